@@ -1,0 +1,57 @@
+// Manual and real clocks and sleepers.
+#include "runtime/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace vexorant::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualClockTest, AdvanceMovesSteadyAndSystemTimeTogether) {
+  ManualClock clock;
+  const auto steady = clock.steady_now();
+  const auto system = clock.system_now();
+  clock.advance(90s);
+  EXPECT_EQ(clock.steady_now() - steady, 90s);
+  EXPECT_EQ(clock.system_now() - system, 90s);
+}
+
+TEST(ManualSleeperTest, RecordsWaitsAndAdvancesTheClockWithoutWaiting) {
+  ManualClock clock;
+  ManualSleeper sleeper(&clock);
+  const auto start = clock.steady_now();
+  const auto real_start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(sleeper.sleep_for(4s));
+  EXPECT_TRUE(sleeper.sleep_for(600s));
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
+  EXPECT_EQ(clock.steady_now() - start, 604s);
+  EXPECT_EQ(sleeper.waits(), (std::vector<Duration>{4s, 600s}));
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(sleeper.sleep_for(1s, stopped.get_token()));
+  EXPECT_EQ(clock.steady_now() - start, 604s);
+}
+
+TEST(SleepTest, StopRequestInterruptsARealSleepPromptly) {
+  std::stop_source source;
+  std::jthread canceller([&source] {
+    std::this_thread::sleep_for(20ms);
+    source.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sleep_for(30s, source.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms + 20ms);
+}
+
+TEST(SleepTest, ShortSleepCompletes) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(sleep_for(5ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 5ms);
+}
+
+}  // namespace
+}  // namespace vexorant::runtime
