@@ -1,0 +1,258 @@
+// Child processes over posix_spawn with concurrent draining of both output pipes.
+#include "runtime/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace vexorant::runtime {
+
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Splits a byte stream into lines ending at "\n", "\r" or "\r\n".
+class LineSplitter {
+ public:
+  explicit LineSplitter(const std::function<void(std::string_view)>& sink) : sink_(sink) {}
+
+  void feed(std::string_view data) {
+    if (!sink_) {
+      return;
+    }
+    for (char c : data) {
+      if (c == '\n' && after_cr_) {
+        after_cr_ = false;  // the "\n" of "\r\n" ends nothing new
+        continue;
+      }
+      after_cr_ = c == '\r';
+      if (c == '\n' || c == '\r') {
+        sink_(pending_);
+        pending_.clear();
+      } else {
+        pending_.push_back(c);
+      }
+    }
+  }
+
+  void finish() {
+    if (sink_ && !pending_.empty()) {
+      sink_(pending_);
+      pending_.clear();
+    }
+  }
+
+ private:
+  const std::function<void(std::string_view)>& sink_;
+  std::string pending_;
+  bool after_cr_ = false;
+};
+
+struct SpawnResources {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+  bool actions_ready = false;
+  bool attributes_ready = false;
+  ~SpawnResources() {
+    if (actions_ready) {
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    if (attributes_ready) {
+      posix_spawnattr_destroy(&attributes);
+    }
+  }
+};
+
+std::expected<std::pair<Fd, Fd>, std::string> make_pipe() {
+  std::array<int, 2> fds{};
+  if (pipe2(fds.data(), O_CLOEXEC) != 0) {
+    return std::unexpected("failed to create a pipe: " + errno_text(errno));
+  }
+  return std::pair{Fd(fds[0]), Fd(fds[1])};
+}
+
+void kill_child(pid_t pid) {
+  // The child leads its own process group; kill the group so that its helpers go too.
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, ProcessOptions options) {
+  const std::string program = spec.program.string();
+  if (program.empty()) {
+    return std::unexpected(std::string("failed to start process: no program given"));
+  }
+  auto out_pipe = make_pipe();
+  if (!out_pipe) {
+    return std::unexpected(out_pipe.error());
+  }
+  auto err_pipe = make_pipe();
+  if (!err_pipe) {
+    return std::unexpected(err_pipe.error());
+  }
+  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) {
+    return std::unexpected("failed to create an event descriptor: " + errno_text(errno));
+  }
+
+  SpawnResources resources;
+  if (posix_spawn_file_actions_init(&resources.actions) != 0) {
+    return std::unexpected(std::string("failed to prepare process start"));
+  }
+  resources.actions_ready = true;
+  if (posix_spawnattr_init(&resources.attributes) != 0) {
+    return std::unexpected(std::string("failed to prepare process start"));
+  }
+  resources.attributes_ready = true;
+
+  auto& actions = resources.actions;
+  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_pipe->second.get(), STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->second.get(), STDERR_FILENO);
+  // Descriptors opened elsewhere in the process without close-on-exec must not leak.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (rc == 0 && spec.working_dir) {
+    rc = posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+  }
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&resources.attributes, 0);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&resources.attributes, &default_signals);
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&resources.attributes, &no_signals);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&resources.attributes,
+                                  POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  if (rc != 0) {
+    return std::unexpected("failed to prepare process start: " + errno_text(rc));
+  }
+
+  std::vector<std::string> arg_storage;
+  arg_storage.reserve(spec.args.size() + 1);
+  arg_storage.push_back(program);
+  arg_storage.insert(arg_storage.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  argv.reserve(arg_storage.size() + 1);
+  for (auto& arg : arg_storage) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const bool search_path = program.find('/') == std::string::npos;
+  rc = search_path ? posix_spawnp(&pid, program.c_str(), &actions, &resources.attributes, argv.data(), environ)
+                   : posix_spawn(&pid, program.c_str(), &actions, &resources.attributes, argv.data(), environ);
+  if (rc != 0) {
+    return std::unexpected("failed to start " + program + ": " + errno_text(rc));
+  }
+  // Our copies of the write ends must close, or the reads below would never see the end.
+  out_pipe->second.reset();
+  err_pipe->second.reset();
+
+  ProcessResult result;
+  std::stop_callback on_stop(options.stop, [fd = wake.get()] {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
+  });
+
+  LineSplitter out_lines(options.on_stdout_line);
+  LineSplitter err_lines(options.on_stderr_line);
+  std::array<pollfd, 3> fds{{{out_pipe->first.get(), POLLIN, 0},
+                             {err_pipe->first.get(), POLLIN, 0},
+                             {wake.get(), POLLIN, 0}}};
+  std::array<char, 65536> buffer{};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      kill_child(pid);
+      break;
+    }
+    if (fds[2].revents != 0) {
+      if (!result.cancelled) {
+        result.cancelled = true;
+        kill_child(pid);
+      }
+      fds[2].fd = -1;  // keep draining until the pipes close
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        continue;
+      }
+      if (got <= 0) {
+        fds[i].fd = -1;
+        --open_pipes;
+        continue;
+      }
+      const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+      if (i == 0) {
+        if (options.capture_stdout) result.stdout_text.append(piece);
+        out_lines.feed(piece);
+      } else {
+        if (options.capture_stderr) result.stderr_text.append(piece);
+        err_lines.feed(piece);
+      }
+    }
+  }
+  out_lines.finish();
+  err_lines.finish();
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return std::unexpected("failed to wait for " + program + ": " + errno_text(errno));
+    }
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.term_signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace vexorant::runtime

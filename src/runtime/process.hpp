@@ -1,0 +1,52 @@
+// The one way this program runs a child process (ffmpeg, ffprobe, the file opener):
+// an argument vector without a shell, standard input from /dev/null, standard output and
+// standard error drained together so that neither pipe can fill and stall the child,
+// and a kill when the caller's stop token is requested.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexorant::runtime {
+
+struct ProcessSpec {
+  // An absolute path, or a bare name looked up on PATH.
+  std::filesystem::path program;
+  // The arguments after the program name.
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> working_dir;
+};
+
+struct ProcessOptions {
+  // Called with each line as it arrives, without its end. A line ends at "\n" or "\r"
+  // (ffmpeg rewrites its progress line with "\r"); "\r\n" ends one line.
+  std::function<void(std::string_view)> on_stdout_line;
+  std::function<void(std::string_view)> on_stderr_line;
+  // Keep the whole output in the result.
+  bool capture_stdout = true;
+  bool capture_stderr = true;
+  // A stop request kills the child (and anything it started in its process group).
+  std::stop_token stop;
+};
+
+struct ProcessResult {
+  std::optional<int> exit_code;    // set when the child exited
+  std::optional<int> term_signal;  // set when a signal ended it
+  bool cancelled = false;          // the stop token ended it
+  std::string stdout_text;
+  std::string stderr_text;
+
+  bool succeeded() const { return exit_code == 0; }
+};
+
+// Runs the child to its end. Fails only when the child could not be started; a child
+// that ran and failed is a result with its exit code or signal.
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, ProcessOptions options = {});
+
+}  // namespace vexorant::runtime

@@ -1,0 +1,111 @@
+// Child processes: exit reports, concurrent draining, line callbacks, kill on stop.
+#include "runtime/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace vexorant::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessSpec shell(std::string script) { return {.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
+
+struct ExitCase {
+  std::string name;
+  std::string script;
+  std::optional<int> exit_code;
+  std::optional<int> term_signal;
+  friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProcessExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ProcessExit, ReportsHowTheChildEnded) {
+  const auto result = run_process(shell(GetParam().script));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->exit_code, GetParam().exit_code);
+  EXPECT_EQ(result->term_signal, GetParam().term_signal);
+  EXPECT_EQ(result->succeeded(), GetParam().exit_code == 0);
+  EXPECT_FALSE(result->cancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProcessExit,
+                         ::testing::Values(ExitCase{"Success", "exit 0", 0, std::nullopt},
+                                           ExitCase{"Failure", "exit 3", 3, std::nullopt},
+                                           ExitCase{"HighCode", "exit 255", 255, std::nullopt},
+                                           ExitCase{"Signal", "kill -TERM $$", std::nullopt, SIGTERM}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ProcessTest, DrainsFiveMegabytesOnEachPipeWithoutDeadlock) {
+  // Fills standard error first: a reader that waited for standard output to end would
+  // leave the child blocked on a full standard-error pipe.
+  const auto result = run_process(shell("head -c 5242880 /dev/zero | tr '\\0' e >&2; head -c 5242880 /dev/zero | tr '\\0' o"));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->stdout_text.size(), 5242880u);
+  EXPECT_EQ(result->stderr_text.size(), 5242880u);
+  EXPECT_EQ(result->stdout_text.find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(result->stderr_text.find_first_not_of('e'), std::string::npos);
+}
+
+TEST(ProcessTest, LineCallbacksSplitAtNewlineAndCarriageReturn) {
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  const auto result = run_process(shell("printf 'a\\nb\\r\\nc'; printf 'frame=1\\rframe=2\\rdone\\n' >&2"),
+                                  {.on_stdout_line = [&](std::string_view line) { out.emplace_back(line); },
+                                   .on_stderr_line = [&](std::string_view line) { err.emplace_back(line); },
+                                   .capture_stdout = false});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(out, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(err, (std::vector<std::string>{"frame=1", "frame=2", "done"}));
+  EXPECT_TRUE(result->stdout_text.empty());
+  EXPECT_EQ(result->stderr_text, "frame=1\rframe=2\rdone\n");
+}
+
+TEST(ProcessTest, StopRequestKillsTheChildAndItsGroup) {
+  std::stop_source stop;
+  std::jthread canceller([&stop] {
+    std::this_thread::sleep_for(50ms);
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  // The grandchild `sleep` holds the pipes open; only a group kill ends the read.
+  const auto result = run_process(shell("sleep 30 & sleep 30; wait"), {.stop = stop.get_token()});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(result->cancelled);
+  EXPECT_EQ(result->term_signal, SIGKILL);
+  EXPECT_FALSE(result->succeeded());
+}
+
+TEST(ProcessTest, StandardInputIsEmptyAndWorkingDirectoryApplies) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto result = run_process({.program = "sh", .args = {"-c", "cat; pwd"}, .working_dir = dir});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->stdout_text, std::filesystem::canonical(dir).string() + "\n");
+}
+
+TEST(ProcessTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  const auto result = run_process({.program = "/bin/echo", .args = {"-n", "$HOME; rm -rf x", "a b"}});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->stdout_text, "$HOME; rm -rf x a b");
+}
+
+TEST(ProcessTest, ProgramThatCannotStartIsAnError) {
+  for (const char* program : {"/nonexistent/ffmpeg", "vexorant-no-such-program"}) {
+    const auto result = run_process({.program = program});
+    ASSERT_FALSE(result.has_value()) << program;
+    EXPECT_NE(result.error().find("failed to start"), std::string::npos) << result.error();
+  }
+  const auto bad_dir = run_process({.program = "/bin/true", .working_dir = "/nonexistent-dir"});
+  EXPECT_FALSE(bad_dir.has_value());
+}
+
+}  // namespace
+}  // namespace vexorant::runtime

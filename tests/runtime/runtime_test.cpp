@@ -1,0 +1,87 @@
+// Worker pool, blocking pool and owned threads.
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+namespace vexorant::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RuntimeTest, SpawnedWorkReturnsItsResultOrItsException) {
+  Runtime runtime({.worker_threads = 2});
+  auto value = runtime.spawn([] { return 6 * 7; });
+  auto text = runtime.spawn_blocking([] { return std::string("file"); });
+  auto failing = runtime.spawn([]() -> int { throw std::runtime_error("boom"); });
+  EXPECT_EQ(value.get(), 42);
+  EXPECT_EQ(text.get(), "file");
+  EXPECT_THROW(failing.get(), std::runtime_error);
+}
+
+TEST(RuntimeTest, WorkThatWaitsForWorkItSpawnedDoesNotDeadlockASmallPool) {
+  Runtime runtime({.worker_threads = 1});
+  // Every outer job blocks on an inner job; a fixed one-thread pool would hang here.
+  std::vector<std::future<int>> outers;
+  for (int i = 0; i < 8; ++i) {
+    outers.push_back(runtime.spawn([&runtime, i] { return runtime.spawn([i] { return i; }).get() + 1; }));
+  }
+  int sum = 0;
+  for (auto& outer : outers) {
+    sum += outer.get();
+  }
+  EXPECT_EQ(sum, 36);
+}
+
+TEST(RuntimeTest, ShutdownRunsQueuedWorkThenStopsAndJoinsOwnedThreads) {
+  std::atomic<int> done{0};
+  std::atomic<bool> thread_saw_stop{false};
+  std::future<void> after;
+  {
+    Runtime runtime({.worker_threads = 1});
+    for (int i = 0; i < 20; ++i) {
+      runtime.spawn([&done] {
+        std::this_thread::sleep_for(1ms);
+        ++done;
+      });
+    }
+    ASSERT_TRUE(runtime.start_thread("vx-test", [&thread_saw_stop](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(1ms);
+      }
+      thread_saw_stop = true;
+    }));
+    runtime.shutdown();
+    EXPECT_EQ(done.load(), 20);
+    EXPECT_TRUE(thread_saw_stop.load());
+    after = runtime.spawn([] {});
+    EXPECT_FALSE(runtime.start_thread("vx-late", [](std::stop_token) {}));
+  }
+  EXPECT_THROW(after.get(), std::future_error);
+}
+
+TEST(ThreadPoolTest, ExtraThreadsEndWhenIdle) {
+  ThreadPool pool({.name = "vx-test", .core_threads = 1, .max_threads = 8, .keep_alive = 20ms});
+  std::atomic<int> started{0};
+  std::atomic<bool> release{false};
+  for (int i = 0; i < 4; ++i) {
+    pool.submit([&] {
+      ++started;
+      while (!release) std::this_thread::sleep_for(1ms);
+    });
+  }
+  while (started < 4) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(pool.thread_count(), 4u);
+  release = true;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (pool.thread_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(pool.thread_count(), 1u);
+}
+
+}  // namespace
+}  // namespace vexorant::runtime

@@ -1,0 +1,77 @@
+// Counting semaphore: permits, order of hand-over, stoppable waits.
+#include "runtime/semaphore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vexorant::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SemaphoreTest, PermitsAreCountedAndGivenBack) {
+  Semaphore semaphore(2);
+  auto a = semaphore.try_acquire();
+  auto b = semaphore.acquire();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(semaphore.available(), 0u);
+  EXPECT_FALSE(semaphore.try_acquire());
+  a.reset();
+  EXPECT_EQ(semaphore.available(), 1u);
+  Semaphore::Permit moved = std::move(*b);
+  b.reset();
+  EXPECT_EQ(semaphore.available(), 1u);  // the moved permit is still held
+}
+
+TEST(SemaphoreTest, StoppedAcquireReturnsPromptlyWithoutAPermit) {
+  Semaphore semaphore(1);
+  auto held = semaphore.acquire();
+  std::stop_source stop;
+  std::jthread canceller([&stop] {
+    std::this_thread::sleep_for(20ms);
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(semaphore.acquire(stop.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20ms + 100ms);
+  // The abandoned wait left no trace: the next release goes to the pool.
+  held.reset();
+  EXPECT_EQ(semaphore.available(), 1u);
+}
+
+TEST(SemaphoreTest, AlreadyStoppedAcquireTakesNothingEvenWhenFree) {
+  Semaphore semaphore(1);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(semaphore.acquire(stop.get_token()));
+  EXPECT_EQ(semaphore.available(), 1u);
+}
+
+TEST(SemaphoreTest, WaitersAreServedInArrivalOrder) {
+  Semaphore semaphore(1);
+  auto held = semaphore.acquire();
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::vector<std::jthread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&, i] {
+      auto permit = semaphore.acquire();
+      std::lock_guard lock(order_mutex);
+      order.push_back(i);
+    });
+    // Each waiter must be queued before the next one starts.
+    while (semaphore.waiting() != static_cast<std::size_t>(i + 1)) {
+      std::this_thread::yield();
+    }
+  }
+  held.reset();
+  waiters.clear();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace vexorant::runtime
