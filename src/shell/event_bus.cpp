@@ -1,0 +1,81 @@
+// Queued event delivery.
+#include "shell/event_bus.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace vexorant::shell {
+
+bool is_valid_event_name(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
+  });
+}
+
+EventBus::EventBus() : thread_([this] { deliver_loop(); }) {}
+
+EventBus::~EventBus() { shutdown(); }
+
+void EventBus::listen(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+bool EventBus::emit(std::string event, nlohmann::json payload) {
+  if (!is_valid_event_name(event)) {
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      return false;
+    }
+    queue_.push_back({std::move(event), std::move(payload)});
+    ++emitted_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void EventBus::flush() {
+  std::unique_lock lock(mutex_);
+  const std::size_t target = emitted_;
+  changed_.wait(lock, [&] { return delivered_ >= target; });
+}
+
+void EventBus::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    thread_.join();
+  }
+}
+
+void EventBus::deliver_loop() {
+  pthread_setname_np(pthread_self(), "vx-events");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+    if (queue_.empty()) {
+      return;  // stopping, and everything has been delivered
+    }
+    Event event = std::move(queue_.front());
+    queue_.pop_front();
+    // Listeners are only ever added, so a copy taken now is safe to call unlocked.
+    const std::vector<Listener> listeners = listeners_;
+    lock.unlock();
+    for (const auto& listener : listeners) {
+      listener(event.name, event.payload);
+    }
+    lock.lock();
+    ++delivered_;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace vexorant::shell

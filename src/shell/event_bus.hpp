@@ -1,0 +1,61 @@
+// Back-end events on their way to the page. Emitting only queues the event: the bus
+// delivers it on a thread of its own, so an emitter never waits for a slow page, and
+// nothing here logs (the logger itself emits through this bus).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vexorant::shell {
+
+// Letters, digits, "-", "/", ":" and "_", at least one of them.
+bool is_valid_event_name(std::string_view name);
+
+class EventBus {
+ public:
+  using Listener = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+
+  EventBus();
+  EventBus(const EventBus&) = delete;
+  EventBus& operator=(const EventBus&) = delete;
+  ~EventBus();
+
+  // Every event goes to every listener, in the order emitted.
+  void listen(Listener listener);
+
+  // Queues the event; false when the name is not a valid event name or the bus has stopped.
+  bool emit(std::string event, nlohmann::json payload);
+
+  // Delivers everything queued, then stops the delivery thread. Later emits are dropped.
+  void shutdown();
+
+  // Waits until everything emitted so far has been delivered.
+  void flush();
+
+ private:
+  struct Event {
+    std::string name;
+    nlohmann::json payload;
+  };
+  void deliver_loop();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Event> queue_;
+  std::vector<Listener> listeners_;
+  std::size_t emitted_ = 0;
+  std::size_t delivered_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace vexorant::shell

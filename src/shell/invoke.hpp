@@ -1,0 +1,54 @@
+// One command call from the page as the shell hands it on: the command key, the
+// caller's window and origin, the payload, and the answer channel that takes exactly
+// one answer.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vexorant::shell {
+
+// Where the calling page was loaded from: the application's own protocol, or elsewhere.
+enum class Origin { local, remote };
+
+// A JSON object of named arguments, or a raw byte body.
+using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+using Answer = std::expected<nlohmann::json, std::string>;
+
+// The answer channel of one call. Copies share one channel; the first answer wins and
+// later ones are ignored. A call whose last copy goes away unanswered is rejected, so
+// that the page never waits forever for a body that forgot to answer.
+class Responder {
+ public:
+  using Sink = std::function<void(Answer)>;
+
+  explicit Responder(Sink sink);
+
+  void resolve(nlohmann::json value) const;
+  void reject(std::string message) const;
+  void answer(Answer answer) const;
+
+ private:
+  struct Channel;
+  std::shared_ptr<Channel> channel_;
+};
+
+struct Invoke {
+  std::string command;
+  Payload payload = nlohmann::json::object();
+  std::string window_label = "main";
+  std::string webview_label = "main";
+  Origin origin = Origin::local;
+  std::string origin_url;  // the caller's URL when the origin is remote
+  Responder responder;
+};
+
+}  // namespace vexorant::shell
