@@ -36,6 +36,11 @@ std::expected<std::filesystem::path, std::string> resolve_log_dir(
 
 std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir,
                                              std::FILE* console) {
+  constexpr std::string_view kAlreadyStarted = "Failed to set log guard";
+  // Refused before touching any file; the install below settles a race between two starts.
+  if (installed_logger() != nullptr) {
+    return std::unexpected(std::string(kAlreadyStarted));
+  }
   FilterChoice filter = choose_filter(std::getenv(std::string(kFilterEnvironmentVariable).c_str()));
   LoggerOptions options;
   options.log_dir = log_dir;
@@ -48,7 +53,7 @@ std::expected<void, std::string> init_logger(const std::filesystem::path& log_di
   }
   Logger* started = logger->get();
   if (!install_logger(*logger)) {
-    return std::unexpected(std::string("Failed to set log guard"));
+    return std::unexpected(std::string(kAlreadyStarted));
   }
   std::atexit([] { shutdown_logger(); });
   log_start_lines(*started, filter.environment_text);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -110,8 +111,8 @@ namespace detail {
 extern std::atomic_uint8_t g_lowest_enabled_level;
 
 bool target_enabled(Level level, std::string_view target) noexcept;
-void dispatch(Level level, std::string_view target, Fields fields, fmt::string_view format,
-              fmt::format_args args) noexcept;
+void dispatch(Level level, std::string_view target, std::span<const Field> fields,
+              fmt::string_view format, fmt::format_args args) noexcept;
 
 }  // namespace detail
 
@@ -130,7 +131,8 @@ void log(Level level, std::string_view target, Fields fields, fmt::format_string
   if (!enabled(level, target)) {
     return;
   }
-  detail::dispatch(level, target, fields, format, fmt::make_format_args(args...));
+  detail::dispatch(level, target, std::span<const Field>(fields.begin(), fields.size()), format,
+                   fmt::make_format_args(args...));
 }
 
 template <typename... Args>

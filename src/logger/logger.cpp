@@ -48,13 +48,12 @@ Logger::Logger(LoggerOptions options, std::unique_ptr<NonBlockingWriter> writer)
 
 Logger::~Logger() { shutdown(); }
 
-void Logger::dispatch(Level level, std::string_view target, Fields fields,
+void Logger::dispatch(Level level, std::string_view target, std::span<const Field> fields,
                       fmt::string_view format, fmt::format_args args) noexcept {
   try {
     fmt::memory_buffer message;
     fmt::vformat_to(std::back_inserter(message), format, args);
-    const EventText text = event_text(std::string_view(message.data(), message.size()),
-                                      std::span<const Field>(fields.begin(), fields.size()));
+    const EventText text = event_text(std::string_view(message.data(), message.size()), fields);
     const LocalTime now = local_time(clock_->system_now());
 
     writer_->push(file_line(now, level, text, thread_number()));

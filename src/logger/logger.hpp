@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,8 @@ class Logger {
   void log(Level level, std::string_view target, Fields fields,
            fmt::format_string<Args...> format, Args&&... args) {
     if (enabled(level, target)) {
-      dispatch(level, target, fields, format, fmt::make_format_args(args...));
+      dispatch(level, target, std::span<const Field>(fields.begin(), fields.size()), format,
+               fmt::make_format_args(args...));
     }
   }
   template <typename... Args>
@@ -65,8 +67,8 @@ class Logger {
 
   // Formats one event that passed the filter and hands it to the sinks. Never throws; an event
   // that cannot be formatted is lost.
-  void dispatch(Level level, std::string_view target, Fields fields, fmt::string_view format,
-                fmt::format_args args) noexcept;
+  void dispatch(Level level, std::string_view target, std::span<const Field> fields,
+                fmt::string_view format, fmt::format_args args) noexcept;
 
   // Attaches (or replaces) the page sink. Until then events go to the file and console only.
   void set_page_emitter(PageEmitter emitter);
