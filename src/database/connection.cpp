@@ -1,0 +1,89 @@
+// Opening, closing and running statements on one SQLite connection.
+#include "database/connection.hpp"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "database/sqlite_error.hpp"
+
+namespace vexorant::database {
+
+std::expected<Connection, std::string> Connection::open(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) {
+    return std::unexpected(error.message());
+  }
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(absolute.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = detail::sqlite_error(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(std::move(text));
+  }
+  return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+std::expected<Statement, std::string> Connection::prepare(std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(std::string("SQL text is too long"));
+  }
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
+  if (rc != SQLITE_OK) {
+    return std::unexpected(detail::sqlite_error(db_, rc));
+  }
+  Statement statement(raw);
+  if (raw == nullptr) {
+    return std::unexpected(std::string("SQL text holds no statement"));
+  }
+  // Whatever follows the first statement may only be blanks and comments, which
+  // prepare to nothing.
+  const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+  if (!rest.empty()) {
+    sqlite3_stmt* extra = nullptr;
+    rc = sqlite3_prepare_v2(db_, rest.data(), static_cast<int>(rest.size()), &extra, nullptr);
+    sqlite3_finalize(extra);
+    if (rc != SQLITE_OK || extra != nullptr) {
+      return std::unexpected(std::string("SQL text holds more than one statement"));
+    }
+  }
+  return statement;
+}
+
+std::expected<std::int64_t, std::string> Connection::run_to_end(Statement& statement) {
+  // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE, so a
+  // statement that changed nothing (a SELECT, a pragma, DDL) is told apart by the total.
+  const std::int64_t total_before = sqlite3_total_changes64(db_);
+  while (true) {
+    auto row = statement.step();
+    if (!row) {
+      return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+      return sqlite3_total_changes64(db_) == total_before ? 0 : sqlite3_changes64(db_);
+    }
+  }
+}
+
+bool Connection::in_transaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+}  // namespace vexorant::database

@@ -1,0 +1,61 @@
+// One open SQLite connection, closed when the object goes away.
+//
+// A connection is used by one thread at a time (the pool hands each to one holder), so
+// it is opened without SQLite's per-connection mutex.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "database/statement.hpp"
+
+struct sqlite3;
+
+namespace vexorant::database {
+
+class Connection {
+ public:
+  // Opens the file for reading and writing, creating it when it does not exist. The path
+  // is made absolute first and handed over as a plain file name, so that nothing in it
+  // (a "file:" prefix, "?" or "#") is read as connection options.
+  static std::expected<Connection, std::string> open(const std::filesystem::path& file);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Prepares exactly one statement; SQL text that holds a second one is refused.
+  std::expected<Statement, std::string> prepare(std::string_view sql);
+
+  // Prepares one statement, binds the arguments in order (see Statement::bind), runs it
+  // to the end, discarding any rows, and returns the number of rows it changed.
+  template <class... Args>
+  std::expected<std::int64_t, std::string> execute(std::string_view sql, const Args&... args) {
+    auto statement = prepare(sql);
+    if (!statement) {
+      return std::unexpected(std::move(statement.error()));
+    }
+    if (auto bound = statement->bind(args...); !bound) {
+      return std::unexpected(std::move(bound.error()));
+    }
+    return run_to_end(*statement);
+  }
+
+  // True while a transaction is open on this connection.
+  bool in_transaction() const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  std::expected<std::int64_t, std::string> run_to_end(Statement& statement);
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace vexorant::database

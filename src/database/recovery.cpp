@@ -1,0 +1,94 @@
+// The orphan count, the two cancelling updates and their log lines.
+#include "database/recovery.hpp"
+
+#include <chrono>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "logger/log.hpp"
+
+namespace vexorant::database {
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
+
+std::expected<std::int64_t, std::string> count_processing_subtasks(Connection& connection) {
+  auto statement =
+      connection.prepare("SELECT COUNT(*) FROM ai_subtasks WHERE status = 'processing'");
+  if (!statement) {
+    return std::unexpected(std::move(statement.error()));
+  }
+  auto row = statement->step();
+  if (!row) {
+    return std::unexpected(std::move(row.error()));
+  }
+  if (!*row) {
+    return 0;
+  }
+  return statement->column<std::int64_t>(0);
+}
+
+}  // namespace
+
+std::string interrupted_error_json() {
+  nlohmann::ordered_json record;
+  record["code"] = interrupted_error_code;
+  record["message"] = interrupted_error_message;
+  return record.dump();
+}
+
+void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& registered_subtasks,
+                          const runtime::Clock& clock) {
+  if (registered_subtasks && registered_subtasks() > 0) {
+    return;
+  }
+
+  // A failed count is taken as nothing to recover.
+  const std::int64_t orphans = pool.run(count_processing_subtasks).value_or(0);
+  if (orphans <= 0) {
+    return;
+  }
+  logger::warn(kLogTarget,
+               "[Sub:Recovery] Found {} orphan task(s) from previous session - marking as "
+               "cancelled",
+               orphans);
+
+  // One time for every column this recovery writes.
+  const std::int64_t now =
+      std::chrono::floor<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
+  const std::string error = interrupted_error_json();
+
+  // Each update on its own, so that either can fail alone.
+  std::int64_t recovered = 0;
+  auto subtasks = pool.run([&](Connection& connection) {
+    return connection.execute(
+        "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? "
+        "WHERE status = 'processing'",
+        now, error);
+  });
+  if (subtasks) {
+    recovered = *subtasks;
+  } else {
+    logger::error(kLogTarget, "[Sub:Recovery] Failed to recover orphan subtasks: {}",
+                  subtasks.error());
+  }
+
+  auto groups = pool.run([&](Connection& connection) {
+    return connection.execute(
+        "UPDATE ai_task_groups SET status = 'cancelled', updated_at = ?, completed_at = ? "
+        "WHERE status = 'processing'",
+        now, now);
+  });
+  if (groups) {
+    // The subtasks the update really cancelled, which may differ from the count above
+    // when rows changed in between or the update failed.
+    logger::info(kLogTarget, "[Sub:Recovery] Successfully recovered {} orphan task(s)",
+                 recovered);
+  } else {
+    logger::error(kLogTarget, "[Sub:Recovery] Failed to recover orphan task groups: {}",
+                  groups.error());
+  }
+}
+
+}  // namespace vexorant::database

@@ -1,0 +1,35 @@
+// The start-up task: open the database, recover interrupted work, then make the database
+// reachable for the rest of the process.
+//
+// Recovery runs before the handle is stored. Until then no command and no scheduler pass
+// can reach the database (they get "Database not initialized"), so no pass can claim a
+// pending subtask that recovery would then cancel while it runs.
+#pragma once
+
+#include <iostream>
+#include <ostream>
+
+#include "database/data_dir.hpp"
+#include "database/database_state.hpp"
+#include "database/recovery.hpp"
+#include "runtime/clock.hpp"
+
+namespace vexorant::database {
+
+struct StartupDependencies {
+  // The shell's path resolver for the application data folder.
+  DataDirResolver resolve_data_dir;
+  // The cancellation registry's size.
+  RegisteredSubtaskCount registered_subtasks;
+  const runtime::Clock* clock = &runtime::system_clock();
+  DatabaseSlot* slot = &global_database_slot();
+  // Where the failure line for the person at the terminal goes.
+  std::ostream* error_stream = &std::cerr;
+};
+
+// Runs once per process on a worker thread (it blocks on SQL); the setup hook spawns it
+// and does not wait. Every failure is reported here (log and error stream) and the
+// application keeps running without a database.
+void run_startup_tasks(const StartupDependencies& dependencies);
+
+}  // namespace vexorant::database

@@ -1,0 +1,224 @@
+// Recovery of interrupted work: which rows become "cancelled", what is written into
+// them, what is left alone, and the lines logged.
+#include "database/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "database/init_database.hpp"
+#include "database_test_support.hpp"
+#include "runtime/clock.hpp"
+
+namespace vexorant::database {
+namespace {
+
+using testing::column_texts;
+using testing::LogCapture;
+using testing::TempDir;
+
+constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
+constexpr std::int64_t kNow = 1'700'000'000;
+
+struct Group {
+  std::string id;
+  std::string status;
+};
+
+struct Subtask {
+  std::string id;
+  std::string group;
+  std::string status;
+};
+
+struct RecoveryCase {
+  std::string name;
+  std::vector<Group> groups;
+  std::vector<Subtask> subtasks;
+  std::size_t registered = 0;
+  // Run before the recovery, to make one of its updates fail.
+  std::string extra_sql;
+  // "id status completed_at error", "T" standing for the recovery's time and "E" for
+  // the interrupted error record.
+  std::vector<std::string> subtasks_after;
+  // "id status updated_at completed_at", "T" as above.
+  std::vector<std::string> groups_after;
+  std::vector<std::string> lines;
+};
+
+// Names the case instead of dumping its bytes in test listings.
+void PrintTo(const RecoveryCase& c, std::ostream* out) { *out << c.name; }
+
+class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
+ protected:
+  void SetUp() override {
+    LogCapture::instance().clear();
+    auto pool = open_database_pool(dir_.path());
+    ASSERT_TRUE(pool.has_value()) << pool.error();
+    pool_.emplace(std::move(*pool));
+  }
+
+  void insert(const RecoveryCase& c) {
+    for (const auto& group : c.groups) {
+      ASSERT_TRUE(pool_->run([&](Connection& connection) {
+        return connection.execute(
+            "INSERT INTO ai_task_groups (id, source_file, status, created_at, updated_at) "
+            "VALUES (?, '/media/a.mp4', ?, 10, 100)",
+            group.id, group.status);
+      }));
+    }
+    for (const auto& subtask : c.subtasks) {
+      // Work that had started carries a phase, a start time and partial output; work that
+      // had ended carries its end time.
+      const bool started = subtask.status != "pending";
+      const bool ended = subtask.status == "completed";
+      ASSERT_TRUE(pool_->run([&](Connection& connection) {
+        return connection.execute(
+            "INSERT INTO ai_subtasks (id, group_id, task_type, status, phase, output, "
+            "created_at, started_at, completed_at) VALUES (?, ?, 'transcribe', ?, ?, ?, 10, ?, ?)",
+            subtask.id, subtask.group, subtask.status,
+            started ? std::optional<std::string>("transcribing") : std::nullopt,
+            started ? std::optional<std::string>(R"({"kept":true})") : std::nullopt,
+            started ? std::optional<std::int64_t>(50) : std::nullopt,
+            ended ? std::optional<std::int64_t>(90) : std::nullopt);
+      }));
+    }
+  }
+
+  std::vector<std::string> rows(const std::string& sql) const {
+    std::vector<std::string> rendered;
+    const std::string now = std::to_string(kNow);
+    const std::string error = interrupted_error_json();
+    for (std::string row : column_texts(*pool_, sql)) {
+      for (const auto& [text, placeholder] : {std::pair{error, "E"}, std::pair{now, "T"}}) {
+        for (auto at = row.find(text); at != std::string::npos; at = row.find(text)) {
+          row.replace(at, text.size(), placeholder);
+        }
+      }
+      rendered.push_back(row);
+    }
+    return rendered;
+  }
+
+  // The columns recovery must never touch.
+  std::vector<std::string> untouched() const {
+    return column_texts(*pool_,
+                        "SELECT id || ' ' || ifnull(phase, '-') || ' ' || ifnull(started_at, '-') "
+                        "|| ' ' || ifnull(output, '-') || ' ' || created_at FROM ai_subtasks "
+                        "ORDER BY id");
+  }
+
+  TempDir dir_;
+  std::optional<Pool> pool_;
+};
+
+TEST(InterruptedErrorTest, IsTheTwoMemberRecord) {
+  EXPECT_EQ(interrupted_error_json(),
+            R"({"code":"INTERRUPTED","message":"Task was interrupted when the app closed previously"})");
+}
+
+TEST_P(RecoveryTest, CancelsOnlyTheOrphans) {
+  const RecoveryCase& c = GetParam();
+  insert(c);
+  if (!c.extra_sql.empty()) {
+    ASSERT_TRUE(pool_->run([&](Connection& connection) { return connection.execute(c.extra_sql); }));
+  }
+  const auto kept = untouched();
+  runtime::ManualClock clock(runtime::SystemTime{std::chrono::seconds{kNow}});
+
+  recover_orphan_tasks(*pool_, [&] { return c.registered; }, clock);
+
+  EXPECT_EQ(rows("SELECT id || ' ' || status || ' ' || ifnull(completed_at, '-') || ' ' || "
+                 "ifnull(error, '-') FROM ai_subtasks ORDER BY id"),
+            c.subtasks_after);
+  EXPECT_EQ(rows("SELECT id || ' ' || status || ' ' || updated_at || ' ' || "
+                 "ifnull(completed_at, '-') FROM ai_task_groups ORDER BY id"),
+            c.groups_after);
+  EXPECT_EQ(untouched(), kept);
+  EXPECT_EQ(LogCapture::instance().lines(kTarget), c.lines);
+}
+
+const std::string kFound =
+    "WARN [Sub:Recovery] Found 2 orphan task(s) from previous session - marking as cancelled";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, RecoveryTest,
+    ::testing::Values(
+        RecoveryCase{
+            .name = "TwoOrphansInOneGroup",
+            .groups = {{"g1", "processing"}},
+            .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
+            .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
+            .groups_after = {"g1 cancelled T T"},
+            .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
+        RecoveryCase{
+            // Pending work stays for the next scheduler pass; a group in another status
+            // keeps it, even with an orphan in it; every group still "processing" ends.
+            .name = "GroupsWithMixedStates",
+            .groups = {{"g1", "processing"}, {"g2", "partial"}, {"g3", "processing"},
+                       {"g4", "completed"}},
+            .subtasks = {{"s1", "g1", "processing"},
+                         {"s2", "g1", "pending"},
+                         {"s3", "g1", "completed"},
+                         {"s4", "g2", "processing"},
+                         {"s5", "g3", "pending"},
+                         {"s6", "g4", "completed"}},
+            .subtasks_after = {"s1 cancelled T E", "s2 pending - -", "s3 completed 90 -",
+                               "s4 cancelled T E", "s5 pending - -", "s6 completed 90 -"},
+            .groups_after = {"g1 cancelled T T", "g2 partial 100 -", "g3 cancelled T T",
+                             "g4 completed 100 -"},
+            .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
+        RecoveryCase{
+            .name = "NothingToRecover",
+            .groups = {{"g1", "processing"}},
+            .subtasks = {{"s1", "g1", "pending"}, {"s2", "g1", "completed"}},
+            .subtasks_after = {"s1 pending - -", "s2 completed 90 -"},
+            .groups_after = {"g1 processing 100 -"},
+            .lines = {}},
+        RecoveryCase{
+            // Subtasks this process runs make every "processing" row possibly its own.
+            .name = "RegisteredWorkLeavesEverything",
+            .groups = {{"g1", "processing"}},
+            .subtasks = {{"s1", "g1", "processing"}},
+            .registered = 1,
+            .subtasks_after = {"s1 processing - -"},
+            .groups_after = {"g1 processing 100 -"},
+            .lines = {}},
+        RecoveryCase{
+            // The success line reports what was really cancelled: nothing.
+            .name = "SubtaskUpdateFails",
+            .groups = {{"g1", "processing"}},
+            .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
+            .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_subtasks "
+                         "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
+            .subtasks_after = {"s1 processing - -", "s2 processing - -"},
+            .groups_after = {"g1 cancelled T T"},
+            .lines = {kFound,
+                      "ERROR [Sub:Recovery] Failed to recover orphan subtasks: disk on fire "
+                      "(code 1811)",
+                      "INFO [Sub:Recovery] Successfully recovered 0 orphan task(s)"}},
+        RecoveryCase{
+            .name = "GroupUpdateFails",
+            .groups = {{"g1", "processing"}},
+            .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
+            .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_task_groups "
+                         "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
+            .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
+            .groups_after = {"g1 processing 100 -"},
+            .lines = {kFound,
+                      "ERROR [Sub:Recovery] Failed to recover orphan task groups: disk on fire "
+                      "(code 1811)"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RecoveryFailureTest, AnUnreadableCountIsTakenAsNothingToRecover) {
+  TempDir dir;
+  auto pool = testing::open_pool(dir.path() / "empty.db");
+  ASSERT_TRUE(pool.has_value());
+  LogCapture::instance().clear();
+  // No schema: the count query fails, and nothing is written or logged.
+  recover_orphan_tasks(*pool, {}, runtime::system_clock());
+  EXPECT_TRUE(LogCapture::instance().lines(kTarget).empty());
+}
+
+}  // namespace
+}  // namespace vexorant::database
