@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "logger/local_time.hpp"
 
 namespace vexorant::logger {
 namespace {
@@ -27,10 +26,6 @@ std::expected<int, std::string> open_for_append(const std::filesystem::path& pat
   return fd;
 }
 
-std::string current_date(const runtime::Clock& clock) {
-  return local_date_string(local_time(clock.system_now()));
-}
-
 }  // namespace
 
 std::filesystem::path log_file_path(const std::filesystem::path& folder, std::string_view date) {
@@ -39,27 +34,28 @@ std::filesystem::path log_file_path(const std::filesystem::path& folder, std::st
 
 std::expected<DailyLogWriter, std::string> DailyLogWriter::open(std::filesystem::path folder,
                                                                 const runtime::Clock& clock) {
-  std::string date = current_date(clock);
-  std::filesystem::path path = log_file_path(folder, date);
+  const LocalTime date = local_time(clock.system_now());
+  std::filesystem::path path = log_file_path(folder, local_date_string(date));
   auto fd = open_for_append(path);
   if (!fd) {
     return std::unexpected(fd.error());
   }
-  return DailyLogWriter(std::move(folder), clock, std::move(date), std::move(path), *fd);
+  return DailyLogWriter(std::move(folder), clock, date, std::move(path), *fd);
 }
 
 DailyLogWriter::DailyLogWriter(std::filesystem::path folder, const runtime::Clock& clock,
-                               std::string date, std::filesystem::path path, int fd)
+                               LocalTime date, std::filesystem::path path, int fd)
     : folder_(std::move(folder)),
       clock_(&clock),
-      date_(std::move(date)),
+      date_(date),
       path_(std::move(path)),
       fd_(fd) {}
 
 DailyLogWriter::DailyLogWriter(DailyLogWriter&& other) noexcept
     : folder_(std::move(other.folder_)),
       clock_(other.clock_),
-      date_(std::move(other.date_)),
+      date_(other.date_),
+      checked_second_(other.checked_second_),
       path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)) {}
 
@@ -70,7 +66,8 @@ DailyLogWriter& DailyLogWriter::operator=(DailyLogWriter&& other) noexcept {
     }
     folder_ = std::move(other.folder_);
     clock_ = other.clock_;
-    date_ = std::move(other.date_);
+    date_ = other.date_;
+    checked_second_ = other.checked_second_;
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
   }
@@ -84,19 +81,26 @@ DailyLogWriter::~DailyLogWriter() {
 }
 
 std::expected<void, std::string> DailyLogWriter::roll_to_current_date() {
-  std::string date = current_date(*clock_);
-  if (date == date_) {
+  const runtime::SystemTime now = clock_->system_now();
+  const auto second = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+  if (second == checked_second_) {
     return {};
   }
-  std::filesystem::path path = log_file_path(folder_, date);
+  const LocalTime date = local_time(now);
+  if (same_date(date, date_)) {
+    checked_second_ = second;
+    return {};
+  }
+  std::filesystem::path path = log_file_path(folder_, local_date_string(date));
   auto fd = open_for_append(path);
   if (!fd) {
     return std::unexpected(fd.error());
   }
   ::close(fd_);
   fd_ = *fd;
-  date_ = std::move(date);
+  date_ = date;
   path_ = std::move(path);
+  checked_second_ = second;
   return {};
 }
 

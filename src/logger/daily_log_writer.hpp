@@ -2,11 +2,13 @@
 // moves to a new file at the first write or flush after local midnight.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "logger/local_time.hpp"
 #include "runtime/clock.hpp"
 
 namespace vexorant::logger {
@@ -38,14 +40,15 @@ class DailyLogWriter {
   const std::filesystem::path& current_path() const noexcept { return path_; }
 
  private:
-  DailyLogWriter(std::filesystem::path folder, const runtime::Clock& clock, std::string date,
+  DailyLogWriter(std::filesystem::path folder, const runtime::Clock& clock, LocalTime date,
                  std::filesystem::path path, int fd);
 
   std::expected<void, std::string> roll_to_current_date();
 
   std::filesystem::path folder_;
   const runtime::Clock* clock_;
-  std::string date_;
+  LocalTime date_;  // of the open file
+  std::chrono::seconds checked_second_{};  // the date is looked up again only in a new second
   std::filesystem::path path_;
   int fd_;
 };

@@ -26,13 +26,11 @@ std::string_view level_name(Level level) noexcept {
 
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r') {
-      out.append(text.substr(start, i - start));
-      out.append(c == '\n' ? "\\n" : "\\r");
-      start = i + 1;
-    }
+  for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+       at = text.find_first_of("\r\n", start)) {
+    out.append(text.substr(start, at - start));
+    out.append(text[at] == '\n' ? "\\n" : "\\r");
+    start = at + 1;
   }
   out.append(text.substr(start));
 }
@@ -81,37 +79,77 @@ EventText event_text(std::string_view message, std::span<const Field> fields) {
   return text;
 }
 
-std::string file_line(const LocalTime& time, Level level, const EventText& text,
-                      std::uint64_t thread_number) {
-  return fmt::format("{} {:>5} {}{} (tid:{})\n", rfc3339(time), level_name(level), text.message,
-                     text.details, thread_number);
+namespace {
+
+// The level right-aligned in five characters.
+std::string_view padded_level_name(Level level) noexcept {
+  switch (level) {
+    case Level::info:
+      return " INFO";
+    case Level::warn:
+      return " WARN";
+    default:
+      return level_name(level);
+  }
 }
 
-std::string console_line(const LocalTime& time, Level level, const EventText& text, bool colour) {
-  if (!colour) {
-    return fmt::format("{} {:>5} {}{}\n", wall_clock_time(time), level_name(level), text.message,
-                       text.details);
-  }
-  std::string_view level_colour;
+std::string_view level_colour(Level level) noexcept {
   switch (level) {
     case Level::trace:
-      level_colour = "\x1b[35m";
-      break;
+      return "\x1b[35m";
     case Level::debug:
-      level_colour = "\x1b[34m";
-      break;
+      return "\x1b[34m";
     case Level::info:
-      level_colour = "\x1b[32m";
-      break;
+      return "\x1b[32m";
     case Level::warn:
-      level_colour = "\x1b[33m";
-      break;
+      return "\x1b[33m";
     case Level::error:
-      level_colour = "\x1b[31m";
-      break;
+      return "\x1b[31m";
   }
-  return fmt::format("\x1b[2m{}\x1b[0m {}{:>5}\x1b[0m {}{}\n", wall_clock_time(time),
-                     level_colour, level_name(level), text.message, text.details);
+  return "";
+}
+
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+}  // namespace
+
+std::string file_line(std::string_view timestamp, Level level, const EventText& text,
+                      std::uint64_t thread_number) {
+  std::string line;
+  line.reserve(timestamp.size() + text.message.size() + text.details.size() + 40);
+  line.append(timestamp);
+  line.push_back(' ');
+  line.append(padded_level_name(level));
+  line.push_back(' ');
+  line.append(text.message);
+  line.append(text.details);
+  line.append(" (tid:");
+  fmt::format_to(std::back_inserter(line), "{}", thread_number);
+  line.append(")\n");
+  return line;
+}
+
+std::string console_line(std::string_view wall_clock, Level level, const EventText& text,
+                         bool colour) {
+  std::string line;
+  line.reserve(wall_clock.size() + text.message.size() + text.details.size() + 32);
+  if (colour) {
+    line.append(kDim).append(wall_clock).append(kReset);
+  } else {
+    line.append(wall_clock);
+  }
+  line.push_back(' ');
+  if (colour) {
+    line.append(level_colour(level)).append(padded_level_name(level)).append(kReset);
+  } else {
+    line.append(padded_level_name(level));
+  }
+  line.push_back(' ');
+  line.append(text.message);
+  line.append(text.details);
+  line.push_back('\n');
+  return line;
 }
 
 std::string format_log_message(const EventText& text) {

@@ -1,4 +1,4 @@
-// Conversion to local time through localtime_r, with a per-thread cache of the last second.
+// Conversion to local time through localtime_r, and the per-thread texts of the last second.
 #include "logger/local_time.hpp"
 
 #include <ctime>
@@ -18,22 +18,32 @@ LocalTime convert(std::time_t seconds) {
                    parts.tm_min,         parts.tm_sec,     parts.tm_gmtoff};
 }
 
+std::time_t whole_seconds(runtime::SystemTime instant) {
+  return static_cast<std::time_t>(
+      std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count());
+}
+
 }  // namespace
 
-LocalTime local_time(runtime::SystemTime instant) {
-  const auto since_epoch =
-      std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count();
-  const auto seconds = static_cast<std::time_t>(since_epoch);
-  // Events come in bursts within one second; localtime_r takes a process-wide lock.
+LocalTime local_time(runtime::SystemTime instant) { return convert(whole_seconds(instant)); }
+
+const LocalTimeTexts& local_time_texts(runtime::SystemTime instant) {
   thread_local std::time_t cached_seconds = 0;
   thread_local bool cached = false;
-  thread_local LocalTime cached_time;
+  thread_local LocalTimeTexts texts;
+  const std::time_t seconds = whole_seconds(instant);
   if (!cached || cached_seconds != seconds) {
-    cached_time = convert(seconds);
+    const LocalTime time = convert(seconds);
+    texts.rfc3339 = rfc3339(time);
+    texts.wall_clock = wall_clock_time(time);
     cached_seconds = seconds;
     cached = true;
   }
-  return cached_time;
+  return texts;
+}
+
+bool same_date(const LocalTime& a, const LocalTime& b) noexcept {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
 std::string rfc3339(const LocalTime& time) {

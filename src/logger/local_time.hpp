@@ -21,6 +21,18 @@ struct LocalTime {
 // The instant in the process's time zone (TZ), to the whole second.
 LocalTime local_time(runtime::SystemTime instant);
 
+// The texts of one second that every event in it shares.
+struct LocalTimeTexts {
+  std::string rfc3339;     // 2025-03-01T14:05:09+08:00
+  std::string wall_clock;  // 14:05:09
+};
+
+// The instant's texts, made once per second and thread: events come in bursts within one
+// second, and localtime_r takes a process-wide lock. A change of TZ shows from the next second.
+const LocalTimeTexts& local_time_texts(runtime::SystemTime instant);
+
+bool same_date(const LocalTime& a, const LocalTime& b) noexcept;
+
 // 2025-03-01T14:05:09+08:00
 std::string rfc3339(const LocalTime& time);
 // 2025-03-01

@@ -54,12 +54,12 @@ void Logger::dispatch(Level level, std::string_view target, std::span<const Fiel
     fmt::memory_buffer message;
     fmt::vformat_to(std::back_inserter(message), format, args);
     const EventText text = event_text(std::string_view(message.data(), message.size()), fields);
-    const LocalTime now = local_time(clock_->system_now());
+    const LocalTimeTexts& now = local_time_texts(clock_->system_now());
 
-    writer_->push(file_line(now, level, text, thread_number()));
+    writer_->push(file_line(now.rfc3339, level, text, thread_number()));
 
     if (console_ != nullptr) {
-      write_console(console_line(now, level, text, console_colour_));
+      write_console(console_line(now.wall_clock, level, text, console_colour_));
     }
 
     if (t_emitting_to_page) {
@@ -67,7 +67,7 @@ void Logger::dispatch(Level level, std::string_view target, std::span<const Fiel
     }
     const std::shared_ptr<const PageEmitter> emitter = page_emitter_.load();
     if (emitter && *emitter) {
-      const UiLogRecord record{rfc3339(now), std::string(level_name(level)), std::string(target),
+      const UiLogRecord record{now.rfc3339, std::string(level_name(level)), std::string(target),
                                format_log_message(text)};
       EmittingScope scope;
       (*emitter)(record);

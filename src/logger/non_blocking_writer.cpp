@@ -2,6 +2,7 @@
 #include "logger/non_blocking_writer.hpp"
 
 #include <cstdio>
+#include <pthread.h>
 #include <system_error>
 #include <utility>
 
@@ -71,6 +72,7 @@ void NonBlockingWriter::stop() {
 }
 
 void NonBlockingWriter::run() {
+  ::pthread_setname_np(::pthread_self(), "vexorant-log");
   std::vector<std::string> batch;
   std::unique_lock lock(mutex_);
   while (true) {
