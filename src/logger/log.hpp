@@ -12,8 +12,9 @@
 // Carriage returns and line feeds in the message and in field values are written as \r and \n,
 // so one call always gives one line.
 //
-// A call whose level the filter drops costs one relaxed atomic load and a compare; the
-// message is formatted only for calls that pass. Passing calls never wait for the disk.
+// A call below the level of every filter directive costs one relaxed atomic load and a compare;
+// any other call first finds its target's directive among the few there are. The message is
+// formatted only for calls that pass, and passing calls never wait for the disk.
 // Fields keep views of their texts, so build them inside the call expression.
 #pragma once
 

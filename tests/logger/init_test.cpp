@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "logger/daily_log_writer.hpp"
-#include "logger/local_time.hpp"
 #include "logger/log.hpp"
 #include "logger/log_test_support.hpp"
 
@@ -21,12 +21,19 @@ namespace {
 using testing::read_lines;
 using testing::TempDir;
 
-// What follows the time in each line of today's file.
+// What follows the time in each line of the folder's daily files, oldest file first (a run may
+// cross midnight).
 std::vector<std::string> line_bodies(const std::filesystem::path& dir) {
-  const std::string today = local_date_string(local_time(runtime::system_clock().system_now()));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
   std::vector<std::string> bodies;
-  for (const std::string& line : read_lines(log_file_path(dir, today))) {
-    bodies.push_back(line.substr(26));
+  for (const std::filesystem::path& file : files) {
+    for (const std::string& line : read_lines(file)) {
+      bodies.push_back(line.substr(26));
+    }
   }
   return bodies;
 }
