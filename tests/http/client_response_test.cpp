@@ -1,0 +1,80 @@
+// Whole responses: status with the standard phrase, headers in received order, body bytes
+// and body text by charset.
+#include <gtest/gtest.h>
+
+#include "fakes/loopback_server.hpp"
+#include "http/client.hpp"
+
+namespace vexorant::http {
+namespace {
+
+using fakes::Reply;
+
+class ClientResponseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.started()) << server.start_error(); }
+
+  std::expected<Response, Error> get(std::string_view path, std::string method = "GET") {
+    return client.send({.method = std::move(method), .url = server.url(path)});
+  }
+
+  fakes::LoopbackServer server;
+  Client client = *Client::create();
+};
+
+TEST_F(ClientResponseTest, StatusHeadersAndBody) {
+  Reply reply = Reply::text(429, std::string("slow \0down", 10), "application/json");
+  reply.reason = "Whatever The Server Says";
+  reply.header("X-B", "1").header("x-a", "two words ").header("X-B", "3").header("Retry-After", "7");
+  server.route("GET", "/limited", reply);
+
+  const auto response = get("/limited");
+  ASSERT_TRUE(response.has_value()) << response.error().text;
+  EXPECT_EQ(response->head.status, 429);
+  EXPECT_EQ(response->head.reason(), "Too Many Requests");
+  EXPECT_FALSE(response->head.success());
+  EXPECT_EQ(response->body, std::string("slow \0down", 10));
+
+  const std::vector<std::string> names_in_order = {"Content-Type", "X-B",         "x-a",
+                                                   "X-B",          "Retry-After", "Content-Length"};
+  std::vector<std::string> names;
+  for (const Header& h : response->head.headers) names.push_back(h.name);
+  EXPECT_EQ(names, names_in_order);
+  EXPECT_EQ(response->head.header("x-b"), "1");
+  EXPECT_EQ(response->head.header("X-A"), "two words");
+  EXPECT_EQ(response->head.header("retry-after"), "7");
+  EXPECT_EQ(response->head.header("missing"), std::nullopt);
+}
+
+TEST_F(ClientResponseTest, BodylessAnswers) {
+  server.route("GET", "/none", Reply::text(204, ""));
+  server.route("HEAD", "/release/latest.json", Reply::json(200, R"({"version":"9.9.9"})"));
+
+  const auto no_content = get("/none");
+  ASSERT_TRUE(no_content.has_value()) << no_content.error().text;
+  EXPECT_EQ(no_content->head.status, 204);
+  EXPECT_TRUE(no_content->head.success());
+  EXPECT_EQ(no_content->body, "");
+
+  const auto head = get("/release/latest.json", "HEAD");
+  ASSERT_TRUE(head.has_value()) << head.error().text;
+  EXPECT_EQ(head->head.status, 200);
+  EXPECT_EQ(head->head.header("Content-Length"), "19");
+  EXPECT_EQ(head->body, "");
+}
+
+TEST_F(ClientResponseTest, TextFollowsTheDeclaredCharset) {
+  server.route("GET", "/utf8", Reply::text(500, "bad \xFF byte", "application/json"));
+  server.route("GET", "/latin1", Reply::text(400, "d\xE9j\xE0 vu", "text/plain; charset=ISO-8859-1"));
+
+  const auto utf8 = get("/utf8");
+  ASSERT_TRUE(utf8.has_value()) << utf8.error().text;
+  EXPECT_EQ(utf8->text(), "bad \xEF\xBF\xBD byte");
+  const auto latin1 = get("/latin1");
+  ASSERT_TRUE(latin1.has_value()) << latin1.error().text;
+  EXPECT_EQ(latin1->body, "d\xE9j\xE0 vu");
+  EXPECT_EQ(latin1->text(), "d\xC3\xA9j\xC3\xA0 vu");
+}
+
+}  // namespace
+}  // namespace vexorant::http
