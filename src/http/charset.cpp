@@ -132,20 +132,21 @@ std::optional<std::string> decode_with_icu(std::string_view body, UConverter* co
   ucnv_setToUCallBack(converter, substitute_replacement, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
 
+  // Converted in rounds: a round that runs out of room resumes where it stopped.
   std::vector<UChar> utf16(body.size() * 2 + 16);
-  UChar* target = utf16.data();
+  std::size_t written = 0;
   const char* source = body.data();
   while (true) {
+    UChar* target = utf16.data() + written;
     status = U_ZERO_ERROR;
     ucnv_toUnicode(converter, &target, utf16.data() + utf16.size(), &source, body.data() + body.size(),
                    nullptr, true, &status);
+    written = static_cast<std::size_t>(target - utf16.data());
     if (status != U_BUFFER_OVERFLOW_ERROR) break;
-    const auto written = target - utf16.data();
     utf16.resize(utf16.size() * 2);
-    target = utf16.data() + written;
   }
   if (U_FAILURE(status)) return std::nullopt;
-  const auto units = static_cast<int32_t>(target - utf16.data());
+  const auto units = static_cast<int32_t>(written);
 
   int32_t needed = 0;
   status = U_ZERO_ERROR;

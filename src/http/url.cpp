@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "http/ascii.hpp"
+#include "http/curl_global.hpp"
 
 namespace vexorant::http {
 namespace {
@@ -29,6 +30,7 @@ std::string part(CURLU* handle, CURLUPart which) {
 }  // namespace
 
 std::expected<UrlParts, std::string> parse_url(std::string_view url) {
+  if (!detail::curl_ready()) return std::unexpected("libcurl could not be initialised");
   std::unique_ptr<CURLU, UrlHandleFree> handle(curl_url());
   if (!handle) return std::unexpected("out of memory");
   const std::string text(url);
@@ -39,7 +41,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
   UrlParts parts{ascii_lower(part(handle.get(), CURLUPART_SCHEME)), part(handle.get(), CURLUPART_HOST),
                  part(handle.get(), CURLUPART_PATH)};
   if (parts.host.empty()) return std::unexpected("the URL has no host");
-  if (parts.path.empty()) parts.path = "/";
+  if (parts.path.empty()) parts.path.push_back('/');
   return parts;
 }
 
