@@ -1,7 +1,16 @@
 // Process entry of the vexorant executable.
-#include <cstdio>
+#include <cstring>
+#include <iostream>
 
-int main() {
-  std::puts("Vexorant 0.1.0");
-  return 0;
+#include "main/run.hpp"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    // The headless host is the only host in this build; `--headless` names it explicitly.
+    if (std::strcmp(argv[i], "--headless") != 0) {
+      std::cerr << "usage: vexorant [--headless]\n";
+      return 2;
+    }
+  }
+  return vexorant::main::run();
 }

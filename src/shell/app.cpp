@@ -49,8 +49,12 @@ std::vector<std::string> App::services() const {
   return services_;
 }
 
-bool App::emit(std::string event, nlohmann::json payload) const {
-  return events_->emit(std::move(event), std::move(payload));
+bool App::emit(std::string event, const nlohmann::json& payload) const {
+  return events_->emit(std::move(event), payload);
+}
+
+bool App::emit_text(std::string event, std::string payload) const {
+  return events_->emit_text(std::move(event), std::move(payload));
 }
 
 void App::shutdown() { events_->shutdown(); }

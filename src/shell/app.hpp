@@ -63,7 +63,9 @@ class App {
 
   // Queues an event for the page; never blocks and never logs. False when the event was
   // not accepted (an invalid name, or the application is shutting down).
-  bool emit(std::string event, nlohmann::json payload) const;
+  bool emit(std::string event, const nlohmann::json& payload) const;
+  // The payload is JSON text already, in its writer's member order.
+  bool emit_text(std::string event, std::string payload) const;
   EventBus& events() const { return *events_; }
 
   // Delivers the events still queued and stops delivery.

@@ -23,7 +23,12 @@ void EventBus::listen(Listener listener) {
   listeners_.push_back(std::move(listener));
 }
 
-bool EventBus::emit(std::string event, nlohmann::json payload) {
+bool EventBus::emit(std::string event, const nlohmann::json& payload) {
+  // Text from outside may hold invalid UTF-8; it is replaced rather than refused.
+  return emit_text(std::move(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+bool EventBus::emit_text(std::string event, std::string payload) {
   if (!is_valid_event_name(event)) {
     return false;
   }

@@ -22,7 +22,8 @@ bool is_valid_event_name(std::string_view name);
 
 class EventBus {
  public:
-  using Listener = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+  // The payload arrives as JSON text, in the member order its writer gave it.
+  using Listener = std::function<void(const std::string& event, const std::string& payload)>;
 
   EventBus();
   EventBus(const EventBus&) = delete;
@@ -33,7 +34,10 @@ class EventBus {
   void listen(Listener listener);
 
   // Queues the event; false when the name is not a valid event name or the bus has stopped.
-  bool emit(std::string event, nlohmann::json payload);
+  // A JSON value is written with its object members in name order.
+  bool emit(std::string event, const nlohmann::json& payload);
+  // The payload is JSON text already (a record written in its declaration order).
+  bool emit_text(std::string event, std::string payload);
 
   // Delivers everything queued, then stops the delivery thread. Later emits are dropped.
   void shutdown();
@@ -44,7 +48,7 @@ class EventBus {
  private:
   struct Event {
     std::string name;
-    nlohmann::json payload;
+    std::string payload;
   };
   void deliver_loop();
 

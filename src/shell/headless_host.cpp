@@ -10,13 +10,16 @@ namespace vexorant::shell {
 
 namespace {
 
+std::string dump(const nlohmann::json& value) {
+  // Text from outside may hold invalid UTF-8; it is replaced rather than refused.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Writes whole lines from any thread.
 class LineWriter {
  public:
   explicit LineWriter(std::ostream& out) : out_(out) {}
-  void write(const nlohmann::json& line) {
-    // Text from outside may hold invalid UTF-8; it is replaced rather than refused.
-    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  void write_text(const std::string& text) {
     std::lock_guard lock(mutex_);
     out_ << text << '\n';
     out_.flush();
@@ -52,8 +55,8 @@ class InFlight {
   std::size_t count_ = 0;
 };
 
-nlohmann::json failure(nlohmann::json id, std::string error) {
-  return {{"id", std::move(id)}, {"ok", false}, {"error", std::move(error)}};
+std::string failure(const nlohmann::json& id, const std::string& error) {
+  return "{\"id\":" + dump(id) + ",\"ok\":false,\"error\":" + dump(error) + "}";
 }
 
 // Turns one input line into a call, or says why it is not one.
@@ -97,8 +100,8 @@ std::expected<Invoke, std::string> parse_call(const nlohmann::json& line, Respon
 void run_headless(App& app, const InvokeHandler& handle, std::istream& in, std::ostream& out) {
   auto writer = std::make_shared<LineWriter>(out);
   auto in_flight = std::make_shared<InFlight>();
-  app.events().listen([writer](const std::string& event, const nlohmann::json& payload) {
-    writer->write({{"event", event}, {"payload", payload}});
+  app.events().listen([writer](const std::string& event, const std::string& payload) {
+    writer->write_text("{\"event\":" + dump(event) + ",\"payload\":" + payload + "}");
   });
 
   std::string text;
@@ -108,16 +111,16 @@ void run_headless(App& app, const InvokeHandler& handle, std::istream& in, std::
     }
     nlohmann::json line = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (line.is_discarded()) {
-      writer->write(failure(nullptr, "invalid JSON line"));
+      writer->write_text(failure(nullptr, "invalid JSON line"));
       continue;
     }
     nlohmann::json id = line.is_object() && line.contains("id") ? line["id"] : nlohmann::json();
     in_flight->add();
     Responder responder([writer, in_flight, id](Answer answer) {
       if (answer) {
-        writer->write({{"id", id}, {"ok", true}, {"value", std::move(*answer)}});
+        writer->write_text("{\"id\":" + dump(id) + ",\"ok\":true,\"value\":" + answer->text + "}");
       } else {
-        writer->write(failure(id, std::move(answer.error())));
+        writer->write_text(failure(id, answer.error()));
       }
       in_flight->done();
     });

@@ -19,7 +19,12 @@ struct Responder::Channel {
 
 Responder::Responder(Sink sink) : channel_(std::make_shared<Channel>(std::move(sink))) {}
 
-void Responder::resolve(nlohmann::json value) const { answer(std::move(value)); }
+void Responder::resolve(const nlohmann::json& value) const {
+  // Text from outside may hold invalid UTF-8; it is replaced rather than refused.
+  answer(JsonText{value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+}
+
+void Responder::resolve_text(std::string json_text) const { answer(JsonText{std::move(json_text)}); }
 
 void Responder::reject(std::string message) const { answer(std::unexpected(std::move(message))); }
 

@@ -21,7 +21,12 @@ enum class Origin { local, remote };
 // A JSON object of named arguments, or a raw byte body.
 using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
-using Answer = std::expected<nlohmann::json, std::string>;
+// A successful answer is JSON text, so that a record keeps the member order its writer
+// gives it; a failed one is the rejection text.
+struct JsonText {
+  std::string text;
+};
+using Answer = std::expected<JsonText, std::string>;
 
 // The answer channel of one call. Copies share one channel; the first answer wins and
 // later ones are ignored. A call whose last copy goes away unanswered is rejected, so
@@ -32,7 +37,8 @@ class Responder {
 
   explicit Responder(Sink sink);
 
-  void resolve(nlohmann::json value) const;
+  void resolve(const nlohmann::json& value) const;
+  void resolve_text(std::string json_text) const;
   void reject(std::string message) const;
   void answer(Answer answer) const;
 

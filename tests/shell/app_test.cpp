@@ -80,9 +80,9 @@ TEST(EventBusTest, DeliversInOrderWithoutBlockingTheEmitter) {
   std::vector<std::string> seen;
   std::promise<void> release;
   auto released = release.get_future().share();
-  bus.listen([&](const std::string& name, const nlohmann::json& payload) {
+  bus.listen([&](const std::string& name, const std::string& payload) {
     released.wait();  // a slow page
-    seen.push_back(name + "=" + payload.dump());
+    seen.push_back(name + "=" + payload);
   });
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) {
@@ -105,11 +105,16 @@ TEST(EventBusTest, RefusesMalformedNamesAndEventsAfterShutdown) {
   }
   EventBus bus;
   int delivered = 0;
-  bus.listen([&](const std::string&, const nlohmann::json&) { ++delivered; });
+  std::string payload;
+  bus.listen([&](const std::string&, const std::string& text) {
+    ++delivered;
+    payload = text;
+  });
   EXPECT_FALSE(bus.emit("bad name", nullptr));
-  EXPECT_TRUE(bus.emit("queued", nullptr));
+  EXPECT_TRUE(bus.emit_text("queued", R"({"z":1,"a":2})"));
   bus.shutdown();
   EXPECT_EQ(delivered, 1);  // what was queued still went out
+  EXPECT_EQ(payload, R"({"z":1,"a":2})");  // text payloads keep their member order
   EXPECT_FALSE(bus.emit("late", nullptr));
 }
 
@@ -125,7 +130,7 @@ TEST(ResponderTest, FirstAnswerWinsAndAForgottenAnswerIsARejection) {
     Responder forgotten([&](Answer a) { answers.push_back(std::move(a)); });
   }
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].value(), "first");
+  EXPECT_EQ(answers[0]->text, "\"first\"");
   EXPECT_EQ(answers[1].error(), "command ended without an answer");
 }
 

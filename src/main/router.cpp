@@ -1,0 +1,144 @@
+// The command table and its dispatch.
+#include "main/router.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/updater/pending_update.hpp"
+#include "json/api_response.hpp"
+#include "main/route_args.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vexorant::main {
+
+namespace {
+
+using shell::AppHandle;
+using shell::Invoke;
+using Text = std::string;
+// A request record whose reader arrives with its command body; until then it is taken as
+// the JSON value it is, so that a missing key still fails the way the page expects.
+using Record = nlohmann::json;
+
+enum class Runs { main_thread, task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*body)(const AppHandle& app, const Invoke& call);
+};
+
+// The answer of a command whose body is not part of this build yet.
+void not_implemented(const Invoke& call) {
+  call.responder.resolve_text(json::write_text(json::ApiResponse<>::failure(
+      "NOT_IMPLEMENTED", fmt::format("Command {} is not implemented yet", call.command))));
+}
+
+// Decodes the listed arguments, then answers NOT_IMPLEMENTED.
+template <class... Specs>
+void pending(const Invoke& call, Specs... specs) {
+  with_args(call, [&call](auto&&...) { not_implemented(call); }, specs...);
+}
+
+void greet(const AppHandle&, const Invoke& call) {
+  with_args(call, [&call](Text name) { call.responder.resolve(greeting(name)); }, Required<Text>{"name"});
+}
+
+void clear_downloaded_update(const AppHandle& app, const Invoke& call) {
+  if (auto state = app->state<commands::updater::PendingUpdateState>()) {
+    commands::updater::clear_pending_update(*state);
+  }
+  call.responder.resolve(nullptr);
+}
+
+constexpr Command kCommands[] = {
+    {"greet", Runs::main_thread, &greet},
+    {"clear_downloaded_update", Runs::main_thread, &clear_downloaded_update},
+    {"create_ai_task_group", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
+    {"list_ai_task_groups", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+    {"get_ai_task_group", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
+    {"delete_ai_task_group", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
+    {"start_ai_scheduler", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+    {"retry_ai_subtask", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"subtaskId"}); }},
+    {"cancel_ai_task_group", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
+    {"save_api_key", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"provider"}, Required<Text>{"key"}); }},
+    {"delete_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"provider"}); }},
+    {"get_api_key_status", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"provider"}); }},
+    {"test_groq_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"key"}); }},
+    {"test_openai_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"key"}); }},
+    {"test_gemini_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"key"}); }},
+    {"probe_media", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
+    {"refine_subtitles", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
+    {"generate_transcript", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
+    {"load_subtitle_burn_cues", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
+    {"list_subtitle_burn_fonts", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+    {"open_file", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
+    {"reveal_item_in_dir", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
+    {"open_external_url", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"url"}); }},
+    {"log_frontend_event", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"event"}); }},
+    {"get_settings", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+    {"update_settings", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"settings"}); }},
+    {"get_system_info", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+    {"get_app_version_info", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+    {"check_environment", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<bool>{"force"}); }},
+    {"get_task_status", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"taskId"}); }},
+    {"cancel_task", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"taskId"}); }},
+    {"check_latest_update", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"options"}); }},
+    {"download_latest_update", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"options"}, Required<Record>{"onEvent"}); }},
+    {"install_downloaded_update", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"expectedVersion"}); }},
+    {"get_updater_network_config", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+    {"probe_updater_connectivity", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+};
+
+static_assert(std::size(kCommands) == 36);
+
+}  // namespace
+
+std::string greeting(std::string_view name) { return fmt::format("Hello, {}! You've been greeted from C++!", name); }
+
+const std::array<std::string_view, 36>& routed_commands() {
+  static const auto names = [] {
+    std::array<std::string_view, 36> out{};
+    std::ranges::transform(kCommands, out.begin(), &Command::name);
+    return out;
+  }();
+  return names;
+}
+
+bool invoke_handler(const AppHandle& app, Invoke& call) {
+  const auto* command =
+      std::ranges::find_if(kCommands, [&call](const Command& entry) { return entry.name == call.command; });
+  if (command == std::end(kCommands)) {
+    return false;
+  }
+  if (command->runs == Runs::main_thread) {
+    command->body(app, call);
+    return true;
+  }
+  runtime::spawn([app, call = std::move(call), body = command->body] { body(app, call); });
+  return true;
+}
+
+void handle_page_call(const AppHandle& app, const shell::AccessList& access, Invoke call) {
+  if (auto granted = shell::check_access(access, call); !granted) {
+    call.responder.reject(std::move(granted.error()));
+    return;
+  }
+  if (!invoke_handler(app, call)) {
+    call.responder.reject("Command " + call.command + " not found");
+  }
+}
+
+}  // namespace vexorant::main

@@ -1,0 +1,65 @@
+// Setup hook.
+#include "main/setup.hpp"
+
+#include "config/identity.hpp"
+#include "database/startup.hpp"
+#include "logger/init.hpp"
+#include "logger/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vexorant::main {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant";
+
+}  // namespace
+
+std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupOptions& options) {
+  const auto window = app->get_window("main");
+  if (!window) {
+    return std::unexpected(std::string("the main window is missing from the configuration"));
+  }
+
+  auto log_dir = logger::resolve_log_dir(app->app_data_dir());
+  if (!log_dir) {
+    return std::unexpected(std::move(log_dir.error()));
+  }
+  if (auto started = logger::init_logger(*log_dir, options.log_console); !started) {
+    return std::unexpected(std::move(started.error()));
+  }
+  // The page sink holds the handle weakly: log lines written during shutdown must not keep
+  // the application alive.
+  logger::set_page_emitter([weak = std::weak_ptr<shell::App>(app)](const logger::UiLogRecord& record) {
+    if (auto live = weak.lock()) {
+      live->emit_text(std::string(logger::kLogMessageEvent),
+                      logger::to_json(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
+  });
+
+  logger::info(kLogTarget, "[System:Binary] app_start platform={} arch={} version={}", config::kPlatform,
+               config::kArch, config::kVersion);
+
+  runtime::spawn([app] {
+    database::run_startup_tasks({
+        .resolve_data_dir = [app] { return app->app_data_dir(); },
+        .registered_subtasks = {},
+    });
+  });
+
+  if (auto frame = window->set_decorations(false); !frame) {
+    return std::unexpected(std::move(frame.error()));
+  }
+  if (auto shown = window->show(); !shown) {
+    logger::warn(kLogTarget, "[App:Window] Failed to show main window: {}", shown.error());
+  }
+  if (auto restored = window->unminimize(); !restored) {
+    logger::warn(kLogTarget, "[App:Window] Failed to unminimize main window: {}", restored.error());
+  }
+  if (auto focused = window->set_focus(); !focused) {
+    logger::warn(kLogTarget, "[App:Window] Failed to focus main window: {}", focused.error());
+  }
+  return {};
+}
+
+}  // namespace vexorant::main

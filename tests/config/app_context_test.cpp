@@ -1,0 +1,75 @@
+// The compiled application context and its dedicated build thread.
+#include "config/app_context.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "config/semantic_version.hpp"
+
+namespace vexorant::config {
+namespace {
+
+SemanticVersion v(std::string_view text) { return SemanticVersion::parse(text).value(); }
+
+TEST(SemanticVersionTest, OrdersByPrecedence) {
+  // Each version is older than the next.
+  const char* ascending[] = {"0.8.9",         "0.8.10-alpha",   "0.8.10-alpha.1", "0.8.10-alpha.beta",
+                             "0.8.10-beta.2", "0.8.10-beta.11", "0.8.10-rc.1",    "0.8.10",
+                             "0.8.11",        "0.9.0",          "1.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    EXPECT_LT(v(ascending[i]), v(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];
+  }
+  EXPECT_EQ(v("0.8.10+build.5"), v("0.8.10"));
+}
+
+TEST(SemanticVersionTest, RefusesMalformedText) {
+  for (const char* bad : {"", "0.8", "0.8.10.1", "v0.8.10", "00.8.10", "0.8.x", "0.8.10-", "0.8.10-01", "0.8.10+"}) {
+    EXPECT_FALSE(SemanticVersion::parse(bad).has_value()) << bad;
+  }
+}
+
+TEST(AppContextTest, IsBuiltFromConstantsAlone) {
+  const auto first = generate_app_context();
+  const auto second = generate_app_context();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->product_name, "Vexorant");
+  EXPECT_EQ(first->version, "0.8.10");
+  EXPECT_EQ(first->package.version, v("0.8.10"));
+  EXPECT_EQ(first->main_window.label, "main");
+  EXPECT_EQ(first->main_window.url, "index.html");
+  EXPECT_EQ(first->main_window.width, 1200);
+  EXPECT_EQ(first->main_window.min_height, 768);
+  EXPECT_FALSE(first->main_window.visible);
+  EXPECT_EQ(first->identifier, second->identifier);
+  EXPECT_EQ(first->command_access.allowed.size(), second->command_access.allowed.size());
+}
+
+std::size_t g_seen_stack = 0;
+
+TEST(AppContextTest, BuildsOnAThreadWithAnEightMebibyteStack) {
+  const auto context = build_on_context_thread([]() -> std::expected<AppContext, std::string> {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &g_seen_stack);
+    pthread_attr_destroy(&attributes);
+    return generate_app_context();
+  });
+  ASSERT_TRUE(context.has_value());
+  EXPECT_GE(g_seen_stack, 8u * 1024 * 1024);
+}
+
+TEST(AppContextTest, AFailedOrThrowingBuildIsReportedNotFatal) {
+  const auto failed =
+      build_on_context_thread([]() -> std::expected<AppContext, std::string> { return std::unexpected("bad url"); });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind, ContextFailure::Kind::build_failed);
+  EXPECT_EQ(failed.error().message, "bad url");
+
+  const auto thrown = build_on_context_thread(
+      []() -> std::expected<AppContext, std::string> { throw std::runtime_error("version did not parse"); });
+  ASSERT_FALSE(thrown.has_value());
+  EXPECT_EQ(thrown.error().message, "version did not parse");
+}
+
+}  // namespace
+}  // namespace vexorant::config

@@ -1,0 +1,116 @@
+// Page calls through the real access check and command router.
+#include "main/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "config/command_access.hpp"
+#include "json/io.hpp"
+
+namespace vexorant::main {
+namespace {
+
+struct CallCase {
+  std::string name;
+  std::string command;
+  shell::Payload payload;
+  std::string window = "main";
+  shell::Origin origin = shell::Origin::local;
+  // The answer: JSON text on success, or the rejection text.
+  std::string expected_text;
+  bool expected_ok = true;
+  friend void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+shell::Answer call(const CallCase& c) {
+  static const shell::AccessList access = config::command_access_list();
+  static const auto app = std::make_shared<shell::App>("app.test");
+  std::promise<shell::Answer> answered;
+  auto answer = answered.get_future();
+  shell::Invoke invoke{.command = c.command,
+                       .payload = c.payload,
+                       .window_label = c.window,
+                       .webview_label = c.window,
+                       .origin = c.origin,
+                       .origin_url = c.origin == shell::Origin::remote ? "https://example.invalid/" : "",
+                       .responder = shell::Responder([&answered](shell::Answer a) { answered.set_value(std::move(a)); })};
+  handle_page_call(app, access, std::move(invoke));
+  return answer.get();
+}
+
+class PageCallTest : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(PageCallTest, AnswersAsThePageExpects) {
+  const auto& c = GetParam();
+  const auto answer = call(c);
+  ASSERT_EQ(answer.has_value(), c.expected_ok) << (answer ? answer->text : answer.error());
+  EXPECT_EQ(answer ? answer->text : answer.error(), c.expected_text);
+}
+
+const std::string kNotImplementedGroups =
+    R"({"success":false,"data":null,"error":{"code":"NOT_IMPLEMENTED","message":"Command list_ai_task_groups is not implemented yet","details":null}})";
+const std::string kNotImplementedGroqTest =
+    R"({"success":false,"data":null,"error":{"code":"NOT_IMPLEMENTED","message":"Command test_groq_api_key is not implemented yet","details":null}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PageCallTest,
+    ::testing::Values(
+        CallCase{.name = "Greet", .command = "greet", .payload = nlohmann::json{{"name", "Ada"}},
+                 .expected_text = R"("Hello, Ada! You've been greeted from C++!")"},
+        CallCase{.name = "GreetEmptyName", .command = "greet", .payload = nlohmann::json{{"name", ""}},
+                 .expected_text = R"("Hello, ! You've been greeted from C++!")"},
+        CallCase{.name = "MiscasedName", .command = "Greet", .payload = nlohmann::json{{"name", "a"}},
+                 .expected_text = "Command Greet not allowed by ACL", .expected_ok = false},
+        CallCase{.name = "TrailingBlank", .command = "greet ", .payload = nlohmann::json{{"name", "a"}},
+                 .expected_text = "Command greet  not allowed by ACL", .expected_ok = false},
+        CallCase{.name = "RemoteOrigin", .command = "greet", .payload = nlohmann::json{{"name", "a"}},
+                 .origin = shell::Origin::remote, .expected_text = "Command greet not allowed by ACL",
+                 .expected_ok = false},
+        CallCase{.name = "OtherWindow", .command = "greet", .payload = nlohmann::json{{"name", "a"}},
+                 .window = "settings", .expected_text = "Command greet not allowed by ACL", .expected_ok = false},
+        CallCase{.name = "MissingKey", .command = "get_ai_task_group", .payload = nlohmann::json::object(),
+                 .expected_text = "invalid args `groupId` for command `get_ai_task_group`: command "
+                                  "get_ai_task_group missing required key groupId",
+                 .expected_ok = false},
+        CallCase{.name = "WrongType", .command = "greet", .payload = nlohmann::json{{"name", 5}},
+                 .expected_text = "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string",
+                 .expected_ok = false},
+        CallCase{.name = "NullForRequiredKey", .command = "greet", .payload = nlohmann::json{{"name", nullptr}},
+                 .expected_text = "invalid args `name` for command `greet`: invalid type: null, expected a string",
+                 .expected_ok = false},
+        CallCase{.name = "BytesPayload", .command = "greet", .payload = std::vector<std::uint8_t>{1, 2, 3},
+                 .expected_text = "invalid args `name` for command `greet`: command greet expected a value for key "
+                                  "name but the IPC call used a bytes payload",
+                 .expected_ok = false},
+        CallCase{.name = "OptionalKeyNull", .command = "test_groq_api_key",
+                 .payload = nlohmann::json{{"key", nullptr}}, .expected_text = kNotImplementedGroqTest},
+        CallCase{.name = "OptionalKeyAbsent", .command = "test_groq_api_key",
+                 .payload = nlohmann::json::object(), .expected_text = kNotImplementedGroqTest},
+        CallCase{.name = "TaskCommandWithoutArguments", .command = "list_ai_task_groups",
+                 .payload = nlohmann::json::object(), .expected_text = kNotImplementedGroups},
+        CallCase{.name = "ClearDownloadedUpdate", .command = "clear_downloaded_update",
+                 .payload = nlohmann::json::object(), .expected_text = "null"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RouterTest, TakesExactlyTheCommandsTheAccessListGrants) {
+  std::vector<std::string_view> routed(routed_commands().begin(), routed_commands().end());
+  std::vector<std::string_view> granted(config::kApplicationCommands.begin(), config::kApplicationCommands.end());
+  std::ranges::sort(routed);
+  EXPECT_EQ(routed, granted);
+}
+
+TEST(RouterTest, AnUnroutedButGrantedNameIsNotFound) {
+  shell::AccessList access = config::command_access_list();
+  access.allowed.emplace("plugin:window|start_dragging", access.allowed.at("greet"));
+  const auto app = std::make_shared<shell::App>("app.test");
+  std::string rejection;
+  handle_page_call(app, access,
+                   {.command = "plugin:window|start_dragging",
+                    .responder = shell::Responder([&](shell::Answer a) { rejection = a ? "" : a.error(); })});
+  EXPECT_EQ(rejection, "Command plugin:window|start_dragging not found");
+}
+
+}  // namespace
+}  // namespace vexorant::main
