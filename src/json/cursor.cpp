@@ -47,7 +47,7 @@ double Cursor::number() const {
     switch (kind()) {
         case Kind::unsigned_integer: return static_cast<double>(unsigned_value());
         case Kind::negative_integer: return static_cast<double>(negative_value());
-        default: return node().number.float_value;
+        default: return node().value.float_value;
     }
 }
 

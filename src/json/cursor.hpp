@@ -72,11 +72,11 @@ public:
     NodeId id() const { return id_; }
     Kind kind() const { return node().kind; }
     bool boolean() const { return node().boolean; }
-    std::uint64_t unsigned_value() const { return node().number.unsigned_value; }
-    std::int64_t negative_value() const { return node().number.negative_value; }
+    std::uint64_t unsigned_value() const { return node().value.unsigned_value; }
+    std::int64_t negative_value() const { return node().value.negative_value; }
     // Any number as a double (integers are converted to the nearest one).
     double number() const;
-    std::string_view string() const { return doc_->view(node().text); }
+    std::string_view string() const { return doc_->view(node().value.text); }
     std::string_view key() const { return doc_->view(node().key); }
     std::size_t size() const { return node().count; }
     Children children() const { return {doc_, node().first, node().count, buffered_}; }

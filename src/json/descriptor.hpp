@@ -2,6 +2,25 @@
 // member and tag values, a unit enum its value names. A type is described by a
 // `json_descriptor(std::type_identity<T>)` function found next to it by argument-dependent
 // lookup; the codecs in "json/codec.hpp" read and write every described type.
+//
+//   struct Segment { double start; double end; std::string text; std::optional<std::string> note; };
+//   constexpr auto json_descriptor(std::type_identity<Segment>) {
+//       return json::record<Segment>("struct Segment",
+//           json::field("start", &Segment::start),
+//           json::field("end", &Segment::end),
+//           json::field("text", &Segment::text).or_default(),
+//           json::field("note", &Segment::note).omit_when_absent());
+//   }
+//   enum class Mode { light, dark };
+//   constexpr auto json_descriptor(std::type_identity<Mode>) { return json::unit_enum<Mode>("light", "dark"); }
+//   using Shape = std::variant<Circle, Square>;  // Circle and Square described as records
+//   constexpr auto json_descriptor(std::type_identity<Shape>) {
+//       return json::tagged<Shape>("internally tagged enum Shape", "type", "circle", "square");
+//   }
+//
+// Then json::read_text<Segment>(text), json::read_value<Segment>(value), json::write_text,
+// json::write_value and json::write_indented (all in "json/io.hpp") work for it, and for
+// lists and optionals of it.
 #pragma once
 
 #include <array>

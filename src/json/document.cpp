@@ -84,9 +84,9 @@ private:
             case 'f': add(Kind::boolean, key, key_offset); return literal("false");
             case '"': {
                 const NodeId id = add(Kind::string, key, key_offset);
-                Slice text;
+                Slice text{};
                 if (!string(text)) return false;
-                doc_.nodes_[id].text = text;
+                doc_.nodes_[id].value.text = text;
                 return true;
             }
             case '[':
@@ -153,13 +153,13 @@ private:
             if (parsed.ec == std::errc{}) {
                 if (!negative) {
                     node.kind = Kind::unsigned_integer;
-                    node.number.unsigned_value = magnitude;
+                    node.value.unsigned_value = magnitude;
                     return true;
                 }
                 // "-0" and magnitudes beyond the signed range stay floats.
                 if (magnitude != 0 && magnitude <= std::uint64_t{1} << 63U) {
                     node.kind = Kind::negative_integer;
-                    node.number.negative_value = static_cast<std::int64_t>(0 - magnitude);
+                    node.value.negative_value = static_cast<std::int64_t>(0 - magnitude);
                     return true;
                 }
             }
@@ -174,7 +174,7 @@ private:
             if (overflows(start, end)) return fail("number out of range", start);
             value = in_[start] == '-' ? -0.0 : 0.0;
         }
-        node.number.float_value = value;
+        node.value.float_value = value;
         return true;
     }
 
@@ -363,7 +363,7 @@ private:
             while (true) {
                 if (peek() != '"') return fail("key must be a string", pos_);
                 const std::size_t name_offset = pos_;
-                Slice name;
+                Slice name{};
                 if (!string(name)) return false;
                 skip_whitespace();
                 if (at_end()) return fail("EOF while parsing an object", pos_);
@@ -399,8 +399,8 @@ std::expected<Document, std::string> Document::parse(std::string_view text) {
     Document doc;
     doc.origin_ = Origin::text;
     doc.text_.assign(text);
-    // Most texts are records: about one node per eight bytes.
-    doc.nodes_.reserve(text.size() / 8 + 1);
+    // Records take about one node per 16 bytes of text.
+    doc.nodes_.reserve(text.size() / 16 + 1);
     Parser parser(doc);
     if (auto done = parser.run(); !done) return std::unexpected(std::move(done.error()));
     return doc;
@@ -422,26 +422,26 @@ public:
                 break;
             case nlohmann::json::value_t::number_unsigned:
                 node.kind = Kind::unsigned_integer;
-                node.number.unsigned_value = value.get<std::uint64_t>();
+                node.value.unsigned_value = value.get<std::uint64_t>();
                 break;
             case nlohmann::json::value_t::number_integer: {
                 const auto n = value.get<std::int64_t>();
                 if (n >= 0) {
                     node.kind = Kind::unsigned_integer;
-                    node.number.unsigned_value = static_cast<std::uint64_t>(n);
+                    node.value.unsigned_value = static_cast<std::uint64_t>(n);
                 } else {
                     node.kind = Kind::negative_integer;
-                    node.number.negative_value = n;
+                    node.value.negative_value = n;
                 }
                 break;
             }
             case nlohmann::json::value_t::number_float:
                 node.kind = Kind::floating;
-                node.number.float_value = value.get<double>();
+                node.value.float_value = value.get<double>();
                 break;
             case nlohmann::json::value_t::string:
                 node.kind = Kind::string;
-                node.text = store(value.get_ref<const std::string&>());
+                node.value.text = store(value.get_ref<const std::string&>());
                 break;
             case nlohmann::json::value_t::array:
             case nlohmann::json::value_t::binary:

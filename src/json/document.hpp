@@ -35,9 +35,9 @@ inline constexpr NodeId no_node = 0xFFFFFFFFU;
 inline constexpr int max_depth = 128;
 
 struct Slice {
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    bool decoded = false;  // held in the document's decoded-string store, not in the text
+    std::uint32_t start;
+    std::uint32_t length;
+    bool decoded;  // held in the document's decoded-string store, not in the text
 };
 
 struct Node {
@@ -49,13 +49,13 @@ struct Node {
     NodeId first = no_node;        // arrays and objects: first element or member
     NodeId next = no_node;         // next element or member of the enclosing container
     std::uint32_t key_offset = 0;  // object members: first byte of the member name
-    Slice key;                     // object members: the member name
-    Slice text;                    // strings
+    Slice key{};                   // object members: the member name
     union {
         std::uint64_t unsigned_value;
         std::int64_t negative_value;
         double float_value;
-    } number{};
+        Slice text;  // strings
+    } value{};
 };
 
 struct Position {

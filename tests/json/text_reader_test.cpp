@@ -104,8 +104,8 @@ TEST_P(NumberKinds, TellIntegersFromFloats) {
     const Node& node = doc->node(doc->root());
     EXPECT_EQ(node.kind, GetParam().kind) << GetParam().text;
     if (node.kind == Kind::floating) {
-        EXPECT_EQ(node.number.float_value, GetParam().value);
-        EXPECT_EQ(std::signbit(node.number.float_value), std::signbit(GetParam().value));
+        EXPECT_EQ(node.value.float_value, GetParam().value);
+        EXPECT_EQ(std::signbit(node.value.float_value), std::signbit(GetParam().value));
     }
 }
 
@@ -129,15 +129,15 @@ TEST(TextReader, ExtremeIntegersKeepTheirValue) {
     const auto doc = Document::parse("[18446744073709551615,-9223372036854775808]");
     ASSERT_TRUE(doc.has_value());
     const Node& first = doc->node(doc->node(doc->root()).first);
-    EXPECT_EQ(first.number.unsigned_value, 18446744073709551615ULL);
-    EXPECT_EQ(doc->node(first.next).number.negative_value, INT64_MIN);
+    EXPECT_EQ(first.value.unsigned_value, 18446744073709551615ULL);
+    EXPECT_EQ(doc->node(first.next).value.negative_value, INT64_MIN);
 }
 
 TEST(TextReader, DecodesEscapes) {
     const auto doc = Document::parse(R"("a\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00\u0000z")");
     ASSERT_TRUE(doc.has_value()) << doc.error();
     using namespace std::string_literals;
-    EXPECT_EQ(doc->view(doc->node(doc->root()).text), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\0z"s);
+    EXPECT_EQ(doc->view(doc->node(doc->root()).value.text), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\0z"s);
 }
 
 TEST(TextReader, KeepsMemberOrderRepeatedNamesAndPositions) {
@@ -156,7 +156,7 @@ TEST(TextReader, KeepsMemberOrderRepeatedNamesAndPositions) {
     EXPECT_EQ(at.line, 2U);
     EXPECT_EQ(at.column, 6U);
     const Node& last = doc->node(a.next);
-    EXPECT_EQ(doc->view(last.text), "x\ty");
+    EXPECT_EQ(doc->view(last.value.text), "x\ty");
     EXPECT_EQ(doc->position(last.key_offset).line, 3U);
 }
 
