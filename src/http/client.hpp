@@ -32,7 +32,9 @@ struct ClientOptions {
   // "http://", "https://", "socks4://", "socks4a://", "socks5://" or "socks5h://" with a
   // host, user-info allowed. Absent: direct connections only.
   std::optional<std::string> proxy;
-  bool follow_redirects = true;
+  // Off unless a caller asks: a redirect to another host would carry every header of the
+  // request there, a provider key header included.
+  bool follow_redirects = false;
   int max_redirects = 10;
 };
 

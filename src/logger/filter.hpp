@@ -16,12 +16,12 @@ namespace vexorant::logger {
 // The environment variable whose directives replace the default filter.
 inline constexpr std::string_view kFilterEnvironmentVariable = "VEXORANT_LOG";
 
-// Info for everything; warn for the HTTP stack: our HTTP client (vexorant::http), libcurl, which
+// Info for everything; warn for the HTTP stack: our HTTP client (vexorant_lib::http), libcurl, which
 // carries the HTTP/1 and websocket protocol layers ("curl"), the HTTP/2 layer ("nghttp2") and
 // the TLS layer ("openssl"). Code that forwards a library's own diagnostics logs them under
 // that library's target.
 inline constexpr std::string_view kDefaultFilterDirectives =
-    "info,vexorant::http=warn,curl=warn,nghttp2=warn,openssl=warn";
+    "info,vexorant_lib::http=warn,curl=warn,nghttp2=warn,openssl=warn";
 
 // A threshold one above `Level::error`: nothing passes.
 inline constexpr std::uint8_t kLevelOff = static_cast<std::uint8_t>(Level::error) + 1;

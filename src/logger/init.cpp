@@ -11,7 +11,7 @@
 namespace vexorant::logger {
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant::logger";
+constexpr std::string_view kLogTarget = "vexorant_lib::logger";
 
 bool colour_wanted() {
   const char* no_colour = std::getenv("NO_COLOR");

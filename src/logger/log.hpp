@@ -1,7 +1,7 @@
 // The logging call API that every module uses: levels, targets, a fmt-formatted message
 // and key=value detail fields.
 //
-//   constexpr std::string_view kLogTarget = "vexorant::database";
+//   constexpr std::string_view kLogTarget = "vexorant_lib::database";
 //   logger::info(kLogTarget, "[DB:Init] ✓ Database ready");
 //   logger::warn(kLogTarget, {logger::text("provider", name), logger::value("status", 401)},
 //                "[API:Test] ✗ Key rejected after {} ms", elapsed_ms);

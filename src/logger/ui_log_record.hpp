@@ -15,7 +15,7 @@ inline constexpr std::string_view kLogMessageEvent = "log:message";
 struct UiLogRecord {
   std::string timestamp;  // local time, RFC 3339, whole seconds: 2025-03-01T14:05:09+08:00
   std::string level;      // "INFO"
-  std::string target;     // "vexorant::database"
+  std::string target;     // "vexorant_lib::database"
   std::string message;    // message and details: Saved provider="groq"
 };
 

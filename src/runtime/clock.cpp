@@ -5,9 +5,11 @@
 
 namespace vexorant::runtime {
 
+// Never destroyed: threads that outlive static destruction (the log writer flushing at
+// exit) still read the time.
 Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+  static auto* const clock = new SystemClock();
+  return *clock;
 }
 
 ManualClock::ManualClock(SystemTime start) : steady_(SteadyTime{} + std::chrono::hours{1}), system_(start) {}
@@ -56,8 +58,8 @@ bool RealSleeper::sleep_for(Duration duration, std::stop_token stop) {
 }
 
 Sleeper& real_sleeper() {
-  static RealSleeper sleeper;
-  return sleeper;
+  static auto* const sleeper = new RealSleeper();
+  return *sleeper;
 }
 
 bool ManualSleeper::sleep_for(Duration duration, std::stop_token stop) {

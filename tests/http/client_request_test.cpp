@@ -185,19 +185,20 @@ TEST_F(ClientRequestTest, RedirectsFollowedWithinTheLimitOrNotAtAll) {
   server.route("GET", "/new", Reply::text(200, "moved here"));
   server.route("GET", "/loop", Reply::text(301, "").header("Location", "/loop"));
 
-  const auto followed = client->send({.url = server.url("/old")});
+  auto following = Client::create({.follow_redirects = true});
+  ASSERT_TRUE(following.has_value());
+  const auto followed = following->send({.url = server.url("/old")});
   ASSERT_TRUE(followed.has_value()) << followed.error().text;
   EXPECT_EQ(followed->head.status, 200);
   EXPECT_EQ(followed->body, "moved here");
 
-  auto no_follow = Client::create({.follow_redirects = false});
-  ASSERT_TRUE(no_follow.has_value());
-  const auto kept = no_follow->send({.url = server.url("/old")});
+  // Not following is the default.
+  const auto kept = client->send({.url = server.url("/old")});
   ASSERT_TRUE(kept.has_value()) << kept.error().text;
   EXPECT_EQ(kept->head.status, 302);
   EXPECT_EQ(kept->head.header("location"), "/new");
 
-  auto limited = Client::create({.max_redirects = 3});
+  auto limited = Client::create({.follow_redirects = true, .max_redirects = 3});
   ASSERT_TRUE(limited.has_value());
   const auto looped = limited->send({.url = server.url("/loop")});
   ASSERT_FALSE(looped.has_value());

@@ -48,10 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
     Directives, FilterDirectiveTest,
     ::testing::Values(
         DirectiveCase{kDefaultFilterDirectives,
-                      {{"vexorant::database", kInfo},
-                       {"vexorant::http", kWarn},
-                       {"vexorant::http::client", kWarn},
-                       {"vexorant::httpx", kInfo},
+                      {{"vexorant_lib::database", kInfo},
+                       {"vexorant_lib::http", kWarn},
+                       {"vexorant_lib::http::client", kWarn},
+                       {"vexorant_lib::httpx", kInfo},
                        {"curl", kWarn},
                        {"nghttp2", kWarn},
                        {"openssl", kWarn}}},
@@ -88,16 +88,16 @@ INSTANTIATE_TEST_SUITE_P(Directives, BadDirectiveTest,
 TEST(ChooseFilterTest, UsesTheEnvironmentTextOnlyWhenItParses) {
   const FilterChoice unset = choose_filter(nullptr);
   EXPECT_FALSE(unset.environment_text.has_value());
-  EXPECT_EQ(unset.filter.threshold_for("vexorant::http"), kWarn);
+  EXPECT_EQ(unset.filter.threshold_for("vexorant_lib::http"), kWarn);
 
-  const FilterChoice valid = choose_filter("vexorant::http=debug");
-  EXPECT_EQ(valid.environment_text, std::optional<std::string>("vexorant::http=debug"));
-  EXPECT_EQ(valid.filter.threshold_for("vexorant::http"), kDebug);
+  const FilterChoice valid = choose_filter("vexorant_lib::http=debug");
+  EXPECT_EQ(valid.environment_text, std::optional<std::string>("vexorant_lib::http=debug"));
+  EXPECT_EQ(valid.filter.threshold_for("vexorant_lib::http"), kDebug);
   EXPECT_EQ(valid.filter.threshold_for("vexorant::database"), kOff);
 
-  const FilterChoice bad = choose_filter("vexorant::http=loud");
+  const FilterChoice bad = choose_filter("vexorant_lib::http=loud");
   EXPECT_FALSE(bad.environment_text.has_value());
-  EXPECT_EQ(bad.filter.threshold_for("vexorant::http"), kWarn);
+  EXPECT_EQ(bad.filter.threshold_for("vexorant_lib::http"), kWarn);
   EXPECT_EQ(bad.filter.threshold_for("vexorant::database"), kInfo);
 }
 

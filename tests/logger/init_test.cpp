@@ -49,12 +49,12 @@ TEST(InitLoggerTest, StartsOnceAndServesTheCallApi) {
   set_page_emitter([&](const UiLogRecord& record) { page.push_back(record.message); });
 
   info("vexorant::database", {text("provider", "groq")}, "Saved");
-  info("vexorant::http", "http info");
-  warn("vexorant::http", {value("status", 503)}, "http warn {}", "retry");
+  info("vexorant_lib::http", "http info");
+  warn("vexorant_lib::http", {value("status", 503)}, "http warn {}", "retry");
   debug("vexorant::database", "database debug");
   EXPECT_FALSE(enabled(Level::debug, "vexorant::database"));
-  EXPECT_FALSE(enabled(Level::info, "vexorant::http"));
-  EXPECT_TRUE(enabled(Level::warn, "vexorant::http"));
+  EXPECT_FALSE(enabled(Level::info, "vexorant_lib::http"));
+  EXPECT_TRUE(enabled(Level::warn, "vexorant_lib::http"));
 
   auto second = init_logger(dir.path() / "elsewhere", nullptr);
   ASSERT_FALSE(second.has_value());
@@ -99,12 +99,12 @@ TEST(InitLoggerDeathTest, QueuedLinesAreWrittenAtNormalExit) {
   constexpr int kLines = 20'000;
   EXPECT_EXIT(
       {
-        ::setenv("VEXORANT_LOG", "vexorant=debug", 1);
+        ::setenv("VEXORANT_LOG", "vexorant_lib=debug", 1);
         if (!init_logger(dir, nullptr)) {
           std::exit(2);
         }
         for (int i = 0; i < kLines; ++i) {
-          debug("vexorant::database", {value("n", i)}, "queued");
+          debug("vexorant_lib::database", {value("n", i)}, "queued");
         }
         std::exit(0);
       },
@@ -113,7 +113,7 @@ TEST(InitLoggerDeathTest, QueuedLinesAreWrittenAtNormalExit) {
   const std::vector<std::string> bodies = line_bodies(dir);
   ASSERT_EQ(bodies.size(), 5u + kLines);
   EXPECT_EQ(bodies[3],
-            " INFO [App:Logger] Using log filter from VEXORANT_LOG: vexorant=debug (tid:1)");
+            " INFO [App:Logger] Using log filter from VEXORANT_LOG: vexorant_lib=debug (tid:1)");
   EXPECT_EQ(bodies.back(), "DEBUG queued n=19999 (tid:1)");
 }
 

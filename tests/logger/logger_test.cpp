@@ -293,8 +293,8 @@ TEST_F(LoggerTest, FilterDecidesForEverySink) {
   ASSERT_NE(console, nullptr);
   auto logger = open_logger(Filter::default_filter(), console);
   collect_page(*logger);
-  logger->log(Level::info, "vexorant::http", "http info");
-  logger->log(Level::warn, "vexorant::http", "http warn");
+  logger->log(Level::info, "vexorant_lib::http", "http info");
+  logger->log(Level::warn, "vexorant_lib::http", "http warn");
   logger->log(Level::info, "vexorant::database", "database info");
   logger->log(Level::debug, "vexorant::database", "database debug");
   ASSERT_TRUE(logger->flush().has_value());
@@ -305,7 +305,7 @@ TEST_F(LoggerTest, FilterDecidesForEverySink) {
   const std::vector<UiLogRecord> records = page();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].message, "http warn");
-  EXPECT_EQ(records[0].target, "vexorant::http");
+  EXPECT_EQ(records[0].target, "vexorant_lib::http");
   EXPECT_EQ(records[1].message, "database info");
   std::rewind(console);
   std::string written(512, '\0');
