@@ -1,5 +1,7 @@
 // Cost of reading and writing JSON text of a list of segment-like records
-// ({start, end, text}), from 1 MB to 10 MB: both should grow linearly with the size.
+// ({start, end, text}), from 1 MB to 20 MB: both grow linearly with the size (reading
+// takes a step where the text and its parsed nodes no longer fit in the cache).
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -66,7 +68,19 @@ void WriteSegmentsText(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(list.size());
 }
 
-BENCHMARK(ReadSegmentsText)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(WriteSegmentsText)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+// On a shared machine the fastest repetition is the figure least disturbed by other load
+// (run with --benchmark_repetitions=N).
+double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+BENCHMARK(ReadSegmentsText)
+    ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(WriteSegmentsText)
+    ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace

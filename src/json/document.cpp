@@ -14,12 +14,12 @@
 namespace vexorant::json {
 
 std::string_view Document::view(Slice slice) const {
-    const std::string& store = slice.decoded ? decoded_ : text_;
-    return std::string_view(store).substr(slice.start, slice.length);
+    const std::string_view store = slice.decoded ? std::string_view(decoded_) : text_;
+    return store.substr(slice.start, slice.length);
 }
 
 Position Document::position(std::uint32_t offset) const {
-    const std::string_view text = std::string_view(text_).substr(0, std::min<std::size_t>(offset, text_.size()));
+    const std::string_view text = text_.substr(0, std::min<std::size_t>(offset, text_.size()));
     const auto line = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     const auto last_break = text.rfind('\n');
     const std::size_t column = last_break == std::string_view::npos ? text.size() + 1 : text.size() - last_break;
@@ -395,14 +395,21 @@ private:
     std::size_t error_offset_ = 0;
 };
 
-std::expected<Document, std::string> Document::parse(std::string_view text) {
+std::expected<Document, std::string> Document::parse_borrowed(std::string_view text) {
     Document doc;
     doc.origin_ = Origin::text;
-    doc.text_.assign(text);
+    doc.text_ = text;
     // Records take about one node per 16 bytes of text.
     doc.nodes_.reserve(text.size() / 16 + 1);
     Parser parser(doc);
     if (auto done = parser.run(); !done) return std::unexpected(std::move(done.error()));
+    return doc;
+}
+
+std::expected<Document, std::string> Document::parse(std::string_view text) {
+    auto owned = std::make_unique<std::string>(text);
+    auto doc = parse_borrowed(*owned);
+    if (doc) doc->owned_ = std::move(owned);
     return doc;
 }
 

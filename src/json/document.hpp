@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +67,10 @@ struct Position {
 class Document {
 public:
     // Parses one JSON value with optional whitespace around it. A syntax error is returned
-    // as its text followed by " at line L column C".
+    // as its text followed by " at line L column C". The document keeps a copy of the text.
     static std::expected<Document, std::string> parse(std::string_view text);
+    // The same without the copy: `text` must outlive the document.
+    static std::expected<Document, std::string> parse_borrowed(std::string_view text);
     // Takes over a parsed value; fails only when it nests deeper than `max_depth`.
     static std::expected<Document, std::string> from_value(const nlohmann::json& value);
 
@@ -84,8 +87,9 @@ private:
     friend class ValueImporter;
 
     Origin origin_ = Origin::text;
-    std::string text_;     // the parsed text
-    std::string decoded_;  // strings that held escapes, and all strings of a value
+    std::unique_ptr<std::string> owned_;  // the copy of the text, when the document keeps one
+    std::string_view text_;               // the parsed text
+    std::string decoded_;                 // strings that held escapes, and all strings of a value
     std::vector<Node> nodes_;
 };
 

@@ -30,7 +30,7 @@ std::expected<T, std::string> read_document(const Document& doc) {
 // Reads T from JSON text; errors end with " at line L column C".
 template <class T>
 std::expected<T, std::string> read_text(std::string_view text) {
-    auto doc = Document::parse(text);
+    auto doc = Document::parse_borrowed(text);
     if (!doc) return std::unexpected(std::move(doc.error()));
     return read_document<T>(*doc);
 }
