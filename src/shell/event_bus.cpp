@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "json/io.hpp"
+
 namespace vexorant::shell {
 
 bool is_valid_event_name(std::string_view name) {
@@ -24,8 +26,7 @@ void EventBus::listen(Listener listener) {
 }
 
 bool EventBus::emit(std::string event, const nlohmann::json& payload) {
-  // Text from outside may hold invalid UTF-8; it is replaced rather than refused.
-  return emit_text(std::move(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return emit_text(std::move(event), json::write_text(payload));
 }
 
 bool EventBus::emit_text(std::string event, std::string payload) {

@@ -34,7 +34,8 @@ class EventBus {
   void listen(Listener listener);
 
   // Queues the event; false when the name is not a valid event name or the bus has stopped.
-  // A JSON value is written with its object members in name order.
+  // A JSON value is written with its object members in name order; invalid UTF-8 in its
+  // texts is replaced.
   bool emit(std::string event, const nlohmann::json& payload);
   // The payload is JSON text already (a record written in its declaration order).
   bool emit_text(std::string event, std::string payload);

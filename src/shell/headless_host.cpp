@@ -6,14 +6,13 @@
 #include <mutex>
 #include <string>
 
+#include "json/io.hpp"
+
 namespace vexorant::shell {
 
 namespace {
 
-std::string dump(const nlohmann::json& value) {
-  // Text from outside may hold invalid UTF-8; it is replaced rather than refused.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string dump(const nlohmann::json& value) { return json::write_text(value); }
 
 // Writes whole lines from any thread.
 class LineWriter {

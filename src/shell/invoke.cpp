@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "json/io.hpp"
+
 namespace vexorant::shell {
 
 struct Responder::Channel {
@@ -20,8 +22,7 @@ struct Responder::Channel {
 Responder::Responder(Sink sink) : channel_(std::make_shared<Channel>(std::move(sink))) {}
 
 void Responder::resolve(const nlohmann::json& value) const {
-  // Text from outside may hold invalid UTF-8; it is replaced rather than refused.
-  answer(JsonText{value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  answer(JsonText{json::write_text(value)});
 }
 
 void Responder::resolve_text(std::string json_text) const { answer(JsonText{std::move(json_text)}); }
