@@ -1,0 +1,87 @@
+// White space, lower-casing and character counting over UTF-8 texts, with ICU.
+#include "commands/api_keys/unicode_text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace vexorant::commands::api_keys {
+
+namespace {
+
+// The code point that starts at `pos` and moves `pos` past it; an invalid sequence
+// gives a negative value.
+UChar32 next_code_point(std::string_view text, std::size_t& pos) {
+  UChar32 c = 0;
+  auto i = static_cast<std::int32_t>(pos);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+  pos = static_cast<std::size_t>(i);
+  return c;
+}
+
+// The offset just past the first `characters` characters (the text's size when it has
+// fewer).
+std::size_t offset_after(std::string_view text, std::size_t characters) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < characters && pos < text.size(); ++n) {
+    next_code_point(text, pos);
+  }
+  return pos;
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!is_white_space(next_code_point(text, pos))) return false;
+  }
+  return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool seen_other = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (!is_white_space(next_code_point(text, pos))) {
+      if (!seen_other) begin = start;
+      seen_other = true;
+      end = pos;
+    }
+  }
+  return seen_other ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+std::string to_lower(std::string_view text) {
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  unicode.toUTF8String(lowered);
+  return lowered;
+}
+
+std::size_t count_characters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    next_code_point(text, pos);
+  }
+  return count;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  return text.substr(0, offset_after(text, count));
+}
+
+std::string_view last_characters(std::string_view text, std::size_t count) {
+  const std::size_t total = count_characters(text);
+  return count >= total ? text : text.substr(offset_after(text, total - count));
+}
+
+}  // namespace vexorant::commands::api_keys
