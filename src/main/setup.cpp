@@ -1,6 +1,7 @@
 // Setup hook.
 #include "main/setup.hpp"
 
+#include "commands/ai_subtitles/cancellation_registry.hpp"
 #include "config/identity.hpp"
 #include "database/startup.hpp"
 #include "logger/init.hpp"
@@ -43,7 +44,8 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
   runtime::spawn([app] {
     database::run_startup_tasks({
         .resolve_data_dir = [app] { return app->app_data_dir(); },
-        .registered_subtasks = {},
+        .registered_subtasks =
+            [] { return commands::ai_subtitles::CancellationRegistry::global().registered_subtask_count(); },
     });
   });
 

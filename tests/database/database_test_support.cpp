@@ -1,4 +1,4 @@
-// Temporary folders, log capture and checking queries for the database tests.
+// Checking queries for the database tests.
 #include "database_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -7,72 +7,7 @@
 
 #include <utility>
 
-#include "logger/global_logger.hpp"
-#include "logger/logger.hpp"
-
 namespace vexorant::database::testing {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vexorant-db-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-LogCapture& LogCapture::instance() {
-  static LogCapture capture;
-  return capture;
-}
-
-LogCapture::LogCapture() {
-  logger::LoggerOptions options;
-  // Shared by every test process; the tests read the lines from the page sink, not the file.
-  options.log_dir = std::filesystem::temp_directory_path() / "vexorant-database-test-logs";
-  std::filesystem::create_directories(options.log_dir);
-  options.console = nullptr;
-  auto opened = logger::Logger::open(std::move(options));
-  if (!opened) {
-    ADD_FAILURE() << "cannot start logging: " << opened.error();
-    return;
-  }
-  (*opened)->set_page_emitter([this](const logger::UiLogRecord& record) { add(record); });
-  if (!logger::install_logger(*opened)) {
-    ADD_FAILURE() << "another logger is already installed";
-  }
-}
-
-void LogCapture::add(const logger::UiLogRecord& record) {
-  std::lock_guard lock(mutex_);
-  records_.push_back(record);
-}
-
-void LogCapture::clear() {
-  std::lock_guard lock(mutex_);
-  records_.clear();
-}
-
-std::vector<logger::UiLogRecord> LogCapture::records() const {
-  std::lock_guard lock(mutex_);
-  return records_;
-}
-
-std::vector<std::string> LogCapture::lines(std::string_view target) const {
-  std::vector<std::string> lines;
-  for (const auto& record : records()) {
-    if (record.target == target) {
-      lines.push_back(record.level + " " + record.message);
-    }
-  }
-  return lines;
-}
 
 std::expected<Pool, std::string> open_pool(const std::filesystem::path& file,
                                            PoolOptions options) {

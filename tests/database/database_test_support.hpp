@@ -1,5 +1,5 @@
-// Helpers shared by the database tests: a temporary folder, a capture of the log lines
-// this process writes, and small queries for checking what is stored.
+// Helpers shared by the database tests: small queries for checking what is stored, and
+// the shared temporary folder and log capture.
 #pragma once
 
 #include <cstdint>
@@ -12,42 +12,13 @@
 #include <vector>
 
 #include "database/pool.hpp"
-#include "logger/ui_log_record.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::database::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The lines logged through the process-wide logger, which the first use installs with
-// the default filter (info) and without a console.
-class LogCapture {
- public:
-  static LogCapture& instance();
-
-  void clear();
-  std::vector<logger::UiLogRecord> records() const;
-  // The records of one target, as "LEVEL message".
-  std::vector<std::string> lines(std::string_view target) const;
-
- private:
-  LogCapture();
-  void add(const logger::UiLogRecord& record);
-
-  mutable std::mutex mutex_;
-  std::vector<logger::UiLogRecord> records_;
-};
+using vexorant::test_support::LogCapture;
+using vexorant::test_support::TempDir;
 
 // A pool on `file` with a short acquire wait, so that a test of a full pool ends quickly.
 std::expected<Pool, std::string> open_pool(const std::filesystem::path& file,

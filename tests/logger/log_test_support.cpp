@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <random>
 
 namespace vexorant::logger::testing {
 namespace {
@@ -23,18 +22,6 @@ runtime::SystemTime local_instant(int year, unsigned month, unsigned day, int ho
   const sys_days date{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
   return runtime::SystemTime{date + hours{hour} + minutes{minute} + seconds{second} -
                              kTestZoneOffset};
-}
-
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("vexorant-logger-test-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& file) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/clock.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::logger::testing {
 
@@ -18,18 +19,7 @@ inline constexpr std::chrono::hours kTestZoneOffset{8};
 runtime::SystemTime local_instant(int year, unsigned month, unsigned day, int hour, int minute,
                                   int second);
 
-// A fresh folder that is removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // The file's lines without their line feeds; empty when the file is missing.
 std::vector<std::string> read_lines(const std::filesystem::path& file);
