@@ -85,17 +85,7 @@ bool CancelSender::send() {
   return delivered;
 }
 
-CancelReceiver CancelSender::subscribe() const {
-  if (!channel_) {
-    return {};
-  }
-  std::uint64_t position = 0;
-  {
-    std::lock_guard lock(channel_->mutex);
-    position = channel_->sent;
-  }
-  return CancelReceiver(channel_, position);
-}
+CancelReceiver CancelSender::subscribe() const { return CancelReceiver::at_tail(channel_); }
 
 // --- receiver -----------------------------------------------------------------------
 
@@ -136,16 +126,18 @@ bool CancelReceiver::check() {
   return true;
 }
 
-CancelReceiver CancelReceiver::resubscribe() const {
-  if (!channel_) {
+CancelReceiver CancelReceiver::resubscribe() const { return at_tail(channel_); }
+
+CancelReceiver CancelReceiver::at_tail(const std::shared_ptr<detail::CancelChannel>& channel) {
+  if (!channel) {
     return {};
   }
   std::uint64_t position = 0;
   {
-    std::lock_guard lock(channel_->mutex);
-    position = channel_->sent;
+    std::lock_guard lock(channel->mutex);
+    position = channel->sent;
   }
-  return CancelReceiver(channel_, position);
+  return CancelReceiver(channel, position);
 }
 
 // --- latch --------------------------------------------------------------------------

@@ -69,6 +69,8 @@ class CancelReceiver {
   friend class CancelLatch;
   friend std::pair<CancelSender, CancelReceiver> cancel_channel();
   CancelReceiver(std::shared_ptr<detail::CancelChannel> channel, std::uint64_t position);
+  // A receiver that observes only signals sent from now on.
+  static CancelReceiver at_tail(const std::shared_ptr<detail::CancelChannel>& channel);
 
   std::shared_ptr<detail::CancelChannel> channel_;
   std::uint64_t position_ = 0;  // number of signals this receiver has accounted for
