@@ -1,6 +1,6 @@
 // The few Unicode rules the key code needs: white space as the Unicode White_Space
 // property defines it, full lower-casing, and counting characters (scalar values).
-// Texts are UTF-8; an invalid byte counts as one character that is not white space.
+// Texts are UTF-8; an invalid sequence counts as one character that is not white space.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 namespace vexorant::commands::api_keys::testing {
 
-using database::testing::LogCapture;
+using test_support::LogCapture;
 
 void KeyStoreTest::SetUp() {
   LogCapture::instance();  // started before anything logs

@@ -14,6 +14,8 @@
 #include "commands/api_keys/api_key_context.hpp"
 #include "database/database_state.hpp"
 #include "database/database_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "runtime/clock.hpp"
 
 namespace vexorant::commands::api_keys::testing {
@@ -43,7 +45,7 @@ class KeyStoreTest : public ::testing::Test {
   runtime::ManualClock clock_;
 
  private:
-  database::testing::TempDir temp_;
+  test_support::TempDir temp_;
   std::filesystem::path data_dir_;
   database::DatabaseSlot slot_;
   std::optional<database::Pool> pool_;

@@ -10,7 +10,7 @@
 
 #include "commands/api_keys/base64.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
-#include "database/database_test_support.hpp"
+#include "support/temp_dir.hpp"
 #include "error_of.hpp"
 
 namespace vexorant::commands::api_keys {
@@ -39,7 +39,7 @@ class SecretKeyFileTest : public ::testing::Test {
     return metadata.st_mode & 07777;
   }
 
-  database::testing::TempDir temp_;
+  test_support::TempDir temp_;
 };
 
 TEST_F(SecretKeyFileTest, CreatesTheFolderAndAWholeOwnerOnlyKeyFileOnce) {

@@ -11,11 +11,13 @@
 #include "database/database_test_support.hpp"
 #include "database/schema.hpp"
 #include "database/transaction.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
 
-using database::testing::LogCapture;
+using test_support::LogCapture;
 
 class WalCheckpointTest : public ::testing::Test {
  protected:
@@ -43,7 +45,7 @@ class WalCheckpointTest : public ::testing::Test {
     ASSERT_TRUE(written) << written.error();
   }
 
-  database::testing::TempDir temp_;
+  test_support::TempDir temp_;
   std::optional<database::Pool> pool_;
 };
 
