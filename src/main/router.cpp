@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/api_keys/key_commands.hpp"
+#include "commands/api_keys/key_test_commands.hpp"
 #include "commands/updater/pending_update.hpp"
 #include "json/api_response.hpp"
 #include "main/route_args.hpp"
@@ -19,7 +21,9 @@ namespace {
 
 using shell::AppHandle;
 using shell::Invoke;
+namespace keys = commands::api_keys;
 using Text = std::string;
+using OptionalText = std::optional<std::string>;
 // A request record whose reader arrives with its command body; until then it is taken as
 // the JSON value it is, so that a missing key still fails the way the page expects.
 using Record = nlohmann::json;
@@ -42,6 +46,23 @@ void not_implemented(const Invoke& call) {
 template <class... Specs>
 void pending(const Invoke& call, Specs... specs) {
   with_args(call, [&call](auto&&...) { not_implemented(call); }, specs...);
+}
+
+// Answers a command whose body sends the envelope with a result and rejects the call with
+// the failure's text otherwise.
+template <class Data>
+void answer_reply(const Invoke& call, const std::expected<json::ApiResponse<Data>, std::string>& reply) {
+  if (reply) {
+    call.responder.resolve_text(json::write_api_response(*reply));
+  } else {
+    call.responder.reject(reply.error());
+  }
+}
+
+// A command whose body takes the decoded arguments and returns such a reply.
+template <auto Body, class... Specs>
+void reply_command(const Invoke& call, Specs... specs) {
+  with_args(call, [&call](auto&&... args) { answer_reply(call, Body(args...)); }, specs...);
 }
 
 void greet(const AppHandle&, const Invoke& call) {
@@ -68,13 +89,32 @@ constexpr Command kCommands[] = {
     {"cancel_ai_task_group", Runs::task,
      [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
     {"save_api_key", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"provider"}, Required<Text>{"key"}); }},
-    {"delete_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"provider"}); }},
+     [](const AppHandle&, const Invoke& c) {
+       reply_command<[](const Text& provider, const Text& key) { return keys::save_api_key(provider, key); }>(
+           c, Required<Text>{"provider"}, Required<Text>{"key"});
+     }},
+    {"delete_api_key", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       reply_command<[](const Text& provider) { return keys::delete_api_key(provider); }>(
+           c, Required<Text>{"provider"});
+     }},
     {"get_api_key_status", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"provider"}); }},
-    {"test_groq_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"key"}); }},
-    {"test_openai_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"key"}); }},
-    {"test_gemini_api_key", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"key"}); }},
+     [](const AppHandle&, const Invoke& c) {
+       reply_command<[](const Text& provider) { return keys::get_api_key_status(provider); }>(
+           c, Required<Text>{"provider"});
+     }},
+    {"test_groq_api_key", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       reply_command<[](const OptionalText& key) { return keys::test_groq_api_key(key); }>(c, Optional<Text>{"key"});
+     }},
+    {"test_openai_api_key", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       reply_command<[](const OptionalText& key) { return keys::test_openai_api_key(key); }>(c, Optional<Text>{"key"});
+     }},
+    {"test_gemini_api_key", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       reply_command<[](const OptionalText& key) { return keys::test_gemini_api_key(key); }>(c, Optional<Text>{"key"});
+     }},
     {"probe_media", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
     {"refine_subtitles", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
     {"generate_transcript", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},

@@ -51,8 +51,6 @@ TEST_P(PageCallTest, AnswersAsThePageExpects) {
 
 const std::string kNotImplementedGroups =
     R"({"success":false,"data":null,"error":{"code":"NOT_IMPLEMENTED","message":"Command list_ai_task_groups is not implemented yet","details":null}})";
-const std::string kNotImplementedGroqTest =
-    R"({"success":false,"data":null,"error":{"code":"NOT_IMPLEMENTED","message":"Command test_groq_api_key is not implemented yet","details":null}})";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, PageCallTest,
@@ -84,10 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected_text = "invalid args `name` for command `greet`: command greet expected a value for key "
                                   "name but the IPC call used a bytes payload",
                  .expected_ok = false},
+        // A null or absent key reaches the body, which then tests the stored key (none here).
         CallCase{.name = "OptionalKeyNull", .command = "test_groq_api_key",
-                 .payload = nlohmann::json{{"key", nullptr}}, .expected_text = kNotImplementedGroqTest},
+                 .payload = nlohmann::json{{"key", nullptr}}, .expected_text = "No Groq API key configured",
+                 .expected_ok = false},
         CallCase{.name = "OptionalKeyAbsent", .command = "test_groq_api_key",
-                 .payload = nlohmann::json::object(), .expected_text = kNotImplementedGroqTest},
+                 .payload = nlohmann::json::object(), .expected_text = "No Groq API key configured",
+                 .expected_ok = false},
+        CallCase{.name = "OptionalKeyOfTheWrongType", .command = "test_groq_api_key",
+                 .payload = nlohmann::json{{"key", true}},
+                 .expected_text = "invalid args `key` for command `test_groq_api_key`: invalid type: boolean `true`, "
+                                  "expected a string",
+                 .expected_ok = false},
         CallCase{.name = "TaskCommandWithoutArguments", .command = "list_ai_task_groups",
                  .payload = nlohmann::json::object(), .expected_text = kNotImplementedGroups},
         CallCase{.name = "ClearDownloadedUpdate", .command = "clear_downloaded_update",

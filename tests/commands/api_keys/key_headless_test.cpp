@@ -1,0 +1,84 @@
+// The key commands as the page calls them: through `vexorant --headless`, its access check
+// and router, against a loopback Groq; the database, its log and the day's log file hold
+// no key bytes in the clear.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fakes/model_list_fake.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::api_keys {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKey = "gsk_headless_0123456789abcdefghijklm";
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+nlohmann::json ok(std::string_view value_text) {
+  return {{"ok", true}, {"value", nlohmann::json::parse(value_text)}};
+}
+
+// The answer without its id, for comparing.
+nlohmann::json answer_of(nlohmann::json line) {
+  line.erase("id");
+  return line;
+}
+
+TEST(KeyHeadlessTest, SaveStatusTestAndDeleteThroughTheRouter) {
+  test_support::TempDir home;
+  fakes::ModelListFake groq(fakes::ModelListApi::Groq, std::string(kKey));
+  ASSERT_TRUE(groq.started());
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
+                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  ASSERT_TRUE(app.started());
+
+  EXPECT_EQ(answer_of(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", kKey}})),
+            ok(R"({"success":true,"data":null,"error":null})"));
+  EXPECT_EQ(answer_of(app.call("get_api_key_status", {{"provider", "groq"}})),
+            ok(R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":"gsk_head","key_suffix":"fghijklm"},"error":null})"));
+
+  // Testing the stored key records when it was checked.
+  EXPECT_EQ(answer_of(app.call("test_groq_api_key", {{"key", nullptr}})),
+            ok(R"({"success":true,"data":{"ok":true,"message":null},"error":null})"));
+  const auto checked = app.call("get_api_key_status", {{"provider", "groq"}});
+  ASSERT_TRUE(checked["value"]["data"]["last_checked"].is_number()) << checked.dump();
+  const auto last_checked = checked["value"]["data"]["last_checked"];
+
+  // A different typed key is tested but leaves the record alone.
+  groq.accept_key("gsk_another_typed_key");
+  EXPECT_EQ(answer_of(app.call("test_groq_api_key", {{"key", "gsk_another_typed_key"}})),
+            ok(R"({"success":true,"data":{"ok":true,"message":null},"error":null})"));
+  // The stored key is now refused by the provider, then the provider answers 599.
+  EXPECT_EQ(answer_of(app.call("test_groq_api_key")),
+            ok(R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})"));
+  groq.answer_with(fakes::Reply::json(599, "{}"));
+  EXPECT_EQ(answer_of(app.call("test_groq_api_key")),
+            ok(R"({"success":false,"data":{"ok":false,"message":"HTTP_599"},"error":{"code":"HTTP_599","message":"HTTP 599 <unknown status code>","details":null}})"));
+  EXPECT_EQ(app.call("get_api_key_status", {{"provider", "groq"}})["value"]["data"]["last_checked"], last_checked);
+
+  EXPECT_EQ(answer_of(app.call("delete_api_key", {{"provider", "groq"}})),
+            ok(R"({"success":true,"data":null,"error":null})"));
+  EXPECT_EQ(answer_of(app.call("test_groq_api_key")),
+            (nlohmann::json{{"ok", false}, {"error", "No Groq API key configured"}}));
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+
+  const fs::path data = home.path() / "app.vexorant.desktop";
+  std::string everything = file_text(data / "vexorant.db") + file_text(data / "vexorant.db-wal");
+  for (const auto& entry : fs::directory_iterator(data / "logs")) everything += file_text(entry.path());
+  for (const auto& event : app.events()) everything += event.dump();
+  everything += app.stderr_text();
+  EXPECT_EQ(everything.find(kKey), std::string::npos);
+  EXPECT_EQ(everything.find("gsk_another_typed_key"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexorant::commands::api_keys

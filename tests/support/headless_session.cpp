@@ -1,0 +1,135 @@
+// Driving the headless binary over pipes.
+#include "support/headless_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vexorant::test_support {
+
+HeadlessSession::HeadlessSession(const std::filesystem::path& binary, const std::filesystem::path& data_home,
+                                 const std::vector<std::string>& environment) {
+  std::array<int, 2> in{};
+  std::array<int, 2> out{};
+  if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) {
+    return;
+  }
+  stderr_file_ = data_home / "headless-stderr.txt";
+  std::filesystem::create_directories(data_home);
+
+  std::vector<std::string> env_storage;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "XDG_DATA_HOME=", 14) != 0) env_storage.emplace_back(*entry);
+  }
+  env_storage.push_back("XDG_DATA_HOME=" + data_home.string());
+  env_storage.insert(env_storage.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& entry : env_storage) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = binary.string();
+  std::string flag = "--headless";
+  std::array<char*, 3> argv{program.data(), flag.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  to_child_ = in[1];
+  from_child_ = out[0];
+  if (rc != 0) {
+    pid_ = -1;
+  }
+}
+
+HeadlessSession::~HeadlessSession() {
+  if (pid_ > 0 && exit_status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (to_child_ >= 0) ::close(to_child_);
+  if (from_child_ >= 0) ::close(from_child_);
+}
+
+std::string HeadlessSession::read_line(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (const auto end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return {};
+    pollfd fd{from_child_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return {};
+    std::array<char, 65536> buffer{};
+    const ssize_t got = ::read(from_child_, buffer.data(), buffer.size());
+    if (got <= 0) return {};
+    pending_.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::seconds limit) {
+  const std::string text = line + "\n";
+  if (::write(to_child_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    return nullptr;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string answer = read_line(deadline);
+    if (answer.empty()) return nullptr;
+    auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    if (parsed.is_object() && parsed.contains("event")) {
+      events_.push_back(std::move(parsed));
+      continue;
+    }
+    return parsed;
+  }
+}
+
+nlohmann::json HeadlessSession::call(const std::string& command, const nlohmann::json& args) {
+  const nlohmann::json line = {{"id", next_id_++}, {"cmd", command}, {"args", args}};
+  return send_line(line.dump());
+}
+
+nlohmann::json HeadlessSession::call_when_database_ready(const std::string& command, const nlohmann::json& args) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    nlohmann::json answer = call(command, args);
+    if (!(answer.is_object() && answer.value("error", "") == "Database not initialized")) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
+}
+
+int HeadlessSession::finish() {
+  if (pid_ <= 0) return -1;
+  ::close(to_child_);
+  to_child_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+  for (std::string line; !(line = read_line(deadline)).empty();) {
+    auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_object() && parsed.contains("event")) events_.push_back(std::move(parsed));
+  }
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream err(stderr_file_);
+  stderr_text_.assign(std::istreambuf_iterator<char>(err), {});
+  return exit_status_;
+}
+
+}  // namespace vexorant::test_support

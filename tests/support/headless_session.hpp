@@ -1,0 +1,61 @@
+// A running `vexorant --headless` for end-to-end tests: calls go in one line at a time and
+// each call waits for its answer, while event lines are kept in arrival order.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vexorant::test_support {
+
+class HeadlessSession {
+ public:
+  // Starts the binary with XDG_DATA_HOME set to `data_home` and the extra environment
+  // entries ("NAME=value") on top of this process's environment.
+  HeadlessSession(const std::filesystem::path& binary, const std::filesystem::path& data_home,
+                  const std::vector<std::string>& environment = {});
+  HeadlessSession(const HeadlessSession&) = delete;
+  HeadlessSession& operator=(const HeadlessSession&) = delete;
+  ~HeadlessSession();
+
+  bool started() const { return pid_ > 0; }
+
+  // Sends one raw line and returns the next answer line; a null JSON value when the
+  // process ended or nothing came within the time limit.
+  nlohmann::json send_line(const std::string& line, std::chrono::seconds limit = std::chrono::seconds{30});
+  // Sends {"id": n, "cmd": command, "args": args} and returns its answer line.
+  nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  // Calls until the answer is no longer the "Database not initialized" rejection.
+  nlohmann::json call_when_database_ready(const std::string& command,
+                                          const nlohmann::json& args = nlohmann::json::object());
+
+  // The events read so far, as {"event", "payload"} objects.
+  const std::vector<nlohmann::json>& events() const { return events_; }
+
+  // Closes standard input and waits for the exit status; what is left on standard output
+  // is read first (answers to calls in flight, final events).
+  int finish();
+  const std::string& stderr_text() const { return stderr_text_; }
+
+ private:
+  std::string read_line(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::filesystem::path stderr_file_;
+  std::string pending_;
+  std::string stderr_text_;
+  std::vector<nlohmann::json> events_;
+  int next_id_ = 1;
+  int exit_status_ = -1;
+};
+
+}  // namespace vexorant::test_support
