@@ -1,6 +1,8 @@
 // The group DELETE and its event.
 #include "commands/ai_subtitles/group_delete.hpp"
 
+#include "commands/ai_subtitles/task_events.hpp"
+
 namespace vexorant::commands::ai_subtitles {
 
 std::expected<void, json::ApiError> delete_task_group(const TaskManager& manager, const std::string& group_id) {
@@ -10,7 +12,7 @@ std::expected<void, json::ApiError> delete_task_group(const TaskManager& manager
   if (!deleted) {
     return std::unexpected(task_error("DB_ERROR", "Failed to delete task group: " + deleted.error()));
   }
-  manager.emit(std::string(group_deleted_event), nlohmann::json{{"group_id", group_id}});
+  manager.emit(std::string(group_deleted_event), group_deleted_payload(group_id));
   return {};
 }
 

@@ -9,8 +9,6 @@
 
 namespace vexorant::commands::ai_subtitles {
 
-inline constexpr std::string_view group_deleted_event = "ai-subtitles:group-deleted";
-
 // Deletes the group and then sends "ai-subtitles:group-deleted" {group_id}. An id that
 // names no group is still a success. A failed DELETE sends nothing and is "DB_ERROR"
 // "Failed to delete task group: ...".

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_subtitles/task_manager.hpp"
@@ -68,6 +69,22 @@ class TaskStoreTest : public ::testing::Test {
   void exec(std::string_view sql) {
     auto done = pool_->run([&](database::Connection& c) { return c.execute(sql); });
     ASSERT_TRUE(done.has_value()) << sql << ": " << done.error();
+  }
+
+  void insert_group(std::string_view id, std::string_view status = "queued") {
+    exec(fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
+                     "VALUES ('{}', '/media/a.mp4', 'media', '{}', 1, 1)",
+                     id, status));
+  }
+  void insert_subtask(std::string_view id, std::string_view group_id, std::string_view status,
+                      std::int64_t created_at = 1, std::string_view task_type = "transcribe") {
+    exec(fmt::format("INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at) "
+                     "VALUES ('{}', '{}', '{}', '{}', {})",
+                     id, group_id, task_type, status, created_at));
+  }
+  // A trigger that makes the statements it watches fail.
+  void fail_on(std::string_view name, std::string_view when) {
+    exec(fmt::format("CREATE TRIGGER {} {} BEGIN SELECT RAISE(ABORT, 'injected failure'); END", name, when));
   }
 
   // The first column of every row, integers in decimal and NULL as "NULL".
