@@ -8,11 +8,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/ai_subtitles/create_task_group.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
 #include "commands/updater/pending_update.hpp"
 #include "json/api_response.hpp"
 #include "main/route_args.hpp"
+#include "model/app_settings.hpp"
+#include "model/command_requests.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vexorant::main {
@@ -24,8 +27,8 @@ using shell::Invoke;
 namespace keys = commands::api_keys;
 using Text = std::string;
 using OptionalText = std::optional<std::string>;
-// A request record whose reader arrives with its command body; until then it is taken as
-// the JSON value it is, so that a missing key still fails the way the page expects.
+// The update channel argument, taken as the JSON value it is until its reader arrives with
+// the command body, so that a missing key still fails the way the page expects.
 using Record = nlohmann::json;
 
 enum class Runs { main_thread, task };
@@ -79,7 +82,16 @@ void clear_downloaded_update(const AppHandle& app, const Invoke& call) {
 constexpr Command kCommands[] = {
     {"greet", Runs::main_thread, &greet},
     {"clear_downloaded_update", Runs::main_thread, &clear_downloaded_update},
-    {"create_ai_task_group", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
+    {"create_ai_task_group", Runs::task,
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c,
+           [&](model::CreateTaskGroupRequest req) {
+             c.responder.resolve_text(
+                 json::write_api_response(commands::ai_subtitles::create_task_group(app, std::move(req))));
+           },
+           Required<model::CreateTaskGroupRequest>{"req"});
+     }},
     {"list_ai_task_groups", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
     {"get_ai_task_group", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
     {"delete_ai_task_group", Runs::task,
@@ -116,26 +128,32 @@ constexpr Command kCommands[] = {
        reply_command<[](const OptionalText& key) { return keys::test_gemini_api_key(key); }>(c, Optional<Text>{"key"});
      }},
     {"probe_media", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
-    {"refine_subtitles", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
-    {"generate_transcript", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
+    {"refine_subtitles", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::RefineSubtitlesRequest>{"req"}); }},
+    {"generate_transcript", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::GenerateTranscriptRequest>{"req"}); }},
     {"load_subtitle_burn_cues", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"req"}); }},
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::LoadSubtitleBurnCuesRequest>{"req"}); }},
     {"list_subtitle_burn_fonts", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
     {"open_file", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
     {"reveal_item_in_dir", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
     {"open_external_url", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"url"}); }},
-    {"log_frontend_event", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"event"}); }},
+    {"log_frontend_event", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::FrontendLogEvent>{"event"}); }},
     {"get_settings", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
-    {"update_settings", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"settings"}); }},
+    {"update_settings", Runs::task,
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::AppSettings>{"settings"}); }},
     {"get_system_info", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
     {"get_app_version_info", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
     {"check_environment", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<bool>{"force"}); }},
     {"get_task_status", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"taskId"}); }},
     {"cancel_task", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"taskId"}); }},
     {"check_latest_update", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"options"}); }},
+     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::UpdateRequestOptions>{"options"}); }},
     {"download_latest_update", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<Record>{"options"}, Required<Record>{"onEvent"}); }},
+     [](const AppHandle&, const Invoke& c) {
+       pending(c, Required<model::UpdateRequestOptions>{"options"}, Required<Record>{"onEvent"});
+     }},
     {"install_downloaded_update", Runs::task,
      [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"expectedVersion"}); }},
     {"get_updater_network_config", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},

@@ -96,6 +96,41 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected_ok = false},
         CallCase{.name = "TaskCommandWithoutArguments", .command = "list_ai_task_groups",
                  .payload = nlohmann::json::object(), .expected_text = kNotImplementedGroups},
+        // Request records that do not read: the reader's error in the router's argument text.
+        CallCase{.name = "RequestWithoutSubtasks", .command = "create_ai_task_group",
+                 .payload = nlohmann::json{{"req", {{"source_file", "/m/a.mp4"}, {"source_type", "media"}}}},
+                 .expected_text = "invalid args `req` for command `create_ai_task_group`: missing field `subtasks`",
+                 .expected_ok = false},
+        CallCase{.name = "RequestWithAnUnknownSourceType", .command = "create_ai_task_group",
+                 .payload = nlohmann::json::parse(
+                     R"({"req":{"source_file":"a","source_type":"video","subtasks":[]}})"),
+                 .expected_text = "invalid args `req` for command `create_ai_task_group`: unknown variant `video`, "
+                                  "expected one of `media`, `subtitle`, `subtitle_burn`",
+                 .expected_ok = false},
+        CallCase{.name = "RequestKeyMissing", .command = "check_latest_update", .payload = nlohmann::json::object(),
+                 .expected_text = "invalid args `options` for command `check_latest_update`: command "
+                                  "check_latest_update missing required key options",
+                 .expected_ok = false},
+        CallCase{.name = "RequestTimeoutAsText", .command = "download_latest_update",
+                 .payload = nlohmann::json::parse(R"({"options":{"timeoutMs":"30000"},"onEvent":1})"),
+                 .expected_text = "invalid args `options` for command `download_latest_update`: invalid type: "
+                                  "string \"30000\", expected u64",
+                 .expected_ok = false},
+        CallCase{.name = "SettingsWithAModeInOtherCase", .command = "update_settings",
+                 .payload = nlohmann::json::parse(R"({"settings":{"general":{"theme":{"mode":"Dark"}}}})"),
+                 .expected_text = "invalid args `settings` for command `update_settings`: unknown variant `Dark`, "
+                                  "expected one of `light`, `dark`, `system`",
+                 .expected_ok = false},
+        CallCase{.name = "NullLogEvent", .command = "log_frontend_event",
+                 .payload = nlohmann::json{{"event", nullptr}},
+                 .expected_text = "invalid args `event` for command `log_frontend_event`: invalid type: null, "
+                                  "expected struct FrontendLogEvent",
+                 .expected_ok = false},
+        CallCase{.name = "TranscriptRequestWithNullTitle", .command = "generate_transcript",
+                 .payload = nlohmann::json::parse(R"({"req":{"verbose_json_path":"/a.json","video_title":null}})"),
+                 .expected_text = "invalid args `req` for command `generate_transcript`: invalid type: null, "
+                                  "expected a string",
+                 .expected_ok = false},
         CallCase{.name = "ClearDownloadedUpdate", .command = "clear_downloaded_update",
                  .payload = nlohmann::json::object(), .expected_text = "null"}),
     [](const auto& info) { return info.param.name; });
