@@ -1,0 +1,153 @@
+// Creating a task group as the page does: through `vexorant --headless`, its access check,
+// router and argument decoding; the events and the reply, then the rows in the database.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database/init_database.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+const nlohmann::json kRequest = {
+    {"source_file", "/media/talk.mp4"},
+    {"source_type", "media"},
+    {"output_dir", "  /media/out  "},
+    {"metadata", {{"duration", 61.5}, {"language", "en"}}},
+    {"subtasks",
+     {
+         {{"task_type", "transcribe_with_refine"},
+          {"input", {{"type", "media"}, {"path", "/media/talk.mp4"}}},
+          {"options", {{"type", "transcribe_with_refine"}, {"enable_translate", true}}}},
+         {{"task_type", "translate"},
+          {"depends_on_index", 0},
+          {"options", {{"type", "translate"}, {"target_language", "de"}}}},
+         {{"task_type", "burn_in"},
+          {"depends_on_index", 1},
+          {"input", {{"type", "subtitle_burn"}, {"video_path", "/media/talk.mp4"}, {"subtitle_path", ""}}},
+          {"options", {{"type", "burn_in"}}}},
+     }},
+};
+
+// Start-up opens the database on its own thread; until then the command answers with the
+// manager's failure and writes nothing, so asking again is harmless.
+nlohmann::json create_when_database_ready(test_support::HeadlessSession& app) {
+  const nlohmann::json not_ready = {{"success", false},
+                                    {"data", nullptr},
+                                    {"error",
+                                     {{"code", "DB_ERROR"},
+                                      {"message", "Failed to get database: Database not initialized"},
+                                      {"details", nullptr}}}};
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    nlohmann::json answer = app.call("create_ai_task_group", {{"req", kRequest}});
+    if (answer.value("value", nlohmann::json()) != not_ready) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
+}
+
+// One row per line: the columns joined by "|", NULL as "NULL".
+std::vector<std::string> rows(const database::Pool& pool, std::string_view sql) {
+  auto read = pool.run([&](database::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
+    auto statement = c.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::string> out;
+    while (true) {
+      auto more = statement->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return out;
+      std::string line;
+      for (int i = 0; i < statement->column_count(); ++i) {
+        if (i > 0) line += "|";
+        if (auto text = statement->column<std::optional<std::string>>(i)) {
+          line += text->value_or("NULL");
+        } else if (auto number = statement->column<std::int64_t>(i)) {
+          line += std::to_string(*number);
+        } else {
+          return std::unexpected(number.error());
+        }
+      }
+      out.push_back(line);
+    }
+  });
+  EXPECT_TRUE(read.has_value()) << read.error();
+  return read.value_or(std::vector<std::string>{});
+}
+
+TEST(CreateTaskGroupHeadlessTest, ThePageGetsTheEventsInOrderAndTheReplyMatchesTheRows) {
+  test_support::TempDir home;
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  const nlohmann::json answer = create_when_database_ready(app);
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+
+  const nlohmann::json& reply = answer["value"];
+  EXPECT_EQ(reply["success"], true);
+  EXPECT_EQ(reply["error"], nullptr);
+  const nlohmann::json& group = reply["data"]["group"];
+  const nlohmann::json& subtasks = reply["data"]["subtasks"];
+  ASSERT_EQ(subtasks.size(), 3u) << reply.dump();
+  EXPECT_EQ(group["status"], "queued");
+  EXPECT_EQ(group["source_type"], "media");
+  EXPECT_EQ(group["metadata"], (nlohmann::json{{"duration", 61.5}, {"language", "en"}, {"output_dir", "/media/out"}}));
+  EXPECT_EQ(group["completed_at"], nullptr);
+  EXPECT_EQ(subtasks[0]["depends_on"], nullptr);
+  EXPECT_EQ(subtasks[1]["depends_on"], subtasks[0]["id"]);
+  EXPECT_EQ(subtasks[2]["depends_on"], subtasks[1]["id"]);
+  EXPECT_EQ(subtasks[1]["input"], nullptr);
+  EXPECT_EQ(subtasks[2]["input"], kRequest["subtasks"][2]["input"]);
+  // Options read with their defaults filled in.
+  EXPECT_EQ(subtasks[0]["options"]["enable_translate"], true);
+  EXPECT_EQ(subtasks[0]["options"]["primary_language"], "auto");
+  EXPECT_EQ(subtasks[1]["options"]["output_formats"], (nlohmann::json{"srt"}));
+  EXPECT_EQ(subtasks[2]["options"]["audio_bitrate"], "192k");
+
+  std::vector<nlohmann::json> row_events;
+  for (const nlohmann::json& event : app.events()) {
+    if (event["event"].get<std::string>().rfind("ai-subtitles:", 0) == 0) row_events.push_back(event);
+  }
+  const std::vector<nlohmann::json> expected_events = {
+      {{"event", "ai-subtitles:group-created"}, {"payload", {{"group", group}}}},
+      {{"event", "ai-subtitles:subtask-created"}, {"payload", {{"subtask", subtasks[0]}}}},
+      {{"event", "ai-subtitles:subtask-created"}, {"payload", {{"subtask", subtasks[1]}}}},
+      {{"event", "ai-subtitles:subtask-created"}, {"payload", {{"subtask", subtasks[2]}}}},
+  };
+  EXPECT_EQ(row_events, expected_events);
+
+  auto pool = database::open_database_pool(home.path() / "app.vexorant.desktop");
+  ASSERT_TRUE(pool.has_value()) << pool.error();
+  const std::string created = std::to_string(group["created_at"].get<std::int64_t>());
+  EXPECT_EQ(rows(*pool, "SELECT id, source_file, source_type, status, created_at, updated_at, "
+                        "IFNULL(completed_at, 'NULL') FROM ai_task_groups"),
+            std::vector<std::string>{group["id"].get<std::string>() + "|/media/talk.mp4|media|queued|" + created + "|" +
+                                     created + "|NULL"});
+  EXPECT_EQ(nlohmann::json::parse(rows(*pool, "SELECT metadata FROM ai_task_groups").at(0)), group["metadata"]);
+  const auto subtask_rows = rows(*pool,
+                                 "SELECT id, group_id, task_type, status, IFNULL(depends_on, 'NULL'), created_at, "
+                                 "IFNULL(started_at, 'NULL'), IFNULL(completed_at, 'NULL'), IFNULL(output, 'NULL'), "
+                                 "IFNULL(error, 'NULL'), IFNULL(phase, 'NULL') FROM ai_subtasks ORDER BY rowid");
+  const auto inputs = rows(*pool, "SELECT IFNULL(input, 'null') FROM ai_subtasks ORDER BY rowid");
+  const auto options = rows(*pool, "SELECT options FROM ai_subtasks ORDER BY rowid");
+  ASSERT_EQ(subtask_rows.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& s = subtasks[i];
+    const std::string depends_on = s["depends_on"].is_null() ? "NULL" : s["depends_on"].get<std::string>();
+    EXPECT_EQ(subtask_rows[i], s["id"].get<std::string>() + "|" + group["id"].get<std::string>() + "|" +
+                                   s["task_type"].get<std::string>() + "|pending|" + depends_on + "|" +
+                                   std::to_string(s["created_at"].get<std::int64_t>()) + "|NULL|NULL|NULL|NULL|NULL");
+    EXPECT_EQ(nlohmann::json::parse(inputs[i]), s["input"]);
+    EXPECT_EQ(nlohmann::json::parse(options[i]), s["options"]);
+  }
+}
+
+}  // namespace
+}  // namespace vexorant::commands::ai_subtitles
