@@ -96,7 +96,9 @@ constexpr auto json_descriptor(std::type_identity<WordIndexedSegment>) {
                                           json::field("text", &WordIndexedSegment::text));
 }
 
-// Readers of JSON text; errors end with the line and column of the fault.
+// Readers of JSON text; errors end with the line and column of the fault. A model's reply
+// holding a list reads with `json::read_text<std::vector<SubtitleSegment>>` (likewise for
+// the other records): elements in order, the first one that fails ends the read.
 std::expected<WhisperVerboseJson, std::string> deserialize_whisper_verbose_json(std::string_view body);
 std::expected<WhisperSegment, std::string> deserialize_whisper_segment(std::string_view text);
 std::expected<WhisperWord, std::string> deserialize_whisper_word(std::string_view text);
