@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_subtitles/create_task_group.hpp"
+#include "commands/ai_subtitles/group_commands.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
 #include "commands/updater/pending_update.hpp"
@@ -92,10 +93,21 @@ constexpr Command kCommands[] = {
            },
            Required<model::CreateTaskGroupRequest>{"req"});
      }},
-    {"list_ai_task_groups", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
-    {"get_ai_task_group", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
+    {"list_ai_task_groups", Runs::task,
+     [](const AppHandle& app, const Invoke& c) { answer_reply(c, commands::ai_subtitles::list_ai_task_groups(app)); }},
+    {"get_ai_task_group", Runs::task,
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c, [&](const Text& group_id) { answer_reply(c, commands::ai_subtitles::get_ai_task_group(app, group_id)); },
+           Required<Text>{"groupId"});
+     }},
     {"delete_ai_task_group", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c,
+           [&](const Text& group_id) { answer_reply(c, commands::ai_subtitles::delete_ai_task_group(app, group_id)); },
+           Required<Text>{"groupId"});
+     }},
     {"start_ai_scheduler", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
     {"retry_ai_subtask", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"subtaskId"}); }},
     {"cancel_ai_task_group", Runs::task,
