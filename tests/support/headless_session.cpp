@@ -106,10 +106,27 @@ nlohmann::json HeadlessSession::call(const std::string& command, const nlohmann:
   return send_line(line.dump());
 }
 
+namespace {
+
+// Commands answer the closed database either by rejecting the call or inside their envelope,
+// with the text alone or after their own prefix.
+bool database_not_ready(const nlohmann::json& answer) {
+  if (!answer.is_object()) return false;
+  std::string text = answer.value("error", "");
+  if (const auto value = answer.find("value"); value != answer.end() && value->is_object()) {
+    const auto error = value->find("error");
+    if (error != value->end() && error->is_object()) text = error->value("message", "");
+  }
+  constexpr std::string_view kClosed = "Database not initialized";
+  return text.size() >= kClosed.size() && text.compare(text.size() - kClosed.size(), kClosed.size(), kClosed) == 0;
+}
+
+}  // namespace
+
 nlohmann::json HeadlessSession::call_when_database_ready(const std::string& command, const nlohmann::json& args) {
   for (int attempt = 0; attempt < 500; ++attempt) {
     nlohmann::json answer = call(command, args);
-    if (!(answer.is_object() && answer.value("error", "") == "Database not initialized")) return answer;
+    if (!database_not_ready(answer)) return answer;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return nullptr;

@@ -32,7 +32,8 @@ class HeadlessSession {
   nlohmann::json send_line(const std::string& line, std::chrono::seconds limit = std::chrono::seconds{30});
   // Sends {"id": n, "cmd": command, "args": args} and returns its answer line.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
-  // Calls until the answer is no longer the "Database not initialized" rejection.
+  // Calls until the answer no longer says "Database not initialized" (as a rejection or in
+  // the envelope's error); start-up opens the database on its own thread.
   nlohmann::json call_when_database_ready(const std::string& command,
                                           const nlohmann::json& args = nlohmann::json::object());
 

@@ -36,23 +36,6 @@ const nlohmann::json kRequest = {
      }},
 };
 
-// Start-up opens the database on its own thread; until then the command answers with the
-// manager's failure and writes nothing, so asking again is harmless.
-nlohmann::json create_when_database_ready(test_support::HeadlessSession& app) {
-  const nlohmann::json not_ready = {{"success", false},
-                                    {"data", nullptr},
-                                    {"error",
-                                     {{"code", "DB_ERROR"},
-                                      {"message", "Failed to get database: Database not initialized"},
-                                      {"details", nullptr}}}};
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    nlohmann::json answer = app.call("create_ai_task_group", {{"req", kRequest}});
-    if (answer.value("value", nlohmann::json()) != not_ready) return answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return nullptr;
-}
-
 // One row per line: the columns joined by "|", NULL as "NULL".
 std::vector<std::string> rows(const database::Pool& pool, std::string_view sql) {
   auto read = pool.run([&](database::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
@@ -85,7 +68,7 @@ TEST(CreateTaskGroupHeadlessTest, ThePageGetsTheEventsInOrderAndTheReplyMatchesT
   test_support::TempDir home;
   test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
   ASSERT_TRUE(app.started());
-  const nlohmann::json answer = create_when_database_ready(app);
+  const nlohmann::json answer = app.call_when_database_ready("create_ai_task_group", {{"req", kRequest}});
   ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 

@@ -18,18 +18,6 @@
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
-// Start-up opens the database on its own thread; until then the commands are rejected
-// with the manager's failure and touch nothing.
-nlohmann::json call_when_ready(test_support::HeadlessSession& app, const std::string& command,
-                               const nlohmann::json& args = nlohmann::json::object()) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    nlohmann::json answer = app.call(command, args);
-    if (answer.value("error", "") != "Failed to get database: Database not initialized") return answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return nullptr;
-}
-
 std::vector<std::string> column(const database::Pool& pool, std::string_view sql) {
   auto read = pool.run([&](database::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
     auto statement = c.prepare(sql);
@@ -74,7 +62,7 @@ TEST(GroupCommandsHeadlessTest, ListGetAndDeleteThroughTheHost) {
 
   test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
   ASSERT_TRUE(app.started());
-  const nlohmann::json listed = call_when_ready(app, "list_ai_task_groups");
+  const nlohmann::json listed = app.call_when_database_ready("list_ai_task_groups");
   const nlohmann::json unknown = app.call("get_ai_task_group", {{"groupId", "group-z"}});
   const nlohmann::json deleted = app.call("delete_ai_task_group", {{"groupId", "group-b"}});
   const nlohmann::json after = app.call("get_ai_task_group", {{"groupId", "group-b"}});
