@@ -18,7 +18,7 @@ namespace vexorant::json {
 template <class E>
 struct EnumCodec {
     using value_type = E;
-    static constexpr const auto& spec = descriptor_of<E>;
+    static constexpr const auto& descriptor = descriptor_of<E>;
 
     // A value name as a string, or an object whose one member is named after a value and
     // holds null. Other types fail: in plain text with the syntax error "expected value",
@@ -46,26 +46,26 @@ struct EnumCodec {
     }
     static void write(Writer& w, E v) {
         const auto index = static_cast<std::size_t>(v);
-        if (index < spec.names.size()) {
-            w.string(spec.names[index]);
+        if (index < descriptor.names.size()) {
+            w.string(descriptor.names[index]);
         } else {
             w.null();
         }
     }
     static nlohmann::json to_value(E v) {
         const auto index = static_cast<std::size_t>(v);
-        return index < spec.names.size() ? nlohmann::json(std::string(spec.names[index])) : nlohmann::json();
+        return index < descriptor.names.size() ? nlohmann::json(std::string(descriptor.names[index])) : nlohmann::json();
     }
 
 private:
     static Status by_name(const Cursor& at, std::string_view name, E& out, bool at_key) {
-        for (std::size_t k = 0; k < spec.names.size(); ++k) {
-            if (name == spec.names[k]) {
+        for (std::size_t k = 0; k < descriptor.names.size(); ++k) {
+            if (name == descriptor.names[k]) {
                 out = static_cast<E>(k);
                 return {};
             }
         }
-        std::string message = unknown_variant(name, spec.names);
+        std::string message = unknown_variant(name, descriptor.names);
         return at_key ? at.fail_at_key(std::move(message)) : at.fail(std::move(message));
     }
 };

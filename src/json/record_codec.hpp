@@ -23,15 +23,15 @@ namespace vexorant::json {
 template <class T>
 struct RecordCodec {
     using value_type = T;
-    static constexpr const auto& spec = descriptor_of<T>;
-    static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(spec.members)>>;
+    static constexpr const auto& descriptor = descriptor_of<T>;
+    static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(descriptor.members)>>;
     using Seen = std::array<bool, size>;
 
     static Status read(const Cursor& in, T& out) {
         switch (in.kind()) {
             case Kind::object: return read_members(in.children(), in, out);
             case Kind::array: return read_elements(in.children(), in, out);
-            default: return in.invalid_type(spec.expecting);
+            default: return in.invalid_type(descriptor.expecting);
         }
     }
 
@@ -76,10 +76,10 @@ struct RecordCodec {
 private:
     template <std::size_t I>
     static constexpr const auto& member() {
-        return std::get<I>(spec.members);
+        return std::get<I>(descriptor.members);
     }
     template <std::size_t I>
-    using MemberType = std::remove_cvref_t<decltype(std::get<I>(spec.members))>;
+    using MemberType = std::remove_cvref_t<decltype(std::get<I>(descriptor.members))>;
 
     template <std::size_t... I>
     static Status read_named(const Cursor& member, T& out, Seen& seen, std::index_sequence<I...>) {
@@ -136,7 +136,7 @@ private:
                 out.*(m.pointer) = m.fallback();
                 return {};
             } else {
-                return array.fail_at_end(invalid_length(I, length_text(spec.expecting, size)));
+                return array.fail_at_end(invalid_length(I, length_text(descriptor.expecting, size)));
             }
         }
         const Cursor element = *it;

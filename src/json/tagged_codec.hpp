@@ -23,7 +23,7 @@ namespace vexorant::json {
 template <class V>
 struct TaggedCodec {
     using value_type = V;
-    static constexpr const auto& spec = descriptor_of<V>;
+    static constexpr const auto& descriptor = descriptor_of<V>;
     static constexpr std::size_t count = std::variant_size_v<V>;
 
     static Status read(const Cursor& in, V& out) {
@@ -34,16 +34,16 @@ struct TaggedCodec {
                 std::vector<Cursor> held;
                 held.reserve(in.size());
                 for (const Cursor member : in.children()) {
-                    if (member.key() != spec.tag_member) {
+                    if (member.key() != descriptor.tag_member) {
                         held.push_back(member.as_buffered());
                         continue;
                     }
-                    if (index) return member.fail_at_key(duplicate_field(spec.tag_member));
+                    if (index) return member.fail_at_key(duplicate_field(descriptor.tag_member));
                     auto tag = read_tag(member);
                     if (!tag) return ReadFailure(std::move(tag.error()));
                     index = *tag;
                 }
-                if (!index) return in.fail_at_end(missing_field(spec.tag_member));
+                if (!index) return in.fail_at_end(missing_field(descriptor.tag_member));
                 const Cursor object = in.as_buffered();
                 return read_alternative(*index, out, [&]<class R>(R& record) {
                     return RecordCodec<R>::read_members(held, object, record);
@@ -51,7 +51,7 @@ struct TaggedCodec {
             }
             case Kind::array: {
                 const Children elements = in.children();
-                if (elements.empty()) return in.fail_at_end(missing_field(spec.tag_member));
+                if (elements.empty()) return in.fail_at_end(missing_field(descriptor.tag_member));
                 auto tag = read_tag(*elements.begin());
                 if (!tag) return ReadFailure(std::move(tag.error()));
                 const Children rest = elements.rest().as_buffered();
@@ -60,7 +60,7 @@ struct TaggedCodec {
                     return RecordCodec<R>::read_elements(rest, array, record);
                 });
             }
-            default: return in.invalid_type(spec.expecting);
+            default: return in.invalid_type(descriptor.expecting);
         }
     }
 
@@ -70,8 +70,8 @@ struct TaggedCodec {
             return;
         }
         w.begin_object();
-        w.key(spec.tag_member);
-        w.string(spec.tags[v.index()]);
+        w.key(descriptor.tag_member);
+        w.string(descriptor.tags[v.index()]);
         std::visit([&]<class R>(const R& record) { RecordCodec<R>::write_members(w, record); }, v);
         w.end_object();
     }
@@ -80,7 +80,7 @@ struct TaggedCodec {
         if (v.valueless_by_exception()) return nullptr;
         nlohmann::json out = nlohmann::json::object();
         std::visit([&]<class R>(const R& record) { RecordCodec<R>::add_members(out, record); }, v);
-        out[std::string(spec.tag_member)] = std::string(spec.tags[v.index()]);
+        out[std::string(descriptor.tag_member)] = std::string(descriptor.tags[v.index()]);
         return out;
     }
 
@@ -90,9 +90,9 @@ private:
     static std::expected<std::size_t, ReadError> read_tag(const Cursor& tag) {
         if (tag.kind() == Kind::string) {
             for (std::size_t k = 0; k < count; ++k) {
-                if (tag.string() == spec.tags[k]) return k;
+                if (tag.string() == descriptor.tags[k]) return k;
             }
-            return tag.fail(unknown_variant(tag.string(), spec.tags));
+            return tag.fail(unknown_variant(tag.string(), descriptor.tags));
         }
         if (tag.buffered() && tag.kind() == Kind::unsigned_integer) {
             if (tag.unsigned_value() < count) return static_cast<std::size_t>(tag.unsigned_value());

@@ -36,9 +36,9 @@ template <class Body, class... Specs>
 void with_args(const shell::Invoke& call, Body&& body, Specs... specs) {
   std::tuple<std::optional<typename Specs::type>...> values;
   bool decoded = true;
-  auto decode_one = [&](auto& slot, const auto& spec) {
+  auto decode_one = [&](auto& slot, const auto& arg) {
     if (!decoded) return;
-    auto value = spec.decode(call);
+    auto value = arg.decode(call);
     if (!value) {
       decoded = false;
       call.responder.reject(std::move(value.error()));

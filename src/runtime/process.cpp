@@ -112,8 +112,8 @@ void kill_child(pid_t pid) {
 
 }  // namespace
 
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, ProcessOptions options) {
-  const std::string program = spec.program.string();
+std::expected<ProcessResult, std::string> run_process(const ProcessCommand& command, ProcessOptions options) {
+  const std::string program = command.program.string();
   if (program.empty()) {
     return std::unexpected(std::string("failed to start process: no program given"));
   }
@@ -146,8 +146,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, P
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->second.get(), STDERR_FILENO);
   // Descriptors opened elsewhere in the process without close-on-exec must not leak.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (rc == 0 && spec.working_dir) {
-    rc = posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+  if (rc == 0 && command.working_dir) {
+    rc = posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
   }
   if (rc == 0) rc = posix_spawnattr_setpgroup(&resources.attributes, 0);
   sigset_t default_signals;
@@ -166,9 +166,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, P
   }
 
   std::vector<std::string> arg_storage;
-  arg_storage.reserve(spec.args.size() + 1);
+  arg_storage.reserve(command.args.size() + 1);
   arg_storage.push_back(program);
-  arg_storage.insert(arg_storage.end(), spec.args.begin(), spec.args.end());
+  arg_storage.insert(arg_storage.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv;
   argv.reserve(arg_storage.size() + 1);
   for (auto& arg : arg_storage) {

@@ -15,7 +15,7 @@
 
 namespace vexorant::runtime {
 
-struct ProcessSpec {
+struct ProcessCommand {
   // An absolute path, or a bare name looked up on PATH.
   std::filesystem::path program;
   // The arguments after the program name.
@@ -47,6 +47,6 @@ struct ProcessResult {
 
 // Runs the child to its end. Fails only when the child could not be started; a child
 // that ran and failed is a result with its exit code or signal.
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, ProcessOptions options = {});
+std::expected<ProcessResult, std::string> run_process(const ProcessCommand& command, ProcessOptions options = {});
 
 }  // namespace vexorant::runtime

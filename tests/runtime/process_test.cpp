@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessSpec shell(std::string script) { return {.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
+ProcessCommand shell(std::string script) { return {.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
 
 struct ExitCase {
   std::string name;
