@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -125,5 +127,27 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
   bool has_row_ = false;
 };
+
+// Steps through every row left, reading each with `read_row(statement)`, which returns
+// std::expected<Row, std::string>; the first failure ends the walk.
+template <class ReadRow>
+auto collect_rows(Statement& statement, ReadRow read_row)
+    -> std::expected<std::vector<typename std::invoke_result_t<ReadRow, Statement&>::value_type>, std::string> {
+  std::vector<typename std::invoke_result_t<ReadRow, Statement&>::value_type> rows;
+  for (;;) {
+    auto more = statement.step();
+    if (!more) {
+      return std::unexpected(std::move(more.error()));
+    }
+    if (!*more) {
+      return rows;
+    }
+    auto row = read_row(statement);
+    if (!row) {
+      return std::unexpected(std::move(row.error()));
+    }
+    rows.push_back(std::move(*row));
+  }
+}
 
 }  // namespace vexorant::database

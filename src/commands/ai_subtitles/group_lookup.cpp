@@ -43,21 +43,7 @@ std::expected<std::vector<model::TaskGroup>, json::ApiError> list_task_groups(co
     if (!statement) {
       return std::unexpected(std::move(statement.error()));
     }
-    std::vector<TaskGroupRow> out;
-    while (true) {
-      auto more = statement->step();
-      if (!more) {
-        return std::unexpected(std::move(more.error()));
-      }
-      if (!*more) {
-        return out;
-      }
-      auto row = read_task_group_row(*statement);
-      if (!row) {
-        return std::unexpected(std::move(row.error()));
-      }
-      out.push_back(std::move(*row));
-    }
+    return database::collect_rows(*statement, read_task_group_row);
   });
   if (!rows) {
     return std::unexpected(task_error("DB_ERROR", "Failed to list task groups: " + rows.error()));

@@ -18,21 +18,7 @@ std::expected<std::vector<model::SubTask>, json::ApiError> list_group_subtasks(c
     if (auto bound = statement->bind(group_id); !bound) {
       return std::unexpected(std::move(bound.error()));
     }
-    std::vector<SubTaskRow> out;
-    while (true) {
-      auto more = statement->step();
-      if (!more) {
-        return std::unexpected(std::move(more.error()));
-      }
-      if (!*more) {
-        return out;
-      }
-      auto row = read_sub_task_row(*statement);
-      if (!row) {
-        return std::unexpected(std::move(row.error()));
-      }
-      out.push_back(std::move(*row));
-    }
+    return database::collect_rows(*statement, read_sub_task_row);
   });
   if (!rows) {
     return std::unexpected(task_error("DB_ERROR", "Failed to get subtasks: " + rows.error()));
