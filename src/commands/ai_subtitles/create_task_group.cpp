@@ -11,7 +11,7 @@
 #include "commands/ai_subtitles/group_delete.hpp"
 #include "commands/ai_subtitles/task_events.hpp"
 #include "commands/ai_subtitles/task_ids.hpp"
-#include "commands/api_keys/unicode_text.hpp"
+#include "utils/unicode_text.hpp"
 #include "json/io.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
@@ -36,7 +36,7 @@ std::optional<model::TaskGroupMetadata> settle_metadata(std::optional<model::Tas
   if (!output_dir) {
     return metadata;
   }
-  const std::string_view trimmed = api_keys::trim_white_space(*output_dir);
+  const std::string_view trimmed = utils::trim_white_space(*output_dir);
   if (trimmed.empty()) {
     return metadata;
   }

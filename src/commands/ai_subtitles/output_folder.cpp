@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "commands/ai_subtitles/group_lookup.hpp"
-#include "commands/api_keys/unicode_text.hpp"
+#include "utils/unicode_text.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -31,7 +31,7 @@ std::expected<void, std::string> ensure_output_folder(const std::filesystem::pat
 
 std::optional<std::string> metadata_output_dir(const std::optional<model::TaskGroupMetadata>& metadata) {
   if (!metadata || !metadata->output_dir) return std::nullopt;
-  const std::string_view trimmed = api_keys::trim_white_space(*metadata->output_dir);
+  const std::string_view trimmed = utils::trim_white_space(*metadata->output_dir);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <utility>
 
-#include "commands/api_keys/secure_random.hpp"
-#include "commands/api_keys/unicode_text.hpp"
+#include "utils/secure_random.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 std::expected<std::string, std::string> new_task_id() {
-  auto bytes = api_keys::secure_random_bytes(16);
+  auto bytes = utils::secure_random_bytes(16);
   if (!bytes) {
     return std::unexpected(std::move(bytes.error()));
   }
@@ -33,6 +33,6 @@ std::expected<std::string, std::string> new_task_id() {
   return id;
 }
 
-std::string_view short_id(std::string_view id) { return api_keys::first_characters(id, 8); }
+std::string_view short_id(std::string_view id) { return utils::first_characters(id, 8); }
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -6,7 +6,7 @@
 #include "commands/api_keys/provider.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
-#include "commands/api_keys/unicode_text.hpp"
+#include "utils/unicode_text.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::api_keys {
@@ -27,7 +27,7 @@ std::expected<std::string, std::string> decrypt_with_installation_key(std::strin
 std::optional<std::string> decrypt_api_key(std::string_view provider, std::string_view stored,
                                            const ApiKeyContext& context) {
   if (!is_encrypted_value(stored)) {
-    if (!is_blank(stored)) {
+    if (!utils::is_blank(stored)) {
       logger::warn(log_target, "[API:Get] Refusing to use plaintext API key for {}", provider);
     }
     return std::nullopt;

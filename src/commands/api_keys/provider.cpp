@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/api_keys/unicode_text.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::api_keys {
 
@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 3> kProviderIds = {"gemini", "openai", "g
 }  // namespace
 
 std::expected<std::string, std::string> validate_provider(std::string_view name) {
-  std::string lowered = to_lower(name);
+  std::string lowered = utils::to_lower(name);
   for (const std::string_view id : kProviderIds) {
     if (lowered == id) return lowered;
   }

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "commands/api_keys/base64.hpp"
-#include "commands/api_keys/openssl_error.hpp"
-#include "commands/api_keys/secure_random.hpp"
+#include "utils/openssl_error.hpp"
+#include "utils/secure_random.hpp"
 #include "json/utf8.hpp"
 
 namespace vexorant::commands::api_keys {
@@ -35,11 +35,11 @@ std::expected<CipherContext, std::string> gcm_context(std::string_view secret_ke
                                        secret_key_size, secret_key.size()));
   }
   CipherContext context(EVP_CIPHER_CTX_new());
-  if (!context) return std::unexpected(openssl_error("Cannot create a cipher context"));
+  if (!context) return std::unexpected(utils::openssl_error("Cannot create a cipher context"));
   if (EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
       EVP_CipherInit_ex(context.get(), nullptr, nullptr, bytes_of(secret_key), bytes_of(nonce), -1) != 1) {
-    return std::unexpected(openssl_error("Cannot set up AES-256-GCM"));
+    return std::unexpected(utils::openssl_error("Cannot set up AES-256-GCM"));
   }
   return context;
 }
@@ -51,7 +51,7 @@ std::expected<std::string, std::string> encrypt_secret(std::string_view plaintex
   if (plaintext.size() > static_cast<std::size_t>(INT_MAX) - nonce_size - tag_size) {
     return std::unexpected(std::string("The text is too long to encrypt"));
   }
-  auto nonce = secure_random_bytes(nonce_size);
+  auto nonce = utils::secure_random_bytes(nonce_size);
   if (!nonce) return std::unexpected(std::move(nonce.error()));
   auto context = gcm_context(secret_key, *nonce, true);
   if (!context) return std::unexpected(std::move(context.error()));
@@ -62,14 +62,14 @@ std::expected<std::string, std::string> encrypt_secret(std::string_view plaintex
   if (!plaintext.empty() &&
       EVP_EncryptUpdate(context->get(), bytes_of(payload) + nonce_size, &written, bytes_of(plaintext),
                         static_cast<int>(plaintext.size())) != 1) {
-    return std::unexpected(openssl_error("Encryption failed"));
+    return std::unexpected(utils::openssl_error("Encryption failed"));
   }
   int final_written = 0;
   if (EVP_EncryptFinal_ex(context->get(), bytes_of(payload) + nonce_size + written, &final_written) != 1 ||
       static_cast<std::size_t>(written + final_written) != plaintext.size() ||
       EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag_size),
                           bytes_of(payload) + nonce_size + plaintext.size()) != 1) {
-    return std::unexpected(openssl_error("Encryption failed"));
+    return std::unexpected(utils::openssl_error("Encryption failed"));
   }
   return encode_base64(payload);
 }
@@ -95,7 +95,7 @@ std::expected<std::string, std::string> decrypt_secret(std::string_view encrypte
   if (!ciphertext.empty() &&
       EVP_DecryptUpdate(context->get(), bytes_of(plaintext), &written, bytes_of(ciphertext),
                         static_cast<int>(ciphertext.size())) != 1) {
-    return std::unexpected(openssl_error("Decryption failed"));
+    return std::unexpected(utils::openssl_error("Decryption failed"));
   }
   int final_written = 0;
   if (EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size), tag.data()) != 1 ||

@@ -10,8 +10,8 @@
 
 #include "commands/api_keys/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
-#include "commands/api_keys/secure_random.hpp"
-#include "commands/api_keys/unicode_text.hpp"
+#include "utils/secure_random.hpp"
+#include "utils/unicode_text.hpp"
 #include "database/data_dir.hpp"
 #include "json/utf8.hpp"
 
@@ -73,7 +73,7 @@ std::expected<std::string, std::string> read_key_file(const std::filesystem::pat
   if (!json::utf8::is_valid(content)) {
     return std::unexpected(std::string("The secret key file is not valid UTF-8"));
   }
-  auto key = decode_base64(trim_white_space(content));
+  auto key = decode_base64(utils::trim_white_space(content));
   if (!key) return std::unexpected(std::move(key.error()));
   if (key->size() != secret_key_size) return std::unexpected(std::string(invalid_secret_key_length_error));
   return key;
@@ -104,9 +104,9 @@ std::string hex(std::string_view bytes) {
 
 std::expected<std::string, std::string> create_key_file(const std::filesystem::path& data_dir,
                                                         const std::filesystem::path& path) {
-  auto key = secure_random_bytes(secret_key_size);
+  auto key = utils::secure_random_bytes(secret_key_size);
   if (!key) return std::unexpected(std::move(key.error()));
-  auto suffix = secure_random_bytes(8);
+  auto suffix = utils::secure_random_bytes(8);
   if (!suffix) return std::unexpected(std::move(suffix.error()));
   const std::string text = encode_base64(*key);
 

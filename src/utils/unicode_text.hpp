@@ -1,4 +1,4 @@
-// The few Unicode rules the key code needs: white space as the Unicode White_Space
+// Unicode text rules shared by the commands: white space as the Unicode White_Space
 // property defines it, full lower-casing, and counting characters (scalar values).
 // Texts are UTF-8; an invalid sequence counts as one character that is not white space.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 
 // True when the text holds nothing but white space (also when it is empty).
 bool is_blank(std::string_view text);
@@ -24,4 +24,4 @@ std::size_t count_characters(std::string_view text);
 std::string_view first_characters(std::string_view text, std::size_t count);
 std::string_view last_characters(std::string_view text, std::size_t count);
 
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils

@@ -6,8 +6,8 @@
 #include <expected>
 #include <string>
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 
 std::expected<std::string, std::string> secure_random_bytes(std::size_t count);
 
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils

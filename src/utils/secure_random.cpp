@@ -1,13 +1,13 @@
 // Random bytes from OpenSSL's generator.
-#include "commands/api_keys/secure_random.hpp"
+#include "utils/secure_random.hpp"
 
 #include <openssl/rand.h>
 
 #include <climits>
 
-#include "commands/api_keys/openssl_error.hpp"
+#include "utils/openssl_error.hpp"
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 
 std::expected<std::string, std::string> secure_random_bytes(std::size_t count) {
   if (count > static_cast<std::size_t>(INT_MAX)) {
@@ -20,4 +20,4 @@ std::expected<std::string, std::string> secure_random_bytes(std::size_t count) {
   return bytes;
 }
 
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils

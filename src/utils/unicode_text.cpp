@@ -1,5 +1,5 @@
 // White space, lower-casing and character counting over UTF-8 texts, with ICU.
-#include "commands/api_keys/unicode_text.hpp"
+#include "utils/unicode_text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string_view last_characters(std::string_view text, std::size_t count) {
   return count >= total ? text : text.substr(offset_after(text, total - count));
 }
 
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils

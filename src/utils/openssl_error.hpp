@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 
 inline std::string openssl_error(std::string_view what) {
   std::string text(what);
@@ -22,4 +22,4 @@ inline std::string openssl_error(std::string_view what) {
   return text;
 }
 
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils
