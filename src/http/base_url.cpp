@@ -36,6 +36,12 @@ Error refused(std::string_view source, std::string_view url, std::string_view wh
 
 std::string_view base_url_variable(Service service) { return entry(service).variable; }
 
+std::string_view service_host(Service service) {
+  std::string_view host = entry(service).fallback;
+  host.remove_prefix(host.find("://") + 3);
+  return host.substr(0, host.find('/'));
+}
+
 std::expected<void, Error> check_service_url(std::string_view url, std::string_view source) {
   const auto parts = parse_url(url);
   if (!parts) return std::unexpected(refused(source, url, "is not an absolute URL"));

@@ -29,6 +29,10 @@ std::string_view base_url_variable(Service service);
 // not loopback is refused with ErrorKind::InvalidUrl.
 std::expected<std::string, Error> base_url(Service service);
 
+// The host of the service's real address ("api.groq.com"), whatever the environment says;
+// error texts are recognised by it.
+std::string_view service_host(Service service);
+
 // The scheme rule alone, for a URL from anywhere; `source` names it in the error text.
 std::expected<void, Error> check_service_url(std::string_view url, std::string_view source);
 

@@ -10,17 +10,35 @@
 
 namespace vexorant::utils {
 
-namespace {
-
-// The code point that starts at `pos` and moves `pos` past it; an invalid sequence
-// gives a negative value.
-UChar32 next_code_point(std::string_view text, std::size_t& pos) {
+std::int32_t next_code_point(std::string_view text, std::size_t& pos) {
   UChar32 c = 0;
   auto i = static_cast<std::int32_t>(pos);
   U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
   pos = static_cast<std::size_t>(i);
   return c;
 }
+
+bool is_white_space(std::int32_t code_point) { return code_point >= 0 && u_isUWhiteSpace(code_point); }
+
+bool is_decimal_digit(std::int32_t code_point) { return code_point >= 0 && u_isdigit(code_point); }
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+std::string_view prefix_within_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Step back over continuation bytes to the start of the sequence that crosses the cut.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+namespace {
 
 // The offset just past the first `characters` characters (the text's size when it has
 // fewer).
@@ -31,8 +49,6 @@ std::size_t offset_after(std::string_view text, std::size_t characters) {
   }
   return pos;
 }
-
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 }  // namespace
 

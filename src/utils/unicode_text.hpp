@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,21 @@ std::string_view trim_white_space(std::string_view text);
 std::string to_lower(std::string_view text);
 
 std::size_t count_characters(std::string_view text);
+
+// The code point that starts at byte `pos`, moving `pos` past it; an invalid sequence
+// gives a negative value and moves past its bytes.
+std::int32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// White_Space property, and the decimal digits of every script (general category Nd).
+bool is_white_space(std::int32_t code_point);
+bool is_decimal_digit(std::int32_t code_point);
+
+// Only the ASCII capitals A to Z lowered; every other byte stays as it is.
+std::string to_ascii_lower(std::string_view text);
+
+// The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8
+// sequence.
+std::string_view prefix_within_bytes(std::string_view text, std::size_t max_bytes);
 
 // The first `count` characters, and the last `count` characters.
 std::string_view first_characters(std::string_view text, std::size_t count);

@@ -71,6 +71,14 @@ TEST(BaseUrlTest, VariableNames) {
   EXPECT_EQ(base_url_variable(Service::Update), "VEXORANT_UPDATE_ENDPOINT");
 }
 
+TEST(BaseUrlTest, ServiceHostsIgnoreTheEnvironment) {
+  fakes::ScopedEnv env;
+  env.set("VEXORANT_GROQ_BASE_URL", "http://127.0.0.1:9/openai");
+  EXPECT_EQ(service_host(Service::Groq), "api.groq.com");
+  EXPECT_EQ(service_host(Service::OpenAi), "api.openai.com");
+  EXPECT_EQ(service_host(Service::Gemini), "generativelanguage.googleapis.com");
+}
+
 TEST(BaseUrlTest, RefusalTextHidesUserInfoAndQuery) {
   fakes::ScopedEnv env;
   env.set("VEXORANT_GEMINI_BASE_URL", "http://user:hunter2@example.com/v1?key=AIzaSECRET");

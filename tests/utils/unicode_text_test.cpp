@@ -1,0 +1,48 @@
+#include "utils/unicode_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vexorant::utils {
+namespace {
+
+TEST(UnicodeText, PrefixWithinBytesNeverSplitsACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t max_bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},                // é would be cut after its first byte
+      {"a\xE2\x82\xAC" "b", 3, "a"},           // € cut after two of its three bytes
+      {"a\xE2\x82\xAC" "b", 4, "a\xE2\x82\xAC"},
+      {"", 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(prefix_within_bytes(c.text, c.max_bytes), c.expected) << c.text << " / " << c.max_bytes;
+  }
+}
+
+TEST(UnicodeText, AsciiLoweringLeavesOtherLettersAlone) {
+  // Dotted capital I (U+0130) and full-width A (U+FF21) keep their bytes.
+  EXPECT_EQ(to_ascii_lower("Subtitle BURN \xC4\xB0 \xEF\xBC\xA1"), "subtitle burn \xC4\xB0 \xEF\xBC\xA1");
+}
+
+TEST(UnicodeText, DigitsAndWhiteSpaceOfEveryScript) {
+  auto first = [](std::string_view text) {
+    std::size_t pos = 0;
+    return next_code_point(text, pos);
+  };
+  EXPECT_TRUE(is_decimal_digit(first("7")));
+  EXPECT_TRUE(is_decimal_digit(first("\xD9\xA3")));  // Arabic-Indic three
+  EXPECT_FALSE(is_decimal_digit(first("x")));
+  EXPECT_TRUE(is_white_space(first("\xE3\x80\x80")));  // ideographic space
+  EXPECT_FALSE(is_white_space(first("\xFF")));          // invalid byte
+  EXPECT_FALSE(is_decimal_digit(first("\xFF")));
+}
+
+}  // namespace
+}  // namespace vexorant::utils
