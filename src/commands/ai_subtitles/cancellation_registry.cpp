@@ -54,4 +54,6 @@ std::size_t CancellationRegistry::registered_subtask_count() const {
   return entries_.size();
 }
 
+bool is_cancel_requested(runtime::CancelReceiver& receiver) { return receiver.check(); }
+
 }  // namespace vexorant::commands::ai_subtitles

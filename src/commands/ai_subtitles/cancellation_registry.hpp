@@ -41,4 +41,9 @@ class CancellationRegistry {
   std::unordered_map<std::string, CancellationEntry> entries_;
 };
 
+// The check of a subtask's own receiver, without waiting: true when a signal was waiting
+// (it is consumed, so the next check answers false) or the receiver fell behind; false
+// when nothing waits or the registry's entry is gone.
+bool is_cancel_requested(runtime::CancelReceiver& receiver);
+
 }  // namespace vexorant::commands::ai_subtitles

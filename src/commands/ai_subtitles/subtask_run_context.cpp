@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/task_events.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -40,11 +41,9 @@ void SubtaskRunContext::emit_subtask_progress(const std::string& phase, const st
   const std::string suffix = progress ? fmt::format(" ({:.0f}%)", *progress * 100.0f) : std::string();
   logger::debug(kLogTarget, "[Sub:Task {}] {} - {}{}", short_id_, phase, message, suffix);
   hand_over_phase(phase);
-  if (app_) {
-    (void)app_->emit(std::string(subtask_progress_event),
-                     subtask_progress_payload(subtask_id_, group_id_, phase, message, progress, phase_label,
-                                              current_step, total_steps));
-  }
+  emit_app_event(app_, subtask_progress_event,
+                 subtask_progress_payload(subtask_id_, group_id_, phase, message, progress, phase_label, current_step,
+                                          total_steps));
 }
 
 void SubtaskRunContext::hand_over_phase(const std::string& phase) {
@@ -69,13 +68,12 @@ bool SubtaskRunContext::is_cancel_requested() { return cancel_.is_cancelled(); }
 
 void SubtaskRunContext::emit_subtask_stream_chunk(const std::string& chunk_type, const std::string& content,
                                                   const std::optional<nlohmann::json>& metadata) {
-  if (!app_) return;
   nlohmann::json payload = {{"chunk_type", chunk_type},
                             {"content", content},
                             {"group_id", group_id_},
                             {"metadata", metadata.value_or(nullptr)},
                             {"subtask_id", subtask_id_}};
-  (void)app_->emit(std::string(subtask_stream_chunk_event), payload);
+  emit_app_event(app_, subtask_stream_chunk_event, payload);
 }
 
 nlohmann::json subtask_progress_payload(const std::string& subtask_id, const std::string& group_id,

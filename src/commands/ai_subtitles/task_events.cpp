@@ -5,6 +5,12 @@
 
 namespace vexorant::commands::ai_subtitles {
 
+void emit_app_event(const shell::AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+  if (app) {
+    (void)app->emit(std::string(event), payload);
+  }
+}
+
 nlohmann::json group_created_payload(const model::TaskGroup& group) {
   return nlohmann::json{{"group", json::write_value(group)}};
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/task_group.hpp"
+#include "shell/app.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -18,6 +19,10 @@ inline constexpr std::string_view subtask_created_event = "ai-subtitles:subtask-
 inline constexpr std::string_view group_updated_event = "ai-subtitles:group-updated";
 inline constexpr std::string_view group_deleted_event = "ai-subtitles:group-deleted";
 inline constexpr std::string_view subtask_updated_event = "ai-subtitles:subtask-updated";
+
+// Sends an event to the page; without an application handle nothing is sent, and a
+// failed send is dropped silently, since the change it reports has already happened.
+void emit_app_event(const shell::AppHandle& app, std::string_view event, const nlohmann::json& payload);
 
 // {group}
 nlohmann::json group_created_payload(const model::TaskGroup& group);

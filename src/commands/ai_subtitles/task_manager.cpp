@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "commands/ai_subtitles/task_events.hpp"
 #include "database/database_state.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -13,9 +14,7 @@ std::int64_t TaskManager::now() const {
 }
 
 void TaskManager::emit(std::string event, const nlohmann::json& payload) const {
-  if (app) {
-    (void)app->emit(std::move(event), payload);
-  }
+  emit_app_event(app, event, payload);
 }
 
 json::ApiError task_error(std::string code, std::string message) {

@@ -28,10 +28,11 @@ TEST_F(CancellationRegistryTest, SignalsEveryEntryOfTheGroupAndNoOther) {
 
   EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 2u);
   EXPECT_EQ(log(), std::vector<std::string>{"INFO [Sub:Cancel] Group group-1 - 2 subtask(s) cancelled"});
-  EXPECT_TRUE(a.check());
-  EXPECT_FALSE(a.check());
-  EXPECT_TRUE(b.check());
-  EXPECT_FALSE(other.check());
+  // A check consumes the signal it reports.
+  EXPECT_TRUE(is_cancel_requested(a));
+  EXPECT_FALSE(is_cancel_requested(a));
+  EXPECT_TRUE(is_cancel_requested(b));
+  EXPECT_FALSE(is_cancel_requested(other));
   // Group ids compare exactly.
   EXPECT_EQ(registry.cancel_group_subtasks("GROUP-1"), 0u);
   EXPECT_EQ(registry.registered_subtask_count(), 3u);
