@@ -12,5 +12,12 @@ TEST(CooldownError, PrefixAnywhereInExactCase) {
   EXPECT_FALSE(is_gemini_cooldown_error(""));
 }
 
+TEST(CooldownError, RequestErrorFallsBackToTheFixedText) {
+  EXPECT_EQ(gemini_cooldown_request_error(std::nullopt),
+            "Gemini service cooldown is active, skipping request for about 1s.");
+  EXPECT_EQ(gemini_cooldown_request_error("Gemini service cooldown is active, skipping refine for about 12s."),
+            "Gemini service cooldown is active, skipping refine for about 12s.");
+}
+
 }  // namespace
 }  // namespace vexorant::commands::gemini_circuit_breaker
