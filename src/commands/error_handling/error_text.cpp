@@ -5,24 +5,19 @@
 
 #include <array>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::error_handling {
 
 namespace {
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) {
-    if (text.find(word) != std::string_view::npos) return true;
-  }
-  return false;
-}
+using utils::contains_any;
 
 // Reads exactly three decimal digits (of any script) at `pos`; the value when all three
 // are ASCII, an empty answer with `matched` set when they are digits of another script.

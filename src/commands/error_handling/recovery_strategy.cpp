@@ -2,26 +2,19 @@
 // unanchored substring test on the fully lower-cased error text.
 #include "commands/error_handling/recovery_strategy.hpp"
 
-#include <initializer_list>
-
 #include <fmt/format.h>
 
 #include "commands/error_handling/error_text.hpp"
 #include "http/base_url.hpp"
+#include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::error_handling {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) {
-    if (contains(text, word)) return true;
-  }
-  return false;
-}
+using utils::contains;
+using utils::contains_any;
 
 Retry retry(std::uint64_t initial_ms, std::uint64_t max_ms, double multiplier, std::uint32_t attempts,
             BackoffKind backoff) {

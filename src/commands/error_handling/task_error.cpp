@@ -2,26 +2,19 @@
 // them means that failure whatever else it says.
 #include "commands/error_handling/task_error.hpp"
 
-#include <initializer_list>
-
 #include "commands/error_handling/error_text.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
 #include "commands/gemini_circuit_breaker/cooldown_error.hpp"
 #include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::error_handling {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) {
-    if (contains(text, word)) return true;
-  }
-  return false;
-}
+using utils::contains;
+using utils::contains_any;
 
 TaskErrorInfo fixed(std::string_view error, std::string_view code, std::string user_message,
                     std::vector<std::string> user_actions, bool recoverable) {

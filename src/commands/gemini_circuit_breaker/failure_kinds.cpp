@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "utils/text_search.hpp"
+
 namespace vexorant::commands::gemini_circuit_breaker {
 
 namespace {
@@ -26,18 +28,10 @@ constexpr std::array<std::string_view, 32> kCounted = {
     "status: 500",           "status: 502",            "status: 503",           "status: 504",
 };
 
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (std::string_view word : words) {
-    if (text.find(word) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-bool is_ignored_gemini_failure(std::string_view lowered) { return contains_any(lowered, kIgnored); }
+bool is_ignored_gemini_failure(std::string_view lowered) { return utils::contains_any(lowered, kIgnored); }
 
-bool is_counted_gemini_failure(std::string_view lowered) { return contains_any(lowered, kCounted); }
+bool is_counted_gemini_failure(std::string_view lowered) { return utils::contains_any(lowered, kCounted); }
 
 }  // namespace vexorant::commands::gemini_circuit_breaker

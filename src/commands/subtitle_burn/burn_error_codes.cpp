@@ -2,22 +2,19 @@
 
 #include <initializer_list>
 
+#include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+using utils::contains;
 
 bool has_code_or_phrase(std::string_view error, std::string_view code,
                         std::initializer_list<std::string_view> phrases) {
   if (contains(error, code)) return true;
-  const std::string folded = utils::to_ascii_lower(error);
-  for (std::string_view phrase : phrases) {
-    if (contains(folded, phrase)) return true;
-  }
-  return false;
+  return utils::contains_any(utils::to_ascii_lower(error), phrases);
 }
 
 }  // namespace
