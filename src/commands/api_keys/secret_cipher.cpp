@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/api_keys/base64.hpp"
+#include "utils/base64.hpp"
 #include "utils/openssl_error.hpp"
 #include "utils/secure_random.hpp"
 #include "json/utf8.hpp"
@@ -71,12 +71,12 @@ std::expected<std::string, std::string> encrypt_secret(std::string_view plaintex
                           bytes_of(payload) + nonce_size + plaintext.size()) != 1) {
     return std::unexpected(utils::openssl_error("Encryption failed"));
   }
-  return encode_base64(payload);
+  return utils::encode_base64(payload);
 }
 
 std::expected<std::string, std::string> decrypt_secret(std::string_view encrypted,
                                                        std::string_view secret_key) {
-  auto payload = decode_base64(encrypted);
+  auto payload = utils::decode_base64(encrypted);
   if (!payload) return std::unexpected(std::move(payload.error()));
   if (payload->size() < nonce_size) return std::unexpected(std::string(payload_too_short_error));
   const std::string_view bytes(*payload);
@@ -110,7 +110,7 @@ std::expected<std::string, std::string> decrypt_secret(std::string_view encrypte
 }
 
 bool is_encrypted_value(std::string_view stored) {
-  return stored.size() > 37 && decode_base64(stored).has_value();
+  return stored.size() > 37 && utils::decode_base64(stored).has_value();
 }
 
 }  // namespace vexorant::commands::api_keys

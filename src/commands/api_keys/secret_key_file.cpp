@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "commands/api_keys/base64.hpp"
+#include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/unicode_text.hpp"
@@ -73,7 +73,7 @@ std::expected<std::string, std::string> read_key_file(const std::filesystem::pat
   if (!json::utf8::is_valid(content)) {
     return std::unexpected(std::string("The secret key file is not valid UTF-8"));
   }
-  auto key = decode_base64(utils::trim_white_space(content));
+  auto key = utils::decode_base64(utils::trim_white_space(content));
   if (!key) return std::unexpected(std::move(key.error()));
   if (key->size() != secret_key_size) return std::unexpected(std::string(invalid_secret_key_length_error));
   return key;
@@ -108,7 +108,7 @@ std::expected<std::string, std::string> create_key_file(const std::filesystem::p
   if (!key) return std::unexpected(std::move(key.error()));
   auto suffix = utils::secure_random_bytes(8);
   if (!suffix) return std::unexpected(std::move(suffix.error()));
-  const std::string text = encode_base64(*key);
+  const std::string text = utils::encode_base64(*key);
 
   const std::filesystem::path temporary =
       data_dir / (std::string(secret_key_file_name) + "." + hex(*suffix) + ".tmp");

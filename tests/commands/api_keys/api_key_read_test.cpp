@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/api_keys/api_key_read.hpp"
-#include "commands/api_keys/base64.hpp"
+#include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
 #include "key_store_fixture.hpp"
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ReadApiKeyTest, AKeyFileOfTheWrongLengthIsLoggedAndGivesNone) {
   const std::string value = encrypted(kKey);
-  std::ofstream(data_dir() / ".secrets_key", std::ios::trunc) << encode_base64(std::string(33, 'k')) << "\n";
+  std::ofstream(data_dir() / ".secrets_key", std::ios::trunc) << utils::encode_base64(std::string(33, 'k')) << "\n";
   put("api_keys.gemini.key", value);
   EXPECT_EQ(read_api_key("gemini", context()), std::nullopt);
   EXPECT_EQ(log_lines(), std::vector<std::string>{

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/api_keys/base64.hpp"
+#include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "error_of.hpp"
 
@@ -43,7 +43,7 @@ TEST(SecretCipherTest, EachEncryptionDrawsAFreshNonce) {
   const auto second = encrypt_secret("sk-same-key", kSecret);
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
-  EXPECT_NE(decode_base64(*first)->substr(0, nonce_size), decode_base64(*second)->substr(0, nonce_size));
+  EXPECT_NE(utils::decode_base64(*first)->substr(0, nonce_size), utils::decode_base64(*second)->substr(0, nonce_size));
   EXPECT_EQ(decrypt_secret(*first, kSecret).value_or(""), "sk-same-key");
   EXPECT_EQ(decrypt_secret(*second, kSecret).value_or(""), "sk-same-key");
 }
@@ -68,11 +68,11 @@ TEST(SecretCipherTest, RefusesAnotherKeyACutTextAndAShortPayload) {
       "Decryption failed: the encrypted text was altered, cut or made with another key";
 
   EXPECT_EQ(error_of(decrypt_secret(*encrypted, other_secret)), authentication_failed);
-  const std::string payload = *decode_base64(*encrypted);
-  EXPECT_EQ(error_of(decrypt_secret(encode_base64(payload.substr(0, payload.size() - 1)), kSecret)),
+  const std::string payload = *utils::decode_base64(*encrypted);
+  EXPECT_EQ(error_of(decrypt_secret(utils::encode_base64(payload.substr(0, payload.size() - 1)), kSecret)),
             authentication_failed);
-  EXPECT_EQ(error_of(decrypt_secret(encode_base64(payload.substr(0, 20)), kSecret)), authentication_failed);
-  EXPECT_EQ(error_of(decrypt_secret(encode_base64(std::string(11, 'n')), kSecret)), payload_too_short_error);
+  EXPECT_EQ(error_of(decrypt_secret(utils::encode_base64(payload.substr(0, 20)), kSecret)), authentication_failed);
+  EXPECT_EQ(error_of(decrypt_secret(utils::encode_base64(std::string(11, 'n')), kSecret)), payload_too_short_error);
   EXPECT_EQ(error_of(decrypt_secret("not base64!", kSecret)), "Invalid Base64 length 11");
 }
 

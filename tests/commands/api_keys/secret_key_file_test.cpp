@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "commands/api_keys/base64.hpp"
+#include "utils/base64.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
 #include "support/temp_dir.hpp"
 #include "error_of.hpp"
@@ -49,7 +49,7 @@ TEST_F(SecretKeyFileTest, CreatesTheFolderAndAWholeOwnerOnlyKeyFileOnce) {
 
   const std::string text = read_key_file();
   EXPECT_EQ(text.size(), 44u);
-  EXPECT_EQ(text, encode_base64(*created));
+  EXPECT_EQ(text, utils::encode_base64(*created));
   EXPECT_EQ(mode_of(key_file()), 0600u);
   EXPECT_EQ(mode_of(folder()), 0700u);
   // Only the key file is left: the temporary name it was written under is gone.
@@ -73,7 +73,7 @@ TEST_F(SecretKeyFileTest, ALeftoverTemporaryFileDoesNotBlockCreation) {
   std::ofstream(folder() / ".secrets_key.0011223344556677.tmp") << "";
   const auto created = load_or_create_secret_key(folder());
   ASSERT_TRUE(created) << created.error();
-  EXPECT_EQ(read_key_file(), encode_base64(*created));
+  EXPECT_EQ(read_key_file(), utils::encode_base64(*created));
 }
 
 struct KeyFileCase {
@@ -103,15 +103,15 @@ TEST_P(SecretKeyFileContentTest, ReadsTheStoredTextOrRefusesIt) {
   EXPECT_EQ(read_key_file(), GetParam().content);
 }
 
-const std::string kKeyText = encode_base64(counting_bytes(32));
+const std::string kKeyText = utils::encode_base64(counting_bytes(32));
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, SecretKeyFileContentTest,
     ::testing::Values(KeyFileCase{"Exact", kKeyText, ""},
                       KeyFileCase{"TrailingNewline", kKeyText + "\n", ""},
                       KeyFileCase{"WhiteSpaceAround", " \t\r\n" + kKeyText + "\r\n \u2003", ""},
-                      KeyFileCase{"ThirtyOneBytes", encode_base64(counting_bytes(31)), "Stored secret key has invalid length"},
-                      KeyFileCase{"ThirtyThreeBytes", encode_base64(counting_bytes(33)), "Stored secret key has invalid length"},
+                      KeyFileCase{"ThirtyOneBytes", utils::encode_base64(counting_bytes(31)), "Stored secret key has invalid length"},
+                      KeyFileCase{"ThirtyThreeBytes", utils::encode_base64(counting_bytes(33)), "Stored secret key has invalid length"},
                       KeyFileCase{"Empty", "", "Stored secret key has invalid length"},
                       KeyFileCase{"BreakInside", kKeyText.substr(0, 20) + "\n" + kKeyText.substr(20),
                                   "Invalid Base64 length 45"},

@@ -1,12 +1,12 @@
 // The strict Base64 codec.
-#include "commands/api_keys/base64.hpp"
+#include "utils/base64.hpp"
 
 #include <array>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   return bytes;
 }
 
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils

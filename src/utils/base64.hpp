@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 
 // `bytes` holds raw bytes.
 std::string encode_base64(std::string_view bytes);
@@ -17,4 +17,4 @@ std::string encode_base64(std::string_view bytes);
 // never the text's content.
 std::expected<std::string, std::string> decode_base64(std::string_view text);
 
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "commands/api_keys/base64.hpp"
+#include "utils/base64.hpp"
 
-namespace vexorant::commands::api_keys {
+namespace vexorant::utils {
 namespace {
 
 struct Vector {
@@ -72,4 +72,4 @@ TEST(Base64RoundTripTest, EveryByteValueAtEveryPositionOfAGroup) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::api_keys
+}  // namespace vexorant::utils
