@@ -101,9 +101,14 @@ std::int32_t first_code_point(std::string_view text) {
 
 std::int32_t last_code_point(std::string_view text) {
   if (text.empty()) return -1;
-  const std::string_view last = utils::last_characters(text, 1);
-  std::size_t pos = 0;
-  return utils::next_code_point(last, pos);
+  // Back over at most three continuation bytes to the start of the last sequence.
+  std::size_t start = text.size() - 1;
+  for (int step = 0; step < 3 && start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80; ++step) {
+    --start;
+  }
+  std::size_t pos = start;
+  const std::int32_t c = utils::next_code_point(text, pos);
+  return pos == text.size() ? c : -1;  // a sequence that ends early leaves a stray byte last
 }
 
 }  // namespace vexorant::commands::language_utils
