@@ -1,0 +1,28 @@
+// Draining a chunk stream into the whole answer, and telling the circuit breaker how the
+// stream ended.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "commands/streaming_gemini/chunk_stream.hpp"
+#include "commands/streaming_gemini/client_error.hpp"
+#include "commands/streaming_gemini/stream_chunk.hpp"
+
+namespace vexorant::commands::streaming_gemini {
+
+struct GeminiStreamReply {
+  std::string text;  // the chunks' texts joined without a separator
+  std::optional<GeminiFinishReason> finish_reason;  // the last one any chunk carried
+  bool operator==(const GeminiStreamReply&) const = default;
+};
+
+// At the normal end of the stream a success is recorded; the first error item ends the
+// read, is recorded as a failure by its display text, and is returned. A stop request
+// returns the cancellation error and records nothing.
+std::expected<GeminiStreamReply, GeminiClientError> read_gemini_stream(GeminiChunkStream stream,
+                                                                       std::stop_token stop = {});
+
+}  // namespace vexorant::commands::streaming_gemini

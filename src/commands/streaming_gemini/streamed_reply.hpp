@@ -1,0 +1,69 @@
+// An HTTP reply whose body is still arriving. The transfer runs on a thread that this
+// object owns, so that the sender can look at the head first and the reader can then
+// take the body one piece at a time, as the server sends it. Pieces wait in a short
+// queue; when it is full the transfer waits for the reader.
+//
+// Destroying the reply ends the transfer and joins its thread; a stop request given to
+// any of the waits does the same and makes the wait report a cancellation.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "http/client.hpp"
+#include "http/error.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace vexorant::commands::streaming_gemini {
+
+class StreamedReply {
+ public:
+  // Sends the request and returns once the reply head has arrived, or with the failure
+  // that came before it.
+  static std::expected<StreamedReply, http::Error> open(const http::Client& client, http::Request request,
+                                                        std::stop_token stop = {});
+
+  StreamedReply(StreamedReply&&) noexcept = default;
+  StreamedReply& operator=(StreamedReply&&) noexcept = default;
+  ~StreamedReply() = default;
+
+  const http::ResponseHead& head() const { return head_; }
+
+  // The next piece of the body; none once the body has ended. After a failure the queued
+  // pieces come first, then the failure.
+  std::expected<std::optional<std::string>, http::Error> next_piece(std::stop_token stop = {});
+
+  // The rest of the body, decoded by the charset its Content-Type names.
+  std::expected<std::string, http::Error> read_text(std::stop_token stop = {});
+
+ private:
+  struct Channel {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::optional<http::ResponseHead> head;
+    std::deque<std::string> pieces;
+    bool finished = false;
+    std::optional<http::Error> failure;
+  };
+
+  StreamedReply(std::shared_ptr<Channel> channel, std::jthread transfer, http::ResponseHead head)
+      : channel_(std::move(channel)), head_(std::move(head)), transfer_(std::move(transfer)) {}
+
+  static void run(std::stop_token stop, const http::Client& client, const http::Request& request, Channel& channel);
+  // Ends the transfer after the caller's stop request.
+  void cancel();
+
+  std::shared_ptr<Channel> channel_;
+  http::ResponseHead head_;
+  std::jthread transfer_;  // declared last: it is stopped and joined before the rest goes
+};
+
+}  // namespace vexorant::commands::streaming_gemini
