@@ -1,0 +1,153 @@
+// The three ffprobe runs differ in their arguments, in what they read and in how strict
+// they are: the preflight and the media info fail with a text, the page's probe never.
+#include "commands/transcription_core/media_probe.hpp"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "commands/transcription_core/media_tool_paths.hpp"
+#include "json/utf8.hpp"
+#include "logger/log.hpp"
+#include "runtime/process.hpp"
+#include "utils/sidecar_failure.hpp"
+#include "utils/sidecar_location.hpp"
+
+namespace vexorant::commands::transcription_core {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant_lib::commands::transcription_core";
+
+// A decimal floating-point text read in full ("12.5", "+3", "1e3", "inf"); not "N/A".
+std::optional<double> parse_decimal(std::string_view text) {
+  const bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.starts_with('-'))) return std::nullopt;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Decimal digits with at most one leading "+", within 32 bits.
+std::optional<std::uint32_t> parse_rate(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const nlohmann::json* format_duration(const nlohmann::json& output) {
+  const nlohmann::json* format = member(output, "format");
+  return format ? member(*format, "duration") : nullptr;
+}
+
+std::expected<runtime::ProcessResult, std::string> run_ffprobe(const std::string& ffprobe,
+                                                               std::vector<std::string> args) {
+  return runtime::run_process(runtime::ProcessCommand{ffprobe, std::move(args), std::nullopt});
+}
+
+std::expected<nlohmann::json, std::string> parse_output(const std::string& text) {
+  // Parsed by our reader for its positioned error texts, then taken as a value.
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) {
+    auto doc = json::Document::parse_borrowed(text);
+    return std::unexpected(doc ? std::string("invalid JSON") : doc.error());
+  }
+  return value;
+}
+
+}  // namespace
+
+MediaInfo read_media_info(const nlohmann::json& output) {
+  MediaInfo info;
+  if (const nlohmann::json* duration = format_duration(output); duration && duration->is_string()) {
+    info.duration = parse_decimal(duration->get_ref<const std::string&>()).value_or(0.0);
+  }
+  const nlohmann::json* streams = member(output, "streams");
+  if (!streams || !streams->is_array()) return info;
+  for (const nlohmann::json& stream : *streams) {
+    const nlohmann::json* type = member(stream, "codec_type");
+    if (!type || !type->is_string() || type->get_ref<const std::string&>() != "audio") continue;
+    const nlohmann::json* rate = member(stream, "sample_rate");
+    if (!rate || !rate->is_string()) continue;
+    if (auto parsed = parse_rate(rate->get_ref<const std::string&>())) {
+      info.sample_rate = *parsed;
+      break;
+    }
+  }
+  return info;
+}
+
+std::optional<double> read_probe_duration(const nlohmann::json& output) {
+  const nlohmann::json* duration = format_duration(output);
+  if (!duration) return std::nullopt;
+  if (duration->is_number()) return duration->get<double>();
+  if (duration->is_string()) return parse_decimal(duration->get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+std::expected<MediaInfo, std::string> probe_media_info(std::string_view path) {
+  auto ffprobe = utils::get_ffprobe_path();
+  if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+  auto run = run_ffprobe(*ffprobe, {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
+                                    media_tool_path_argument(path)});
+  if (!run) return std::unexpected("FFprobe invocation failed: " + run.error());
+  if (!run->succeeded()) return std::unexpected(std::string("FFprobe execution failed"));
+  auto output = parse_output(run->stdout_text);
+  if (!output) return std::unexpected("Failed to parse FFprobe output: " + output.error());
+  return read_media_info(*output);
+}
+
+std::expected<std::size_t, std::string> probe_audio_streams(std::string_view path) {
+  auto ffprobe = utils::get_ffprobe_path();
+  if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+  auto run = run_ffprobe(*ffprobe, {"-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of",
+                                    "json", media_tool_path_argument(path)});
+  if (!run) return std::unexpected("FFprobe invocation failed: " + run.error());
+  if (!run->succeeded()) {
+    return std::unexpected(utils::describe_binary_failure("ffprobe audio stream probe", run->exit_code,
+                                                          run->stderr_text));
+  }
+  auto output = parse_output(run->stdout_text);
+  if (!output) return std::unexpected("Failed to parse FFprobe audio stream output: " + output.error());
+  const nlohmann::json* streams = member(*output, "streams");
+  const std::size_t count = streams && streams->is_array() ? streams->size() : 0;
+  logger::info(kLogTarget, "[Sub:Transcribe] ffprobe audio_stream_count={}", count);
+  if (count == 0) {
+    logger::warn(kLogTarget, "[Sub:Transcribe] Audio preflight failed error_code={}", media_audio_stream_missing);
+    return std::unexpected(fmt::format("{}: input media has no audio stream", media_audio_stream_missing));
+  }
+  return count;
+}
+
+json::ApiResponse<model::ProbeMediaResponse> probe_media(std::string_view path) {
+  model::ProbeMediaResponse response;
+  // The length the metadata gives, for any kind of entry, links followed.
+  if (struct stat info{}; ::stat(std::string(path).c_str(), &info) == 0) {
+    response.file_size = static_cast<std::uint64_t>(info.st_size);
+  }
+
+  if (auto ffprobe = utils::get_ffprobe_path()) {
+    auto run = run_ffprobe(*ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "json",
+                                      media_tool_path_argument(path)});
+    if (run && run->succeeded()) {
+      const nlohmann::json output = nlohmann::json::parse(json::utf8::repaired(run->stdout_text), nullptr, false);
+      if (!output.is_discarded()) response.duration = read_probe_duration(output);
+    }
+  }
+  return json::ApiResponse<model::ProbeMediaResponse>::ok(std::move(response));
+}
+
+}  // namespace vexorant::commands::transcription_core
