@@ -12,6 +12,11 @@
 #include "commands/ai_subtitles/group_commands.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
+#include "commands/system/frontend_log.hpp"
+#include "commands/system/opener_commands.hpp"
+#include "commands/system/settings_commands.hpp"
+#include "commands/system/task_status.hpp"
+#include "commands/system/version_info.hpp"
 #include "commands/updater/pending_update.hpp"
 #include "json/api_response.hpp"
 #include "main/route_args.hpp"
@@ -26,6 +31,7 @@ namespace {
 using shell::AppHandle;
 using shell::Invoke;
 namespace keys = commands::api_keys;
+namespace sys = commands::system;
 using Text = std::string;
 using OptionalText = std::optional<std::string>;
 // The update channel argument, taken as the JSON value it is until its reader arrives with
@@ -61,6 +67,12 @@ void answer_reply(const Invoke& call, const std::expected<json::ApiResponse<Data
   } else {
     call.responder.reject(reply.error());
   }
+}
+
+// Answers a command whose body always ends in an envelope.
+template <class Data>
+void answer_envelope(const Invoke& call, const json::ApiResponse<Data>& reply) {
+  call.responder.resolve_text(json::write_api_response(reply));
 }
 
 // A command whose body takes the decoded arguments and returns such a reply.
@@ -147,19 +159,50 @@ constexpr Command kCommands[] = {
     {"load_subtitle_burn_cues", Runs::task,
      [](const AppHandle&, const Invoke& c) { pending(c, Required<model::LoadSubtitleBurnCuesRequest>{"req"}); }},
     {"list_subtitle_burn_fonts", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
-    {"open_file", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
-    {"reveal_item_in_dir", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
-    {"open_external_url", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"url"}); }},
+    {"open_file", Runs::task,
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(c, [&](const Text& path) { answer_envelope(c, sys::open_file(*app, path)); }, Required<Text>{"path"});
+     }},
+    {"reveal_item_in_dir", Runs::task,
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c, [&](const Text& path) { answer_envelope(c, sys::reveal_item_in_dir(*app, path)); },
+           Required<Text>{"path"});
+     }},
+    {"open_external_url", Runs::task,
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c, [&](const Text& url) { answer_envelope(c, sys::open_external_url(*app, url)); }, Required<Text>{"url"});
+     }},
     {"log_frontend_event", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::FrontendLogEvent>{"event"}); }},
-    {"get_settings", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c, [&](const model::FrontendLogEvent& event) { answer_envelope(c, sys::log_frontend_event(event)); },
+           Required<model::FrontendLogEvent>{"event"});
+     }},
+    {"get_settings", Runs::task, [](const AppHandle&, const Invoke& c) { answer_envelope(c, sys::get_settings()); }},
     {"update_settings", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::AppSettings>{"settings"}); }},
-    {"get_system_info", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
-    {"get_app_version_info", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c, [&](const model::AppSettings& settings) { answer_envelope(c, sys::update_settings(settings)); },
+           Required<model::AppSettings>{"settings"});
+     }},
+    {"get_system_info", Runs::task,
+     [](const AppHandle&, const Invoke& c) { answer_envelope(c, sys::get_system_info()); }},
+    {"get_app_version_info", Runs::task,
+     [](const AppHandle&, const Invoke& c) { answer_envelope(c, sys::get_app_version_info()); }},
     {"check_environment", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<bool>{"force"}); }},
-    {"get_task_status", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"taskId"}); }},
-    {"cancel_task", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"taskId"}); }},
+    {"get_task_status", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c, [&](const Text& task_id) { answer_envelope(c, sys::get_task_status(task_id)); },
+           Required<Text>{"taskId"});
+     }},
+    {"cancel_task", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c, [&](const Text& task_id) { answer_envelope(c, sys::cancel_task(task_id)); }, Required<Text>{"taskId"});
+     }},
     {"check_latest_update", Runs::task,
      [](const AppHandle&, const Invoke& c) { pending(c, Required<model::UpdateRequestOptions>{"options"}); }},
     {"download_latest_update", Runs::task,

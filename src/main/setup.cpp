@@ -7,6 +7,7 @@
 #include "logger/init.hpp"
 #include "logger/log.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/desktop_opener.hpp"
 
 namespace vexorant::main {
 
@@ -37,6 +38,13 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
                       logger::to_json(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
   });
+
+  // A host that brings its own opener keeps it; otherwise the desktop's is used.
+  if (!app->state<shell::Opener>()) {
+    if (auto managed = app->manage<shell::Opener>(std::make_shared<shell::DesktopOpener>()); !managed) {
+      return std::unexpected(std::move(managed.error()));
+    }
+  }
 
   logger::info(kLogTarget, "[System:Binary] app_start platform={} arch={} version={}", config::kPlatform,
                config::kArch, config::kVersion);
