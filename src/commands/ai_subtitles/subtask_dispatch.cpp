@@ -1,0 +1,47 @@
+// The arms of the dispatch. Each reads its own inputs and options, reports what the page
+// shows, and hands the subtask's work to the worker of its type.
+#include "commands/ai_subtitles/subtask_dispatch.hpp"
+
+#include "commands/ai_subtitles/input_subtitle.hpp"
+#include "commands/ai_subtitles/scheduler_wakeup.hpp"
+#include "commands/ai_subtitles/subtask_outcomes.hpp"
+#include "commands/ai_subtitles/subtask_type_names.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+namespace {
+
+DispatchOutcome refine_arm(const shell::AppHandle& app, const model::SubTask& subtask) {
+  if (auto input = resolve_input_subtitle_path(app, subtask); !input) return fail_early(app, subtask, input.error());
+  return fail_early(app, subtask, "Refine subtask is deprecated. Please use TranscribeWithRefine workflow.");
+}
+
+// A type whose worker this build does not have yet.
+DispatchOutcome unavailable_arm(const shell::AppHandle& app, const model::SubTask& subtask) {
+  return fail_early(app, subtask,
+                    std::string(subtask_type_log_name(subtask.task_type)) + " subtasks cannot run in this build yet");
+}
+
+}  // namespace
+
+EarlyFailure fail_early(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& error) {
+  fail_subtask(app, subtask, error);
+  emit_scheduler_check(app, nlohmann::json{{"completed_subtask_id", subtask.id}});
+  return {};
+}
+
+std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths(const shell::AppHandle&,
+                                                                                const model::SubTask&) {
+  return std::unexpected(std::string("Failed to get subtitle burn-in input file paths"));
+}
+
+DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTask& subtask, SubtaskRunContext&) {
+  switch (subtask.task_type) {
+    case model::SubTaskType::refine:
+      return refine_arm(app, subtask);
+    default:
+      return unavailable_arm(app, subtask);
+  }
+}
+
+}  // namespace vexorant::commands::ai_subtitles
