@@ -1,0 +1,20 @@
+// Splitting and replacing in the plain texts that burn-in reads (subtitle files, ffmpeg's
+// listings); views point into the text they were cut from.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexorant::commands::subtitle_burn {
+
+// The pieces between separators; the text after the last separator is a piece too, so
+// the empty text gives one empty piece.
+std::vector<std::string_view> split_at(std::string_view text, std::string_view separator);
+
+// The non-empty pieces between runs of Unicode white space.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace vexorant::commands::subtitle_burn
