@@ -10,6 +10,8 @@
 
 #include "commands/ai_subtitles/create_task_group.hpp"
 #include "commands/ai_subtitles/group_commands.hpp"
+#include "commands/ai_subtitles/pool_pass.hpp"
+#include "commands/ai_subtitles/retry_cancel_commands.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
 #include "commands/system/frontend_log.hpp"
@@ -17,6 +19,7 @@
 #include "commands/system/settings_commands.hpp"
 #include "commands/system/task_status.hpp"
 #include "commands/system/version_info.hpp"
+#include "commands/transcription_core/media_probe.hpp"
 #include "commands/updater/pending_update.hpp"
 #include "json/api_response.hpp"
 #include "main/route_args.hpp"
@@ -120,10 +123,21 @@ constexpr Command kCommands[] = {
            [&](const Text& group_id) { answer_reply(c, commands::ai_subtitles::delete_ai_task_group(app, group_id)); },
            Required<Text>{"groupId"});
      }},
-    {"start_ai_scheduler", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
-    {"retry_ai_subtask", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"subtaskId"}); }},
+    {"start_ai_scheduler", Runs::task,
+     [](const AppHandle& app, const Invoke& c) { answer_reply(c, commands::ai_subtitles::start_ai_scheduler(app)); }},
+    {"retry_ai_subtask", Runs::task,
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c, [&](const Text& subtask_id) { answer_reply(c, commands::ai_subtitles::retry_ai_subtask(app, subtask_id)); },
+           Required<Text>{"subtaskId"});
+     }},
     {"cancel_ai_task_group", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"groupId"}); }},
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c,
+           [&](const Text& group_id) { answer_reply(c, commands::ai_subtitles::cancel_ai_task_group(app, group_id)); },
+           Required<Text>{"groupId"});
+     }},
     {"save_api_key", Runs::task,
      [](const AppHandle&, const Invoke& c) {
        reply_command<[](const Text& provider, const Text& key) { return keys::save_api_key(provider, key); }>(
@@ -151,7 +165,12 @@ constexpr Command kCommands[] = {
      [](const AppHandle&, const Invoke& c) {
        reply_command<[](const OptionalText& key) { return keys::test_gemini_api_key(key); }>(c, Optional<Text>{"key"});
      }},
-    {"probe_media", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Required<Text>{"path"}); }},
+    {"probe_media", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c, [&](const Text& path) { answer_envelope(c, commands::transcription_core::probe_media(path)); },
+           Required<Text>{"path"});
+     }},
     {"refine_subtitles", Runs::task,
      [](const AppHandle&, const Invoke& c) { pending(c, Required<model::RefineSubtitlesRequest>{"req"}); }},
     {"generate_transcript", Runs::task,
