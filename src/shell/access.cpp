@@ -50,6 +50,9 @@ bool admits(const Grant& grant, const Invoke& call) {
 }  // namespace
 
 std::expected<std::vector<Grant>, std::string> check_access(const AccessList& list, const Invoke& call) {
+  if (!list.has_app_manifest && !call.command.starts_with(kServiceCommandPrefix)) {
+    return std::vector<Grant>{};
+  }
   const std::string refusal = "Command " + call.command + " not allowed by ACL";
   if (list.denied.contains(call.command)) {
     return std::unexpected(refusal);
