@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "config/capabilities.hpp"
 #include "config/command_access.hpp"
 #include "config/identity.hpp"
 
@@ -13,18 +14,6 @@ namespace vexorant::config {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-
-WindowConfig main_window_config() {
-  return {.label = "main",
-          .url = "index.html",
-          .title = std::string(kProductName),
-          .width = 1200,
-          .height = 800,
-          .min_width = 1024,
-          .min_height = 768,
-          .visible = false,
-          .decorations = true};
-}
 
 struct ContextJob {
   std::expected<AppContext, std::string> (*build)();
@@ -47,21 +36,48 @@ void* run_context_job(void* raw) {
 }  // namespace
 
 std::expected<AppContext, std::string> generate_app_context() {
-  auto version = SemanticVersion::parse(kVersion);
-  if (!version) {
-    return std::unexpected(version.error());
-  }
+  const std::string identifier(kIdentifier);
+  WindowConfig window = main_window_config();
+
+  auto origin = update_origin();
+  if (!origin) return std::unexpected(origin.error());
+  SecurityConfig security = security_config(*origin, capability_names(application_capabilities()));
+
+  auto build = build_config();
+  if (!build) return std::unexpected(build.error());
+  BundleConfig bundle = bundle_config();
+  PluginConfig plugins = plugin_config();
+
+  auto version = SemanticVersion::parse(std::string(kVersion));
+  if (!version) return std::unexpected("version: " + version.error());
+
+  auto authority = access_authority();
+  if (!authority) return std::unexpected(authority.error());
+
   return AppContext{
+      .schema = std::nullopt,
       .product_name = std::string(kProductName),
+      .main_binary_name = std::nullopt,
       .version = std::string(kVersion),
-      .identifier = std::string(kIdentifier),
-      .main_window = main_window_config(),
+      .identifier = identifier,
+      .main_window = std::move(window),
+      .app = {.security = std::move(security),
+              .macos_private_api = false,
+              .with_global_api = false,
+              .enable_gtk_app_id = false},
+      .build = std::move(*build),
+      .bundle = std::move(bundle),
+      .plugins = std::move(plugins),
       .package = {.name = std::string(kProductName),
                   .version = std::move(*version),
                   .authors = std::string(kAuthors),
                   .description = std::string(kDescription),
                   .internal_name = std::string(kInternalName)},
-      .command_access = command_access_list(),
+      .app_icon = std::nullopt,
+      .default_window_icon = default_window_icon(),
+      .manifests = std::move(authority->manifests),
+      .command_access = std::move(authority->access),
+      .global_scripts = std::nullopt,
   };
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include "config/command_access.hpp"
 #include "config/semantic_version.hpp"
 
 namespace vexorant::config {
@@ -28,20 +29,51 @@ TEST(SemanticVersionTest, RefusesMalformedText) {
   }
 }
 
-TEST(AppContextTest, IsBuiltFromConstantsAlone) {
+TEST(AppContextTest, CarriesTheApplicationsIdentity) {
+  const auto context = generate_app_context();
+  ASSERT_TRUE(context) << context.error();
+  EXPECT_FALSE(context->schema);
+  EXPECT_EQ(context->product_name, "Vexorant");
+  EXPECT_FALSE(context->main_binary_name);
+  EXPECT_EQ(context->version, "0.8.10");
+  EXPECT_EQ(context->identifier, "app.vexorant.desktop");
+  EXPECT_EQ(context->main_window, main_window_config());
+  EXPECT_EQ(context->main_window.title, "Vexorant");
+  EXPECT_FALSE(context->app.macos_private_api);
+  EXPECT_FALSE(context->app.with_global_api);
+  EXPECT_FALSE(context->app.enable_gtk_app_id);
+  EXPECT_EQ(context->app.security.capabilities, (std::vector<std::string>{"default", "main-capability"}));
+  EXPECT_EQ(context->plugins, plugin_config());
+
+  EXPECT_EQ(context->package.name, "Vexorant");
+  EXPECT_EQ(context->package.version, v("0.8.10"));
+  EXPECT_TRUE(context->package.version.pre_release.empty() && context->package.version.build.empty());
+  EXPECT_LT(v("0.8.9"), context->package.version);
+  EXPECT_LT(context->package.version, v("0.8.11"));
+  EXPECT_LT(context->package.version, v("0.9.0"));
+  EXPECT_EQ(context->package.internal_name, "vexorant");
+  EXPECT_FALSE(context->package.authors.empty());
+  EXPECT_FALSE(context->package.description.empty());
+
+  EXPECT_FALSE(context->app_icon);
+  EXPECT_FALSE(context->global_scripts);
+  EXPECT_EQ(context->command_access, command_access_list());
+  EXPECT_EQ(context->manifests, application_manifests());
+}
+
+TEST(AppContextTest, TwoBuildsAreEqualAndShareTheIconPixels) {
   const auto first = generate_app_context();
   const auto second = generate_app_context();
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->product_name, "Vexorant");
-  EXPECT_EQ(first->version, "0.8.10");
-  EXPECT_EQ(first->package.version, v("0.8.10"));
-  EXPECT_EQ(first->main_window.label, "main");
-  EXPECT_EQ(first->main_window.url, "index.html");
-  EXPECT_EQ(first->main_window.width, 1200);
-  EXPECT_EQ(first->main_window.min_height, 768);
-  EXPECT_FALSE(first->main_window.visible);
-  EXPECT_EQ(first->identifier, second->identifier);
-  EXPECT_EQ(first->command_access.allowed.size(), second->command_access.allowed.size());
+  EXPECT_EQ(*first, *second);
+  const WindowIcon& icon = first->default_window_icon;
+  EXPECT_EQ(icon.width, 16u);
+  EXPECT_EQ(icon.height, 16u);
+  ASSERT_EQ(icon.rgba.size(), 1024u);
+  EXPECT_EQ(icon.rgba.data(), second->default_window_icon.rgba.data());
+  // Transparent corners around an opaque tile.
+  EXPECT_EQ(icon.rgba[3], 0);
+  EXPECT_EQ(icon.rgba[(8 * 16 + 8) * 4 + 3], 0xFF);
 }
 
 std::size_t g_seen_stack = 0;
