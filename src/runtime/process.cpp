@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,26 @@ void kill_child(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
+// Waits for the child alone (not for its pipes), still ending it on a stop request. A
+// kernel without process descriptors makes this a plain wait without cancellation.
+void wait_for_child_exit(pid_t pid, int wake_fd, ProcessResult& result) {
+  Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (child.get() < 0) return;
+  std::array<pollfd, 2> fds{{{child.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
+  while (true) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) {
+      result.cancelled = true;
+      kill_child(pid);
+      fds[1].fd = -1;
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<ProcessResult, std::string> run_process(const ProcessCommand& command, ProcessOptions options) {
@@ -142,8 +163,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
 
   auto& actions = resources.actions;
   int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_pipe->second.get(), STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->second.get(), STDERR_FILENO);
+  if (options.discard_output) {
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  } else {
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_pipe->second.get(), STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->second.get(), STDERR_FILENO);
+  }
   // Descriptors opened elsewhere in the process without close-on-exec must not leak.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (rc == 0 && command.working_dir) {
@@ -200,6 +226,10 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
                              {wake.get(), POLLIN, 0}}};
   std::array<char, 65536> buffer{};
   int open_pipes = 2;
+  if (options.discard_output) {
+    open_pipes = 0;
+    wait_for_child_exit(pid, wake.get(), result);
+  }
   while (open_pipes > 0) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) {

@@ -31,6 +31,10 @@ struct ProcessOptions {
   // Keep the whole output in the result.
   bool capture_stdout = true;
   bool capture_stderr = true;
+  // Both streams go to /dev/null and only the child itself is waited for, so that a
+  // program it leaves running in the background (a desktop opener starting a browser)
+  // does not hold the call until that program ends. No line callback is called.
+  bool discard_output = false;
   // A stop request kills the child (and anything it started in its process group).
   std::stop_token stop;
 };

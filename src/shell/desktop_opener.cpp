@@ -76,7 +76,9 @@ OpenerResult run_helper(const std::filesystem::path& program, std::vector<std::s
       return std::unexpected(platform_error(fmt::format("{}: an argument holds a NUL byte", name)));
     }
   }
-  auto ran = runtime::run_process({.program = program, .args = std::move(args), .working_dir = std::nullopt});
+  // Only the helper itself is waited for: the application it starts may run for hours.
+  auto ran = runtime::run_process({.program = program, .args = std::move(args), .working_dir = std::nullopt},
+                                  {.discard_output = true});
   if (!ran) {
     return std::unexpected(platform_error(std::move(ran.error())));
   }

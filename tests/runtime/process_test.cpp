@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,34 @@ TEST(ProcessTest, StopRequestKillsTheChildAndItsGroup) {
   EXPECT_TRUE(result->cancelled);
   EXPECT_EQ(result->term_signal, SIGKILL);
   EXPECT_FALSE(result->succeeded());
+}
+
+// A program left running in the background by the child (as a desktop opener leaves a
+// browser) keeps no call waiting when the output is discarded.
+TEST(ProcessTest, DiscardedOutputWaitsForTheChildAlone) {
+  const auto pid_file = std::filesystem::temp_directory_path() / ("vexorant-bg-" + std::to_string(::getpid()));
+  const auto result =
+      run_process(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; echo gone; exit 3"), {.discard_output = true});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->exit_code, 3);
+  EXPECT_TRUE(result->stdout_text.empty());
+  std::ifstream in(pid_file);
+  pid_t background = 0;
+  in >> background;
+  ASSERT_GT(background, 0);
+  EXPECT_EQ(::kill(background, 0), 0);  // still running: it was not waited for
+  ::kill(background, SIGKILL);
+  std::filesystem::remove(pid_file);
+
+  std::stop_source stop;
+  std::jthread canceller([&stop] {
+    std::this_thread::sleep_for(50ms);
+    stop.request_stop();
+  });
+  const auto stopped = run_process(shell("sleep 30"), {.discard_output = true, .stop = stop.get_token()});
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_TRUE(stopped->cancelled);
+  EXPECT_EQ(stopped->term_signal, SIGKILL);
 }
 
 TEST(ProcessTest, StandardInputIsEmptyAndWorkingDirectoryApplies) {
