@@ -14,6 +14,7 @@
 #include "commands/ai_subtitles/retry_cancel_commands.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
+#include "commands/environment/environment_check.hpp"
 #include "commands/system/frontend_log.hpp"
 #include "commands/system/opener_commands.hpp"
 #include "commands/system/settings_commands.hpp"
@@ -210,7 +211,12 @@ constexpr Command kCommands[] = {
      [](const AppHandle&, const Invoke& c) { answer_envelope(c, sys::get_system_info()); }},
     {"get_app_version_info", Runs::task,
      [](const AppHandle&, const Invoke& c) { answer_envelope(c, sys::get_app_version_info()); }},
-    {"check_environment", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c, Optional<bool>{"force"}); }},
+    {"check_environment", Runs::task,
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c, [&](const std::optional<bool>& force) { answer_envelope(c, commands::environment::check_environment(force)); },
+           Optional<bool>{"force"});
+     }},
     {"get_task_status", Runs::task,
      [](const AppHandle&, const Invoke& c) {
        with_args(
