@@ -1,0 +1,29 @@
+// Copying one planned piece out of the prepared audio file, without re-encoding.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "commands/transcription_core/chunk_plan.hpp"
+
+namespace vexorant::commands::transcription_core {
+
+// The audio file of one piece and the piece itself; a run transcribes a list of them in
+// plan order.
+struct ChunkAudioFile {
+  std::filesystem::path path;
+  AudioChunk chunk;
+};
+
+// The new file "vexorant_transcribe_chunk_<index>_<uuid>.<ext>" in the temporary folder,
+// with the input's extension (else "m4a"); the caller removes it. Fails with the sidecar
+// lookup's text, "ffmpeg chunk split failed: <why>" when ffmpeg cannot run, or "ffmpeg
+// chunk <index> split failed" when it exits unsuccessfully; nothing is left behind then.
+std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::filesystem::path& input,
+                                                                    const AudioChunk& chunk);
+
+// The extension a chunk file of `input` takes.
+std::string chunk_file_extension(const std::filesystem::path& input);
+
+}  // namespace vexorant::commands::transcription_core

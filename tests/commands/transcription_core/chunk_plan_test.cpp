@@ -1,0 +1,159 @@
+// Chunk planning over silences, and the ffmpeg copy of a planned chunk from real audio.
+#include "commands/transcription_core/chunk_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "commands/transcription_core/chunk_split.hpp"
+#include "commands/transcription_core/media_probe.hpp"
+#include "fakes/scoped_env.hpp"
+#include "media_fixtures.hpp"
+#include "printers.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::transcription_core {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::LogCapture;
+
+constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
+
+struct PlanCase {
+  const char* name;
+  double duration;
+  std::vector<SilenceRange> silences;
+  std::uint32_t overlap;
+  std::vector<AudioChunk> plan;
+};
+
+const PlanCase kPlanCases[] = {
+    {"ExactlyOneChunk", 300.0, {}, 0, {{0, 0.0, 300.0}}},
+    {"AShortRemainderJoinsTheLastPiece", 350.0, {}, 0, {{0, 0.0, 350.0}}},
+    {"ARemainderOfExactlyThirtyPercentIsAPiece", 390.0, {}, 0, {{0, 0.0, 300.0}, {1, 300.0, 390.0}}},
+    {"NoSilencesCutsAtTheIdealPoints", 1000.0, {}, 0,
+     {{0, 0.0, 300.0}, {1, 300.0, 600.0}, {2, 600.0, 900.0}, {3, 900.0, 1000.0}}},
+    {"TheLastPieceMayRunLong", 1250.0, {}, 0,
+     {{0, 0.0, 300.0}, {1, 300.0, 600.0}, {2, 600.0, 900.0}, {3, 900.0, 1250.0}}},
+    {"TheNearestMidpointWins", 700.0, {{290.0, 292.0}, {305.0, 309.0}}, 0,
+     {{0, 0.0, 307.0}, {1, 307.0, 607.0}, {2, 607.0, 700.0}}},
+    {"ATieGoesToTheFirstInTheList", 700.0, {{309.0, 311.0}, {289.0, 291.0}}, 0,
+     {{0, 0.0, 310.0}, {1, 310.0, 610.0}, {2, 610.0, 700.0}}},
+    {"ATieTheOtherWayRound", 700.0, {{289.0, 291.0}, {309.0, 311.0}}, 0,
+     {{0, 0.0, 290.0}, {1, 290.0, 590.0}, {2, 590.0, 700.0}}},
+    {"ASilenceCrossingTheSearchIntervalDoesNotQualify", 700.0, {{250.0, 290.0}}, 0,
+     {{0, 0.0, 300.0}, {1, 300.0, 600.0}, {2, 600.0, 700.0}}},
+    {"ALaterPieceStartsAtAQuietPointBeforeTheCut", 1000.0, {{596.0, 598.0}, {599.0, 601.0}}, 0,
+     {{0, 0.0, 300.0}, {1, 300.0, 600.0}, {2, 597.0, 900.0}, {3, 900.0, 1000.0}}},
+    {"AQuietRangeEndingAfterTheCutIsNoStart", 1000.0, {{596.0, 601.0}, {599.0, 601.0}}, 0,
+     {{0, 0.0, 300.0}, {1, 300.0, 600.0}, {2, 600.0, 900.0}, {3, 900.0, 1000.0}}},
+    {"OverlapStartsLaterPiecesEarlier", 1000.0, {}, 10,
+     {{0, 0.0, 300.0}, {1, 290.0, 600.0}, {2, 590.0, 900.0}, {3, 890.0, 1000.0}}},
+    {"OverlapCountsTowardsOnePiece", 305.0, {}, 10, {{0, 0.0, 305.0}}},
+    {"NoDuration", 0.0, {}, 0, {{0, 0.0, 0.0}}},
+    {"NotANumber", std::nan(""), {}, 0, {}},
+};
+
+TEST(ChunkPlan, CutsNearQuietRangesAndStartsAtQuietPoints) {
+  for (const PlanCase& c : kPlanCases) {
+    SCOPED_TRACE(c.name);
+    TranscriptionConfig config;
+    config.chunk_overlap_secs = c.overlap;
+    EXPECT_EQ(plan_audio_chunks(c.duration, c.silences, config), c.plan);
+  }
+}
+
+TEST(ChunkPlan, EveryCutLiesWithinReachOfItsIdealPoint) {
+  // Quiet ranges every 7 s: cuts move, but never more than 30 s, and pieces follow on.
+  std::vector<SilenceRange> silences;
+  for (double t = 3.0; t < 3600.0; t += 7.0) silences.push_back({t, t + 0.4});
+  const auto plan = plan_audio_chunks(3600.0, silences, TranscriptionConfig{});
+  ASSERT_GE(plan.size(), 11u);
+  double previous_cut = 0.0;
+  for (std::size_t i = 0; i + 1 < plan.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(plan[i].index, i);
+    EXPECT_LE(std::fabs(plan[i].end - (previous_cut + 300.0)), 30.0);
+    EXPECT_GE(plan[i].end - previous_cut, 270.0);
+    EXPECT_LE(plan[i + 1].start, plan[i].end);
+    EXPECT_GE(plan[i + 1].start, plan[i].end - 5.0);
+    previous_cut = plan[i].end;
+  }
+  EXPECT_EQ(plan.back().end, 3600.0);
+}
+
+TEST(ChunkPlan, LogsEachCutAndTheCount) {
+  LogCapture::instance().clear();
+  (void)plan_audio_chunks(700.0, {{305.0, 309.0}}, TranscriptionConfig{});
+  EXPECT_EQ(LogCapture::instance().lines(kTarget),
+            (std::vector<std::string>{"DEBUG [Sub:Chunk] Chunk 1 split at 307.0s (silence point, ideal was 300.0s)",
+                                      "INFO [Sub:Chunk] Chunk 2 split at 607.0s (no silence found near 607.0s)",
+                                      "DEBUG [Sub:Chunk] Created 3 chunks for 700.0s audio"}));
+  LogCapture::instance().clear();
+  (void)plan_audio_chunks(300.0, {}, TranscriptionConfig{});
+  EXPECT_TRUE(LogCapture::instance().lines(kTarget).empty());
+}
+
+TEST(ChunkPlan, NoPieceLengthPlansNothingInsteadOfForever) {
+  TranscriptionConfig config;
+  config.chunk_duration_secs = 0;
+  EXPECT_TRUE(plan_audio_chunks(100.0, {}, config).empty());
+  EXPECT_TRUE(plan_audio_chunks(INFINITY, {}, TranscriptionConfig{}).empty());
+}
+
+class ChunkSplitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.set("TMPDIR", temp_.path().string()); }
+
+  std::vector<fs::path> temp_files() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(temp_.path())) files.push_back(entry.path());
+    return files;
+  }
+
+  test_support::TempDir media_;
+  test_support::TempDir temp_;
+  fakes::ScopedEnv env_;
+};
+
+TEST_F(ChunkSplitTest, CopiesThePieceIntoAFreshTemporaryFile) {
+  const fs::path tone = testing::make_tone(media_.path() / "tone.wav", 3.0, 16000);
+  auto first = split_audio_chunk(tone, AudioChunk{2, 1.0, 2.5});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(first->parent_path(), temp_.path());
+  EXPECT_TRUE(std::regex_match(first->filename().string(),
+                               std::regex("vexorant_transcribe_chunk_2_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
+                                          "[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.wav")))
+      << *first;
+  EXPECT_NEAR(probe_media_info(first->string())->duration, 1.5, 0.05);
+  EXPECT_EQ(fs::status(*first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A start before the file's start is read from 0; the same index gives another file.
+  auto second = split_audio_chunk(tone, AudioChunk{2, -0.2, 1.0});
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_NE(*first, *second);
+  EXPECT_NEAR(probe_media_info(second->string())->duration, 1.0, 0.05);
+}
+
+TEST_F(ChunkSplitTest, ExtensionOfTheInputElseM4a) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b/audio.wav", "wav"}, {"/a/b.c/audio", "m4a"}, {"/a/.hidden", "m4a"}, {"x.tar.mp3", "mp3"},
+      {"/a/trailing.", "m4a"},   {"/a/bad.\xFF", "m4a"},
+  };
+  for (const auto& [input, extension] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(chunk_file_extension(input), extension);
+  }
+}
+
+TEST_F(ChunkSplitTest, AFailedCopyNamesThePieceAndLeavesNothingBehind) {
+  EXPECT_EQ(split_audio_chunk(media_.path() / "missing.mp3", AudioChunk{4, 0.0, 1.0}).error(),
+            "ffmpeg chunk 4 split failed");
+  EXPECT_TRUE(temp_files().empty());
+}
+
+}  // namespace
+}  // namespace vexorant::commands::transcription_core
