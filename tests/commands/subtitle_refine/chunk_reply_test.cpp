@@ -1,0 +1,126 @@
+// Reading text-refinement replies: clean-up, salvage, the error texts, index checks,
+// times from the words and the truncation warning.
+#include "commands/subtitle_refine/chunk_reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/subtitle_refine/log_target.hpp"
+#include "support/log_capture.hpp"
+
+namespace vexorant::commands::subtitle_refine {
+namespace {
+
+using model::SubtitleSegment;
+using model::WhisperWord;
+using test_support::LogCapture;
+
+const std::vector<WhisperWord> kWords = {
+    {0.0, 0.4, "Hello"}, {0.4, 0.9, "world"}, {1.2, 1.5, "this"}, {1.5, 1.8, "is"}, {1.8, 2.6, "fine"}};
+
+std::vector<std::string> log() { return LogCapture::instance().lines(log_target); }
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+  std::size_t last_index;
+  std::vector<SubtitleSegment> segments;
+  std::optional<std::size_t> last_word_end;
+  std::vector<std::string> log;
+};
+
+TEST(ParseRefineChunkResponseTest, ReadsCleansSalvagesAndTimesTheLines) {
+  const ReplyCase cases[] = {
+      {"FencedWithTrailingComma",
+       "```json\n[{\"word_start\": 0, \"word_end\": 1, \"text\": \" Hello, world. \"},]\n```",
+       1,
+       {{0.0, 0.9, "Hello, world."}},
+       1,
+       {}},
+      {"ProseAroundTheFenceIsDropped",
+       "Here is the result:\n```json\n[{\"word_start\": 2, \"word_end\": 4, \"text\": \"This is fine.\"}]\n```\nDone.",
+       4,
+       {{1.2, 2.6, "This is fine."}},
+       4,
+       {}},
+      {"OutOfRangeAndReversedAreDropped",
+       R"([{"word_start": 0, "word_end": 5, "text": "past the end"}, {"word_start": 3, "word_end": 2, "text": "reversed"},)"
+       R"( {"word_start": 4, "word_end": 4, "text": "Fine."}, {"word_start": 0, "word_end": 0, "text": "   "}])",
+       0,
+       {{1.8, 2.6, "Fine."}, {0.0, 0.4, ""}},
+       0,
+       {}},
+      {"AllDroppedIsAnEmptyResult", R"([{"word_start": 7, "word_end": 9, "text": "x"}])", 4, {}, std::nullopt, {}},
+      {"OtherMembersAreIgnored",
+       R"([{"word_start": 0, "word_end": 4, "text": "All.", "speaker": "A"}])",
+       4,
+       {{0.0, 2.6, "All."}},
+       4,
+       {}},
+      {"CutOffInsideTheThirdItem",
+       R"([{"word_start": 0, "word_end": 1, "text": "Hello world."}, {"word_start": 2, "word_end": 3, "text": "This is"},)"
+       R"( {"word_start": 4, "word_e)",
+       4,
+       {{0.0, 0.9, "Hello world."}, {1.2, 1.8, "This is"}},
+       3,
+       {"WARN JSON parse error: EOF while parsing a string at line 1 column 138, attempting fix...",
+        "DEBUG [Sub:Refine] JSON fix succeeded, continuing with 2 segments",
+        "WARN Chunk truncated: expected word_end=4, actual=3"}},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture::instance().clear();
+    const auto parsed = parse_refine_chunk_response(c.reply, kWords, c.last_index);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->segments, c.segments);
+    EXPECT_EQ(parsed->last_word_end, c.last_word_end);
+    EXPECT_EQ(log(), c.log);
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::string reply;
+  std::string error_start;
+  std::string error_end;
+};
+
+TEST(ParseRefineChunkResponseTest, FailuresNameTheReaderErrorAndQuoteTheCleanedReply) {
+  const std::string long_prose = "注意：" + std::string(497, 'x') + "无法完成";
+  const FailureCase cases[] = {
+      {"EmptyArray", "[]", "Empty segments array", ""},
+      {"NoArrayAtAll", "I cannot help with that.",
+       "Failed to parse and fix JSON: expected value at line 1 column 1. Response: ", "I cannot help with that."},
+      // The tag stays with an upper-case fence, and the salvage finds nothing to parse.
+      {"UpperCaseFenceTag", "```JSON\n[{\"word_start\": 0, \"word_end\": 0, \"text\": \"a\"}]\n```",
+       "Failed to parse and fix JSON: expected value at line 1 column 1. Response: JSON\n[", ""},
+      // A negative index makes the whole reply unreadable, also after the salvage.
+      {"NegativeIndex", R"([{"word_start": -1, "word_end": 0, "text": "a"}]]")",
+       "Failed to parse even after fix: invalid value: integer `-1`, expected usize at line 1 column 17. Original: [",
+       ""},
+      // The quoted reply stops at 500 bytes, before a character that would cross them.
+      {"LongReplyQuotedByItsStart", long_prose,
+       "Failed to parse and fix JSON: expected value at line 1 column 1. Response: 注意：",
+       "：" + std::string(491, 'x')},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_refine_chunk_response(c.reply, kWords, 4);
+    ASSERT_FALSE(parsed);
+    EXPECT_TRUE(parsed.error().starts_with(c.error_start)) << parsed.error();
+    EXPECT_TRUE(parsed.error().ends_with(c.error_end)) << parsed.error();
+  }
+}
+
+TEST(ParseRefineChunkResponseTest, AnUnfixableReplyLogsWhyItGaveUp) {
+  LogCapture::instance().clear();
+  ASSERT_FALSE(parse_refine_chunk_response("no json", kWords, 4));
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"WARN JSON parse error: expected ident at line 1 column 2, attempting fix...",
+                                      "ERROR JSON fix not possible, no valid JSON structure found"}));
+}
+
+}  // namespace
+}  // namespace vexorant::commands::subtitle_refine
