@@ -1,0 +1,88 @@
+// The burn-in run, step by step.
+#include "commands/subtitle_burn/burn_run.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "commands/ai_subtitles/output_folder.hpp"
+#include "commands/subtitle_burn/blocking_files.hpp"
+#include "commands/subtitle_burn/burn_overlay.hpp"
+#include "commands/subtitle_burn/burn_paths.hpp"
+#include "commands/subtitle_burn/burn_render.hpp"
+#include "commands/subtitle_burn/log_target.hpp"
+#include "commands/subtitle_burn/subtitle_filter.hpp"
+#include "commands/subtitle_burn/video_probe.hpp"
+#include "logger/log.hpp"
+
+namespace vexorant::commands::subtitle_burn {
+
+namespace {
+
+std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+void report(ai_subtitles::SubtaskReporter& reporter, const char* phase, const char* message, float progress,
+            const char* label) {
+  reporter.emit_subtask_progress(phase, message, progress, std::string(label));
+}
+
+std::expected<void, std::string> verify_output(const std::string& output_path, const VideoMetadata& input) {
+  if (!is_existing_file(output_path)) return fail("Subtitle burn-in failed: output video was not created");
+  auto output = probe_video_metadata(output_path);
+  if (!output) return std::unexpected(std::move(output.error()));
+  return check_burned_output(input, *output);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_burned_output(const VideoMetadata& input, const VideoMetadata& output) {
+  if (!output.has_video) return fail("Subtitle burn-in failed: output has no video stream");
+  if (input.has_audio && !output.has_audio) return fail("Subtitle burn-in failed: output has no audio stream");
+  if (input.duration && output.duration && 0.9 * *input.duration > *output.duration) {
+    return fail("Subtitle burn-in failed: output duration is too short");
+  }
+  return {};
+}
+
+std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::BurnInOptions options,
+                                                                        std::string video_path,
+                                                                        std::string subtitle_path,
+                                                                        ai_subtitles::SubtaskReporter& reporter) {
+  if (!is_existing_file(video_path)) return fail("Subtitle burn-in failed: video file is unavailable");
+  if (!is_existing_file(subtitle_path)) return fail("Subtitle burn-in failed: subtitle file is unavailable");
+  report(reporter, "preparing_video", "Preparing video...", 0.02f, "phases.preparingVideo");
+
+  auto filter = probe_subtitle_filter();
+  if (!filter) return std::unexpected(std::move(filter.error()));
+  report(reporter, "probing", "Probing video metadata...", 0.05f, "phases.probing");
+
+  auto input = probe_video_metadata(video_path);
+  if (!input) return std::unexpected(std::move(input.error()));
+  if (!input->has_video) return fail("Subtitle burn-in failed: input has no video stream");
+
+  const std::string output_path = pick_burn_output_path(video_path, options.container, options.output_dir);
+  if (const std::filesystem::path parent = std::filesystem::path(output_path).parent_path(); !parent.empty()) {
+    if (!ai_subtitles::ensure_output_folder(parent)) return fail("Subtitle burn-in failed: output folder is unavailable");
+  }
+
+  auto overlay = prepare_burn_overlay(subtitle_path, options, input->width, input->height);
+  if (!overlay) return std::unexpected(std::move(overlay.error()));
+
+  const bool copy_audio = options.audio_mode == model::BurnInAudioMode::copy;
+  auto rendered =
+      render_burned_video(video_path, output_path, reporter, *overlay, *input, options, *filter, copy_audio);
+  if (!rendered) {
+    // A failed audio copy (an audio codec the container cannot hold) gets one AAC render.
+    const bool retry_with_aac = rendered.error() != burn_cancelled_error && copy_audio && input->has_audio;
+    if (!retry_with_aac) return std::unexpected(std::move(rendered.error()));
+    logger::warn(log_target, "[Sub:Burn] Audio copy burn failed, retrying AAC audio: {}", rendered.error());
+    rendered = render_burned_video(video_path, output_path, reporter, *overlay, *input, options, *filter, false);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+  }
+
+  report(reporter, "verifying", "Verifying output video...", 0.95f, "phases.verifying");
+  if (auto verified = verify_output(output_path, *input); !verified) return std::unexpected(std::move(verified.error()));
+  report(reporter, "saving", "Subtitle burn-in completed.", 1.0f, "phases.saving");
+  return model::SubtitleBurnOutput{output_path, std::move(video_path), std::move(subtitle_path), input->duration};
+}
+
+}  // namespace vexorant::commands::subtitle_burn

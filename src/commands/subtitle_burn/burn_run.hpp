@@ -1,0 +1,27 @@
+// One burn-in run: check both inputs, pick the subtitle filter, probe the video, choose and
+// create the output folder, prepare the overlay, render (once more with AAC audio when a
+// render that copied the audio fails), and check the output before reporting success.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtitle_burn/video_probe.hpp"
+#include "model/burn_in_options.hpp"
+#include "model/subtask_io.hpp"
+
+namespace vexorant::commands::subtitle_burn {
+
+// The output record, or one error text; "Subtitle burn-in was cancelled" when the render
+// noticed a cancellation. The overlay folder never outlives the call.
+std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::BurnInOptions options,
+                                                                        std::string video_path,
+                                                                        std::string subtitle_path,
+                                                                        ai_subtitles::SubtaskReporter& reporter);
+
+// The probed output against the probed input: a video stream, the audio when the input had
+// some, and at least 90 % of the input's duration when both durations are known.
+std::expected<void, std::string> check_burned_output(const VideoMetadata& input, const VideoMetadata& output);
+
+}  // namespace vexorant::commands::subtitle_burn
