@@ -1,0 +1,37 @@
+// Reading a provider's error code.
+#include "commands/transcription_core/provider_error_code.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vexorant::commands::transcription_core {
+
+namespace {
+
+constexpr std::string_view kUnknown = "UNKNOWN";
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::string extract_provider_error_code(std::string_view body) {
+  const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
+  if (value.is_discarded()) return std::string(kUnknown);
+  const nlohmann::json* error = member(value, "error");
+  const nlohmann::json* found = nullptr;
+  if (error != nullptr) {
+    for (std::string_view name : {"code", "type", "status"}) {
+      if ((found = member(*error, name)) != nullptr) break;
+    }
+  }
+  if (found == nullptr) found = member(value, "code");
+  if (found == nullptr) found = member(value, "status");
+  // A present member that is not a text ends the search.
+  if (found == nullptr || !found->is_string()) return std::string(kUnknown);
+  return found->get<std::string>();
+}
+
+}  // namespace vexorant::commands::transcription_core
