@@ -93,7 +93,8 @@ std::string style_line(const model::BurnInStyle& style, std::uint32_t play_heigh
   return fmt::format("Style: Default,{},{},{},{},{},{},0,0,0,0,100,100,{},0,{},{},{},{},60,60,{},1",
                      sanitize_ass_font_name(style.font_family), font_size(style), primary, primary, outline, back,
                      std::clamp(style.line_spacing, -20, 80), box ? 3 : 1,
-                     box ? 1U : std::min<std::uint32_t>(style.outline_width, 12), std::min<std::uint32_t>(style.shadow, 12),
+                     box ? 1U : std::min<std::uint32_t>(style.outline_width, 12),
+                     std::min<std::uint32_t>(style.shadow, 12),
                      place.alignment, place.margin_v);
 }
 

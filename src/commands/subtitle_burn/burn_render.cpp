@@ -125,10 +125,19 @@ std::vector<std::string> build_render_args(std::string_view input_video, std::st
                                            const std::string& filter, BurnEncoderFamily family,
                                            const model::BurnInOptions& options, const VideoMetadata& video,
                                            bool copy_audio) {
-  std::vector<std::string> args = {"-y",   "-hide_banner", "-nostdin", "-i",
+  std::vector<std::string> args = {"-y",
+                                   "-hide_banner",
+                                   "-nostdin",
+                                   "-i",
                                    transcription_core::media_tool_path_argument(input_video),
-                                   "-map", "0:v:0",        "-map",     "0:a?",
-                                   "-vf",  filter,         "-c:v",     std::string(encoder_name(family, options.video_codec))};
+                                   "-map",
+                                   "0:v:0",
+                                   "-map",
+                                   "0:a?",
+                                   "-vf",
+                                   filter,
+                                   "-c:v",
+                                   std::string(encoder_name(family, options.video_codec))};
   push_encoder_args(args, family, options, std::to_string(select_crf(options)),
                     plan_video_bitrate(options.video_codec, video.geometry()));
   if (copy_audio) {

@@ -61,7 +61,9 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
 
   const std::string output_path = pick_burn_output_path(video_path, options.container, options.output_dir);
   if (const std::filesystem::path parent = std::filesystem::path(output_path).parent_path(); !parent.empty()) {
-    if (!ai_subtitles::ensure_output_folder(parent)) return fail("Subtitle burn-in failed: output folder is unavailable");
+    if (!ai_subtitles::ensure_output_folder(parent)) {
+      return fail("Subtitle burn-in failed: output folder is unavailable");
+    }
   }
 
   auto overlay = prepare_burn_overlay(subtitle_path, options, input->width, input->height);
@@ -80,7 +82,9 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   }
 
   report(reporter, "verifying", "Verifying output video...", 0.95f, "phases.verifying");
-  if (auto verified = verify_output(output_path, *input); !verified) return std::unexpected(std::move(verified.error()));
+  if (auto verified = verify_output(output_path, *input); !verified) {
+    return std::unexpected(std::move(verified.error()));
+  }
   report(reporter, "saving", "Subtitle burn-in completed.", 1.0f, "phases.saving");
   return model::SubtitleBurnOutput{output_path, std::move(video_path), std::move(subtitle_path), input->duration};
 }
