@@ -6,7 +6,7 @@
 #include "commands/ai_subtitles/vtt_burn_blocks.hpp"
 #include "commands/subtitle_burn/ascii_case.hpp"
 #include "commands/subtitle_burn/decimal_number.hpp"
-#include "commands/subtitle_burn/text_pieces.hpp"
+#include "commands/subtitle_burn/text_split.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -15,24 +15,24 @@ namespace {
 
 using utils::trim_white_space;
 
-// The first piece of the text split at white space, or the empty text.
+// The first slice of the text split at white space, or the empty text.
 std::string_view first_word(std::string_view text) {
   const std::vector<std::string_view> words = split_white_space(text);
   return words.empty() ? std::string_view() : words.front();
 }
 
-// At most `limit` pieces: the last one keeps the separators after it.
+// At most `limit` slices: the last one keeps the separators after it.
 std::vector<std::string_view> split_at_most(std::string_view text, char separator, std::size_t limit) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> slices;
   std::size_t start = 0;
-  while (pieces.size() + 1 < limit) {
+  while (slices.size() + 1 < limit) {
     const std::size_t found = text.find(separator, start);
     if (found == std::string_view::npos) break;
-    pieces.push_back(text.substr(start, found - start));
+    slices.push_back(text.substr(start, found - start));
     start = found + 1;
   }
-  pieces.push_back(text.substr(start));
-  return pieces;
+  slices.push_back(text.substr(start));
+  return slices;
 }
 
 // Drops "{...}" override blocks: the first "}" closes a block, a lone "}" is dropped, and

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/subtitle_burn/text_pieces.hpp"
+#include "commands/subtitle_burn/text_split.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 

@@ -1,5 +1,5 @@
 // Text splitting and replacing.
-#include "commands/subtitle_burn/text_pieces.hpp"
+#include "commands/subtitle_burn/text_split.hpp"
 
 #include <cstdint>
 
@@ -8,19 +8,19 @@
 namespace vexorant::commands::subtitle_burn {
 
 std::vector<std::string_view> split_at(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> slices;
   std::size_t start = 0;
   for (std::size_t found = text.find(separator); found != std::string_view::npos;
        found = text.find(separator, start)) {
-    pieces.push_back(text.substr(start, found - start));
+    slices.push_back(text.substr(start, found - start));
     start = found + separator.size();
   }
-  pieces.push_back(text.substr(start));
-  return pieces;
+  slices.push_back(text.substr(start));
+  return slices;
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> pieces;
+  std::vector<std::string_view> slices;
   std::size_t start = std::string_view::npos;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
@@ -29,12 +29,12 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     if (start == std::string_view::npos && !space) {
       start = at;
     } else if (start != std::string_view::npos && space) {
-      pieces.push_back(text.substr(start, at - start));
+      slices.push_back(text.substr(start, at - start));
       start = std::string_view::npos;
     }
   }
-  if (start != std::string_view::npos) pieces.push_back(text.substr(start));
-  return pieces;
+  if (start != std::string_view::npos) slices.push_back(text.substr(start));
+  return slices;
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {

@@ -8,11 +8,11 @@
 
 namespace vexorant::commands::subtitle_burn {
 
-// The pieces between separators; the text after the last separator is a piece too, so
-// the empty text gives one empty piece.
+// The slices between separators; the text after the last separator is a slice too, so
+// the empty text gives one empty slice.
 std::vector<std::string_view> split_at(std::string_view text, std::string_view separator);
 
-// The non-empty pieces between runs of Unicode white space.
+// The non-empty slices between runs of Unicode white space.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
