@@ -8,7 +8,7 @@
 namespace vexorant::commands::transcription_core {
 
 struct TranscriptionConfig {
-  std::size_t max_concurrent = 3;         // chunk requests in flight; at least 1
+  std::size_t max_concurrent = 3;         // chunk requests in flight; 0 counts as 1
   std::uint32_t chunk_duration_secs = 300;
   std::uint32_t chunk_overlap_secs = 0;
   float target_lufs = -23.0F;             // integrated loudness of the normalised audio
