@@ -1,0 +1,106 @@
+// One pre-analysis attempt: refused at once while the breaker's cooldown runs, else one
+// POST to the model's non-streamed generation endpoint on a client of its own.
+#include "commands/pre_analysis/analysis_attempt.hpp"
+
+#include <fmt/core.h>
+
+#include <utility>
+
+#include "commands/error_handling/error_text.hpp"
+#include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "commands/pre_analysis/analysis_request.hpp"
+#include "commands/pre_analysis/log_target.hpp"
+#include "commands/streaming_gemini/provider_error.hpp"
+#include "commands/streaming_gemini/request_body.hpp"
+#include "commands/streaming_gemini/streamed_reply.hpp"
+#include "http/base_url.hpp"
+#include "http/client.hpp"
+#include "http/status.hpp"
+#include "logger/log.hpp"
+
+namespace vexorant::commands::pre_analysis {
+
+namespace {
+
+namespace breaker = gemini_circuit_breaker;
+using nlohmann::json;
+
+constexpr std::string_view kCooldownLabel = "pre-analysis request";
+
+// candidates[0].content.parts[0].text, when every step is there with the right type.
+std::optional<std::string> first_part_text(const json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto candidates = reply.find("candidates");
+  if (candidates == reply.end() || !candidates->is_array() || candidates->empty()) return std::nullopt;
+  const json& first = candidates->front();
+  if (!first.is_object()) return std::nullopt;
+  const auto content = first.find("content");
+  if (content == first.end() || !content->is_object()) return std::nullopt;
+  const auto parts = content->find("parts");
+  if (parts == content->end() || !parts->is_array() || parts->empty()) return std::nullopt;
+  const json& part = parts->front();
+  if (!part.is_object()) return std::nullopt;
+  const auto text = part.find("text");
+  if (text == part.end() || !text->is_string()) return std::nullopt;
+  return text->get<std::string>();
+}
+
+std::expected<std::string, http::Error> generate_url(std::string_view model) {
+  auto base = http::base_url(http::Service::Gemini);
+  if (!base) return std::unexpected(std::move(base.error()));
+  return fmt::format("{}/v1beta/models/{}:generateContent", *base, model);
+}
+
+}  // namespace
+
+json analysis_request_body(const model::GeminiModelConfig& model, const json& parts, const json& schema) {
+  json config = model::generation_config_json_with_mime(model, "application/json");
+  config["responseSchema"] = schema;
+  return streaming_gemini::gemini_request_body({json{{"parts", parts}}}, std::move(config), std::nullopt);
+}
+
+std::expected<std::string, std::string> request_analysis(const model::GeminiModelConfig& model, const json& parts,
+                                                         const json& schema, std::string_view api_key) {
+  if (auto open = breaker::check_gemini_cooldown(kCooldownLabel); !open) {
+    return std::unexpected(std::move(open.error()));
+  }
+  auto url = generate_url(model.id);
+  if (!url) return std::unexpected(gemini_call_error(url.error()));
+  auto client = http::Client::create();
+  if (!client) return std::unexpected(gemini_call_error(client.error()));
+
+  http::Request request{
+      .method = "POST",
+      .url = std::move(*url),
+      .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", std::string(api_key)}},
+      .body = http::BytesBody::json(streaming_gemini::gemini_body_text(analysis_request_body(model, parts, schema))),
+  };
+  auto reply = streaming_gemini::StreamedReply::open(*client, std::move(request));
+  if (!reply) return std::unexpected(gemini_call_error(reply.error()));
+  auto body = reply->read_text();
+  const std::uint16_t status = reply->head().status;
+
+  if (reply->head().success()) {
+    if (!body) return std::unexpected(std::string(reply_unreadable_error));
+    const json value = json::parse(*body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::unexpected(std::string(reply_unreadable_error));
+    auto text = first_part_text(value);
+    if (!text) return std::unexpected(std::string(no_answer_text_error));
+    breaker::record_gemini_success();
+    return std::move(*text);
+  }
+
+  const std::string error_body = body ? std::move(*body) : std::string("Unknown error");
+  const std::string google_status = streaming_gemini::status_or_unknown(streaming_gemini::gemini_error_status(error_body));
+  logger::warn(log_target,
+               "[Sub:Analyze] Gemini API request failed provider=gemini model={} http_status={} google_status={}",
+               model.id, status, google_status);
+  std::string message = error_handling::annotate_region_reason(
+      fmt::format("Gemini API error ({}): provider_status={} http_status={}", http::status_text(status),
+                  google_status, status),
+      error_body);
+  breaker::record_gemini_failure(message);
+  return std::unexpected(std::move(message));
+}
+
+}  // namespace vexorant::commands::pre_analysis
