@@ -1,0 +1,34 @@
+// The upload of one local file to the Gemini file store, whose URI later requests name
+// the file by. One multipart POST, no resumable steps, no retry, no time limit; the
+// file's processing state is not waited for.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexorant::commands::gemini_files {
+
+inline constexpr std::string_view upload_path = "/upload/v1beta/files";
+
+// A failed upload: the text shown and logged, and what lay beneath it (the system's
+// or the reader's error), kept for a closer look but never part of the text.
+struct UploadError {
+  std::string message;
+  std::optional<std::string> cause;
+  bool operator==(const UploadError&) const = default;
+};
+
+// The part's file name: the path's last component when it is valid UTF-8, else "audio.wav".
+std::string upload_file_name(const std::filesystem::path& path);
+
+// Refused at once while the breaker's cooldown runs (nothing sent, nothing recorded).
+// Transport failures and non-2xx replies are recorded with the breaker as failures, a
+// readable reply as a success. Blocks; the key is never logged, nor the path.
+std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_key,
+                                                           const std::filesystem::path& path,
+                                                           std::string_view mime_type);
+
+}  // namespace vexorant::commands::gemini_files
