@@ -1,0 +1,85 @@
+// Writing and starting the installer.
+#include "commands/updater/installer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "runtime/process.hpp"
+
+namespace vexorant::commands::updater {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInstallerName = "vexorant-update-installer";
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// A fresh folder only this user can enter.
+std::expected<fs::path, std::string> make_private_folder() {
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) return std::unexpected("no temporary directory: " + ec.message());
+  std::string pattern = (base / "vexorant-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return std::unexpected("the installer folder could not be made: " + errno_text(errno));
+  }
+  return fs::path(pattern);
+}
+
+// Creates the file (it must not exist yet), owner-only and executable.
+std::expected<void, std::string> write_installer(const fs::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  if (fd < 0) return std::unexpected("the installer could not be written: " + errno_text(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected("the installer could not be written: " + errno_text(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected("the installer could not be written: " + errno_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_update(const FoundUpdate& update, std::string_view package) {
+  if (auto verified = verify_package_signature(update.key, package, update.package.signature); !verified) {
+    return std::unexpected("refusing a package that does not verify: " + verified.error());
+  }
+  auto folder = make_private_folder();
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const auto fail = [&folder](std::string why) {
+    std::error_code ignored;
+    fs::remove_all(*folder, ignored);
+    return std::unexpected(std::move(why));
+  };
+  const fs::path installer = *folder / kInstallerName;
+  if (auto written = write_installer(installer, package); !written) return fail(std::move(written.error()));
+
+  if (update.before_exit) update.before_exit();
+
+  const auto ran = runtime::run_process({.program = installer, .args = {}, .working_dir = *folder},
+                                        {.discard_output = true});
+  if (!ran) return fail("the installer could not be started: " + ran.error());
+  if (!ran->succeeded()) {
+    return fail(ran->exit_code ? fmt::format("the installer exited with status {}", *ran->exit_code)
+                               : fmt::format("the installer was ended by signal {}", ran->term_signal.value_or(0)));
+  }
+  return {};
+}
+
+}  // namespace vexorant::commands::updater

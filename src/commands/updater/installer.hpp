@@ -1,0 +1,22 @@
+// Installation of a downloaded package on this system: the package is an installer
+// program. It is checked against the update's key once more, written into a fresh private
+// folder (0700) under the temporary directory, the update's before-exit hook runs, and the
+// installer is started without arguments in that folder and waited for (only the program
+// itself, not what it leaves running). The running process is not ended here; after a
+// successful hand-over the page restarts the application.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "commands/updater/updater.hpp"
+
+namespace vexorant::commands::updater {
+
+// Fails when the bytes do not verify (nothing is written or run then), the installer
+// cannot be written or started, or it exits with a failure status; the folder is removed
+// again on failure.
+std::expected<void, std::string> install_update(const FoundUpdate& update, std::string_view package);
+
+}  // namespace vexorant::commands::updater

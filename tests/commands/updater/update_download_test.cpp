@@ -1,0 +1,245 @@
+// download_latest_update against the release endpoint fake: the channel messages, what is
+// left pending after each outcome, and a package that is not signed by the trusted key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/updater/download_event.hpp"
+#include "commands/updater/update_commands.hpp"
+#include "commands/updater/updater.hpp"
+#include "updater_fixture.hpp"
+
+namespace vexorant::commands::updater {
+namespace {
+
+using fakes::Piece;
+using fakes::Reply;
+using nlohmann::json;
+using testing::reply_text;
+
+const std::string kInfo = R"({"version":"0.9.0","body":null,"date":null})";
+const std::string kDownloadFailed = "WARN [App:Update] Failed to download update";
+
+
+json started(std::optional<std::uint64_t> length) {
+  return {{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}};
+}
+json progress(std::uint64_t length) { return {{"event", "Progress"}, {"data", {{"chunkLength", length}}}}; }
+const json kFinished = {{"event", "Finished"}};
+
+class DownloadTest : public testing::UpdaterFixture {
+ protected:
+  // What an earlier download of another version left pending.
+  void SetUp() override {
+    UpdaterFixture::SetUp();
+    state.store(PendingUpdate{{}, "0.8.11", "older package"});
+  }
+
+  UpdateReply download() { return download_latest_update(app, state, {}, channel, settings()); }
+
+  // The pending version and bytes, put back afterwards.
+  std::optional<std::pair<std::string, std::string>> pending() {
+    auto taken = state.take();
+    if (!taken) return std::nullopt;
+    std::pair<std::string, std::string> seen{taken->version, taken->bytes};
+    state.store(std::move(*taken));
+    return seen;
+  }
+};
+
+TEST_F(DownloadTest, AWholePackageIsReportedVerifiedAndKeptPending) {
+  const std::string package(100000, 'p');
+  publish("0.9.0", package);
+
+  EXPECT_EQ(reply_text(download()), kInfo);
+  EXPECT_EQ(pending(), std::make_pair(std::string("0.9.0"), package));
+  const auto messages = channel_messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages.front(), started(package.size()));
+  EXPECT_EQ(messages.back(), kFinished);
+  std::uint64_t received = 0;
+  for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].at("event"), "Progress");
+    received += messages[i].at("data").at("chunkLength").get<std::uint64_t>();
+  }
+  EXPECT_EQ(received, package.size());
+  const auto seen = releases.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].path, "/packages/app-0.9.0");
+  EXPECT_EQ(seen[1].header("Accept"), "application/octet-stream");
+  EXPECT_TRUE(update_lines().empty());
+}
+
+TEST_F(DownloadTest, EveryChunkHasItsProgressAndAnUnannouncedLengthIsNull) {
+  releases.answer_package("app", fakes::UpdateFake::chunked_package(
+                                     {Piece{"#!/bin/sh\n"}, Piece{"exit 0\n", {}, true}}));
+  releases.serve_manifest(manifest("0.9.0", releases.package_url("app"), signer.sign("#!/bin/sh\nexit 0\n")));
+  // The second chunk leaves the server only once the first one's progress was delivered.
+  on_message = [this](const json& message) {
+    if (message.at("message").at("event") == "Progress") releases.server().release();
+  };
+
+  EXPECT_EQ(reply_text(download()), kInfo);
+  EXPECT_EQ(channel_messages(), (std::vector<json>{started(std::nullopt), progress(10), progress(7), kFinished}));
+}
+
+TEST_F(DownloadTest, ARedirectedPackageAddressIsFollowed) {
+  const std::string package = "redirected package";
+  releases.redirect_package("app", "mirror");
+  releases.serve_package("mirror", package);
+  releases.serve_manifest(manifest("0.9.0", releases.package_url("app"), signer.sign(package)));
+
+  EXPECT_EQ(reply_text(download()), kInfo);
+  EXPECT_EQ(pending(), std::make_pair(std::string("0.9.0"), package));
+}
+
+TEST_F(DownloadTest, AnEmptyPackageOnlyFinishes) {
+  publish("0.9.0", "");
+  EXPECT_EQ(reply_text(download()), kInfo);
+  EXPECT_EQ(channel_messages(), (std::vector<json>{kFinished}));
+  EXPECT_EQ(pending(), std::make_pair(std::string("0.9.0"), std::string()));
+}
+
+TEST_F(DownloadTest, TheVersionAlreadyPendingIsAnsweredWithoutATransfer) {
+  publish("0.9.0", "package");
+  ASSERT_EQ(reply_text(download()), kInfo);
+  const std::size_t messages = channel_messages().size();
+
+  EXPECT_EQ(reply_text(download()), kInfo);
+  EXPECT_EQ(channel_messages().size(), messages);
+  EXPECT_EQ(releases.package_requests(), 1u);
+  EXPECT_EQ(releases.manifest_requests(), 2u);
+  EXPECT_EQ(pending(), std::make_pair(std::string("0.9.0"), std::string("package")));
+}
+
+TEST_F(DownloadTest, NoNewerReleaseDiscardsThePendingPackage) {
+  for (const Reply& answer : {Reply::text(204, ""), Reply::json(200, manifest("0.8.10", releases.package_url("a"),
+                                                                              "sig")
+                                                                         .dump())}) {
+    state.store(PendingUpdate{{}, "0.8.11", "older package"});
+    releases.answer_manifest(answer);
+    EXPECT_EQ(reply_text(download()), "null");
+    EXPECT_EQ(pending(), std::nullopt);
+  }
+  EXPECT_TRUE(channel_messages().empty());
+  EXPECT_EQ(releases.package_requests(), 0u);
+}
+
+TEST_F(DownloadTest, AFailedCheckLeavesThePendingPackage) {
+  releases.answer_manifest(Reply::json(200, json({{"version", "0.9.0"}, {"platforms", json::object()}}).dump()));
+  EXPECT_EQ(reply_text(download()), "error UPDATE_PLATFORM_PACKAGE_NOT_READY");
+  releases.answer_manifest(Reply::json(503, "{}"));
+  EXPECT_EQ(reply_text(download()), "error UPDATE_CHECK_FAILED");
+
+  EXPECT_EQ(update_lines(),
+            (std::vector<std::string>{
+                "WARN [App:Update] Failed to check for updates before download "
+                "error_code=UPDATE_PLATFORM_PACKAGE_NOT_READY",
+                "WARN [App:Update] Failed to check for updates before download error_code=UPDATE_CHECK_FAILED"}));
+  EXPECT_EQ(pending(), std::make_pair(std::string("0.8.11"), std::string("older package")));
+}
+
+struct FailedDownload {
+  std::string name;
+  // Serves the package of 0.9.0 as this case breaks it.
+  std::function<void(testing::UpdaterFixture&)> serve;
+  // The messages the page receives: "S" Started, "P" one or more Progress, "F" Finished.
+  std::string messages;
+  friend void PrintTo(const FailedDownload& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailedDownloadTest : public DownloadTest, public ::testing::WithParamInterface<FailedDownload> {};
+
+TEST_P(FailedDownloadTest, FailsAndLeavesNothingPending) {
+  GetParam().serve(*this);
+  EXPECT_EQ(reply_text(download()), "error UPDATE_DOWNLOAD_FAILED");
+  EXPECT_EQ(pending(), std::nullopt);
+  EXPECT_EQ(update_lines(), (std::vector<std::string>{kDownloadFailed}));
+  // One letter per kind of message, a run of progress messages as one "P": how many
+  // there are depends on how the bytes arrived.
+  std::string kinds;
+  for (const auto& message : channel_messages()) {
+    const char kind = message.at("event").get<std::string>().front();
+    if (kind != 'P' || !kinds.ends_with('P')) kinds.push_back(kind);
+  }
+  EXPECT_EQ(kinds, GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, FailedDownloadTest,
+    ::testing::Values(
+        FailedDownload{"NotFound",
+                       [](testing::UpdaterFixture& f) {
+                         f.releases.answer_package("app", Reply::text(404, "no such package"));
+                         f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                              f.signer.sign("package")));
+                       },
+                       ""},
+        FailedDownload{"SignedByAnotherKey",
+                       [](testing::UpdaterFixture& f) {
+                         const testing::UpdateSigner stranger(testing::KeyId{9, 9, 9, 9, 9, 9, 9, 9});
+                         f.releases.serve_package("app", "package");
+                         f.releases.serve_manifest(
+                             f.manifest("0.9.0", f.releases.package_url("app"), stranger.sign("package")));
+                       },
+                       "SPF"},
+        FailedDownload{"BytesChangedAfterSigning",
+                       [](testing::UpdaterFixture& f) {
+                         f.releases.serve_package("app", "package with a payload");
+                         f.releases.serve_manifest(
+                             f.manifest("0.9.0", f.releases.package_url("app"), f.signer.sign("package")));
+                       },
+                       "SPF"},
+        FailedDownload{"EmptyBodyThatDoesNotVerify",
+                       [](testing::UpdaterFixture& f) {
+                         f.releases.serve_package("app", "");
+                         f.releases.serve_manifest(
+                             f.manifest("0.9.0", f.releases.package_url("app"), f.signer.sign("package")));
+                       },
+                       "F"},
+        FailedDownload{"CutOffMidway",
+                       [](testing::UpdaterFixture& f) {
+                         Reply cut = fakes::UpdateFake::chunked_package({Piece{"first half"}});
+                         cut.ending = fakes::Ending::Cut;
+                         f.releases.answer_package("app", cut);
+                         f.releases.serve_manifest(
+                             f.manifest("0.9.0", f.releases.package_url("app"), f.signer.sign("first half")));
+                       },
+                       "SP"},
+        FailedDownload{"PlainHttpOffThisMachine",
+                       [](testing::UpdaterFixture& f) {
+                         f.releases.serve_manifest(
+                             f.manifest("0.9.0", "http://downloads.example/app", f.signer.sign("package")));
+                       },
+                       ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DownloadTest, APageThatNoLongerListensDoesNotStopTheDownload) {
+  publish("0.9.0", "package");
+  app->shutdown();
+  EXPECT_EQ(reply_text(download()), kInfo);
+  EXPECT_EQ(pending(), std::make_pair(std::string("0.9.0"), std::string("package")));
+}
+
+TEST(DownloadEventTest, MessagesAsThePageReadsThem) {
+  EXPECT_EQ(write_download_event(DownloadStarted{std::nullopt}), R"({"event":"Started","data":{"contentLength":null}})");
+  EXPECT_EQ(write_download_event(DownloadStarted{18446744073709551615u}),
+            R"({"event":"Started","data":{"contentLength":18446744073709551615}})");
+  EXPECT_EQ(write_download_event(DownloadProgress{512}), R"({"event":"Progress","data":{"chunkLength":512}})");
+  EXPECT_EQ(write_download_event(DownloadFinished{}), R"({"event":"Finished"})");
+}
+
+TEST(ContentLengthTest, OnlyAPlainDecimalNumberCounts) {
+  const std::pair<std::optional<std::string_view>, std::optional<std::uint64_t>> cases[] = {
+      {"1024", 1024},       {"+1024", 1024},     {"0", 0},           {std::nullopt, std::nullopt},
+      {"", std::nullopt},   {"+", std::nullopt}, {"-1", std::nullopt}, {"1e3", std::nullopt},
+      {" 12", std::nullopt}, {"18446744073709551616", std::nullopt},
+  };
+  for (const auto& [header, expected] : cases) {
+    EXPECT_EQ(plain_content_length(header), expected) << header.value_or("(none)");
+  }
+}
+
+}  // namespace
+}  // namespace vexorant::commands::updater

@@ -1,0 +1,147 @@
+// install_downloaded_update with packages that are real installer scripts: the version the
+// page expects, the hand-over, and the update kept pending when installation fails.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/updater/install_command.hpp"
+#include "commands/updater/update_commands.hpp"
+#include "support/temp_dir.hpp"
+#include "updater_fixture.hpp"
+
+namespace vexorant::commands::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCleanupLine = "INFO [App:Update] Running updater cleanup before installer exit";
+const std::string kInstallFailed = "WARN [App:Update] Failed to install update";
+
+std::string text_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+class InstallTest : public testing::UpdaterFixture {
+ public:
+  // An installer that writes the path it was started from into the marker file.
+  std::string installer_script(int exit_code) const {
+    return "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.string() + "'\nexit " + std::to_string(exit_code) + "\n";
+  }
+
+  // Downloads `package` as `version` through the real download command.
+  void download(const std::string& version, const std::string& package) {
+    publish(version, package);
+    ASSERT_TRUE(download_latest_update(app, state, {}, channel, settings()).has_value());
+    ASSERT_TRUE(state.holds_version(version));
+    logs().clear();
+  }
+
+  std::string install(const std::optional<std::string>& expected = std::nullopt) {
+    const auto installed = install_downloaded_update(state, expected);
+    return installed ? "null" : installed.error();
+  }
+
+  test_support::TempDir work;
+  fs::path marker = work.path() / "installer-ran";
+};
+
+TEST_F(InstallTest, NothingPending) {
+  EXPECT_EQ(install(), "UPDATE_NOT_READY");
+  EXPECT_EQ(install("0.9.0"), "UPDATE_NOT_READY");
+  EXPECT_TRUE(update_lines().empty());
+}
+
+TEST_F(InstallTest, TheExpectedVersionMustMatchByteForByte) {
+  download("0.9.0-beta", installer_script(0));
+  for (const char* other : {"0.9.1", "0.9.0-Beta", "0.9.0-beta ", " 0.9.0-beta", ""}) {
+    EXPECT_EQ(install(other), "UPDATE_VERSION_MISMATCH") << other;
+    EXPECT_TRUE(state.holds_version("0.9.0-beta"));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(update_lines().empty());
+
+  EXPECT_EQ(install("0.9.0-beta"), "null");
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(InstallTest, HandsTheVerifiedPackageToTheInstaller) {
+  download("0.9.0", installer_script(0));
+
+  EXPECT_EQ(install(), "null");
+  EXPECT_FALSE(state.holds_version("0.9.0"));
+  EXPECT_EQ(install(), "UPDATE_NOT_READY");
+  // The installer ran from a folder and file that only this user may use.
+  const fs::path installer = text_of(marker);
+  ASSERT_FALSE(installer.empty());
+  EXPECT_EQ(text_of(installer), installer_script(0));
+  EXPECT_EQ(mode_of(installer), 0700u);
+  EXPECT_EQ(mode_of(installer.parent_path()), 0700u);
+  fs::remove_all(installer.parent_path());
+  // The before-exit hook ran: the shell no longer delivers events.
+  EXPECT_EQ(update_lines(), (std::vector<std::string>{kCleanupLine}));
+  EXPECT_FALSE(app->emit("log:message", nullptr));
+}
+
+class FailedInstallTest;
+
+struct FailedInstall {
+  std::string name;
+  std::function<void(FailedInstallTest&)> prepare;
+  bool installer_ran;
+  bool hook_ran;
+  friend void PrintTo(const FailedInstall& c, std::ostream* os) { *os << c.name; }
+};
+
+class FailedInstallTest : public InstallTest, public ::testing::WithParamInterface<FailedInstall> {};
+
+TEST_P(FailedInstallTest, KeepsTheUpdatePending) {
+  const auto& c = GetParam();
+  c.prepare(*this);
+  const std::string version = "0.9.0";
+
+  EXPECT_EQ(install(), "UPDATE_INSTALL_FAILED");
+  EXPECT_TRUE(state.holds_version(version));
+  EXPECT_EQ(fs::exists(marker), c.installer_ran);
+  if (c.installer_ran) {
+    EXPECT_FALSE(fs::exists(fs::path(text_of(marker)).parent_path()));
+  }
+  std::vector<std::string> lines;
+  if (c.hook_ran) lines.push_back(kCleanupLine);
+  lines.push_back(kInstallFailed);
+  EXPECT_EQ(update_lines(), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installers, FailedInstallTest,
+    ::testing::Values(
+        FailedInstall{"InstallerFails", [](FailedInstallTest& f) { f.download("0.9.0", f.installer_script(3)); },
+                      true, true},
+        FailedInstall{"PackageIsNoProgram", [](FailedInstallTest& f) { f.download("0.9.0", "plain bytes, no program"); },
+                      false, true},
+        FailedInstall{"NoTemporaryDirectory", [](FailedInstallTest& f) {
+                        f.download("0.9.0", f.installer_script(0));
+                        f.env.set("TMPDIR", (f.work.path() / "gone").string());
+                      },
+                      false, false},
+        // Bytes that differ from the verified download never reach an installer.
+        FailedInstall{"PendingBytesThatDoNotVerify", [](FailedInstallTest& f) {
+                        f.download("0.9.0", f.installer_script(0));
+                        auto pending = f.state.take();
+                        pending->bytes = f.installer_script(0) + "echo more\n";
+                        f.state.store(std::move(*pending));
+                      },
+                      false, false}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vexorant::commands::updater
