@@ -21,12 +21,18 @@
 #include "commands/system/task_status.hpp"
 #include "commands/system/version_info.hpp"
 #include "commands/transcription_core/media_probe.hpp"
+#include "commands/updater/connectivity_probe.hpp"
+#include "commands/updater/env_proxy.hpp"
+#include "commands/updater/install_command.hpp"
 #include "commands/updater/pending_update.hpp"
+#include "commands/updater/update_commands.hpp"
+#include "commands/updater/updater_settings.hpp"
 #include "json/api_response.hpp"
 #include "main/route_args.hpp"
 #include "model/app_settings.hpp"
 #include "model/command_requests.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/channel.hpp"
 
 namespace vexorant::main {
 
@@ -38,9 +44,7 @@ namespace keys = commands::api_keys;
 namespace sys = commands::system;
 using Text = std::string;
 using OptionalText = std::optional<std::string>;
-// The update channel argument, taken as the JSON value it is until its reader arrives with
-// the command body, so that a missing key still fails the way the page expects.
-using Record = nlohmann::json;
+namespace updates = commands::updater;
 
 enum class Runs { main_thread, task };
 
@@ -94,6 +98,29 @@ void clear_downloaded_update(const AppHandle& app, const Invoke& call) {
     commands::updater::clear_pending_update(*state);
   }
   call.responder.resolve(nullptr);
+}
+
+// Answers an update command: its value (an UpdateInfo or null) or its code text.
+void answer_update(const Invoke& call, const updates::UpdateReply& reply) {
+  if (!reply) {
+    call.responder.reject(reply.error());
+  } else if (*reply) {
+    call.responder.resolve_text(json::write_text(**reply));
+  } else {
+    call.responder.resolve(nullptr);
+  }
+}
+
+// Runs `body` with the managed pending-update state; an application that never
+// registered one rejects the call.
+template <class Body>
+void with_pending_state(const AppHandle& app, const Invoke& call, Body&& body) {
+  const auto state = app->state<updates::PendingUpdateState>();
+  if (!state) {
+    call.responder.reject("state not managed for command " + call.command);
+    return;
+  }
+  std::forward<Body>(body)(*state);
 }
 
 constexpr Command kCommands[] = {
@@ -229,15 +256,45 @@ constexpr Command kCommands[] = {
            c, [&](const Text& task_id) { answer_envelope(c, sys::cancel_task(task_id)); }, Required<Text>{"taskId"});
      }},
     {"check_latest_update", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::UpdateRequestOptions>{"options"}); }},
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c,
+           [&](const model::UpdateRequestOptions& options) {
+             answer_update(c, updates::check_latest_update(app, options, updates::configured_updater_settings()));
+           },
+           Required<model::UpdateRequestOptions>{"options"});
+     }},
     {"download_latest_update", Runs::task,
-     [](const AppHandle&, const Invoke& c) {
-       pending(c, Required<model::UpdateRequestOptions>{"options"}, Required<Record>{"onEvent"});
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c,
+           [&](const model::UpdateRequestOptions& options, shell::ChannelId on_event) {
+             with_pending_state(app, c, [&](updates::PendingUpdateState& state) {
+               answer_update(c, updates::download_latest_update(app, state, options, shell::Channel(app, on_event),
+                                                                updates::configured_updater_settings()));
+             });
+           },
+           Required<model::UpdateRequestOptions>{"options"}, Required<shell::ChannelId>{"onEvent"});
      }},
     {"install_downloaded_update", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Optional<Text>{"expectedVersion"}); }},
-    {"get_updater_network_config", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
-    {"probe_updater_connectivity", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+     [](const AppHandle& app, const Invoke& c) {
+       with_args(
+           c,
+           [&](const OptionalText& expected_version) {
+             with_pending_state(app, c, [&](updates::PendingUpdateState& state) {
+               if (auto installed = updates::install_downloaded_update(state, expected_version); installed) {
+                 c.responder.resolve(nullptr);
+               } else {
+                 c.responder.reject(std::move(installed.error()));
+               }
+             });
+           },
+           Optional<Text>{"expectedVersion"});
+     }},
+    {"get_updater_network_config", Runs::task,
+     [](const AppHandle&, const Invoke& c) { answer_envelope(c, updates::get_updater_network_config()); }},
+    {"probe_updater_connectivity", Runs::task,
+     [](const AppHandle&, const Invoke& c) { answer_envelope(c, updates::probe_updater_connectivity()); }},
 };
 
 static_assert(std::size(kCommands) == 36);
