@@ -16,6 +16,7 @@
 //   groq.script({groq.transcript({.text = " Hello", .words = {{" Hello", 0.0, 0.4}}})});
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,7 @@ class TranscriptionFake {
 
   bool started() const { return server_.started(); }
   std::string base_url() const { return server_.url(); }
+  std::uint16_t port() const { return server_.port(); }
   std::string_view base_url_variable() const;
   std::string_view path() const;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "commands/error_handling/retry_delay.hpp"
 #include "commands/transcription_core/log_excerpt.hpp"
@@ -296,9 +297,27 @@ TEST_F(ChunkRequestTest, ProviderFailuresAreLoggedWithTheirCodeButNeverTheKey) {
   }
 }
 
+// A transport failure's text carries the URL, port included, and the classifier reads a
+// status code such as 401 or 503 anywhere in a text: a port holding one would turn the
+// failure into another decision. These tests take ports that hold none.
+bool port_reads_as_status(std::uint16_t port) {
+  const std::string digits = std::to_string(port);
+  for (std::string_view code : {"400", "401", "403", "429", "500", "502", "503", "504"}) {
+    if (digits.find(code) != std::string::npos) return true;
+  }
+  return false;
+}
+
+template <class Make>
+auto with_plain_port(Make make) {
+  auto made = make();
+  while (port_reads_as_status(made->port())) made = make();
+  return made;
+}
+
 TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
-  fakes::ClosedPort closed;
-  env_.set(std::string(groq_.base_url_variable()), closed.url());
+  const auto closed = with_plain_port([] { return std::make_unique<fakes::ClosedPort>(); });
+  env_.set(std::string(groq_.base_url_variable()), closed->url());
   auto refused = send("groq:whisper-large-v3-turbo");
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("API request failed: error sending request for url (")) << refused.error();
@@ -311,17 +330,22 @@ TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
                                     truncate_with_ellipsis(refused.error(), 100));
 
   // A connection closed before any reply, then a server that says nothing until the
-  // request time-out: both retried, then a transcript.
-  env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
-  groq_.script({Reply::hang_up(), Reply::silence(), groq_.transcript(hello())});
-  http::ClientOptions quick;
-  quick.total_timeout = std::chrono::milliseconds(300);
-  const http::Client impatient = http::Client::create(quick).value();
+  // test lets it go and then closes: both are retried, then a transcript comes.
+  const auto fake = with_plain_port([] { return std::make_unique<TranscriptionFake>(TranscriptionApi::Groq, std::string(kKey)); });
+  TranscriptionFake& groq = *fake;
+  env_.set(std::string(groq.base_url_variable()), groq.base_url());
+  groq.script({Reply::hang_up(), Reply::silence(), groq.transcript(hello())});
   runtime::ManualSleeper sleeper(&clock_);
   LogCapture::instance().clear();
-  auto served = transcribe_chunk(impatient, chunk_, std::string(kKey), parse_speech_model("groq:x"), std::nullopt,
-                                 std::nullopt, config_, RetryTiming{&sleeper, &clock_});
-  ASSERT_TRUE(served.has_value()) << served.error();
+  auto served = std::async(std::launch::async, [&] {
+    return transcribe_chunk(client_, chunk_, std::string(kKey), parse_speech_model("groq:x"), std::nullopt,
+                            std::nullopt, config_, RetryTiming{&sleeper, &clock_});
+  });
+  ASSERT_TRUE(groq.server().wait_for_requests(2, std::chrono::seconds(20)));
+  groq.server().release(1);
+  const auto transcript = served.get();
+  ASSERT_TRUE(transcript.has_value()) << transcript.error();
+  EXPECT_EQ(groq.requests().size(), 3u);
   const auto lines = retry_log();
   ASSERT_EQ(lines.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
