@@ -1,0 +1,92 @@
+// Addresses and plain requests of the Gemini REST endpoints.
+#include "commands/subtitle_refine/gemini_rest.hpp"
+
+#include "commands/streaming_gemini/request_body.hpp"
+#include "http/base_url.hpp"
+#include "http/client.hpp"
+
+namespace vexorant::commands::subtitle_refine {
+namespace {
+
+bool is_unreserved(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+         byte == '.' || byte == '_' || byte == '~';
+}
+
+void append_path_segment(std::string& out, std::string_view segment) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  for (const char c : segment) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_unreserved(byte)) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4U]);
+      out.push_back(kHex[byte & 0x0FU]);
+    }
+  }
+}
+
+bool is_plain_resource_name(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t slash = name.find('/', from);
+    const std::string_view segment = name.substr(from, slash == std::string_view::npos ? slash : slash - from);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    for (const char c : segment) {
+      if (!is_unreserved(static_cast<unsigned char>(c))) return false;
+    }
+    if (slash == std::string_view::npos) return true;
+    from = slash + 1;
+  }
+}
+
+std::expected<http::Response, http::Error> send(http::Request request) {
+  auto client = http::Client::create();
+  if (!client) return std::unexpected(std::move(client.error()));
+  return client->send(request);
+}
+
+}  // namespace
+
+std::expected<std::string, http::Error> gemini_model_method_url(std::string_view model, std::string_view method) {
+  auto base = http::base_url(http::Service::Gemini);
+  if (!base) return std::unexpected(std::move(base.error()));
+  std::string url = std::move(*base);
+  url += "/v1beta/models/";
+  append_path_segment(url, model);
+  url.push_back(':');
+  url += method;
+  return url;
+}
+
+std::expected<std::string, http::Error> gemini_resource_url(std::string_view name) {
+  if (!is_plain_resource_name(name)) {
+    return std::unexpected(http::Error{http::ErrorKind::InvalidUrl, "unexpected Gemini resource name", {}});
+  }
+  auto base = http::base_url(http::Service::Gemini);
+  if (!base) return std::unexpected(std::move(base.error()));
+  return *base + "/v1beta/" + std::string(name);
+}
+
+std::expected<http::Response, http::Error> post_gemini_json(const std::string& url, std::string_view api_key,
+                                                            const nlohmann::json& body) {
+  return send(http::Request{
+      .method = "POST",
+      .url = url,
+      .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", std::string(api_key)}},
+      .body = http::BytesBody::json(streaming_gemini::gemini_body_text(body)),
+  });
+}
+
+std::expected<http::Response, http::Error> delete_gemini_resource(const std::string& url, std::string_view api_key) {
+  return send(http::Request{
+      .method = "DELETE",
+      .url = url,
+      .headers = {{"x-goog-api-key", std::string(api_key)}},
+      .body = http::NoBody{},
+  });
+}
+
+}  // namespace vexorant::commands::subtitle_refine
