@@ -15,6 +15,8 @@
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
 #include "commands/environment/environment_check.hpp"
+#include "commands/subtitle_burn/cue_preview.hpp"
+#include "commands/subtitle_burn/font_list_command.hpp"
 #include "commands/system/frontend_log.hpp"
 #include "commands/system/opener_commands.hpp"
 #include "commands/system/settings_commands.hpp"
@@ -204,8 +206,16 @@ constexpr Command kCommands[] = {
     {"generate_transcript", Runs::task,
      [](const AppHandle&, const Invoke& c) { pending(c, Required<model::GenerateTranscriptRequest>{"req"}); }},
     {"load_subtitle_burn_cues", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::LoadSubtitleBurnCuesRequest>{"req"}); }},
-    {"list_subtitle_burn_fonts", Runs::task, [](const AppHandle&, const Invoke& c) { pending(c); }},
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c,
+           [&](const model::LoadSubtitleBurnCuesRequest& req) {
+             answer_envelope(c, commands::subtitle_burn::load_subtitle_burn_cues(req));
+           },
+           Required<model::LoadSubtitleBurnCuesRequest>{"req"});
+     }},
+    {"list_subtitle_burn_fonts", Runs::task,
+     [](const AppHandle&, const Invoke& c) { answer_envelope(c, commands::subtitle_burn::list_subtitle_burn_fonts()); }},
     {"open_file", Runs::task,
      [](const AppHandle& app, const Invoke& c) {
        with_args(c, [&](const Text& path) { answer_envelope(c, sys::open_file(*app, path)); }, Required<Text>{"path"});

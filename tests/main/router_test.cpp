@@ -49,8 +49,8 @@ TEST_P(PageCallTest, AnswersAsThePageExpects) {
   EXPECT_EQ(answer ? answer->text : answer.error(), c.expected_text);
 }
 
-const std::string kNotImplementedFonts =
-    R"({"success":false,"data":null,"error":{"code":"NOT_IMPLEMENTED","message":"Command list_subtitle_burn_fonts is not implemented yet","details":null}})";
+const std::string kVersionInfo =
+    R"({"success":true,"data":{"version":"0.8.10","build_stamp":null,"display_version":"0.8.10"},"error":null})";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, PageCallTest,
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected_text = "invalid args `key` for command `test_groq_api_key`: invalid type: boolean `true`, "
                                   "expected a string",
                  .expected_ok = false},
-        CallCase{.name = "TaskCommandWithoutArguments", .command = "list_subtitle_burn_fonts",
-                 .payload = nlohmann::json::object(), .expected_text = kNotImplementedFonts},
+        CallCase{.name = "TaskCommandWithoutArguments", .command = "get_app_version_info",
+                 .payload = nlohmann::json::object(), .expected_text = kVersionInfo},
         // Request records that do not read: the reader's error in the router's argument text.
         CallCase{.name = "RequestWithoutSubtasks", .command = "create_ai_task_group",
                  .payload = nlohmann::json{{"req", {{"source_file", "/m/a.mp4"}, {"source_type", "media"}}}},

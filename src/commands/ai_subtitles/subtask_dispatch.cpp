@@ -6,6 +6,8 @@
 #include "commands/ai_subtitles/scheduler_wakeup.hpp"
 #include "commands/ai_subtitles/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/subtask_type_names.hpp"
+#include "commands/subtitle_burn/burn_paths.hpp"
+#include "commands/subtitle_burn/burn_subtask.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -14,6 +16,15 @@ namespace {
 DispatchOutcome refine_arm(const shell::AppHandle& app, const model::SubTask& subtask) {
   if (auto input = resolve_input_subtitle_path(app, subtask); !input) return fail_early(app, subtask, input.error());
   return fail_early(app, subtask, "Refine subtask is deprecated. Please use TranscribeWithRefine workflow.");
+}
+
+DispatchOutcome burn_in_arm(const shell::AppHandle& app, const model::SubTask& subtask, SubtaskRunContext& context) {
+  if (auto inputs = subtitle_burn::resolve_burn_input_paths(app, subtask); !inputs) {
+    return fail_early(app, subtask, inputs.error());
+  }
+  auto burned = subtitle_burn::run_burn_in_subtask(subtask, app, context);
+  if (!burned) return std::move(burned.error());
+  return std::filesystem::path(burned->output_video_path);
 }
 
 // A type whose worker this build does not have yet.
@@ -30,15 +41,20 @@ EarlyFailure fail_early(const shell::AppHandle& app, const model::SubTask& subta
   return {};
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths(const shell::AppHandle&,
-                                                                                const model::SubTask&) {
-  return std::unexpected(std::string("Failed to get subtitle burn-in input file paths"));
+std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths(const shell::AppHandle& app,
+                                                                                const model::SubTask& subtask) {
+  auto inputs = subtitle_burn::resolve_burn_input_paths(app, subtask);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  return std::pair{std::move(inputs->video_path), std::move(inputs->subtitle_path)};
 }
 
-DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTask& subtask, SubtaskRunContext&) {
+DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
+                                 SubtaskRunContext& context) {
   switch (subtask.task_type) {
     case model::SubTaskType::refine:
       return refine_arm(app, subtask);
+    case model::SubTaskType::burn_in:
+      return burn_in_arm(app, subtask, context);
     default:
       return unavailable_arm(app, subtask);
   }

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "security/sidecar_names.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,6 +74,54 @@ TEST(SchedulerHeadlessTest, StartRetryAndCancelThroughTheHost) {
   EXPECT_TRUE(has_event(app, "ai-subtask:started"));
   EXPECT_TRUE(has_event(app, "ai-subtask:failed"));
   EXPECT_TRUE(has_event(app, "ai-subtask:check-next"));
+}
+
+// A burn-in subtask runs through the scheduler to its stored output: a real render of a
+// tiny video made with the program's own ffmpeg.
+TEST(SchedulerHeadlessTest, ABurnInSubtaskRendersAndCompletes) {
+  test_support::TempDir home;
+  const auto ffmpeg = std::filesystem::path(VEXORANT_BINARY).parent_path() / "binaries" /
+                      security::suffixed_sidecar_name("ffmpeg");
+  const auto video = home.path() / "clip.mp4";
+  const auto subtitle = home.path() / "clip.srt";
+  const int made = std::system((ffmpeg.string() +
+                                " -y -hide_banner -loglevel error -f lavfi -i testsrc=size=64x48:rate=10:duration=1"
+                                " -f lavfi -i sine=duration=1 -shortest -c:v libx264 -c:a aac '" +
+                                video.string() + "'")
+                                   .c_str());
+  ASSERT_EQ(made, 0);
+  std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:00,900\nHello\n";
+
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  const nlohmann::json request = {
+      {"source_file", video.string()},
+      {"source_type", "subtitle_burn"},
+      {"subtasks",
+       {{{"task_type", "burn_in"},
+         {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}},
+         {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
+  };
+  const nlohmann::json created = app.call_when_database_ready("create_ai_task_group", {{"req", request}});
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  const std::string group_id = created["value"]["data"]["group"]["id"];
+  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+
+  nlohmann::json group;
+  for (int attempt = 0; attempt < 1500; ++attempt) {
+    group = app.call("get_ai_task_group", {{"groupId", group_id}});
+    const auto status = group["value"]["data"]["group"]["status"];
+    if (status == "completed" || status == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
+  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+  const nlohmann::json& output = subtask["output"];
+  EXPECT_EQ(output["type"], "subtitle_burn");
+  EXPECT_EQ(output["video_path"], video.string());
+  EXPECT_EQ(output["subtitle_path"], subtitle.string());
+  EXPECT_TRUE(std::filesystem::exists(output["output_video_path"].get<std::string>())) << output.dump();
 }
 
 }  // namespace
