@@ -17,6 +17,7 @@
 #include "commands/environment/environment_check.hpp"
 #include "commands/subtitle_burn/cue_preview.hpp"
 #include "commands/subtitle_burn/font_list_command.hpp"
+#include "commands/subtitle_refine/retired_refine_command.hpp"
 #include "commands/system/frontend_log.hpp"
 #include "commands/system/opener_commands.hpp"
 #include "commands/system/settings_commands.hpp"
@@ -29,6 +30,7 @@
 #include "commands/updater/pending_update.hpp"
 #include "commands/updater/update_commands.hpp"
 #include "commands/updater/updater_settings.hpp"
+#include "commands/video_transcript/transcript_command.hpp"
 #include "json/api_response.hpp"
 #include "main/route_args.hpp"
 #include "model/app_settings.hpp"
@@ -202,9 +204,24 @@ constexpr Command kCommands[] = {
            Required<Text>{"path"});
      }},
     {"refine_subtitles", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::RefineSubtitlesRequest>{"req"}); }},
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c,
+           [&](const model::RefineSubtitlesRequest& req) {
+             // Retired: it always refuses with its fixed text.
+             c.responder.reject(commands::subtitle_refine::refine_subtitles(req).error());
+           },
+           Required<model::RefineSubtitlesRequest>{"req"});
+     }},
     {"generate_transcript", Runs::task,
-     [](const AppHandle&, const Invoke& c) { pending(c, Required<model::GenerateTranscriptRequest>{"req"}); }},
+     [](const AppHandle&, const Invoke& c) {
+       with_args(
+           c,
+           [&](const model::GenerateTranscriptRequest& req) {
+             answer_reply(c, commands::video_transcript::generate_transcript(req));
+           },
+           Required<model::GenerateTranscriptRequest>{"req"});
+     }},
     {"load_subtitle_burn_cues", Runs::task,
      [](const AppHandle&, const Invoke& c) {
        with_args(

@@ -94,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected_text = "invalid args `key` for command `test_groq_api_key`: invalid type: boolean `true`, "
                                   "expected a string",
                  .expected_ok = false},
+        CallCase{.name = "RetiredRefinement", .command = "refine_subtitles",
+                 .payload = nlohmann::json{{"req", {{"input_path", "/m/a.srt"}}}},
+                 .expected_text = "This feature has been deprecated. Subtitle refinement is now integrated into the "
+                                  "transcription workflow. Please use the AI Transcription module to transcribe and "
+                                  "refine subtitles in one step.",
+                 .expected_ok = false},
         CallCase{.name = "TaskCommandWithoutArguments", .command = "get_app_version_info",
                  .payload = nlohmann::json::object(), .expected_text = kVersionInfo},
         // Request records that do not read: the reader's error in the router's argument text.

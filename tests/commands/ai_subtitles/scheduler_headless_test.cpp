@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "security/sidecar_names.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -80,8 +79,13 @@ TEST(SchedulerHeadlessTest, StartRetryAndCancelThroughTheHost) {
 // tiny video made with the program's own ffmpeg.
 TEST(SchedulerHeadlessTest, ABurnInSubtaskRendersAndCompletes) {
   test_support::TempDir home;
-  const auto ffmpeg = std::filesystem::path(VEXORANT_BINARY).parent_path() / "binaries" /
-                      security::suffixed_sidecar_name("ffmpeg");
+  // The ffmpeg the build placed beside the program.
+  std::filesystem::path ffmpeg;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(VEXORANT_BINARY).parent_path() / "binaries")) {
+    if (entry.path().filename().string().starts_with("ffmpeg-")) ffmpeg = entry.path();
+  }
+  ASSERT_FALSE(ffmpeg.empty());
   const auto video = home.path() / "clip.mp4";
   const auto subtitle = home.path() / "clip.srt";
   const int made = std::system((ffmpeg.string() +
