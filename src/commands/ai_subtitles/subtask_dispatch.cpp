@@ -6,8 +6,10 @@
 #include "commands/ai_subtitles/scheduler_wakeup.hpp"
 #include "commands/ai_subtitles/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/subtask_type_names.hpp"
+#include "commands/ai_subtitles/translate_subtask.hpp"
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_subtask.hpp"
+#include "commands/video_transcript/transcript_subtask.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -16,6 +18,13 @@ namespace {
 DispatchOutcome refine_arm(const shell::AppHandle& app, const model::SubTask& subtask) {
   if (auto input = resolve_input_subtitle_path(app, subtask); !input) return fail_early(app, subtask, input.error());
   return fail_early(app, subtask, "Refine subtask is deprecated. Please use TranscribeWithRefine workflow.");
+}
+
+// An arm whose body tells an early failure from a failure of its work.
+DispatchOutcome from_arm_result(const shell::AppHandle& app, const model::SubTask& subtask, ArmResult result) {
+  if (result) return std::move(*result);
+  if (result.error().early) return fail_early(app, subtask, result.error().message);
+  return std::move(result.error().message);
 }
 
 DispatchOutcome burn_in_arm(const shell::AppHandle& app, const model::SubTask& subtask, SubtaskRunContext& context) {
@@ -55,6 +64,10 @@ DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTa
       return refine_arm(app, subtask);
     case model::SubTaskType::burn_in:
       return burn_in_arm(app, subtask, context);
+    case model::SubTaskType::translate:
+      return from_arm_result(app, subtask, run_translate_subtask(app, subtask, context));
+    case model::SubTaskType::transcript:
+      return from_arm_result(app, subtask, video_transcript::run_transcript_subtask(app, subtask, context));
     default:
       return unavailable_arm(app, subtask);
   }
