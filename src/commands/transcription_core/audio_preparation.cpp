@@ -1,0 +1,103 @@
+// Normalising or extracting the run's audio.
+#include "commands/transcription_core/audio_preparation.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/transcription_core/audio_conversion.hpp"
+#include "commands/transcription_core/log_target.hpp"
+#include "commands/transcription_core/media_tool_paths.hpp"
+#include "commands/transcription_core/number_text.hpp"
+#include "commands/transcription_core/temp_files.hpp"
+#include "json/utf8.hpp"
+#include "logger/log.hpp"
+#include "runtime/process.hpp"
+#include "utils/sidecar_location.hpp"
+
+namespace vexorant::commands::transcription_core {
+
+namespace {
+
+// One extraction attempt into a freshly reserved file; a failed run leaves nothing.
+struct ExtractionAttempt {
+  bool succeeded = false;
+  std::string standard_error;
+};
+
+std::expected<ExtractionAttempt, std::string> try_extraction(const std::filesystem::path& input,
+                                                             const std::filesystem::path& output,
+                                                             std::string_view codec) {
+  if (auto reserved = reserve_temp_file(output); !reserved) return std::unexpected(reserved.error());
+  auto run = extract_audio(input.string(), output.string(), codec);
+  if (!run) {
+    remove_quietly(output);
+    return std::unexpected(run.error());
+  }
+  if (!run->succeeded()) {
+    remove_quietly(output);
+    return ExtractionAttempt{false, json::utf8::repaired(run->stderr_text)};
+  }
+  return ExtractionAttempt{true, {}};
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> normalize_for_transcription(const std::filesystem::path& input,
+                                                                              const std::filesystem::path& temp_dir,
+                                                                              std::string_view run_id,
+                                                                              float target_lufs) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  const std::string target = shortest_float_text(target_lufs);
+  logger::debug(log_target, "[Sub:Normalize] Normalizing audio to {} LUFS: {}", target, input.string());
+
+  const std::filesystem::path output = temp_dir / fmt::format("vexorant_transcribe_{}_converted.mp3", run_id);
+  if (auto reserved = reserve_temp_file(output); !reserved) {
+    return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
+  }
+  runtime::ProcessOptions options;
+  options.capture_stdout = false;
+  options.capture_stderr = false;
+  auto run = runtime::run_process(
+      runtime::ProcessCommand{*ffmpeg,
+                              {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                               media_tool_path_argument(input.string()), "-af",
+                               fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target), "-ar", "16000", "-ac", "1",
+                               "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(output.string())},
+                              std::nullopt},
+      std::move(options));
+  if (!run) {
+    remove_quietly(output);
+    return std::unexpected("FFmpeg loudnorm failed: " + run.error());
+  }
+  if (!run->succeeded()) {
+    remove_quietly(output);
+    return std::unexpected(std::string("Audio normalization failed"));
+  }
+  logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
+  return output;
+}
+
+std::expected<std::filesystem::path, std::string> extract_for_transcription(const std::filesystem::path& input,
+                                                                            const std::filesystem::path& temp_dir,
+                                                                            std::string_view run_id) {
+  const std::filesystem::path aac = temp_dir / fmt::format("vexorant_transcribe_{}.m4a", run_id);
+  auto first = try_extraction(input, aac, "aac");
+  if (!first) return std::unexpected("FFmpeg invocation failed: " + first.error());
+  if (first->succeeded) return aac;
+
+  // What the user is told is why AAC failed; the MP3 run is only a second chance.
+  const std::filesystem::path mp3 = temp_dir / fmt::format("vexorant_transcribe_{}.mp3", run_id);
+  auto second = try_extraction(input, mp3, "libmp3lame");
+  if (!second || !second->succeeded) return std::unexpected("FFmpeg conversion failed: " + first->standard_error);
+  return mp3;
+}
+
+std::expected<std::filesystem::path, std::string> prepare_transcription_audio(const std::filesystem::path& input,
+                                                                              const std::filesystem::path& temp_dir,
+                                                                              std::string_view run_id,
+                                                                              const TranscriptionConfig& config) {
+  if (config.normalize_audio) return normalize_for_transcription(input, temp_dir, run_id, config.target_lufs);
+  return extract_for_transcription(input, temp_dir, run_id);
+}
+
+}  // namespace vexorant::commands::transcription_core
