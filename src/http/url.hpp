@@ -26,4 +26,11 @@ bool is_loopback_host(std::string_view host);
 // parse as well, by the same cuts.
 std::string redact_url(std::string_view url);
 
+// Letters, digits and "-._~": the bytes a URL carries as they are.
+bool is_unreserved(unsigned char byte);
+
+// Appends one path segment with every byte other than letters, digits and "-._~"
+// percent-encoded, so that no text can add a segment, a query or a fragment.
+void append_path_segment(std::string& out, std::string_view segment);
+
 }  // namespace vexorant::http

@@ -8,6 +8,7 @@
 #include "logger/log.hpp"
 #include "utils/log_redaction.hpp"
 #include "utils/text_search.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::utils {

@@ -22,14 +22,6 @@ bool is_white_space(std::int32_t code_point) { return code_point >= 0 && u_isUWh
 
 bool is_decimal_digit(std::int32_t code_point) { return code_point >= 0 && u_isdigit(code_point); }
 
-std::string to_ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 std::string_view prefix_within_bytes(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;

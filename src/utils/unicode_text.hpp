@@ -29,9 +29,6 @@ std::int32_t next_code_point(std::string_view text, std::size_t& pos);
 bool is_white_space(std::int32_t code_point);
 bool is_decimal_digit(std::int32_t code_point);
 
-// Only the ASCII capitals A to Z lowered; every other byte stays as it is.
-std::string to_ascii_lower(std::string_view text);
-
 // The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8
 // sequence.
 std::string_view prefix_within_bytes(std::string_view text, std::size_t max_bytes);

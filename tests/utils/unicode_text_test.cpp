@@ -1,3 +1,4 @@
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 #include <gtest/gtest.h>

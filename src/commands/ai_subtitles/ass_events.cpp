@@ -5,6 +5,7 @@
 
 #include "commands/ai_subtitles/subtitle_readers.hpp"
 #include "commands/ai_subtitles/subtitle_text.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::ai_subtitles {

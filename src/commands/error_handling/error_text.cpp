@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/text_search.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::error_handling {

@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "commands/ai_subtitles/vtt_burn_blocks.hpp"
-#include "commands/subtitle_burn/ascii_case.hpp"
 #include "commands/subtitle_burn/decimal_number.hpp"
 #include "commands/subtitle_burn/text_split.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -156,7 +156,7 @@ std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text) {
     const std::string_view line = trim_white_space(raw_line);
     if (line.empty()) continue;
     if (line.starts_with('[')) {
-      in_events = equals_ignoring_ascii_case(line, "[Events]");
+      in_events = utils::equals_ignoring_ascii_case(line, "[Events]");
       continue;
     }
     if (!in_events) continue;

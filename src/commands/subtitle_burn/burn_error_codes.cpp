@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "utils/text_search.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "commands/ai_subtitles/output_folder.hpp"
-#include "commands/subtitle_burn/ascii_case.hpp"
 #include "commands/subtitle_burn/ass_script.hpp"
 #include "commands/subtitle_burn/blocking_files.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"
@@ -16,6 +15,7 @@
 #include "commands/subtitle_burn/font_catalogue.hpp"
 #include "commands/subtitle_burn/font_resolution.hpp"
 #include "json/utf8.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -91,7 +91,7 @@ std::string sanitize_font_file_name(std::string_view name) {
   for (std::size_t pos = 0; pos < name.size();) {
     const auto step = json::utf8::step(name, pos);
     const char c = name[pos];
-    const bool kept = step.length == 1 && (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_');
+    const bool kept = step.length == 1 && (utils::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_');
     out.push_back(kept ? c : '_');
     pos += step.length;
   }

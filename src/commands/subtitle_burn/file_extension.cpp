@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "json/utf8.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {

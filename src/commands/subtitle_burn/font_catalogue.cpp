@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/subtitle_burn/ascii_case.hpp"
 #include "commands/subtitle_burn/blocking_files.hpp"
 #include "commands/subtitle_burn/file_extension.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "utils/text_search.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, 15> kPreferredFamilies = {
 std::string compact_form(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (is_ascii_alnum(c)) out.push_back(c);
+    if (utils::is_ascii_alnum(c)) out.push_back(c);
   }
   return utils::to_ascii_lower(out);
 }
@@ -85,7 +85,7 @@ std::optional<std::size_t> font_preference_rank(const SubtitleBurnFont& font) {
     const std::string_view listed = kPreferredFamilies[position];
     const std::string compact_listed = compact_form(listed);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (equals_ignoring_ascii_case(names[i], listed)) return position;
+      if (utils::equals_ignoring_ascii_case(names[i], listed)) return position;
     }
     if (compact_listed.size() > 4) {
       for (const std::string& compact : compact_names) {
@@ -116,8 +116,8 @@ bool is_hidden_face(std::string_view trimmed_family, const std::optional<std::st
   const std::string_view postscript = postscript_name ? trim_white_space(*postscript_name) : std::string_view();
   if (trimmed_family.starts_with('.')) return true;
   if (postscript.starts_with('.')) return true;
-  if (utils::contains(to_ascii_upper(trimmed_family), "PUA")) return true;
-  return utils::contains(to_ascii_upper(postscript), "PUA");
+  if (utils::contains(utils::to_ascii_upper(trimmed_family), "PUA")) return true;
+  return utils::contains(utils::to_ascii_upper(postscript), "PUA");
 }
 
 std::string font_entry_id(std::string_view trimmed_family, const std::optional<std::string>& postscript_name,
@@ -127,7 +127,7 @@ std::string font_entry_id(std::string_view trimmed_family, const std::optional<s
   std::string name_part;
   for (std::size_t pos = 0; pos < source.size();) {
     const auto step = json::utf8::step(source, pos);
-    if (step.length == 1 && (is_ascii_alnum(source[pos]) || source[pos] == '_')) {
+    if (step.length == 1 && (utils::is_ascii_alnum(source[pos]) || source[pos] == '_')) {
       name_part.push_back(source[pos]);
     } else {
       name_part.push_back('-');

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "commands/subtitle_burn/ascii_case.hpp"
 #include "commands/subtitle_burn/burn_error_codes.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "logger/log.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -33,7 +33,7 @@ const SubtitleBurnFont* find_font(const model::BurnInStyle& style, const FontLis
   }
   if (is_given(style.font_path)) {
     const std::uint32_t index = style.font_index.value_or(0);
-    auto same_file = [&](const SubtitleBurnFont& f) { return equals_ignoring_ascii_case(f.path, *style.font_path); };
+    auto same_file = [&](const SubtitleBurnFont& f) { return utils::equals_ignoring_ascii_case(f.path, *style.font_path); };
     if (auto* font = first_where(catalogue,
                                  [&](const SubtitleBurnFont& f) { return same_file(f) && f.font_index == index; })) {
       return font;
@@ -50,12 +50,12 @@ const SubtitleBurnFont* find_font(const model::BurnInStyle& style, const FontLis
 }  // namespace
 
 bool font_family_matches(const SubtitleBurnFont& font, std::string_view name) {
-  if (font.postscript_name && equals_ignoring_ascii_case(*font.postscript_name, name)) return true;
-  if (equals_ignoring_ascii_case(font.family, name) || equals_ignoring_ascii_case(font.display_name, name)) {
+  if (font.postscript_name && utils::equals_ignoring_ascii_case(*font.postscript_name, name)) return true;
+  if (utils::equals_ignoring_ascii_case(font.family, name) || utils::equals_ignoring_ascii_case(font.display_name, name)) {
     return true;
   }
   return std::any_of(font.search_names.begin(), font.search_names.end(),
-                     [&](const std::string& search) { return equals_ignoring_ascii_case(search, name); });
+                     [&](const std::string& search) { return utils::equals_ignoring_ascii_case(search, name); });
 }
 
 std::expected<model::BurnInStyle, std::string> resolve_subtitle_font(const model::BurnInStyle& style,

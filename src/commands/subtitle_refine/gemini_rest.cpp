@@ -4,28 +4,10 @@
 #include "commands/streaming_gemini/request_body.hpp"
 #include "http/base_url.hpp"
 #include "http/client.hpp"
+#include "http/url.hpp"
 
 namespace vexorant::commands::subtitle_refine {
 namespace {
-
-bool is_unreserved(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
-         byte == '.' || byte == '_' || byte == '~';
-}
-
-void append_path_segment(std::string& out, std::string_view segment) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  for (const char c : segment) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (is_unreserved(byte)) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4U]);
-      out.push_back(kHex[byte & 0x0FU]);
-    }
-  }
-}
 
 bool is_plain_resource_name(std::string_view name) {
   if (name.empty()) return false;
@@ -35,7 +17,7 @@ bool is_plain_resource_name(std::string_view name) {
     const std::string_view segment = name.substr(from, slash == std::string_view::npos ? slash : slash - from);
     if (segment.empty() || segment == "." || segment == "..") return false;
     for (const char c : segment) {
-      if (!is_unreserved(static_cast<unsigned char>(c))) return false;
+      if (!http::is_unreserved(static_cast<unsigned char>(c))) return false;
     }
     if (slash == std::string_view::npos) return true;
     from = slash + 1;
@@ -55,7 +37,7 @@ std::expected<std::string, http::Error> gemini_model_method_url(std::string_view
   if (!base) return std::unexpected(std::move(base.error()));
   std::string url = std::move(*base);
   url += "/v1beta/models/";
-  append_path_segment(url, model);
+  http::append_path_segment(url, model);
   url.push_back(':');
   url += method;
   return url;

@@ -10,6 +10,7 @@
 #include "commands/system/log_target.hpp"
 #include "json/float_text.hpp"
 #include "logger/log.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::system {

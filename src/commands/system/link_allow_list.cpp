@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/system/web_url.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::system {

@@ -13,6 +13,7 @@
 #include "http/base_url.hpp"
 #include "http/client.hpp"
 #include "http/url.hpp"
+#include "json/display_text.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::updater {
@@ -21,33 +22,11 @@ namespace {
 
 using Probe = model::UpdaterConnectivityProbe;
 
-// A text as a quoted literal with its quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string list_text(const std::vector<std::string>& entries) {
   std::string out = "[";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) out += ", ";
-    out += debug_quoted(entries[i]);
+    out += json::quoted_for_display(entries[i]);
   }
   return out + "]";
 }
@@ -57,7 +36,7 @@ std::string maybe_number(const std::optional<std::uint64_t>& value) {
 }
 
 std::string maybe_text(const std::optional<std::string>& value) {
-  return value ? "Some(" + debug_quoted(*value) + ")" : "None";
+  return value ? "Some(" + json::quoted_for_display(*value) + ")" : "None";
 }
 
 bool is_visible_header_text(std::string_view value) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/video_transcript/transcript_text.hpp"
+#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::video_transcript {
