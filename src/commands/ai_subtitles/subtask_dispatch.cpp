@@ -2,14 +2,19 @@
 // shows, and hands the subtask's work to the worker of its type.
 #include "commands/ai_subtitles/subtask_dispatch.hpp"
 
+#include <atomic>
+
 #include "commands/ai_subtitles/input_subtitle.hpp"
+#include "commands/ai_subtitles/output_folder.hpp"
 #include "commands/ai_subtitles/scheduler_wakeup.hpp"
 #include "commands/ai_subtitles/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/subtask_type_names.hpp"
 #include "commands/ai_subtitles/translate_subtask.hpp"
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_subtask.hpp"
+#include "commands/transcription_core/transcribe_run.hpp"
 #include "commands/video_transcript/transcript_subtask.hpp"
+#include "logger/log.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -18,6 +23,35 @@ namespace {
 DispatchOutcome refine_arm(const shell::AppHandle& app, const model::SubTask& subtask) {
   if (auto input = resolve_input_subtitle_path(app, subtask); !input) return fail_early(app, subtask, input.error());
   return fail_early(app, subtask, "Refine subtask is deprecated. Please use TranscribeWithRefine workflow.");
+}
+
+DispatchOutcome transcribe_arm(const shell::AppHandle& app, const model::SubTask& subtask,
+                               SubtaskRunContext& context) {
+  const auto* media = subtask.input ? std::get_if<model::MediaInput>(&*subtask.input) : nullptr;
+  if (!media) {
+    logger::error("vexorant_lib::commands::ai_subtitles", "[AI Subtitles] No input path for transcribe subtask");
+    return fail_early(app, subtask, "Missing input file path");
+  }
+  const std::string media_path = media->path;
+  auto folder = get_group_output_folder(app, subtask, media_path);
+  if (!folder) return fail_early(app, subtask, folder.error());
+  if (auto usable = ensure_output_folder(*folder); !usable) return fail_early(app, subtask, usable.error());
+
+  const auto* own = subtask.options ? std::get_if<model::TranscribeOptions>(&*subtask.options) : nullptr;
+  const model::TranscribeOptions options = own ? *own : model::default_transcribe_options();
+  transcription_core::TranscribeRunOptions request{
+      .model = options.model,
+      .output_formats = options.output_formats,
+      .language = options.language.empty() ? std::nullopt : std::optional(options.language),
+      .prompt = options.prompt,
+      .output_dir = *folder,
+  };
+  // Cancellation reaches the run through its context.
+  const std::atomic<bool> not_cancelled{false};
+  auto files = transcription_core::run_transcription(request, not_cancelled, media_path,
+                                                     transcription_core::TranscriptionConfig{}, context);
+  if (!files) return std::move(files.error());
+  return std::move(files->srt_path);
 }
 
 // An arm whose body tells an early failure from a failure of its work.
@@ -60,6 +94,8 @@ std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths
 DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
                                  SubtaskRunContext& context) {
   switch (subtask.task_type) {
+    case model::SubTaskType::transcribe:
+      return transcribe_arm(app, subtask, context);
     case model::SubTaskType::refine:
       return refine_arm(app, subtask);
     case model::SubTaskType::burn_in:

@@ -4,6 +4,7 @@
 #include "commands/error_handling/error_text.hpp"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +82,24 @@ DigitCapture first_in_parentheses(std::string_view text) {
   return {};
 }
 
+// The text with every link blanked out: a port or a number in a path ("host:45031",
+// "/v1/500") is no HTTP status, and a transport failure must not be read as one.
+std::string without_links(std::string_view lowered) {
+  std::string text(lowered);
+  for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
+    std::size_t begin = at;
+    while (begin > 0 && std::isalpha(static_cast<unsigned char>(text[begin - 1]))) --begin;
+    std::size_t end = at + 3;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+           std::string_view(")\"'<>").find(text[end]) == std::string_view::npos) {
+      ++end;
+    }
+    text.replace(begin, end - begin, end - begin, ' ');
+    at = end;
+  }
+  return text;
+}
+
 std::optional<std::uint16_t> usable_status(const DigitCapture& capture) {
   if (!capture.value || *capture.value < 100 || *capture.value > 599) return std::nullopt;
   return capture.value;
@@ -104,7 +123,9 @@ bool is_service_unavailable(std::string_view lowered) {
   return contains_any(lowered, {"service unavailable", "temporarily unavailable"});
 }
 
-std::optional<std::uint16_t> extract_http_status(std::string_view lowered) {
+std::optional<std::uint16_t> extract_http_status(std::string_view text) {
+  const std::string unlinked = without_links(text);
+  const std::string_view lowered = unlinked;
   const std::array<DigitCapture, 4> captures = {first_after_word(lowered, "status"),
                                                 first_after_word(lowered, "http"), first_in_parentheses(lowered),
                                                 first_after_word(lowered, "error")};

@@ -17,7 +17,8 @@ bool is_region_error(std::string_view lowered);
 bool is_service_unavailable(std::string_view lowered);
 
 // The first status in 100..599 after "status", "http", "error" or in parentheses, else
-// the first of a few bare codes found anywhere (also inside longer numbers).
+// the first of a few bare codes found anywhere (also inside longer numbers). Links are
+// left out of the search, so that a port or a path number is never taken for a status.
 std::optional<std::uint16_t> extract_http_status(std::string_view lowered);
 
 // "GEMINI_REGION_UNSUPPORTED" when the body is a Gemini error object whose message is a

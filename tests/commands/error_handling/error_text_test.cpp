@@ -36,6 +36,10 @@ TEST(ExtractHttpStatus, PatternsInOrderThenBareCodes) {
       {"status: ", std::nullopt},
       {"", std::nullopt},
       {"http/1.1 200", std::nullopt},  // "http" then "/" is no separator
+      // Ports and path numbers of links are no status.
+      {"error sending request for url (http://127.0.0.1:45031/v1/audio): connection refused", std::nullopt},
+      {"error sending request for url (https://proxy.example:4010/v500) status: 401", 401},
+      {"failed for https://api.example/items/503\nand then (429)", 429},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(extract_http_status(c.text), c.status) << c.text;
