@@ -1,0 +1,90 @@
+// The two refinement workers and their fall-back to the chunk's own segments.
+#include "commands/ai_subtitles/refine_workers.hpp"
+
+#include "commands/error_handling/recovery_strategy.hpp"
+#include "commands/subtitle_refine/multimodal_refine.hpp"
+#include "commands/subtitle_refine/refine_events.hpp"
+#include "commands/subtitle_refine/run_refinement.hpp"
+#include "commands/subtitle_refine/split_long_segments.hpp"
+#include "logger/log.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
+
+// The text refinement call with the worker's own copies of the shared values.
+std::expected<std::vector<model::SubtitleSegment>, std::string> refine_text(const RefineChunkJob& job,
+                                                                            const RefineWorkerShared& shared,
+                                                                            SubtaskRunContext& context,
+                                                                            const subtitle_refine::RefineServices& services) {
+  const subtitle_refine::RefineRunConfig config{*shared.model, *shared.language, *shared.glossary, 1};
+  const subtitle_refine::RefineEvents events(
+      [&context](const std::string& chunk_type, const std::string& content,
+                 const std::optional<nlohmann::json>& metadata) {
+        context.emit_subtask_stream_chunk(chunk_type, content, metadata);
+      });
+  return subtitle_refine::run_refinement(config, job.words, events, services);
+}
+
+}  // namespace
+
+RefineChunkResult refine_chunk_text_task(RefineChunkJob job, const RefineWorkerShared& shared,
+                                         SubtaskRunContext& context, const subtitle_refine::RefineServices& services) {
+  // The stage never stops the semaphore, so the wait always ends with a permit, held
+  // until the result is ready.
+  const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
+  const std::size_t number = job.chunk_index + 1;
+  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (text-only)", number, job.segments.size());
+  auto refined = refine_text(job, shared, context, services);
+  if (refined) {
+    logger::info(kLogTarget, "[Sub:Refine] Chunk {} refined: {} -> {} segments", number, job.segments.size(),
+                 refined->size());
+    return std::pair{job.chunk_index, std::move(*refined)};
+  }
+  if (!error_handling::is_retryable_error(refined.error())) {
+    logger::error(kLogTarget, "[Sub:Refine] Chunk {} failed with permanent error: {}", number, refined.error());
+    return std::unexpected(std::move(refined.error()));
+  }
+  logger::warn(kLogTarget, "[Sub:Refine] Chunk {} text-only failed: {}, using original", number, refined.error());
+  return std::pair{job.chunk_index, subtitle_refine::split_long_segments(std::move(job.segments))};
+}
+
+RefineChunkResult refine_chunk_audio_task(RefineChunkJob job, const RefineWorkerShared& shared,
+                                          SubtaskRunContext& context, const subtitle_refine::RefineServices& services) {
+  const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
+  const std::size_t number = job.chunk_index + 1;
+
+  if (!job.audio_uri) {
+    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} has no audio URI, using text-only fallback", number);
+    auto refined = refine_text(job, shared, context, services);
+    if (refined) return std::pair{job.chunk_index, std::move(*refined)};
+    if (!error_handling::is_retryable_error(refined.error())) {
+      logger::error(kLogTarget, "[Sub:Refine] Chunk {} text-only failed with permanent error: {}", number,
+                    refined.error());
+      return std::unexpected(std::move(refined.error()));
+    }
+    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} text-only failed: {}, using original", number, refined.error());
+    return std::pair{job.chunk_index, subtitle_refine::split_long_segments(std::move(job.segments))};
+  }
+
+  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (multi-modal)", number,
+               job.segments.size());
+  const subtitle_refine::MultimodalRefineContext audio{*job.audio_uri, *shared.glossary, *shared.speakers,
+                                                       model::copy_content_summary(*shared.content_summary)};
+  auto refined = subtitle_refine::refine_multimodal(job.segments, audio, services);
+  if (refined) {
+    logger::info(kLogTarget, "[Sub:Refine] Chunk {} refined: {} -> {} segments", number, job.segments.size(),
+                 refined->size());
+    return std::pair{job.chunk_index, std::move(*refined)};
+  }
+  if (!error_handling::is_retryable_error(refined.error())) {
+    logger::error(kLogTarget, "[Sub:Refine] Chunk {} failed with permanent error: {}", number, refined.error());
+    return std::unexpected(std::move(refined.error()));
+  }
+  logger::warn(kLogTarget, "[Sub:Refine] Chunk {} failed: {}, using fallback", number, refined.error());
+  return std::pair{job.chunk_index, subtitle_refine::split_long_segments(std::move(job.segments))};
+}
+
+}  // namespace vexorant::commands::ai_subtitles
