@@ -34,7 +34,7 @@ void push_uploaded_file(std::vector<UploadedFile>& files, std::uint64_t chunk_in
                                chunk});
 }
 
-std::vector<pre_analysis::UploadedChunkRef> uploaded_chunk_refs(const std::vector<UploadedFile>& files) {
+std::vector<pre_analysis::UploadedChunkRef> collect_uploaded_files(const std::vector<UploadedFile>& files) {
   std::vector<pre_analysis::UploadedChunkRef> refs;
   refs.reserve(files.size());
   for (const UploadedFile& file : files) refs.push_back({file.chunk_index, file.uri});
@@ -101,7 +101,7 @@ UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcri
   logger::info(kLogTarget, "[Sub:Pipeline] Audio upload complete");
 
   if (start_pre_analysis) {
-    std::vector<pre_analysis::UploadedChunkRef> refs = uploaded_chunk_refs(outcome.files);
+    std::vector<pre_analysis::UploadedChunkRef> refs = collect_uploaded_files(outcome.files);
     if (!refs.empty()) {
       logger::info(kLogTarget, "[Sub:Pipeline] Starting pre-analysis");
       pre_analysis::PreAnalysisSettings settings{std::move(api_key), std::move(primary_language), true};

@@ -62,6 +62,6 @@ void push_uploaded_file(std::vector<UploadedFile>& files, std::uint64_t chunk_in
                         const runtime::Clock& clock = runtime::system_clock());
 
 // (chunk index, URI) of each record, in record order.
-std::vector<pre_analysis::UploadedChunkRef> uploaded_chunk_refs(const std::vector<UploadedFile>& files);
+std::vector<pre_analysis::UploadedChunkRef> collect_uploaded_files(const std::vector<UploadedFile>& files);
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -39,28 +39,35 @@ std::string task_failure_text(const std::exception_ptr& failure) {
   }
 }
 
-// Waits for the upload task however the run leaves the joint wait, so that it never
-// outlives the run context it reports through.
-class UploadJoin {
- public:
-  explicit UploadJoin(std::future<UploadOutcome> task) : task_(std::move(task)) {}
-  UploadJoin(const UploadJoin&) = delete;
-  UploadJoin& operator=(const UploadJoin&) = delete;
-  ~UploadJoin() {
-    if (task_.valid()) task_.wait();
-  }
-  // The outcome, or the text of the task's abnormal end.
-  std::expected<UploadOutcome, std::string> get() {
-    try {
-      return task_.get();
-    } catch (...) {
-      return std::unexpected(task_failure_text(std::current_exception()));
-    }
-  }
+using SpeechResult = std::expected<std::vector<ChunkTranscript>, std::string>;
 
- private:
-  std::future<UploadOutcome> task_;
-};
+// Recognition as the joined path runs it: no URIs are known yet.
+SpeechResult speech_recognition_branch(const std::vector<transcription_core::ChunkAudioFile>& chunks,
+                                       const std::string& transcribe_model, SubtaskReporter& context,
+                                       const PipelineServices& services) {
+  return run_speech_recognition(chunks, {}, transcribe_model, context, services);
+}
+
+// Both results once both have ended: the speech branch runs on this thread while the
+// upload task runs on its own, and neither is cut short by the other's failure. The
+// upload task is waited for however this returns, so that it never outlives the run
+// context it reports through. An abnormal end of the upload task is its failure text.
+template <class SpeechBranch>
+std::pair<std::expected<UploadOutcome, std::string>, SpeechResult> join_upload_and_speech(
+    std::future<UploadOutcome> upload, SpeechBranch&& speech) {
+  struct WaitOnLeave {
+    std::future<UploadOutcome>& task;
+    ~WaitOnLeave() {
+      if (task.valid()) task.wait();
+    }
+  } wait_on_leave{upload};
+  SpeechResult recognised = speech();
+  try {
+    return {upload.get(), std::move(recognised)};
+  } catch (...) {
+    return {std::unexpected(task_failure_text(std::current_exception())), std::move(recognised)};
+  }
+}
 
 struct Recognition {
   std::vector<ChunkTranscript> transcripts;
@@ -77,14 +84,15 @@ std::expected<Recognition, std::string> recognise(const std::vector<transcriptio
   Recognition recognition;
   if (upload) {
     if (!gemini_key) return std::unexpected(std::string("Gemini API key not configured"));
-    UploadJoin uploading(runtime::spawn([key = *gemini_key, chunk_list = chunks, language = options.primary_language, &context,
-                                         total = chunks.size(), analyse = wants_pre_analysis(options),
-                                         services]() mutable {
+    auto upload_task = runtime::spawn([key = *gemini_key, chunk_list = chunks, language = options.primary_language,
+                                       &context, total = chunks.size(), analyse = wants_pre_analysis(options),
+                                       services]() mutable {
       return upload_audio_chunks_task(std::move(key), std::move(chunk_list), std::move(language), context, total, analyse,
                                       services);
-    }));
-    auto transcripts = run_speech_recognition(chunks, {}, options.transcribe_model, context, services);
-    auto outcome = uploading.get();
+    });
+    auto [outcome, transcripts] = join_upload_and_speech(std::move(upload_task), [&] {
+      return speech_recognition_branch(chunks, options.transcribe_model, context, services);
+    });
     if (!outcome) return std::unexpected("Upload task failed: " + outcome.error());
     if (!transcripts) return std::unexpected("Whisper transcription failed: " + transcripts.error());
     for (ChunkTranscript& transcript : *transcripts) {
