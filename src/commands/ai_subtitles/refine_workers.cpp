@@ -28,6 +28,34 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> refine_text(cons
   return subtitle_refine::run_refinement(config, job.words, events, services);
 }
 
+// Which call failed, for the log lines of its outcome.
+enum class FailedCall { text, text_without_audio, audio };
+
+// After a transient failure the chunk keeps its own segments, cut to readable length;
+// any other failure is the worker's error, unchanged.
+RefineChunkResult after_failure(RefineChunkJob& job, std::string error, FailedCall call) {
+  const std::size_t number = job.chunk_index + 1;
+  if (!error_handling::is_retryable_error(error)) {
+    if (call == FailedCall::text_without_audio) {
+      logger::error(kLogTarget, "[Sub:Refine] Chunk {} text-only failed with permanent error: {}", number, error);
+    } else {
+      logger::error(kLogTarget, "[Sub:Refine] Chunk {} failed with permanent error: {}", number, error);
+    }
+    return std::unexpected(std::move(error));
+  }
+  if (call == FailedCall::audio) {
+    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} failed: {}, using fallback", number, error);
+  } else {
+    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} text-only failed: {}, using original", number, error);
+  }
+  return std::pair{job.chunk_index, subtitle_refine::split_long_segments(std::move(job.segments))};
+}
+
+void log_refined(const RefineChunkJob& job, std::size_t refined) {
+  logger::info(kLogTarget, "[Sub:Refine] Chunk {} refined: {} -> {} segments", job.chunk_index + 1, job.segments.size(),
+               refined);
+}
+
 }  // namespace
 
 RefineChunkResult refine_chunk_text_task(RefineChunkJob job, const RefineWorkerShared& shared,
@@ -35,56 +63,32 @@ RefineChunkResult refine_chunk_text_task(RefineChunkJob job, const RefineWorkerS
   // The stage never stops the semaphore, so the wait always ends with a permit, held
   // until the result is ready.
   const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
-  const std::size_t number = job.chunk_index + 1;
-  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (text-only)", number, job.segments.size());
+  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (text-only)", job.chunk_index + 1,
+               job.segments.size());
   auto refined = refine_text(job, shared, context, services);
-  if (refined) {
-    logger::info(kLogTarget, "[Sub:Refine] Chunk {} refined: {} -> {} segments", number, job.segments.size(),
-                 refined->size());
-    return std::pair{job.chunk_index, std::move(*refined)};
-  }
-  if (!error_handling::is_retryable_error(refined.error())) {
-    logger::error(kLogTarget, "[Sub:Refine] Chunk {} failed with permanent error: {}", number, refined.error());
-    return std::unexpected(std::move(refined.error()));
-  }
-  logger::warn(kLogTarget, "[Sub:Refine] Chunk {} text-only failed: {}, using original", number, refined.error());
-  return std::pair{job.chunk_index, subtitle_refine::split_long_segments(std::move(job.segments))};
+  if (!refined) return after_failure(job, std::move(refined.error()), FailedCall::text);
+  log_refined(job, refined->size());
+  return std::pair{job.chunk_index, std::move(*refined)};
 }
 
 RefineChunkResult refine_chunk_audio_task(RefineChunkJob job, const RefineWorkerShared& shared,
                                           SubtaskRunContext& context, const subtitle_refine::RefineServices& services) {
   const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
-  const std::size_t number = job.chunk_index + 1;
-
   if (!job.audio_uri) {
-    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} has no audio URI, using text-only fallback", number);
+    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} has no audio URI, using text-only fallback", job.chunk_index + 1);
     auto refined = refine_text(job, shared, context, services);
-    if (refined) return std::pair{job.chunk_index, std::move(*refined)};
-    if (!error_handling::is_retryable_error(refined.error())) {
-      logger::error(kLogTarget, "[Sub:Refine] Chunk {} text-only failed with permanent error: {}", number,
-                    refined.error());
-      return std::unexpected(std::move(refined.error()));
-    }
-    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} text-only failed: {}, using original", number, refined.error());
-    return std::pair{job.chunk_index, subtitle_refine::split_long_segments(std::move(job.segments))};
+    if (!refined) return after_failure(job, std::move(refined.error()), FailedCall::text_without_audio);
+    return std::pair{job.chunk_index, std::move(*refined)};
   }
 
-  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (multi-modal)", number,
+  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (multi-modal)", job.chunk_index + 1,
                job.segments.size());
   const subtitle_refine::MultimodalRefineContext audio{*job.audio_uri, *shared.glossary, *shared.speakers,
                                                        model::copy_content_summary(*shared.content_summary)};
   auto refined = subtitle_refine::refine_multimodal(job.segments, audio, services);
-  if (refined) {
-    logger::info(kLogTarget, "[Sub:Refine] Chunk {} refined: {} -> {} segments", number, job.segments.size(),
-                 refined->size());
-    return std::pair{job.chunk_index, std::move(*refined)};
-  }
-  if (!error_handling::is_retryable_error(refined.error())) {
-    logger::error(kLogTarget, "[Sub:Refine] Chunk {} failed with permanent error: {}", number, refined.error());
-    return std::unexpected(std::move(refined.error()));
-  }
-  logger::warn(kLogTarget, "[Sub:Refine] Chunk {} failed: {}, using fallback", number, refined.error());
-  return std::pair{job.chunk_index, subtitle_refine::split_long_segments(std::move(job.segments))};
+  if (!refined) return after_failure(job, std::move(refined.error()), FailedCall::audio);
+  log_refined(job, refined->size());
+  return std::pair{job.chunk_index, std::move(*refined)};
 }
 
 }  // namespace vexorant::commands::ai_subtitles
