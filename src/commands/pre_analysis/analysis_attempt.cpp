@@ -16,6 +16,7 @@
 #include "http/base_url.hpp"
 #include "http/client.hpp"
 #include "http/status.hpp"
+#include "http/url.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::pre_analysis {
@@ -48,7 +49,9 @@ std::optional<std::string> first_part_text(const json& reply) {
 std::expected<std::string, http::Error> generate_url(std::string_view model) {
   auto base = http::base_url(http::Service::Gemini);
   if (!base) return std::unexpected(std::move(base.error()));
-  return fmt::format("{}/v1beta/models/{}:generateContent", *base, model);
+  std::string url = *base + "/v1beta/models/";
+  http::append_path_segment(url, model);
+  return url + ":generateContent";
 }
 
 }  // namespace

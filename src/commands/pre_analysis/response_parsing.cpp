@@ -1,13 +1,12 @@
 // The member-by-member reading of a pre-analysis answer and its summary log line.
 #include "commands/pre_analysis/response_parsing.hpp"
 
-#include <fmt/core.h>
-
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "commands/ai_subtitles/task_ids.hpp"
 #include "commands/pre_analysis/log_target.hpp"
+#include "json/display_text.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::pre_analysis {
@@ -91,27 +90,7 @@ model::ContentSummary read_summary(const json& value) {
 }  // namespace
 
 std::string debug_form(const std::optional<std::string>& text) {
-  if (!text) return "None";
-  std::string out = "Some(\"";
-  for (const char c : *text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += "\")";
-  return out;
+  return text ? "Some(" + vexorant::json::quoted_for_display(*text) + ")" : "None";
 }
 
 std::expected<model::PreAnalysisOutput, std::string> parse_pre_analysis_response(
