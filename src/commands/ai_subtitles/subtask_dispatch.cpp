@@ -8,7 +8,7 @@
 #include "commands/ai_subtitles/output_folder.hpp"
 #include "commands/ai_subtitles/scheduler_wakeup.hpp"
 #include "commands/ai_subtitles/subtask_outcomes.hpp"
-#include "commands/ai_subtitles/subtask_type_names.hpp"
+#include "commands/ai_subtitles/transcribe_with_refine.hpp"
 #include "commands/ai_subtitles/translate_subtask.hpp"
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_subtask.hpp"
@@ -70,10 +70,16 @@ DispatchOutcome burn_in_arm(const shell::AppHandle& app, const model::SubTask& s
   return std::filesystem::path(burned->output_video_path);
 }
 
-// A type whose worker this build does not have yet.
-DispatchOutcome unavailable_arm(const shell::AppHandle& app, const model::SubTask& subtask) {
-  return fail_early(app, subtask,
-                    std::string(subtask_type_log_name(subtask.task_type)) + " subtasks cannot run in this build yet");
+// The pipeline reads its own input and options; only its main subtitle file goes on, the
+// stored record being made again from that path.
+DispatchOutcome transcribe_with_refine_arm(const shell::AppHandle& app, const model::SubTask& subtask,
+                                           SubtaskRunContext& context) {
+  auto output = run_transcribe_with_refine(app, subtask, context);
+  if (!output) return std::move(output.error());
+  if (const auto* transcription = std::get_if<model::TranscriptionOutput>(&*output)) {
+    return std::filesystem::path(transcription->srt_path);
+  }
+  return std::string("Transcribe-and-refine run gave no subtitle file");
 }
 
 }  // namespace
@@ -104,9 +110,10 @@ DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTa
       return from_arm_result(app, subtask, run_translate_subtask(app, subtask, context));
     case model::SubTaskType::transcript:
       return from_arm_result(app, subtask, video_transcript::run_transcript_subtask(app, subtask, context));
-    default:
-      return unavailable_arm(app, subtask);
+    case model::SubTaskType::transcribe_with_refine:
+      break;
   }
+  return transcribe_with_refine_arm(app, subtask, context);
 }
 
 }  // namespace vexorant::commands::ai_subtitles
