@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "commands/ai_subtitles/task_ids.hpp"
+#include "utils/random_uuid.hpp"
 #include "commands/pre_analysis/log_target.hpp"
 #include "json/display_text.hpp"
 #include "logger/log.hpp"
@@ -36,7 +36,7 @@ std::expected<std::vector<model::GlossaryItem>, std::string> read_glossary(const
     auto term = string_member(element, "term");
     auto translation = string_member(element, "translation");
     if (!term || !translation) continue;
-    auto id = ai_subtitles::new_task_id();
+    auto id = utils::random_uuid();
     if (!id) return std::unexpected(std::move(id.error()));
     const json* keep = member(element, "keep_original");
     items.push_back(model::GlossaryItem{
@@ -58,7 +58,7 @@ std::expected<std::vector<model::SpeakerProfile>, std::string> read_speakers(con
     auto speaker_id = string_member(element, "id");
     auto voice = string_member(element, "voice_description");
     if (!speaker_id || !voice) continue;
-    auto id = ai_subtitles::new_task_id();
+    auto id = utils::random_uuid();
     if (!id) return std::unexpected(std::move(id.error()));
     speakers.push_back(model::SpeakerProfile{
         .id = std::move(*id),

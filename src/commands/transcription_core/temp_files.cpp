@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "commands/ai_subtitles/task_ids.hpp"
+#include "utils/random_uuid.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -19,7 +19,7 @@ std::filesystem::path temp_folder() {
   return folder;
 }
 
-std::expected<std::string, std::string> new_temp_id() { return ai_subtitles::new_task_id(); }
+std::expected<std::string, std::string> new_temp_id() { return utils::random_uuid(); }
 
 std::expected<void, std::string> reserve_temp_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
