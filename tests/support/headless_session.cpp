@@ -132,6 +132,20 @@ nlohmann::json HeadlessSession::call_when_database_ready(const std::string& comm
   return nullptr;
 }
 
+nlohmann::json HeadlessSession::call_until_group_status(const std::string& group_id,
+                                                        const std::vector<std::string>& statuses) {
+  nlohmann::json group;
+  for (int attempt = 0; attempt < 1500; ++attempt) {
+    group = call("get_ai_task_group", {{"groupId", group_id}});
+    const nlohmann::json& status = group["value"]["data"]["group"]["status"];
+    for (const std::string& wanted : statuses) {
+      if (status == wanted) return group;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return group;
+}
+
 int HeadlessSession::finish() {
   if (pid_ <= 0) return -1;
   ::close(to_child_);

@@ -37,6 +37,10 @@ class HeadlessSession {
   nlohmann::json call_when_database_ready(const std::string& command,
                                           const nlohmann::json& args = nlohmann::json::object());
 
+  // Calls get_ai_task_group until the group's status is one of `statuses` (a run ends on
+  // its own thread); the last answer, whatever it says, after about 30 seconds.
+  nlohmann::json call_until_group_status(const std::string& group_id, const std::vector<std::string>& statuses);
+
   // The events read so far, as {"event", "payload"} objects.
   const std::vector<nlohmann::json>& events() const { return events_; }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -44,14 +43,9 @@ TEST(SchedulerHeadlessTest, StartRetryAndCancelThroughTheHost) {
   EXPECT_EQ(started["value"],
             (nlohmann::json{{"success", true}, {"data", "Started processing subtasks: " + subtask_id}, {"error", nullptr}}));
 
-  // The run ends on its own thread; the page sees it through the group.
-  nlohmann::json group;
-  for (int attempt = 0; attempt < 300; ++attempt) {
-    group = app.call("get_ai_task_group", {{"groupId", group_id}});
-    // The subtask's row is written first, the group's roll-up right after.
-    if (group["value"]["data"]["group"]["status"] == "failed") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The run ends on its own thread; the page sees it through the group, whose roll-up
+  // is written right after the subtask's row.
+  const nlohmann::json group = app.call_until_group_status(group_id, {"failed"});
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "failed") << group.dump();
   EXPECT_EQ(subtask["error"]["message"], "Failed to get input subtitle file path");
@@ -111,13 +105,7 @@ TEST(SchedulerHeadlessTest, ABurnInSubtaskRendersAndCompletes) {
   const std::string group_id = created["value"]["data"]["group"]["id"];
   ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
 
-  nlohmann::json group;
-  for (int attempt = 0; attempt < 1500; ++attempt) {
-    group = app.call("get_ai_task_group", {{"groupId", group_id}});
-    const auto status = group["value"]["data"]["group"]["status"];
-    if (status == "completed" || status == "failed") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const nlohmann::json group = app.call_until_group_status(group_id, {"completed", "failed"});
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();

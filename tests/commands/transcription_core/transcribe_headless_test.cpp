@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -34,13 +33,7 @@ nlohmann::json run_one_subtask(const test_support::TempDir& home, const std::fil
   EXPECT_EQ(created.value("ok", false), true) << created.dump();
   const std::string group_id = created["value"]["data"]["group"]["id"];
   EXPECT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-  nlohmann::json group;
-  for (int attempt = 0; attempt < 1500; ++attempt) {
-    group = app.call("get_ai_task_group", {{"groupId", group_id}});
-    const auto status = group["value"]["data"]["group"]["status"];
-    if (status == "completed" || status == "failed") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const nlohmann::json group = app.call_until_group_status(group_id, {"completed", "failed"});
   EXPECT_EQ(app.finish(), 0) << app.stderr_text();
   return group;
 }
@@ -87,39 +80,13 @@ TEST(TranscribeHeadlessTest, ASubtaskRunsFromMediaToSubtitleFiles) {
                                  .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
                                  .duration = 2.0};
   groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
-
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  const nlohmann::json saved =
-      app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_headless_test_key"}});
-  ASSERT_EQ(saved.value("ok", false), true) << saved.dump();
-  const nlohmann::json request = {
-      {"source_file", tone.string()},
-      {"source_type", "media"},
-      {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}},
-  };
-  const nlohmann::json created = app.call("create_ai_task_group", {{"req", request}});
-  ASSERT_EQ(created.value("ok", false), true) << created.dump();
-  const std::string group_id = created["value"]["data"]["group"]["id"];
-  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-
-  nlohmann::json group;
-  for (int attempt = 0; attempt < 1500; ++attempt) {
-    group = app.call("get_ai_task_group", {{"groupId", group_id}});
-    const auto status = group["value"]["data"]["group"]["status"];
-    if (status == "completed" || status == "failed") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  const nlohmann::json entry = {{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}};
+  const nlohmann::json group = run_one_subtask(home, tone, entry, groq);
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();
   const std::string srt = subtask["output"]["srt_path"];
   EXPECT_EQ(std::filesystem::path(srt).parent_path(), home.path());
-  std::ifstream in(srt);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("Hello there"), std::string::npos) << text.str();
+  EXPECT_NE(file_text(srt).find("Hello there"), std::string::npos) << file_text(srt);
   EXPECT_TRUE(std::filesystem::exists(subtask["output"]["verbose_json_path"].get<std::string>()));
   EXPECT_FALSE(groq.requests().empty());
 }
