@@ -58,18 +58,6 @@ struct Command {
   void (*body)(const AppHandle& app, const Invoke& call);
 };
 
-// The answer of a command whose body is not part of this build yet.
-void not_implemented(const Invoke& call) {
-  call.responder.resolve_text(json::write_text(json::ApiResponse<>::failure(
-      "NOT_IMPLEMENTED", fmt::format("Command {} is not implemented yet", call.command))));
-}
-
-// Decodes the listed arguments, then answers NOT_IMPLEMENTED.
-template <class... Specs>
-void pending(const Invoke& call, Specs... specs) {
-  with_args(call, [&call](auto&&...) { not_implemented(call); }, specs...);
-}
-
 // Answers a command whose body sends the envelope with a result and rejects the call with
 // the failure's text otherwise.
 template <class Data>
