@@ -15,33 +15,13 @@
 #include <cstring>
 #include <utility>
 
+#include "utils/file_descriptor.hpp"
+
 extern char** environ;
 
 namespace vexorant::runtime {
 
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -97,12 +77,12 @@ struct SpawnResources {
   }
 };
 
-std::expected<std::pair<Fd, Fd>, std::string> make_pipe() {
+std::expected<std::pair<utils::FileDescriptor, utils::FileDescriptor>, std::string> make_pipe() {
   std::array<int, 2> fds{};
   if (pipe2(fds.data(), O_CLOEXEC) != 0) {
     return std::unexpected("failed to create a pipe: " + errno_text(errno));
   }
-  return std::pair{Fd(fds[0]), Fd(fds[1])};
+  return std::pair{utils::FileDescriptor(fds[0]), utils::FileDescriptor(fds[1])};
 }
 
 void kill_child(pid_t pid) {
@@ -114,7 +94,7 @@ void kill_child(pid_t pid) {
 // Waits for the child alone (not for its pipes), still ending it on a stop request. A
 // kernel without process descriptors makes this a plain wait without cancellation.
 void wait_for_child_exit(pid_t pid, int wake_fd, ProcessResult& result) {
-  Fd child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  utils::FileDescriptor child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (child.get() < 0) return;
   std::array<pollfd, 2> fds{{{child.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
   while (true) {
@@ -146,7 +126,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   if (!err_pipe) {
     return std::unexpected(err_pipe.error());
   }
-  Fd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  utils::FileDescriptor wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) {
     return std::unexpected("failed to create an event descriptor: " + errno_text(errno));
   }

@@ -11,31 +11,12 @@
 
 #include "json/utf8.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/file_descriptor.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
 std::string system_reason(int error) { return std::generic_category().message(error); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failure to close (a write not flushed) is seen.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 template <class Work>
 auto on_blocking_pool(Work work) -> std::invoke_result_t<Work> {
@@ -51,7 +32,7 @@ auto on_blocking_pool(Work work) -> std::invoke_result_t<Work> {
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   return on_blocking_pool([path]() -> std::expected<std::string, std::string> {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    utils::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(system_reason(errno));
     std::string content;
     char buffer[65536];
@@ -71,7 +52,7 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view content) {
   return on_blocking_pool([path, text = std::string(content)]() -> std::expected<void, std::string> {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    utils::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (file.get() < 0) return std::unexpected(system_reason(errno));
     std::size_t written = 0;
     while (written < text.size()) {

@@ -14,6 +14,7 @@
 #include "utils/unicode_text.hpp"
 #include "database/data_dir.hpp"
 #include "json/utf8.hpp"
+#include "utils/file_descriptor.hpp"
 
 namespace vexorant::commands::api_keys {
 
@@ -22,27 +23,6 @@ namespace {
 std::string os_error(std::string_view what, int error) {
   return std::string(what) + ": " + std::generic_category().message(error);
 }
-
-// Closes the descriptor when it goes away.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports a failure of the close itself.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // Removes the temporary file on every path out of the creation.
 class RemoveOnExit {
@@ -57,7 +37,7 @@ class RemoveOnExit {
 };
 
 std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  utils::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(os_error("Cannot open the secret key file", errno));
   std::string content;
   char buffer[512];
@@ -112,7 +92,7 @@ std::expected<std::string, std::string> create_key_file(const std::filesystem::p
 
   const std::filesystem::path temporary =
       data_dir / (std::string(secret_key_file_name) + "." + hex(*suffix) + ".tmp");
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  utils::FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (file.get() < 0) return std::unexpected(os_error("Cannot create the secret key file", errno));
   const RemoveOnExit remove_temporary(temporary);
 
@@ -125,7 +105,7 @@ std::expected<std::string, std::string> create_key_file(const std::filesystem::p
   if (::link(temporary.c_str(), path.c_str()) != 0) {
     return std::unexpected(os_error("Cannot create the secret key file", errno));
   }
-  FileDescriptor folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  utils::FileDescriptor folder(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
     return std::unexpected(os_error("Cannot sync the data folder", errno));
   }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/text_files.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/transcription_core/audio_preparation.hpp"
@@ -210,22 +211,22 @@ std::expected<TranscriptionFiles, std::string> Run::save(const std::vector<model
 
   const std::string document =
       verbose_json_document(options_.language, split_spaced_cjk_segments(segments), full_text, words);
-  if (auto written = write_output_file(files.verbose_json_path, document); !written) {
+  if (auto written = ai_subtitles::write_text_file(files.verbose_json_path, document); !written) {
     return std::unexpected("Failed to write verbose_json: " + written.error());
   }
-  if (auto written = write_output_file(files.srt_path, transcription_segments_to_srt(segments)); !written) {
+  if (auto written = ai_subtitles::write_text_file(files.srt_path, transcription_segments_to_srt(segments)); !written) {
     return std::unexpected("Failed to write SRT: " + written.error());
   }
   if (wants(options_.output_formats, "vtt")) {
     const std::filesystem::path vtt = with_extension(files.srt_path, "vtt");
-    if (auto written = write_output_file(vtt, transcription_segments_to_vtt(segments)); !written) {
+    if (auto written = ai_subtitles::write_text_file(vtt, transcription_segments_to_vtt(segments)); !written) {
       return std::unexpected("Failed to write VTT: " + written.error());
     }
     files.vtt_path = vtt;
   }
   if (wants(options_.output_formats, "txt")) {
     const std::filesystem::path txt = with_extension(files.srt_path, "txt");
-    if (auto written = write_output_file(txt, segments_to_text(segments)); !written) {
+    if (auto written = ai_subtitles::write_text_file(txt, segments_to_text(segments)); !written) {
       return std::unexpected("Failed to write TXT: " + written.error());
     }
     files.txt_path = txt;

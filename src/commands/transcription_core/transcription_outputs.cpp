@@ -1,10 +1,6 @@
 // Naming and writing a transcription's files.
 #include "commands/transcription_core/transcription_outputs.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -14,7 +10,6 @@
 #include "json/free_value.hpp"
 #include "json/utf8.hpp"
 #include "json/writer.hpp"
-#include "runtime/runtime.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -31,23 +26,6 @@ bool taken(const std::filesystem::path& path) {
 OutputNames names_with_suffix(const std::filesystem::path& folder, std::string_view stem, std::string_view suffix) {
   return {folder / fmt::format("{}.origin{}.srt", stem, suffix),
           folder / fmt::format("{}.origin{}.verbose.json", stem, suffix)};
-}
-
-std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::generic_category().message(error));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(std::generic_category().message(errno));
-  return {};
 }
 
 }  // namespace
@@ -93,14 +71,6 @@ std::string verbose_json_document(const std::optional<std::string>& language,
   json::Writer writer(json::Layout::indented);
   json::write_free_value(writer, document);
   return writer.take();
-}
-
-std::expected<void, std::string> write_output_file(const std::filesystem::path& path, std::string content) {
-  try {
-    return runtime::spawn_blocking([path, content = std::move(content)] { return write_whole(path, content); }).get();
-  } catch (const std::exception&) {
-    return std::unexpected(std::string("background task failed"));
-  }
 }
 
 }  // namespace vexorant::commands::transcription_core

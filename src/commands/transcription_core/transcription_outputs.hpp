@@ -48,8 +48,4 @@ std::string verbose_json_document(const std::optional<std::string>& language,
                                   const std::vector<model::SubtitleSegment>& segments, std::string_view full_text,
                                   const std::vector<model::WhisperWord>& words);
 
-// Creates or replaces the file on the runtime's blocking pool. The failure is the
-// system's reason, or "background task failed" when the pool lost the work.
-std::expected<void, std::string> write_output_file(const std::filesystem::path& path, std::string content);
-
 }  // namespace vexorant::commands::transcription_core
