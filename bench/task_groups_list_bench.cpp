@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/ai_subtitles/group_commands.hpp"
+#include "commands/ai_subtitles/store/group_commands.hpp"
 #include "database/init_database.hpp"
 
 namespace {

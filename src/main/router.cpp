@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_subtitles/create_task_group.hpp"
-#include "commands/ai_subtitles/group_commands.hpp"
-#include "commands/ai_subtitles/pool_pass.hpp"
-#include "commands/ai_subtitles/retry_cancel_commands.hpp"
+#include "commands/ai_subtitles/store/create_task_group.hpp"
+#include "commands/ai_subtitles/store/group_commands.hpp"
+#include "commands/ai_subtitles/scheduler/pool_pass.hpp"
+#include "commands/ai_subtitles/scheduler/retry_cancel_commands.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
 #include "commands/environment/environment_check.hpp"

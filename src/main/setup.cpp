@@ -1,7 +1,7 @@
 // Setup hook.
 #include "main/setup.hpp"
 
-#include "commands/ai_subtitles/cancellation_registry.hpp"
+#include "commands/subtask_run/cancellation_registry.hpp"
 #include "config/identity.hpp"
 #include "database/startup.hpp"
 #include "logger/init.hpp"
@@ -53,7 +53,7 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
     database::run_startup_tasks({
         .resolve_data_dir = [app] { return app->app_data_dir(); },
         .registered_subtasks =
-            [] { return commands::ai_subtitles::CancellationRegistry::global().registered_subtask_count(); },
+            [] { return commands::subtask_run::CancellationRegistry::global().registered_subtask_count(); },
     });
   });
 

@@ -59,4 +59,10 @@ bool App::emit_text(std::string event, std::string payload) const {
 
 void App::shutdown() { events_->shutdown(); }
 
+void emit_app_event(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+  if (app) {
+    (void)app->emit(std::string(event), payload);
+  }
+}
+
 }  // namespace vexorant::shell

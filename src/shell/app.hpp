@@ -82,4 +82,8 @@ class App {
 
 using AppHandle = std::shared_ptr<App>;
 
+// Sends an event to the page; without an application handle nothing is sent, and a
+// failed send is dropped silently, since the change it reports has already happened.
+void emit_app_event(const AppHandle& app, std::string_view event, const nlohmann::json& payload);
+
 }  // namespace vexorant::shell

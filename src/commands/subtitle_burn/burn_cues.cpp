@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "commands/ai_subtitles/vtt_burn_blocks.hpp"
+#include "commands/subtitles/vtt_burn_blocks.hpp"
 #include "commands/subtitle_burn/decimal_number.hpp"
 #include "commands/subtitle_burn/text_split.hpp"
 #include "utils/ascii.hpp"
@@ -144,7 +144,7 @@ std::vector<SubtitleBurnCue> read_srt_burn_cues(std::string_view text) {
 std::vector<SubtitleBurnCue> read_vtt_burn_cues(std::string_view text) {
   std::string normalized;
   const std::vector<std::string_view> blocks = split_burn_cue_blocks(text, normalized);
-  return ai_subtitles::collect_vtt_burn_cues(blocks, parse_burn_cue_block);
+  return subtitles::collect_vtt_burn_cues(blocks, parse_burn_cue_block);
 }
 
 std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/ai_subtitles/output_folder.hpp"
+#include "commands/ai_subtitles/store/output_folder.hpp"
 #include "commands/subtitle_burn/ass_script.hpp"
 #include "commands/subtitle_burn/blocking_files.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"

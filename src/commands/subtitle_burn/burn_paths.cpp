@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/ai_subtitles/input_subtitle.hpp"
+#include "commands/ai_subtitles/store/input_subtitle.hpp"
 #include "json/utf8.hpp"
 #include "utils/path_presence.hpp"
 #include "utils/unicode_text.hpp"

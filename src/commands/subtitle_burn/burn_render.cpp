@@ -28,7 +28,7 @@ constexpr std::string_view kRenderingPhase = "rendering";
 constexpr std::string_view kRenderingMessage = "Rendering hard-subtitled video...";
 constexpr std::string_view kRenderingLabel = "phases.rendering";
 
-void report_rendering(ai_subtitles::SubtaskReporter& reporter, double progress) {
+void report_rendering(subtask_run::SubtaskReporter& reporter, double progress) {
   reporter.emit_subtask_progress(std::string(kRenderingPhase), std::string(kRenderingMessage),
                                  static_cast<float>(progress), std::string(kRenderingLabel));
 }
@@ -50,7 +50,7 @@ void remove_output(std::string_view output_video) {
 }
 
 std::expected<void, std::string> run_attempt(const std::string& ffmpeg, std::vector<std::string> args,
-                                             ai_subtitles::SubtaskReporter& reporter, const BurnOverlay& overlay,
+                                             subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
                                              const VideoMetadata& video) {
   report_rendering(reporter, 0.12);
   std::stop_source stop;
@@ -154,7 +154,7 @@ std::vector<std::string> build_render_args(std::string_view input_video, std::st
 }
 
 std::expected<void, std::string> render_burned_video(std::string_view input_video, std::string_view output_video,
-                                                     ai_subtitles::SubtaskReporter& reporter,
+                                                     subtask_run::SubtaskReporter& reporter,
                                                      const BurnOverlay& overlay, const VideoMetadata& video,
                                                      const model::BurnInOptions& options, SubtitleFilterKind filter,
                                                      bool copy_audio) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/subtitle_burn/burn_overlay.hpp"
 #include "commands/subtitle_burn/encoder_plan.hpp"
 #include "commands/subtitle_burn/subtitle_filter.hpp"
@@ -27,7 +27,7 @@ inline constexpr std::string_view burn_cancelled_error = "Subtitle burn-in was c
 // "not found" text, or "Subtitle burn-in was cancelled" (no further encoder is tried then).
 // `copy_audio` copies the audio streams; otherwise they are encoded as AAC.
 std::expected<void, std::string> render_burned_video(std::string_view input_video, std::string_view output_video,
-                                                     ai_subtitles::SubtaskReporter& reporter,
+                                                     subtask_run::SubtaskReporter& reporter,
                                                      const BurnOverlay& overlay, const VideoMetadata& video,
                                                      const model::BurnInOptions& options, SubtitleFilterKind filter,
                                                      bool copy_audio);

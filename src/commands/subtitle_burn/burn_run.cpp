@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "commands/ai_subtitles/output_folder.hpp"
+#include "commands/ai_subtitles/store/output_folder.hpp"
 #include "commands/subtitle_burn/blocking_files.hpp"
 #include "commands/subtitle_burn/burn_overlay.hpp"
 #include "commands/subtitle_burn/burn_paths.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
-void report(ai_subtitles::SubtaskReporter& reporter, const char* phase, const char* message, float progress,
+void report(subtask_run::SubtaskReporter& reporter, const char* phase, const char* message, float progress,
             const char* label) {
   reporter.emit_subtask_progress(phase, message, progress, std::string(label));
 }
@@ -46,7 +46,7 @@ std::expected<void, std::string> check_burned_output(const VideoMetadata& input,
 std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::BurnInOptions options,
                                                                         std::string video_path,
                                                                         std::string subtitle_path,
-                                                                        ai_subtitles::SubtaskReporter& reporter) {
+                                                                        subtask_run::SubtaskReporter& reporter) {
   if (!is_existing_file(video_path)) return fail("Subtitle burn-in failed: video file is unavailable");
   if (!is_existing_file(subtitle_path)) return fail("Subtitle burn-in failed: subtitle file is unavailable");
   report(reporter, "preparing_video", "Preparing video...", 0.02f, "phases.preparingVideo");

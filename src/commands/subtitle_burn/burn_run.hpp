@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "model/burn_in_options.hpp"
 #include "model/subtask_io.hpp"
@@ -18,7 +18,7 @@ namespace vexorant::commands::subtitle_burn {
 std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::BurnInOptions options,
                                                                         std::string video_path,
                                                                         std::string subtitle_path,
-                                                                        ai_subtitles::SubtaskReporter& reporter);
+                                                                        subtask_run::SubtaskReporter& reporter);
 
 // The probed output against the probed input: a video stream, the audio when the input had
 // some, and at least 90 % of the input's duration when both durations are known.

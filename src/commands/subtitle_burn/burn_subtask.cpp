@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "commands/ai_subtitles/output_folder.hpp"
+#include "commands/ai_subtitles/store/output_folder.hpp"
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_run.hpp"
 #include "model/subtask_options.hpp"
@@ -14,7 +14,7 @@ namespace vexorant::commands::subtitle_burn {
 
 std::expected<model::SubtitleBurnOutput, std::string> run_burn_in_subtask(const model::SubTask& subtask,
                                                                           const shell::AppHandle& app,
-                                                                          ai_subtitles::SubtaskReporter& context) {
+                                                                          subtask_run::SubtaskReporter& context) {
   auto paths = resolve_burn_input_paths(app, subtask);
   if (!paths) return std::unexpected(std::move(paths.error()));
 

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "model/subtask_io.hpp"
 #include "model/task_group.hpp"
 #include "shell/app.hpp"
@@ -17,6 +17,6 @@ namespace vexorant::commands::subtitle_burn {
 // "Subtitle burn-in was cancelled" is no failure (the cancel command wrote the rows).
 std::expected<model::SubtitleBurnOutput, std::string> run_burn_in_subtask(const model::SubTask& subtask,
                                                                           const shell::AppHandle& app,
-                                                                          ai_subtitles::SubtaskReporter& context);
+                                                                          subtask_run::SubtaskReporter& context);
 
 }  // namespace vexorant::commands::subtitle_burn

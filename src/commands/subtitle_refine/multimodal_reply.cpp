@@ -14,7 +14,7 @@
 #include "commands/subtitle_refine/json_repair.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/reply_cleanup.hpp"
-#include "commands/subtitle_refine/split_long_segments.hpp"
+#include "commands/segmentation/split_long_segments.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "utils/unicode_text.hpp"
@@ -194,11 +194,11 @@ std::expected<std::vector<SubtitleSegment>, std::string> parse_multimodal_refine
     return input;
   }
 
-  std::vector<SubtitleSegment> split = split_long_segments(std::move(*converted));
+  std::vector<SubtitleSegment> split = segmentation::split_long_segments(std::move(*converted));
   const double recall = content_recall(input, split);
   if (const auto reason = validation_failure(split, recall)) {
     logger::warn(log_target, "[Sub:Refine] Validation failed: {}. Using original with split.", *reason);
-    return split_long_segments(input);
+    return segmentation::split_long_segments(input);
   }
   logger::debug(log_target, "[Sub:Refine] Validation passed: {} segments, {:.1f}% content recall", split.size(),
                 recall * 100.0);

@@ -49,7 +49,7 @@ std::vector<ChunkTranscriptionEntry> transcribe_chunks_concurrently(
     const std::vector<ChunkAudioFile>& chunks, const std::string& api_key, const SpeechModelChoice& speech_model,
     const std::optional<std::string>& language, const std::optional<std::string>& prompt,
     const TranscriptionConfig& config, std::shared_ptr<const http::Client> client,
-    ai_subtitles::SubtaskReporter& context, const RetryTiming& timing) {
+    subtask_run::SubtaskReporter& context, const RetryTiming& timing) {
   // No permit at all would never let the first chunk start.
   runtime::Semaphore semaphore(std::max<std::size_t>(config.max_concurrent, 1));
   auto completed_count = std::make_shared<std::atomic<std::size_t>>(0);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/transcription_core/chunk_split.hpp"
 #include "commands/transcription_core/retry_timing.hpp"
 #include "commands/transcription_core/speech_model.hpp"
@@ -55,6 +55,6 @@ std::vector<ChunkTranscriptionEntry> transcribe_chunks_concurrently(
     const std::vector<ChunkAudioFile>& chunks, const std::string& api_key, const SpeechModelChoice& speech_model,
     const std::optional<std::string>& language, const std::optional<std::string>& prompt,
     const TranscriptionConfig& config, std::shared_ptr<const http::Client> client,
-    ai_subtitles::SubtaskReporter& context, const RetryTiming& timing = {});
+    subtask_run::SubtaskReporter& context, const RetryTiming& timing = {});
 
 }  // namespace vexorant::commands::transcription_core

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/ai_subtitles/text_files.hpp"
+#include "commands/subtask_run/text_files.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/transcription_core/audio_preparation.hpp"
@@ -83,7 +83,7 @@ class Run {
  public:
   Run(const TranscribeRunOptions& options, const std::atomic<bool>& cancel_flag,
       const std::filesystem::path& input_path, const TranscriptionConfig& config,
-      ai_subtitles::SubtaskReporter& context, const TranscriptionServices& services)
+      subtask_run::SubtaskReporter& context, const TranscriptionServices& services)
       : options_(options),
         cancel_flag_(cancel_flag),
         input_(input_path),
@@ -108,7 +108,7 @@ class Run {
   const std::atomic<bool>& cancel_flag_;
   const std::filesystem::path& input_;
   const TranscriptionConfig& config_;
-  ai_subtitles::SubtaskReporter& context_;
+  subtask_run::SubtaskReporter& context_;
   const TranscriptionServices& services_;
   RunTempFiles temp_;
 };
@@ -211,22 +211,22 @@ std::expected<TranscriptionFiles, std::string> Run::save(const std::vector<model
 
   const std::string document =
       verbose_json_document(options_.language, split_spaced_cjk_segments(segments), full_text, words);
-  if (auto written = ai_subtitles::write_text_file(files.verbose_json_path, document); !written) {
+  if (auto written = subtask_run::write_text_file(files.verbose_json_path, document); !written) {
     return std::unexpected("Failed to write verbose_json: " + written.error());
   }
-  if (auto written = ai_subtitles::write_text_file(files.srt_path, transcription_segments_to_srt(segments)); !written) {
+  if (auto written = subtask_run::write_text_file(files.srt_path, transcription_segments_to_srt(segments)); !written) {
     return std::unexpected("Failed to write SRT: " + written.error());
   }
   if (wants(options_.output_formats, "vtt")) {
     const std::filesystem::path vtt = with_extension(files.srt_path, "vtt");
-    if (auto written = ai_subtitles::write_text_file(vtt, transcription_segments_to_vtt(segments)); !written) {
+    if (auto written = subtask_run::write_text_file(vtt, transcription_segments_to_vtt(segments)); !written) {
       return std::unexpected("Failed to write VTT: " + written.error());
     }
     files.vtt_path = vtt;
   }
   if (wants(options_.output_formats, "txt")) {
     const std::filesystem::path txt = with_extension(files.srt_path, "txt");
-    if (auto written = ai_subtitles::write_text_file(txt, segments_to_text(segments)); !written) {
+    if (auto written = subtask_run::write_text_file(txt, segments_to_text(segments)); !written) {
       return std::unexpected("Failed to write TXT: " + written.error());
     }
     files.txt_path = txt;
@@ -240,7 +240,7 @@ std::expected<TranscriptionFiles, std::string> run_transcription(const Transcrib
                                                                  const std::atomic<bool>& cancel_flag,
                                                                  const std::filesystem::path& input_path,
                                                                  const TranscriptionConfig& config,
-                                                                 ai_subtitles::SubtaskReporter& context,
+                                                                 subtask_run::SubtaskReporter& context,
                                                                  const TranscriptionServices& services) {
   return Run(options, cancel_flag, input_path, config, context, services).go();
 }

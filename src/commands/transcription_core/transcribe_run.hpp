@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/api_keys/api_key_context.hpp"
 #include "commands/transcription_core/retry_timing.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
@@ -41,7 +41,7 @@ std::expected<TranscriptionFiles, std::string> run_transcription(const Transcrib
                                                                  const std::atomic<bool>& cancel_flag,
                                                                  const std::filesystem::path& input_path,
                                                                  const TranscriptionConfig& config,
-                                                                 ai_subtitles::SubtaskReporter& context,
+                                                                 subtask_run::SubtaskReporter& context,
                                                                  const TranscriptionServices& services = {});
 
 }  // namespace vexorant::commands::transcription_core

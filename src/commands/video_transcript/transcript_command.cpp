@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/ai_subtitles/text_files.hpp"
+#include "commands/subtask_run/text_files.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/video_transcript/transcript_generation.hpp"
 #include "commands/video_transcript/transcript_request.hpp"
@@ -78,7 +78,7 @@ std::expected<json::ApiResponse<json::GenerateTranscriptResponse>, std::string> 
   auto output_path = transcript_path_for_verbose_json(req.verbose_json_path);
   if (!output_path) return std::unexpected(std::move(output_path.error()));
 
-  auto text = ai_subtitles::read_text_file(req.verbose_json_path);
+  auto text = subtask_run::read_text_file(req.verbose_json_path);
   if (!text) return std::unexpected("Failed to read verbose.json: " + text.error());
   auto document = json::Document::parse_borrowed(*text);
   if (!document) return std::unexpected("Failed to parse verbose.json: " + document.error());
@@ -93,11 +93,11 @@ std::expected<json::ApiResponse<json::GenerateTranscriptResponse>, std::string> 
   auto transcript = generate_transcript_from_segments(segments, request, *key, env);
   if (!transcript) return std::unexpected(std::move(transcript.error()));
 
-  if (auto written = ai_subtitles::write_text_file(*output_path, *transcript); !written) {
+  if (auto written = subtask_run::write_text_file(*output_path, *transcript); !written) {
     return std::unexpected("Failed to write transcript markdown: " + written.error());
   }
   return json::ApiResponse<json::GenerateTranscriptResponse>::ok(
-      json::GenerateTranscriptResponse{ai_subtitles::path_text(*output_path), {std::move(*transcript)}});
+      json::GenerateTranscriptResponse{subtask_run::path_text(*output_path), {std::move(*transcript)}});
 }
 
 }  // namespace vexorant::commands::video_transcript

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/ai_subtitles/model_call_env.hpp"
+#include "commands/ai_subtitles/store/model_call_env.hpp"
 #include "json/api_response.hpp"
 #include "json/cursor.hpp"
 #include "json/reply_data.hpp"

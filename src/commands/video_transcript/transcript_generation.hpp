@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/ai_subtitles/model_call_env.hpp"
+#include "commands/ai_subtitles/store/model_call_env.hpp"
 #include "commands/video_transcript/transcript_request.hpp"
 #include "model/timed_text.hpp"
 

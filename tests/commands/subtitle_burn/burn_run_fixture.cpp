@@ -18,7 +18,7 @@ void BurnRunTest::SetUp() {
   subtask_.task_type = model::SubTaskType::burn_in;
   subtask_.status = model::SubTaskStatus::processing;
   app_->events().listen([this](const std::string& name, const std::string& payload) {
-    if (name != ai_subtitles::subtask_progress_event) return;
+    if (name != subtask_run::subtask_progress_event) return;
     std::lock_guard lock(mutex_);
     events_.push_back(nlohmann::json::parse(payload));
   });
@@ -35,9 +35,9 @@ void BurnRunTest::TearDown() {
   }
 }
 
-ai_subtitles::SubtaskRunContext& BurnRunTest::context() {
+subtask_run::SubtaskRunContext& BurnRunTest::context() {
   if (!context_) {
-    context_ = std::make_unique<ai_subtitles::SubtaskRunContext>(app_, subtask_, cancel_.second, std::nullopt);
+    context_ = std::make_unique<subtask_run::SubtaskRunContext>(app_, subtask_, cancel_.second, std::nullopt);
   }
   return *context_;
 }

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "database/pool.hpp"
 #include "model/task_group.hpp"
 #include "runtime/cancel_signal.hpp"
@@ -33,7 +33,7 @@ class BurnRunTest : public ::testing::Test {
 
   // The run context of `subtask` (a burn-in subtask of group "group-1" unless given),
   // made on first use.
-  ai_subtitles::SubtaskRunContext& context();
+  subtask_run::SubtaskRunContext& context();
   void use_subtask(model::SubTask subtask) { subtask_ = std::move(subtask); }
   // Signals a cancellation of the group to the context.
   void cancel();
@@ -59,7 +59,7 @@ class BurnRunTest : public ::testing::Test {
   std::optional<std::string> saved_tmpdir_;
   std::pair<runtime::CancelSender, runtime::CancelReceiver> cancel_ = runtime::cancel_channel();
   model::SubTask subtask_;
-  std::unique_ptr<ai_subtitles::SubtaskRunContext> context_;
+  std::unique_ptr<subtask_run::SubtaskRunContext> context_;
   std::optional<database::Pool> pool_;
   std::mutex mutex_;
   std::vector<nlohmann::json> events_;

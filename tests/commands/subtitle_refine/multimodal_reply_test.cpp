@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/subtitle_refine/log_target.hpp"
-#include "commands/subtitle_refine/split_long_segments.hpp"
+#include "commands/segmentation/split_long_segments.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -107,7 +107,7 @@ TEST(ParseMultimodalRefineResponseTest, ARefusedResultGivesTheInputSplit) {
     LogCapture::instance().clear();
     const auto segments = parse_multimodal_refine_response(c.reply, kLongInput);
     ASSERT_TRUE(segments) << segments.error();
-    EXPECT_EQ(*segments, split_long_segments(kLongInput));
+    EXPECT_EQ(*segments, segmentation::split_long_segments(kLongInput));
     EXPECT_EQ(segments->size(), 2U);
     EXPECT_EQ(log(), std::vector<std::string>{"WARN [Sub:Refine] Validation failed: " + c.reason +
                                               ". Using original with split."});

@@ -65,9 +65,9 @@ void RefineFixture::SetUp() {
   model::SubTask subtask;
   subtask.id = "5ub7a5k-0000-4000-8000-000000000001";
   subtask.group_id = "group-1";
-  context_ = std::make_shared<ai_subtitles::SubtaskRunContext>(app_, subtask, cancel_.second, std::nullopt);
+  context_ = std::make_shared<subtask_run::SubtaskRunContext>(app_, subtask, cancel_.second, std::nullopt);
   app_->events().listen([this](const std::string& name, const std::string& payload) {
-    if (name != ai_subtitles::subtask_stream_chunk_event) return;
+    if (name != subtask_run::subtask_stream_chunk_event) return;
     const nlohmann::json value = nlohmann::json::parse(payload);
     std::lock_guard lock(mutex_);
     stages_.push_back(

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/subtitle_refine/refine_events.hpp"
 #include "commands/subtitle_refine/refine_services.hpp"
 #include "database/database_state.hpp"
@@ -85,7 +85,7 @@ class RefineFixture : public ::testing::Test {
   database::DatabaseSlot empty_slot_;
   shell::AppHandle app_ = std::make_shared<shell::App>("app.vexorant.test");
   std::pair<runtime::CancelSender, runtime::CancelReceiver> cancel_ = runtime::cancel_channel();
-  std::shared_ptr<ai_subtitles::SubtaskRunContext> context_;
+  std::shared_ptr<subtask_run::SubtaskRunContext> context_;
   std::mutex mutex_;
   std::vector<Stage> stages_;
 };

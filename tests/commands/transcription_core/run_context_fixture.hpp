@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_subtitles/subtask_run_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "runtime/cancel_signal.hpp"
 #include "shell/app.hpp"
 
@@ -32,14 +32,14 @@ class RunContextFixture {
     model::SubTask subtask;
     subtask.id = "5ab7c0de-0000-4000-8000-000000000001";
     subtask.group_id = "group-7";
-    context_ = std::make_unique<ai_subtitles::SubtaskRunContext>(app_, subtask, cancel_.second, std::nullopt);
+    context_ = std::make_unique<subtask_run::SubtaskRunContext>(app_, subtask, cancel_.second, std::nullopt);
   }
   ~RunContextFixture() {
     context_.reset();
     app_->shutdown();
   }
 
-  ai_subtitles::SubtaskRunContext& context() { return *context_; }
+  subtask_run::SubtaskRunContext& context() { return *context_; }
   void cancel() { cancel_.first.send(); }
 
   std::vector<SentEvent> events() {
@@ -59,7 +59,7 @@ class RunContextFixture {
  private:
   shell::AppHandle app_ = std::make_shared<shell::App>("app.vexorant.test");
   std::pair<runtime::CancelSender, runtime::CancelReceiver> cancel_ = runtime::cancel_channel();
-  std::unique_ptr<ai_subtitles::SubtaskRunContext> context_;
+  std::unique_ptr<subtask_run::SubtaskRunContext> context_;
   std::mutex mutex_;
   std::vector<SentEvent> events_;
 };

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "commands/ai_subtitles/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "commands/video_transcript/transcript_prompt.hpp"
 #include "database/init_database.hpp"
 #include "json/document.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/ai_subtitles/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "commands/video_transcript/log_target.hpp"
 #include "commands/video_transcript/transcript_prompt.hpp"
 #include "database/init_database.hpp"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/ai_subtitles/gemini_model_fixture.hpp"
-#include "commands/ai_subtitles/subtitle_writers.hpp"
-#include "commands/ai_subtitles/task_store_fixture.hpp"
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "commands/subtitles/subtitle_writers.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/video_transcript/log_target.hpp"
 #include "commands/video_transcript/transcript_prompt.hpp"
 #include "support/log_capture.hpp"
@@ -25,7 +25,7 @@ namespace vexorant::commands::video_transcript {
 namespace {
 
 namespace fs = std::filesystem;
-using ai_subtitles::ArmFailure;
+using subtask_run::ArmFailure;
 using ai_subtitles::testing::GeminiModelFixture;
 using test_support::LogCapture;
 
@@ -55,8 +55,8 @@ class TranscriptSubtaskTest : public ai_subtitles::testing::TaskStoreTest {
     s.options = std::move(options);
     return s;
   }
-  ai_subtitles::ArmResult run(const model::SubTask& s) {
-    ai_subtitles::SubtaskRunContext context(app_, s, cancel_, std::nullopt);
+  subtask_run::ArmResult run(const model::SubTask& s) {
+    subtask_run::SubtaskRunContext context(app_, s, cancel_, std::nullopt);
     return run_transcript_subtask(app_, s, context, model_.env());
   }
   fs::path write(const std::string& name, const std::string& content) {
@@ -87,7 +87,7 @@ class TranscriptSubtaskTest : public ai_subtitles::testing::TaskStoreTest {
 };
 
 TEST_F(TranscriptSubtaskTest, WritesMarkdownAndTheTextCopy) {
-  const fs::path input = write("clip.origin.srt", ai_subtitles::segments_to_srt(kCues));
+  const fs::path input = write("clip.origin.srt", subtitles::segments_to_srt(kCues));
   const auto result = run(subtask(input, options("zh-CN", {"txt"})));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, folder_ / "clip.transcript.md");
@@ -113,7 +113,7 @@ TEST_F(TranscriptSubtaskTest, WritesMarkdownAndTheTextCopy) {
 }
 
 TEST_F(TranscriptSubtaskTest, DefaultsWithoutOptions) {
-  const fs::path input = write("talk.vtt", ai_subtitles::segments_to_vtt(kCues));
+  const fs::path input = write("talk.vtt", subtitles::segments_to_vtt(kCues));
   const auto result = run(subtask(input, std::nullopt));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, folder_ / "talk.transcript.md");
@@ -123,7 +123,7 @@ TEST_F(TranscriptSubtaskTest, DefaultsWithoutOptions) {
 }
 
 TEST_F(TranscriptSubtaskTest, OptionsWithoutLanguageKeepTheSource) {
-  const fs::path input = write("talk.srt", ai_subtitles::segments_to_srt(kCues));
+  const fs::path input = write("talk.srt", subtitles::segments_to_srt(kCues));
   // Markdown is written whatever the formats say.
   const auto result = run(subtask(input, options(std::nullopt, {"docx"})));
   ASSERT_TRUE(result) << result.error().message;
@@ -132,7 +132,7 @@ TEST_F(TranscriptSubtaskTest, OptionsWithoutLanguageKeepTheSource) {
 }
 
 TEST_F(TranscriptSubtaskTest, TakenNamesFallBackToTheTime) {
-  const fs::path input = write("clip.srt", ai_subtitles::segments_to_srt(kCues));
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
   write("clip.transcript.md", "");
   for (int n = 1; n <= 1000; ++n) write("clip(" + std::to_string(n) + ").transcript.md", "");
   const auto result = run(subtask(input, std::nullopt));
@@ -163,7 +163,7 @@ TEST_F(TranscriptSubtaskTest, EarlyFailures) {
 }
 
 TEST_F(TranscriptSubtaskTest, FailuresOfTheWork) {
-  const fs::path input = write("clip.srt", ai_subtitles::segments_to_srt(kCues));
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
   model_.gemini().script(kFirst, {GeminiModelFixture::bad_request()});
   model_.gemini().script("gemini-3.5-flash", {GeminiModelFixture::bad_request()});
   model_.gemini().script("gemini-2.5-flash", {GeminiModelFixture::bad_request()});
@@ -184,7 +184,7 @@ TEST_F(TranscriptSubtaskTest, FailuresOfTheWork) {
 }
 
 TEST_F(TranscriptSubtaskTest, NoStoredKey) {
-  const fs::path input = write("clip.srt", ai_subtitles::segments_to_srt(kCues));
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
   exec("DELETE FROM preferences");
   const auto failed = run(subtask(input, std::nullopt));
   ASSERT_FALSE(failed);

@@ -1,0 +1,84 @@
+// Preflight, conversion with its AAC fall-back, probing, chunk planning and extraction.
+#include "commands/ai_subtitles/pipeline/audio_preparation.hpp"
+
+#include <fmt/core.h>
+
+#include "commands/transcription_core/audio_conversion.hpp"
+#include "commands/transcription_core/chunk_boundaries.hpp"
+#include "commands/transcription_core/media_probe.hpp"
+#include "commands/transcription_core/temp_files.hpp"
+#include "commands/transcription_core/transcription_config.hpp"
+#include "logger/log.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
+constexpr std::string_view kEncoderUnavailable = "FFMPEG_AUDIO_ENCODER_UNAVAILABLE";
+
+// ffmpeg writes into a file this run created itself, readable by this user only.
+std::expected<void, std::string> convert_into(const std::filesystem::path& media, const std::filesystem::path& target,
+                                              std::string_view codec, RunTemporaries& temporaries) {
+  if (auto reserved = transcription_core::reserve_temp_file(target); !reserved) {
+    return std::unexpected(std::move(reserved.error()));
+  }
+  temporaries.add_converted_audio(target);
+  return transcription_core::convert_audio(media.native(), target.native(), codec);
+}
+
+}  // namespace
+
+std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::path& media_path,
+                                                        RunTemporaries& temporaries) {
+  if (auto audio = transcription_core::probe_audio_streams(media_path.native()); !audio) {
+    return std::unexpected(std::move(audio.error()));
+  }
+  auto id = transcription_core::new_temp_id();
+  if (!id) return std::unexpected("Audio conversion failed: " + id.error());
+
+  const std::filesystem::path folder = transcription_core::temp_folder();
+  std::filesystem::path converted = folder / fmt::format("vexorant_pipeline_{}_converted.mp3", *id);
+  if (auto done = convert_into(media_path, converted, "libmp3lame", temporaries); !done) {
+    if (!transcription_core::is_encoder_unavailable_error(done.error())) {
+      return std::unexpected("Audio conversion failed: " + done.error());
+    }
+    logger::warn(kLogTarget, "[Sub:Transcribe] MP3 encoder unavailable, retrying with AAC error_code={}",
+                 kEncoderUnavailable);
+    converted = folder / fmt::format("vexorant_pipeline_{}_converted.m4a", *id);
+    if (auto again = convert_into(media_path, converted, "aac", temporaries); !again) {
+      return std::unexpected("Audio conversion failed: " + again.error());
+    }
+  }
+
+  auto info = transcription_core::probe_media_info(converted.native());
+  if (!info) return std::unexpected("Audio probing failed: " + info.error());
+
+  const transcription_core::TranscriptionConfig config{};
+  const auto silences = transcription_core::detect_chunk_boundaries(converted.native(), info->duration, config);
+  PreparedAudio prepared{converted, info->duration,
+                         transcription_core::plan_audio_chunks(info->duration, silences, config)};
+  logger::info(kLogTarget, "[Sub:Pipeline] Audio preprocessing complete ({} chunks)", prepared.plan.size());
+  return prepared;
+}
+
+std::expected<std::vector<transcription_core::ChunkAudioFile>, std::string> extract_audio_chunks(
+    const PreparedAudio& audio, subtask_run::SubtaskReporter& context, RunTemporaries& temporaries) {
+  const auto total = static_cast<std::uint32_t>(audio.plan.size());
+  context.emit_subtask_progress("extracting", "Extracting audio chunks...", 0.15F, std::string("phases.extracting"),
+                                0, total);
+  std::vector<transcription_core::ChunkAudioFile> chunks;
+  chunks.reserve(audio.plan.size());
+  for (const transcription_core::AudioChunk& planned : audio.plan) {
+    auto path = transcription_core::split_audio_chunk(audio.converted, planned);
+    if (!path) return std::unexpected("Failed to extract audio chunks: " + path.error());
+    temporaries.add_chunk_file(*path);
+    chunks.push_back(transcription_core::ChunkAudioFile{std::move(*path), planned});
+    const auto done = static_cast<std::uint32_t>(chunks.size());
+    context.emit_subtask_progress("extracting", fmt::format("Extracting audio chunks ({}/{})", done, total), 0.15F,
+                                  std::string("phases.extracting"), done, total);
+  }
+  return chunks;
+}
+
+}  // namespace vexorant::commands::ai_subtitles

@@ -1,0 +1,15 @@
+// Removal of a run's temporary files.
+#include "commands/ai_subtitles/pipeline/run_temporaries.hpp"
+
+#include "commands/transcription_core/temp_files.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+void RunTemporaries::remove_all() {
+  for (auto* list : {&converted_, &intermediates_, &chunks_}) {
+    for (const auto& path : *list) transcription_core::remove_quietly(path);
+    list->clear();
+  }
+}
+
+}  // namespace vexorant::commands::ai_subtitles

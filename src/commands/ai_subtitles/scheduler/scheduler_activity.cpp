@@ -1,0 +1,53 @@
+#include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+#include "runtime/runtime.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+namespace {
+
+struct Activity {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t in_flight = 0;
+};
+
+Activity& activity() {
+  static auto* state = new Activity();
+  return *state;
+}
+
+void finish_one() {
+  Activity& state = activity();
+  std::lock_guard lock(state.mutex);
+  if (--state.in_flight == 0) state.idle.notify_all();
+}
+
+}  // namespace
+
+void spawn_scheduler_work(std::move_only_function<void()> work) {
+  {
+    Activity& state = activity();
+    std::lock_guard lock(state.mutex);
+    ++state.in_flight;
+  }
+  auto future = runtime::spawn([work = std::move(work)]() mutable {
+    struct Done {
+      ~Done() { finish_one(); }
+    } done;
+    work();
+  });
+  (void)future;
+}
+
+bool wait_for_scheduler_idle(std::chrono::milliseconds limit) {
+  Activity& state = activity();
+  std::unique_lock lock(state.mutex);
+  return state.idle.wait_for(lock, limit, [&] { return state.in_flight == 0; });
+}
+
+}  // namespace vexorant::commands::ai_subtitles

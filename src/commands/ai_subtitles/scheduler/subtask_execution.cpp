@@ -1,0 +1,246 @@
+// Every end but a cancel seen before the start writes its rows, tells the page and then
+// wakes the scheduler, so that the pass it starts sees the run's final rows.
+#include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
+
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/subtask_run/cancellation_registry.hpp"
+#include "commands/ai_subtitles/store/group_rollup.hpp"
+#include "commands/ai_subtitles/store/phase_persistence.hpp"
+#include "commands/ai_subtitles/store/row_conversion.hpp"
+#include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
+#include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_dispatch.hpp"
+#include "commands/ai_subtitles/store/subtask_error.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
+#include "commands/ai_subtitles/store/subtask_queries.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
+#include "commands/ai_subtitles/store/task_ids.hpp"
+#include "commands/ai_subtitles/store/task_manager.hpp"
+#include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "database/database_state.hpp"
+#include "json/io.hpp"
+#include "json/utf8.hpp"
+#include "logger/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
+
+bool is_cancellation_text(const std::string& error) {
+  return error == "Cancelled" || error == "Subtitle burn-in was cancelled";
+}
+
+std::int64_t unix_now() {
+  return std::chrono::floor<std::chrono::seconds>(runtime::system_clock().system_now().time_since_epoch()).count();
+}
+
+// Whether the subtask's stored row says it was cancelled meanwhile; anything unreadable
+// counts as not.
+bool row_reads_cancelled(const shell::AppHandle& app, const std::string& subtask_id) {
+  auto manager = get_task_manager(app);
+  if (!manager) return false;
+  auto row = read_subtask_row_by_id(manager->pool, subtask_id);
+  if (!row || !*row) return false;
+  auto subtask = sub_task_from_row(std::move(**row));
+  return subtask && subtask->status == model::SubTaskStatus::cancelled;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+void complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& primary) {
+  auto manager = get_task_manager(app);
+  if (!manager) return;
+  std::string video;
+  std::string subtitle;
+  if (subtask.task_type == model::SubTaskType::burn_in) {
+    if (auto inputs = burn_input_paths(app, subtask)) std::tie(video, subtitle) = std::move(*inputs);
+  }
+  const model::SubTaskOutput output = completed_output(subtask, primary, video, subtitle);
+  const std::int64_t now = manager->now();
+  const std::string output_text = json::write_text(output);
+  auto stored = manager->pool.run([&](database::Connection& c) {
+    return c.execute("UPDATE ai_subtasks SET status = 'completed', output = ?, completed_at = ? WHERE id = ?",
+                     output_text, now, subtask.id);
+  });
+  if (stored) {
+    manager->emit(std::string(subtask_completed_row_event),
+                  nlohmann::json{{"output", json::write_value(output)}, {"subtask_id", subtask.id}});
+  }
+  (void)manager->pool.run([&](database::Connection& c) {
+    return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE depends_on = ? AND status = 'skipped'",
+                     subtask.id);
+  });
+  (void)refresh_group_status(*manager, subtask.group_id);
+  manager->emit(std::string(subtask_completed_event),
+                nlohmann::json{{"group_id", subtask.group_id}, {"subtask_id", subtask.id}});
+}
+
+}  // namespace
+
+std::string run_duration_text(std::chrono::duration<double> elapsed) {
+  const double seconds = elapsed.count();
+  if (seconds < 60.0) return fmt::format("{:.1f}s", seconds);
+  return fmt::format("{:.1f}min", seconds / 60.0);
+}
+
+nlohmann::json subtask_started_payload(const model::SubTask& subtask) {
+  nlohmann::json options = nullptr;
+  if (subtask.options) {
+    if (const auto* refine = std::get_if<model::TranscribeWithRefineOptions>(&*subtask.options)) {
+      options = {{"enable_speakers", refine->enable_speakers},
+                 {"glossary_mode", refine->glossary_mode},
+                 {"refinement_mode", refine->refinement_mode}};
+    }
+  }
+  return {{"group_id", subtask.group_id},
+          {"subtask_id", subtask.id},
+          {"task_type", subtask_type_event_name(subtask.task_type)},
+          {"transcribe_with_refine_options", options}};
+}
+
+model::SubTaskOutput completed_output(const model::SubTask& subtask, const std::string& primary_path,
+                                      const std::string& video_path, const std::string& subtitle_path) {
+  if (subtask.task_type == model::SubTaskType::burn_in) {
+    return model::SubtitleBurnOutput{primary_path, video_path, subtitle_path, std::nullopt};
+  }
+  return model::TranscriptionOutput{replace_all(primary_path, ".srt", ".verbose.json"), primary_path, std::nullopt,
+                                    std::nullopt};
+}
+
+void mark_cooldown_skipped(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& cooldown,
+                           const model::SubTaskError& error) {
+  const std::string short_id(ai_subtitles::short_id(subtask.id));
+  bool through_manager = false;
+  bool by_fallback = false;
+  if (auto manager = get_task_manager(app); !manager) {
+    logger::error(kLogTarget, "[Sub:Task {}] Failed to initialize manager while marking skip: {}", short_id,
+                  manager.error().message);
+  } else {
+    if (auto skipped = skip_subtask(*manager, subtask.id, error); skipped) {
+      through_manager = true;
+    } else {
+      logger::error(kLogTarget, "[Sub:Task {}] Failed to persist skipped status via manager: {}", short_id,
+                    skipped.error().message);
+    }
+    if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
+      logger::warn(kLogTarget, "[Sub:Task {}] Failed to refresh task group status after skip: {}", short_id,
+                   refreshed.error().message);
+    }
+  }
+  if (!through_manager) {
+    if (auto pool = database::get_db_pool(); !pool) {
+      logger::error(kLogTarget, "[Sub:Task {}] Failed to get DB for fallback skipped-state persistence: {}", short_id,
+                    pool.error());
+    } else {
+      const std::int64_t now = unix_now();
+      const std::string text = json::write_text(error);
+      auto written = pool->run([&](database::Connection& c) {
+        return c.execute(
+            "UPDATE ai_subtasks SET status = 'skipped', error = ?, completed_at = ?, phase = NULL WHERE id = ?", text,
+            now, subtask.id);
+      });
+      if (written) {
+        by_fallback = true;
+      } else {
+        logger::error(kLogTarget, "[Sub:Task {}] Fallback skipped-state persistence failed: {}", short_id,
+                      written.error());
+      }
+    }
+  }
+  if (by_fallback) {
+    if (auto manager = get_task_manager(app)) (void)refresh_group_status(*manager, subtask.group_id);
+  }
+  const nlohmann::json payload = {
+      {"error", cooldown},
+      {"group_id", subtask.group_id},
+      {"subtask_id", subtask.id},
+      {"user_message", error.user_message ? nlohmann::json(*error.user_message) : nlohmann::json(nullptr)}};
+  if (!app || !app->emit(std::string(subtask_skipped_event), payload)) {
+    logger::warn(kLogTarget, "[Sub:Task {}] Failed to emit ai-subtask:skipped event: {}", short_id,
+                 "the event was not accepted");
+  }
+}
+
+void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask) {
+  const auto started = runtime::system_clock().steady_now();
+  const std::string short_id(ai_subtitles::short_id(subtask.id));
+  subtask_run::CancellationRegistry& registry = subtask_run::CancellationRegistry::global();
+  runtime::CancelReceiver run_cancel = registry.register_cancellation(subtask.id, subtask.group_id);
+
+  std::optional<subtask_run::PhaseSender> phase_sender;
+  if (auto pool = database::get_db_pool(); !pool) {
+    logger::warn(kLogTarget,
+                 "[Sub:Task {}] Failed to get database for phase persistence, continuing without persisted phase: {}",
+                 short_id, pool.error());
+  } else {
+    auto [sender, receiver] = subtask_run::phase_channel();
+    phase_sender.emplace(std::move(sender));
+    spawn_scheduler_work([id = subtask.id, short_id, receiver = std::move(receiver), pool = *pool]() mutable {
+      run_phase_persistence_worker(id, short_id, std::move(receiver), pool);
+    });
+  }
+  // The context lives only as long as this run, so the phase worker ends with it.
+  std::optional<subtask_run::SubtaskRunContext> context;
+  context.emplace(app, subtask, run_cancel, std::move(phase_sender));
+  const nlohmann::json wake_up = {{"completed_subtask_id", subtask.id}};
+
+  if (subtask_run::is_cancel_requested(run_cancel)) {
+    logger::info(kLogTarget, "[Sub:Task {}] Skipped - cancelled before start", short_id);
+    registry.unregister_cancellation(subtask.id);
+    return;
+  }
+
+  const std::string_view type = subtask_type_log_name(subtask.task_type);
+  if (const auto label = gemini_cooldown_label(subtask.task_type);
+      label && gemini_circuit_breaker::is_gemini_cooldown_active()) {
+    const std::string cooldown = gemini_circuit_breaker::gemini_cooldown_request_error(
+        gemini_circuit_breaker::gemini_cooldown_skip_message(*label));
+    logger::warn(kLogTarget, "[Sub:Task {}] Skipped {} because Gemini cooldown is active", short_id, type);
+    registry.unregister_cancellation(subtask.id);
+    mark_cooldown_skipped(app, subtask, cooldown, subtask_error_from_message(cooldown));
+    context.reset();
+    emit_scheduler_check(app, wake_up);
+    return;
+  }
+
+  if (app) (void)app->emit(std::string(subtask_started_event), subtask_started_payload(subtask));
+  DispatchOutcome outcome = dispatch_subtask(app, subtask, *context);
+  if (std::holds_alternative<EarlyFailure>(outcome)) return;  // failed and woken by the arm
+
+  const std::string duration = run_duration_text(runtime::system_clock().steady_now() - started);
+  context.reset();
+  if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
+    logger::info(kLogTarget, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
+    const std::string path_text = json::utf8::repaired(primary->native());
+    registry.unregister_cancellation(subtask.id);
+    complete_subtask(app, subtask, path_text);
+  } else {
+    const std::string& error = std::get<std::string>(outcome);
+    if (is_cancellation_text(error) || row_reads_cancelled(app, subtask.id)) {
+      logger::info(kLogTarget, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
+      registry.unregister_cancellation(subtask.id);
+    } else {
+      logger::error(kLogTarget, "[Sub:Task {}] ✗ {} failed after {} | Error: {}", short_id, type, duration, error);
+      fail_subtask(app, subtask, error);
+    }
+  }
+  emit_scheduler_check(app, wake_up);
+}
+
+void run_claimed_subtask(const shell::AppHandle& app, const model::SubTask& subtask) { execute_subtask(app, subtask); }
+
+}  // namespace vexorant::commands::ai_subtitles

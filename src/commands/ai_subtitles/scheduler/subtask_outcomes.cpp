@@ -1,0 +1,161 @@
+// Each write has a fallback straight on the pool, so that a run whose manager cannot be
+// built still leaves its row failed instead of processing.
+#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
+
+#include <chrono>
+
+#include "commands/subtask_run/cancellation_registry.hpp"
+#include "commands/ai_subtitles/store/group_rollup.hpp"
+#include "commands/ai_subtitles/store/subtask_error.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
+#include "commands/ai_subtitles/store/task_events.hpp"
+#include "commands/ai_subtitles/store/task_ids.hpp"
+#include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "database/database_state.hpp"
+#include "json/io.hpp"
+#include "logger/log.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
+constexpr std::string_view kSkipDependants = "UPDATE ai_subtasks SET status = 'skipped' WHERE depends_on = ? AND status = 'pending'";
+
+std::int64_t unix_now() {
+  return std::chrono::floor<std::chrono::seconds>(runtime::system_clock().system_now().time_since_epoch()).count();
+}
+
+std::expected<std::int64_t, std::string> skip_pending_dependants(const database::Pool& pool,
+                                                                 const std::string& subtask_id) {
+  return pool.run([&](database::Connection& c) { return c.execute(kSkipDependants, subtask_id); });
+}
+
+}  // namespace
+
+std::expected<void, json::ApiError> mark_subtask_failed(const TaskManager& manager, const std::string& subtask_id,
+                                                        const model::SubTaskError& error) {
+  const std::int64_t now = manager.now();
+  const std::string text = json::write_text(error);
+  auto written = manager.pool.run([&](database::Connection& c) {
+    return c.execute("UPDATE ai_subtasks SET status = 'failed', error = ?, completed_at = ? WHERE id = ?", text, now,
+                     subtask_id);
+  });
+  if (!written) return std::unexpected(task_error("DB_ERROR", "Failed to fail subtask: " + written.error()));
+  manager.emit(std::string(subtask_failed_row_event),
+               nlohmann::json{{"error", json::write_value(error)}, {"subtask_id", subtask_id}});
+  return {};
+}
+
+std::expected<void, json::ApiError> skip_subtask(const TaskManager& manager, const std::string& subtask_id,
+                                                 const std::optional<model::SubTaskError>& error) {
+  const std::int64_t now = manager.now();
+  const std::optional<std::string> text = error ? std::optional(json::write_text(*error)) : std::nullopt;
+  auto written = manager.pool.run([&](database::Connection& c) {
+    return c.execute(
+        "UPDATE ai_subtasks SET status = 'skipped', error = COALESCE(?, error), completed_at = ?, phase = NULL "
+        "WHERE id = ?",
+        text, now, subtask_id);
+  });
+  if (!written) return std::unexpected(task_error("DB_ERROR", "Failed to skip subtask: " + written.error()));
+  manager.emit(std::string(subtask_updated_event),
+               subtask_updated_payload(subtask_id, model::SubTaskStatus::skipped, std::nullopt));
+  return {};
+}
+
+std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& manager,
+                                                            const model::SubTask& subtask) {
+  const auto label = gemini_cooldown_label(subtask.task_type);
+  if (!label) return false;
+  auto cooldown = gemini_circuit_breaker::gemini_cooldown_skip_message(*label);
+  if (!cooldown) return false;
+  model::SubTaskError error = subtask_error_from_message(*cooldown);
+  logger::warn(kLogTarget, "[Sub:Pool] Skipping pending {} subtask {} because Gemini cooldown is active",
+               subtask_type_log_name(subtask.task_type), subtask.id);
+  if (auto skipped = skip_subtask(manager, subtask.id, error); !skipped) return std::unexpected(skipped.error());
+  if (auto refreshed = refresh_group_status(manager, subtask.group_id); !refreshed) {
+    return std::unexpected(refreshed.error());
+  }
+  return true;
+}
+
+void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message) {
+  subtask_run::CancellationRegistry::global().unregister_cancellation(subtask.id);
+  const model::SubTaskError error = subtask_error_from_message(message);
+  const std::string short_id(ai_subtitles::short_id(subtask.id));
+  bool persisted = false;
+  bool fallback_applied = false;
+
+  if (auto manager = get_task_manager(app); !manager) {
+    logger::error(kLogTarget, "[Sub:Task {}] Failed to initialize manager while marking failure: {}", short_id,
+                  manager.error().message);
+  } else {
+    if (auto marked = mark_subtask_failed(*manager, subtask.id, error); marked) {
+      persisted = true;
+    } else {
+      logger::error(kLogTarget, "[Sub:Task {}] Failed to persist failed status via manager: {}", short_id,
+                    marked.error().message);
+    }
+    if (auto skipped = skip_pending_dependants(manager->pool, subtask.id); !skipped) {
+      logger::warn(kLogTarget, "[Sub:Task {}] Failed to mark dependent subtasks as skipped: {}", short_id,
+                   skipped.error());
+    }
+    if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
+      logger::warn(kLogTarget, "[Sub:Task {}] Failed to refresh task group status after failure: {}", short_id,
+                   refreshed.error().message);
+    }
+  }
+
+  if (!persisted) {
+    if (auto pool = database::get_db_pool(); !pool) {
+      logger::error(kLogTarget, "[Sub:Task {}] Failed to get DB for fallback failed-state persistence: {}", short_id,
+                    pool.error());
+    } else {
+      const std::string text = json::write_text(error);
+      const std::int64_t now = unix_now();
+      auto written = pool->run([&](database::Connection& c) {
+        return c.execute(
+            "UPDATE ai_subtasks SET status = 'failed', error = ?, completed_at = ?, phase = NULL WHERE id = ?", text,
+            now, subtask.id);
+      });
+      if (written) {
+        persisted = true;
+        fallback_applied = true;
+        logger::warn(kLogTarget, "[Sub:Task {}] Applied fallback failed-state persistence", short_id);
+      } else {
+        logger::error(kLogTarget, "[Sub:Task {}] Fallback failed-state persistence failed: {}", short_id,
+                      written.error());
+      }
+      if (auto skipped = skip_pending_dependants(*pool, subtask.id); !skipped) {
+        logger::warn(kLogTarget, "[Sub:Task {}] Fallback dependent-skip update failed: {}", short_id, skipped.error());
+      }
+    }
+  }
+
+  if (fallback_applied) {
+    if (auto manager = get_task_manager(app); !manager) {
+      logger::warn(kLogTarget, "[Sub:Task {}] Failed to init manager for fallback group refresh: {}", short_id,
+                   manager.error().message);
+    } else if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
+      logger::warn(kLogTarget, "[Sub:Task {}] Fallback group status refresh failed: {}", short_id,
+                   refreshed.error().message);
+    }
+  }
+  if (!persisted) {
+    logger::error(kLogTarget, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing",
+                  short_id);
+  }
+
+  const nlohmann::json payload = {{"error", message},
+                                  {"group_id", subtask.group_id},
+                                  {"is_recoverable", error.is_recoverable},
+                                  {"subtask_id", subtask.id},
+                                  {"user_actions", error.user_actions},
+                                  {"user_message", error.user_message.value_or("")}};
+  if (!app || !app->emit(std::string(subtask_failed_event), payload)) {
+    logger::warn(kLogTarget, "[Sub:Task {}] Failed to emit ai-subtask:failed event: {}", short_id,
+                 "the event was not accepted");
+  }
+}
+
+}  // namespace vexorant::commands::ai_subtitles

@@ -1,0 +1,40 @@
+// The ends of a subtask other than completion: failed (with its dependants skipped and
+// the page told), skipped with an optional error record, and skipped because the Gemini
+// cooldown runs.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "commands/ai_subtitles/store/task_manager.hpp"
+#include "json/api_response.hpp"
+#include "model/subtask_error.hpp"
+#include "model/task_group.hpp"
+#include "shell/app.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+
+inline constexpr std::string_view subtask_failed_row_event = "ai-subtitles:subtask-failed";
+inline constexpr std::string_view subtask_failed_event = "ai-subtask:failed";
+
+// Never fails towards its caller: every problem is logged and the later steps still run.
+// The failed state is written through a task manager, else straight on the pool; pending
+// direct dependants become skipped; the group is rolled up; "ai-subtask:failed" is sent.
+void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message);
+
+// "failed" with the error record, then "ai-subtitles:subtask-failed".
+std::expected<void, json::ApiError> mark_subtask_failed(const TaskManager& manager, const std::string& subtask_id,
+                                                        const model::SubTaskError& error);
+
+// "skipped" with phase NULL; without an error the stored one stays. Then
+// "ai-subtitles:subtask-updated".
+std::expected<void, json::ApiError> skip_subtask(const TaskManager& manager, const std::string& subtask_id,
+                                                 const std::optional<model::SubTaskError>& error);
+
+// True when a refine, transcript or translate candidate was just skipped because the
+// Gemini cooldown runs.
+std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& manager,
+                                                            const model::SubTask& subtask);
+
+}  // namespace vexorant::commands::ai_subtitles

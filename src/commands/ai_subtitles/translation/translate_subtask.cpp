@@ -1,0 +1,95 @@
+// The translate subtask from its input file to its output files.
+#include "commands/ai_subtitles/translation/translate_subtask.hpp"
+
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/ai_subtitles/translation/chunked_translation.hpp"
+#include "commands/ai_subtitles/store/input_subtitle.hpp"
+#include "commands/ai_subtitles/store/output_folder.hpp"
+#include "commands/subtask_run/output_names.hpp"
+#include "commands/subtitles/subtitle_readers.hpp"
+#include "commands/subtitles/subtitle_writers.hpp"
+#include "commands/subtask_run/text_files.hpp"
+#include "logger/log.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
+
+struct TranslateSettings {
+  std::string target_language;
+  std::vector<std::string> output_formats;
+};
+
+TranslateSettings translate_settings(const model::SubTask& subtask) {
+  if (subtask.options) {
+    if (const auto* options = std::get_if<model::TranslateOptions>(&*subtask.options)) {
+      logger::info(kLogTarget, "[Sub:Translate] Starting subtitle translation");
+      return {options->target_language, options->output_formats};
+    }
+  }
+  logger::warn(kLogTarget, "[Sub:Translate] No translate options found, using defaults");
+  return {"en", {"srt"}};
+}
+
+// The language becomes part of the output file's name; a separator in it would put the
+// file somewhere else than the output folder.
+bool is_safe_name_part(std::string_view text) {
+  return text.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask, subtask_run::SubtaskReporter& context,
+                                const ModelCallEnv& env) {
+  auto manager = task_manager_for(app, env);
+  auto input = manager ? resolve_input_subtitle_path(*manager, subtask) : resolve_input_subtitle_path(app, subtask);
+  if (!input) return subtask_run::early_failure(std::move(input.error()));
+  const std::filesystem::path input_path = input->srt_path;
+
+  context.emit_subtask_progress("translating", "Translating subtitles...", 0.3F, "phases.translating");
+  auto text = subtask_run::read_text_file(input_path);
+  if (!text) return subtask_run::early_failure("Failed to read subtitle file: " + text.error());
+  const std::vector<model::SubtitleSegment> cues = subtitles::parse_subtitle_text(*text, input->srt_path);
+  if (cues.empty()) return subtask_run::early_failure("Subtitle file is empty");
+
+  const TranslateSettings settings = translate_settings(subtask);
+  if (!is_safe_name_part(settings.target_language)) {
+    return subtask_run::early_failure("Invalid target language: " + settings.target_language);
+  }
+  context.emit_subtask_progress("translating", "LLM translating subtitles...", 0.5F, "phases.translating");
+  if (!manager) return subtask_run::early_failure("Failed to initialize manager: " + manager.error().message);
+
+  auto translated = run_chunked_translation(*manager, context, subtask.id, cues, settings.target_language, env);
+  if (!translated) return subtask_run::work_failure("Subtitle translation failed: " + translated.error());
+
+  context.emit_subtask_progress("saving", "Saving translation results...", 0.9F, "phases.saving");
+  const std::string srt = subtitles::segments_to_srt(*translated);
+  const std::string stem = subtask_run::output_stem(input_path);
+  auto folder = get_group_output_folder(*manager, subtask, input_path);
+  if (!folder) return subtask_run::work_failure(std::move(folder.error()));
+  if (auto ready = ensure_output_folder(*folder); !ready) return subtask_run::work_failure(std::move(ready.error()));
+
+  const std::filesystem::path srt_path =
+      subtask_run::unique_output_path(*folder, stem, "." + settings.target_language + ".srt", manager->now());
+  if (auto written = subtask_run::write_text_file(srt_path, srt); !written) {
+    return subtask_run::work_failure("Failed to save translated subtitles: " + written.error());
+  }
+  const auto& formats = settings.output_formats;
+  if (std::find(formats.begin(), formats.end(), "vtt") != formats.end()) {
+    std::filesystem::path vtt_path = srt_path;
+    vtt_path.replace_extension("vtt");
+    if (auto written = subtask_run::write_text_file(vtt_path, subtitles::segments_to_vtt(*translated)); !written) {
+      logger::warn(kLogTarget, "Failed to save translated VTT: {}", written.error());
+    }
+  }
+  return srt_path;
+}
+
+}  // namespace vexorant::commands::ai_subtitles

@@ -1,0 +1,73 @@
+// Whole-file reads and writes on the blocking pool.
+#include "commands/subtask_run/text_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "json/utf8.hpp"
+#include "runtime/runtime.hpp"
+#include "utils/file_descriptor.hpp"
+
+namespace vexorant::commands::subtask_run {
+namespace {
+
+std::string system_reason(int error) { return std::generic_category().message(error); }
+
+template <class Work>
+auto on_blocking_pool(Work work) -> std::invoke_result_t<Work> {
+  using Result = std::invoke_result_t<Work>;
+  try {
+    return runtime::spawn_blocking(std::move(work)).get();
+  } catch (const std::exception& error) {
+    return Result(std::unexpect, error.what());
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  return on_blocking_pool([path]() -> std::expected<std::string, std::string> {
+    utils::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(system_reason(errno));
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(system_reason(errno));
+      }
+      if (got == 0) break;
+      content.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!json::utf8::is_valid(content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return content;
+  });
+}
+
+std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view content) {
+  return on_blocking_pool([path, text = std::string(content)]() -> std::expected<void, std::string> {
+    utils::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.get() < 0) return std::unexpected(system_reason(errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t put = ::write(file.get(), text.data() + written, text.size() - written);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(system_reason(errno));
+      }
+      written += static_cast<std::size_t>(put);
+    }
+    if (file.close() != 0) return std::unexpected(system_reason(errno));
+    return {};
+  });
+}
+
+std::string path_text(const std::filesystem::path& path) { return json::utf8::repaired(path.native()); }
+
+}  // namespace vexorant::commands::subtask_run

@@ -1,0 +1,36 @@
+// Text pieces of subtitle files: line endings, blocks of lines, clock times and the
+// removal of cue markup.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexorant::commands::subtitles {
+
+// The text without the byte-order marks at its very start, every "\r\n" and every lone
+// "\r" made a line feed.
+std::string normalize_line_endings(std::string_view text);
+
+// Runs of consecutive lines that are not blank (white space only); each line as it stands,
+// without its line feed and without a carriage return just before it.
+std::vector<std::vector<std::string>> split_text_blocks(std::string_view text);
+
+// [HH:]MM:SS with a full stop or a comma before the fraction, trimmed; any number in any
+// field ("90:00" is 5400 s). Nothing when the fields are not two or three decimal numbers.
+std::optional<double> parse_timestamp(std::string_view text);
+
+// H:MM:SS.cc as ASS scripts write it; like `parse_timestamp` but a comma is not a decimal
+// separator.
+std::optional<double> parse_ass_timestamp(std::string_view text);
+
+// The text without "<...>" tags (a "<" that is never closed drops the rest, a stray ">"
+// goes), split into lines, each trimmed, blank ones dropped, joined with line feeds.
+std::string strip_cue_markup(std::string_view text);
+
+// The lines of a text split at line feeds, each trimmed, blank ones dropped, joined with
+// line feeds.
+std::string trim_lines(std::string_view text);
+
+}  // namespace vexorant::commands::subtitles

@@ -1,0 +1,19 @@
+// The full texts of SRT and WebVTT files made from a cue list. Nothing is sorted, filtered
+// or changed: the cues are written in the order given, their texts exactly as stored, with
+// line feeds only and no byte-order mark.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/timed_text.hpp"
+
+namespace vexorant::commands::subtitles {
+
+// Numbered blocks "n\nHH:MM:SS,mmm --> HH:MM:SS,mmm\ntext\n\n"; an empty list gives "".
+std::string segments_to_srt(const std::vector<model::SubtitleSegment>& segments);
+
+// "WEBVTT\n\n", then blocks "HH:MM:SS.mmm --> HH:MM:SS.mmm\ntext\n\n".
+std::string segments_to_vtt(const std::vector<model::SubtitleSegment>& segments);
+
+}  // namespace vexorant::commands::subtitles

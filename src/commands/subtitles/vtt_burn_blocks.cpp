@@ -1,0 +1,22 @@
+// The WebVTT block filter of the burn-in cue reader.
+#include "commands/subtitles/vtt_burn_blocks.hpp"
+
+#include "utils/unicode_text.hpp"
+
+namespace vexorant::commands::subtitles {
+
+std::vector<model::SubtitleBurnCue> collect_vtt_burn_cues(std::span<const std::string_view> blocks,
+                                                          const BurnCueBlockParser& parse_block) {
+  std::vector<model::SubtitleBurnCue> cues;
+  for (const std::string_view block : blocks) {
+    const std::string_view trimmed = utils::trim_white_space(block);
+    if (trimmed.empty() || trimmed.starts_with("WEBVTT") || trimmed.starts_with("NOTE") ||
+        trimmed.starts_with("STYLE")) {
+      continue;
+    }
+    if (auto cue = parse_block(trimmed)) cues.push_back(std::move(*cue));
+  }
+  return cues;
+}
+
+}  // namespace vexorant::commands::subtitles

@@ -1,0 +1,179 @@
+// The translate subtask from a real subtitle file to its output files, on a real
+// database against the loopback Gemini fake: names, formats, progress, and which failures
+// come before the work (early) and which from it.
+#include "commands/ai_subtitles/translation/translate_subtask.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/subtitles/subtitle_writers.hpp"
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "json/io.hpp"
+#include "support/log_capture.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::LogCapture;
+using testing::GeminiModelFixture;
+
+constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
+const std::vector<model::SubtitleSegment> kCues = {{0.0, 1.5, "Hello"}, {1.5, 3.0, "world"}};
+const std::vector<model::SubtitleSegment> kTranslated = {{0.0, 1.5, "你好"}, {1.5, 3.0, "世界"}};
+
+class TranslateSubtaskTest : public testing::TaskStoreTest {
+ protected:
+  void SetUp() override {
+    TaskStoreTest::SetUp();
+    model_.start(dir_.path(), pool());
+    insert_group("g-1");
+    insert_subtask("sub-t", "g-1", "processing", 1, "translate");
+    folder_ = dir_.path() / "media";
+    fs::create_directory(folder_);
+    for (const char* model : {"gemini-2.5-flash-lite", "gemini-2.5-flash"}) {
+      model_.gemini().script(model, {GeminiModelFixture::answer(json::write_text(kTranslated))});
+    }
+    clear_events();
+  }
+
+  model::SubTask subtask(const fs::path& input, std::optional<model::SubTaskOptions> options) const {
+    model::SubTask s;
+    s.id = "sub-t";
+    s.group_id = "g-1";
+    s.task_type = model::SubTaskType::translate;
+    s.input = model::SubtitleInput{std::nullopt, input.string(), model::UserProvided{}};
+    s.options = std::move(options);
+    return s;
+  }
+  subtask_run::ArmResult run(const model::SubTask& s) {
+    subtask_run::SubtaskRunContext context(app_, s, cancel_, std::nullopt);
+    return run_translate_subtask(app_, s, context, model_.env());
+  }
+  fs::path write(const std::string& name, const std::string& content) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static model::TranslateOptions options(std::string language, std::vector<std::string> formats) {
+    return model::TranslateOptions{"gemini-2.5-flash", std::move(language), std::move(formats)};
+  }
+  static bool logged(const std::string& line) {
+    const auto lines = LogCapture::instance().lines(kTarget);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  GeminiModelFixture model_;
+  runtime::CancelReceiver cancel_;
+  fs::path folder_;
+};
+
+TEST_F(TranslateSubtaskTest, WritesTheSrtAndTheRequestedVtt) {
+  const fs::path input = write("clip.origin.srt", subtitles::segments_to_srt(kCues));
+  const auto result = run(subtask(input, options("de", {"srt", "vtt"})));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result, folder_ / "clip.de.srt");
+  EXPECT_EQ(read(folder_ / "clip.de.srt"), subtitles::segments_to_srt(kTranslated));
+  EXPECT_EQ(read(folder_ / "clip.de.vtt"), subtitles::segments_to_vtt(kTranslated));
+  EXPECT_TRUE(logged("INFO [Sub:Translate] Starting subtitle translation"));
+
+  std::vector<std::string> steps;
+  for (const auto& event : events()) {
+    if (event.name != "ai-subtask:progress") continue;
+    steps.push_back(event.payload["phase"].get<std::string>() + " " + event.payload["message"].get<std::string>() +
+                    " " + event.payload["phase_label"].get<std::string>());
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"translating Translating subtitles... phases.translating",
+                                             "translating LLM translating subtitles... phases.translating",
+                                             "translating Translating subtitles (1/1) phases.translating",
+                                             "saving Saving translation results... phases.saving"}));
+}
+
+TEST_F(TranslateSubtaskTest, DefaultsWithoutOptionsAndFreeNames) {
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
+  write("clip.en.srt", "taken");
+  // A transcript's options are no translate options.
+  const auto result = run(subtask(input, model::TranscriptOptions{}));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result, folder_ / "clip(1).en.srt");
+  EXPECT_EQ(read(folder_ / "clip.en.srt"), "taken");
+  EXPECT_FALSE(fs::exists(folder_ / "clip(1).en.vtt"));
+  EXPECT_TRUE(logged("WARN [Sub:Translate] No translate options found, using defaults"));
+}
+
+TEST_F(TranslateSubtaskTest, WebVttInputAndTheGroupsOutputFolder) {
+  exec(fmt::format("UPDATE ai_task_groups SET metadata = '{{\"output_dir\":\"{}\"}}' WHERE id = 'g-1'",
+                   (dir_.path() / "out" / "nested").string()));
+  const fs::path input = write("talk.vtt", subtitles::segments_to_vtt(kCues));
+  const auto result = run(subtask(input, options("ja", {"srt"})));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result, dir_.path() / "out" / "nested" / "talk.ja.srt");
+  EXPECT_EQ(read(*result), subtitles::segments_to_srt(kTranslated));
+}
+
+TEST_F(TranslateSubtaskTest, EarlyFailures) {
+  write("empty.srt", "no cues here\n");
+  write("latin1.srt", "1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n");
+  const fs::path good = write("good.srt", subtitles::segments_to_srt(kCues));
+  const struct {
+    const char* name;
+    model::SubTask subtask;
+    std::string error;
+  } cases[] = {
+      {"Missing", subtask(folder_ / "missing.srt", std::nullopt),
+       "Failed to read subtitle file: No such file or directory"},
+      {"NotUtf8", subtask(folder_ / "latin1.srt", std::nullopt),
+       "Failed to read subtitle file: stream did not contain valid UTF-8"},
+      {"NoCue", subtask(folder_ / "empty.srt", std::nullopt), "Subtitle file is empty"},
+      {"LanguageWithSeparator", subtask(good, options("../../escape", {"srt"})),
+       "Invalid target language: ../../escape"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.subtask);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), (subtask_run::ArmFailure{c.error, true})) << c.name;
+  }
+  model::SubTask unresolved = subtask(good, std::nullopt);
+  unresolved.input.reset();
+  EXPECT_EQ(run(unresolved).error(), (subtask_run::ArmFailure{"Failed to get input subtitle file path", true}));
+  EXPECT_EQ(model_.request_count(), 0U);
+  EXPECT_FALSE(fs::exists(dir_.path() / "escape.srt"));
+}
+
+TEST_F(TranslateSubtaskTest, FailuresOfTheWork) {
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
+  for (const char* model : {"gemini-2.5-flash-lite", "gemini-2.5-flash"}) {
+    model_.gemini().script(model, {GeminiModelFixture::bad_request()});
+  }
+  const auto failed = run(subtask(input, options("fr", {"srt"})));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            (subtask_run::ArmFailure{"Subtitle translation failed: All 1 batches failed. First error: " +
+                            std::string(GeminiModelFixture::kBadRequestText),
+                        false}));
+  EXPECT_FALSE(fs::exists(folder_ / "clip.fr.srt"));
+}
+
+TEST_F(TranslateSubtaskTest, SideFileFailureIsOnlyLogged) {
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
+  fs::create_directory(folder_ / "clip.pt.vtt");
+  const auto result = run(subtask(input, options("pt", {"vtt"})));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(read(folder_ / "clip.pt.srt"), subtitles::segments_to_srt(kTranslated));
+  EXPECT_TRUE(logged("WARN Failed to save translated VTT: Is a directory"));
+}
+
+}  // namespace
+}  // namespace vexorant::commands::ai_subtitles

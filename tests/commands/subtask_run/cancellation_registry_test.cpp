@@ -1,0 +1,80 @@
+// The registry of running subtasks: group signals, replacement, removal and its log lines.
+#include "commands/subtask_run/cancellation_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+
+namespace vexorant::commands::subtask_run {
+namespace {
+
+using test_support::LogCapture;
+
+constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
+
+class CancellationRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LogCapture::instance().clear(); }
+  std::vector<std::string> log() const { return LogCapture::instance().lines(kTarget); }
+
+  CancellationRegistry registry;
+};
+
+TEST_F(CancellationRegistryTest, SignalsEveryEntryOfTheGroupAndNoOther) {
+  auto a = registry.register_cancellation("sub-a", "group-1");
+  auto b = registry.register_cancellation("sub-b", "group-1");
+  auto other = registry.register_cancellation("sub-c", "group-2");
+  LogCapture::instance().clear();
+
+  EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 2u);
+  EXPECT_EQ(log(), std::vector<std::string>{"INFO [Sub:Cancel] Group group-1 - 2 subtask(s) cancelled"});
+  // A check consumes the signal it reports.
+  EXPECT_TRUE(is_cancel_requested(a));
+  EXPECT_FALSE(is_cancel_requested(a));
+  EXPECT_TRUE(is_cancel_requested(b));
+  EXPECT_FALSE(is_cancel_requested(other));
+  // Group ids compare exactly.
+  EXPECT_EQ(registry.cancel_group_subtasks("GROUP-1"), 0u);
+  EXPECT_EQ(registry.registered_subtask_count(), 3u);
+}
+
+TEST_F(CancellationRegistryTest, AGroupWithNothingRegisteredIsSignalledSilently) {
+  EXPECT_EQ(registry.registered_subtask_count(), 0u);
+  EXPECT_EQ(registry.cancel_group_subtasks("nobody"), 0u);
+  EXPECT_TRUE(log().empty());
+}
+
+TEST_F(CancellationRegistryTest, ASignalBeforeRemovalIsStillSeenThenTheChannelIsClosed) {
+  auto receiver = registry.register_cancellation("sub-a", "group-1");
+  registry.cancel_group_subtasks("group-1");
+  registry.unregister_cancellation("sub-a");
+  EXPECT_TRUE(receiver.check());
+  EXPECT_FALSE(receiver.check());
+  EXPECT_FALSE(receiver.check());
+  EXPECT_EQ(registry.registered_subtask_count(), 0u);
+}
+
+TEST_F(CancellationRegistryTest, RemovalLogsOnceAndTwiceIsANoOp) {
+  auto receiver = registry.register_cancellation("sub-a", "group-1");
+  registry.unregister_cancellation("sub-a");
+  registry.unregister_cancellation("sub-a");
+  EXPECT_EQ(log(), (std::vector<std::string>{"DEBUG [Sub:Pool] Subtask sub-a registered for cancellation",
+                                             "DEBUG [Sub:Pool] Subtask sub-a unregistered"}));
+}
+
+TEST_F(CancellationRegistryTest, RegisteringAgainReplacesTheEarlierExecution) {
+  auto first = registry.register_cancellation("sub-a", "group-1");
+  auto second = registry.register_cancellation("sub-a", "group-1");
+  EXPECT_EQ(registry.registered_subtask_count(), 1u);
+  EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 1u);
+  EXPECT_FALSE(first.check());  // its channel closed with the replaced entry
+  EXPECT_TRUE(second.check());
+}
+
+TEST_F(CancellationRegistryTest, ASignalWithNoReceiverLeftIsStillCounted) {
+  { auto dropped = registry.register_cancellation("sub-a", "group-1"); }
+  EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 1u);
+}
+
+}  // namespace
+}  // namespace vexorant::commands::subtask_run
