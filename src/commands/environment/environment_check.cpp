@@ -5,7 +5,7 @@
 
 #include "json/utf8.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::environment {

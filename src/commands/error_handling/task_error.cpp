@@ -5,7 +5,7 @@
 #include "commands/error_handling/error_text.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
 #include "commands/gemini_circuit_breaker/cooldown_error.hpp"
-#include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -29,9 +29,8 @@ TaskErrorInfo fixed(std::string_view error, std::string_view code, std::string u
 
 // The fixed record, when one of the exact rules holds.
 std::optional<TaskErrorInfo> classify_fixed(std::string_view error, std::string_view lowered, ApiProvider provider) {
-  namespace burn = subtitle_burn;
-  if (contains(error, burn::ffmpeg_runtime_dependency_missing_code)) {
-    return fixed(error, burn::ffmpeg_runtime_dependency_missing_code,
+  if (contains(error, ffmpeg_runtime_dependency_missing_code)) {
+    return fixed(error, ffmpeg_runtime_dependency_missing_code,
                  "Bundled ffmpeg could not start because a runtime dependency is missing.", {"Update Vexorant"},
                  false);
   }
@@ -39,22 +38,22 @@ std::optional<TaskErrorInfo> classify_fixed(std::string_view error, std::string_
     return fixed(error, "MEDIA_AUDIO_STREAM_MISSING", "The selected media file has no audio stream to transcribe.",
                  {"Choose a media file that contains audio"}, false);
   }
-  if (contains(error, burn::ffmpeg_audio_encoder_unavailable_code)) {
-    return fixed(error, burn::ffmpeg_audio_encoder_unavailable_code,
+  if (contains(error, ffmpeg_audio_encoder_unavailable_code)) {
+    return fixed(error, ffmpeg_audio_encoder_unavailable_code,
                  "Bundled ffmpeg is missing a required audio encoder.", {"Update Vexorant"}, false);
   }
-  if (burn::is_burn_unsupported_ffmpeg_error(error)) {
-    return fixed(error, burn::burn_unsupported_ffmpeg_code,
+  if (is_burn_unsupported_ffmpeg_error(error)) {
+    return fixed(error, burn_unsupported_ffmpeg_code,
                  "Current ffmpeg build does not support subtitle burn-in. Please update ffmpeg components.",
                  {"Update ffmpeg components"}, false);
   }
-  if (burn::is_burn_font_unavailable_error(error)) {
-    return fixed(error, burn::burn_font_unavailable_code,
+  if (is_burn_font_unavailable_error(error)) {
+    return fixed(error, burn_font_unavailable_code,
                  "Selected system font is unavailable. Install the font or choose another font.",
                  {"Choose another system font"}, false);
   }
-  if (burn::is_burn_failed_error(error)) {
-    return fixed(error, burn::burn_failed_code,
+  if (is_burn_failed_error(error)) {
+    return fixed(error, burn_failed_code,
                  "Subtitle burn failed. Check the video, subtitle file, and output location.",
                  {"Check the input video and subtitle file", "Check the output folder"}, true);
   }

@@ -9,15 +9,15 @@
 #include <fmt/format.h>
 
 #include "commands/subtitle_burn/burn_cues.hpp"
-#include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/decimal_number.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_failure.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 #include "utils/text_search.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -82,7 +82,7 @@ std::expected<void, std::string> run_attempt(const std::string& ffmpeg, std::vec
   }
   std::string failure = utils::describe_binary_failure("subtitle burn-in render", run->exit_code, tail.text());
   logger::warn(log_target, "[Sub:Burn] ffmpeg failed while rendering subtitle burn-in");
-  return std::unexpected(burn_error_with_code(std::move(failure)));
+  return std::unexpected(error_handling::burn_error_with_code(std::move(failure)));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "commands/subtitle_burn/blocking_files.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"
-#include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/file_extension.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "logger/log.hpp"
@@ -19,7 +19,7 @@ using Reply = json::ApiResponse<model::LoadSubtitleBurnCuesResponse>;
 
 Reply failed(std::string_view detail) {
   logger::warn(log_target, "[Sub:Burn] Failed to load subtitle cues: {}", detail);
-  return Reply::failure(std::string(burn_cues_failed_code), "Subtitle cues could not be loaded");
+  return Reply::failure(std::string(error_handling::burn_cues_failed_code), "Subtitle cues could not be loaded");
 }
 
 }  // namespace

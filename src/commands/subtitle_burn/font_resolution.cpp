@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "logger/log.hpp"
 #include "utils/ascii.hpp"
@@ -67,7 +67,7 @@ std::expected<model::BurnInStyle, std::string> resolve_subtitle_font(const model
                  "has_font_path={}",
                  source_word(style.font_source), style.font_family, is_given(style.font_id),
                  is_given(style.font_path));
-    return std::unexpected(std::string(burn_font_unavailable_error));
+    return std::unexpected(std::string(error_handling::burn_font_unavailable_error));
   }
   logger::info(log_target,
                "[Sub:Burn] Resolved subtitle font: reason={}, family={}, source={}, postscript={}, font_index={}, "

@@ -1,14 +1,14 @@
 // The subtitle filter text and the filter probe.
 #include "commands/subtitle_burn/subtitle_filter.hpp"
 
-#include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/encoder_plan.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_failure.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
@@ -28,8 +28,8 @@ std::expected<SubtitleFilterKind, std::string> select_subtitle_filter(std::strin
     logger::info(log_target, "[Sub:Burn] Subtitle filter selected capability=ass");
     return SubtitleFilterKind::Ass;
   }
-  logger::warn(log_target, "[Sub:Burn] Subtitle filter probe failed error_code={}", burn_unsupported_ffmpeg_code);
-  return std::unexpected(std::string(burn_unsupported_ffmpeg_error));
+  logger::warn(log_target, "[Sub:Burn] Subtitle filter probe failed error_code={}", error_handling::burn_unsupported_ffmpeg_code);
+  return std::unexpected(std::string(error_handling::burn_unsupported_ffmpeg_error));
 }
 
 std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter() {

@@ -6,7 +6,7 @@
 #include "commands/subtitle_burn/decimal_number.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 

@@ -2,8 +2,8 @@
 
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "logger/log.hpp"
-#include "utils/sidecar_failure.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 #include "utils/text_search.hpp"
 
 namespace vexorant::commands::transcription_core {

@@ -11,7 +11,7 @@
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
 

@@ -9,7 +9,7 @@
 #include "commands/transcription_core/temp_files.hpp"
 #include "json/utf8.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
 

@@ -9,7 +9,7 @@
 #include "commands/transcription_core/tool_output.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::transcription_core {

@@ -12,8 +12,8 @@
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_failure.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
 

@@ -10,7 +10,7 @@
 #include "commands/subtitle_burn/log_target.hpp"
 #include "runtime/process.hpp"
 #include "support/log_capture.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn::testing {
 

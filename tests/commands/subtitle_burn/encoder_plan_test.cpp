@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "burn_test_files.hpp"
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {

@@ -7,7 +7,7 @@
 #include "media_fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
 namespace {

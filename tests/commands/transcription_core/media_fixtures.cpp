@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "runtime/process.hpp"
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core::testing {
 

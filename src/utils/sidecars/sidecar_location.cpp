@@ -1,6 +1,6 @@
 // The lookup order: the source tree in a development run, then the places of an installed
 // program, then the source tree again in every run. No state is kept between lookups.
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 #include "json/utf8.hpp"
 #include "logger/log.hpp"

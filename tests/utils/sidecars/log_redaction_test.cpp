@@ -1,4 +1,4 @@
-#include "utils/log_redaction.hpp"
+#include "utils/sidecars/log_redaction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 
 #include <initializer_list>
 
@@ -6,7 +6,7 @@
 #include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
-namespace vexorant::commands::subtitle_burn {
+namespace vexorant::commands::error_handling {
 
 namespace {
 
@@ -40,4 +40,4 @@ bool is_burn_failed_error(std::string_view error) {
   return has_code_or_phrase(error, burn_failed_code, {"subtitle burn-in failed"});
 }
 
-}  // namespace vexorant::commands::subtitle_burn
+}  // namespace vexorant::commands::error_handling

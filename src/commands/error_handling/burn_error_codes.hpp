@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::subtitle_burn {
+namespace vexorant::commands::error_handling {
 
 inline constexpr std::string_view burn_failed_code = "SUBTITLE_BURN_FAILED";
 inline constexpr std::string_view burn_font_unavailable_code = "SUBTITLE_BURN_FONT_UNAVAILABLE";
@@ -33,4 +33,4 @@ bool is_burn_font_unavailable_error(std::string_view error);
 bool is_burn_unsupported_ffmpeg_error(std::string_view error);
 bool is_burn_failed_error(std::string_view error);
 
-}  // namespace vexorant::commands::subtitle_burn
+}  // namespace vexorant::commands::error_handling

@@ -1,4 +1,4 @@
-#include "utils/sidecar_failure.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
 
 #include <gtest/gtest.h>
 

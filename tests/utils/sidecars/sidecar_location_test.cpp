@@ -1,6 +1,6 @@
 // The sidecar lookup over real folder layouts, each candidate checked against a manifest
 // of real digests: a "good" copy passes, a "bad" one fails its digest.
-#include "utils/sidecar_location.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The rules run in order, each on the result of the one before, so a key inside a link's
 // query disappears with the link. Patterns are compiled once, with Unicode white space and
 // case folding, leftmost-first.
-#include "utils/log_redaction.hpp"
+#include "utils/sidecars/log_redaction.hpp"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

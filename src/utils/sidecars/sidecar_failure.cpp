@@ -1,4 +1,4 @@
-#include "utils/sidecar_failure.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
 
 #include <vector>
 
@@ -6,7 +6,7 @@
 
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
-#include "utils/log_redaction.hpp"
+#include "utils/sidecars/log_redaction.hpp"
 #include "utils/text_search.hpp"
 #include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"

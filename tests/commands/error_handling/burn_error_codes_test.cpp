@@ -1,10 +1,10 @@
-#include "commands/subtitle_burn/burn_error_codes.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vexorant::commands::subtitle_burn {
+namespace vexorant::commands::error_handling {
 namespace {
 
 TEST(BurnErrorWithCode, PrefixesEverythingButTheMediaToolCodes) {
@@ -57,4 +57,4 @@ TEST(BurnErrorRecognisers, CodeExactPhraseAsciiFolded) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::subtitle_burn
+}  // namespace vexorant::commands::error_handling
