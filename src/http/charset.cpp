@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "http/ascii.hpp"
+#include "utils/ascii.hpp"
 
 namespace vexorant::http {
 namespace {
@@ -51,7 +51,7 @@ std::optional<std::string> charset_parameter(std::string_view type) {
       value = std::string(trim_ows(type.substr(i, end == std::string_view::npos ? end : end - i)));
       i = end;
     }
-    if (ascii_iequals(name, "charset")) return value;
+    if (utils::equals_ignoring_ascii_case(name, "charset")) return value;
   }
   return std::nullopt;
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "http/ascii.hpp"
+#include "utils/ascii.hpp"
 
 namespace vexorant::http::detail {
 namespace {
@@ -76,7 +76,7 @@ Mapped map(const CurlFailure& failure) {
     case CURLE_WEIRD_SERVER_REPLY:
       return {ErrorKind::Other, "invalid HTTP response"};
     default:
-      return {ErrorKind::Other, ascii_lower(curl_easy_strerror(failure.code))};
+      return {ErrorKind::Other, utils::to_ascii_lower(curl_easy_strerror(failure.code))};
   }
 }
 

@@ -1,14 +1,14 @@
 // Header lookup and body text of a response.
 #include "http/response.hpp"
 
-#include "http/ascii.hpp"
+#include "utils/ascii.hpp"
 #include "http/charset.hpp"
 #include "http/status.hpp"
 
 namespace vexorant::http {
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (ascii_iequals(h.name, name)) return std::string_view(h.value);
+    if (utils::equals_ignoring_ascii_case(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <variant>
 
-#include "http/ascii.hpp"
+#include "utils/ascii.hpp"
 #include "http/curl_error.hpp"
 #include "http/curl_global.hpp"
 #include "http/url.hpp"
@@ -155,7 +155,7 @@ int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
 }
 
 bool has_header(const Headers& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const Header& h) { return ascii_iequals(h.name, name); });
+  return std::ranges::any_of(headers, [&](const Header& h) { return utils::equals_ignoring_ascii_case(h.name, name); });
 }
 
 // libcurl reads "Name:" as "remove this header" and "Name;" as "send it empty".
@@ -301,7 +301,7 @@ std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOption
   if (!listed) return std::unexpected(setup_error(shown_url, "out of memory"));
   set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers.get()));
 
-  if (rc != CURLE_OK) return std::unexpected(setup_error(shown_url, ascii_lower(curl_easy_strerror(rc))));
+  if (rc != CURLE_OK) return std::unexpected(setup_error(shown_url, utils::to_ascii_lower(curl_easy_strerror(rc))));
   return {};
 }
 

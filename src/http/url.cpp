@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "http/ascii.hpp"
+#include "utils/ascii.hpp"
 #include "http/curl_global.hpp"
 
 namespace vexorant::http {
@@ -38,7 +38,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
       curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::unexpected("not an absolute URL");
   }
-  UrlParts parts{ascii_lower(part(handle.get(), CURLUPART_SCHEME)), part(handle.get(), CURLUPART_HOST),
+  UrlParts parts{utils::to_ascii_lower(part(handle.get(), CURLUPART_SCHEME)), part(handle.get(), CURLUPART_HOST),
                  part(handle.get(), CURLUPART_PATH)};
   if (parts.host.empty()) return std::unexpected("the URL has no host");
   if (parts.path.empty()) parts.path.push_back('/');
@@ -46,7 +46,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  const std::string name = ascii_lower(host);
+  const std::string name = utils::to_ascii_lower(host);
   if (name == "localhost") return true;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
     in6_addr v6{};

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "commands/system/web_url.hpp"
+#include "http/web_url.hpp"
 #include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -24,13 +24,13 @@ bool has_white_space(std::string_view text) {
   return false;
 }
 
-bool is_support_mail(const WebUrl& url) {
+bool is_support_mail(const http::WebUrl& url) {
   if (!url.opaque_path || url.has_query || url.has_fragment) return false;
   const std::string address = utils::to_ascii_lower(*url.opaque_path);
   return address == kSupportAddress && !has_white_space(address);
 }
 
-bool is_allowed_web_host(const WebUrl& url) {
+bool is_allowed_web_host(const http::WebUrl& url) {
   if (!url.host) return false;
   const std::string host = utils::to_ascii_lower(*url.host);
   return std::ranges::find(kAllowedLinkHosts, host) != kAllowedLinkHosts.end();
@@ -41,7 +41,7 @@ bool is_allowed_web_host(const WebUrl& url) {
 bool is_allowed_external_url(std::string_view text) {
   const std::string_view trimmed = utils::trim_white_space(text);
   if (std::ranges::any_of(trimmed, is_ascii_control)) return false;
-  const auto url = parse_web_url(trimmed);
+  const auto url = http::parse_web_url(trimmed);
   if (!url) return false;
   if (url->scheme == "mailto") return is_support_mail(*url);
   if (url->scheme == "https") return is_allowed_web_host(*url);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "commands/system/web_url.hpp"
+#include "http/web_url.hpp"
 #include "commands/updater/env_proxy.hpp"
 #include "commands/updater/log_target.hpp"
 #include "logger/log.hpp"
@@ -35,7 +35,7 @@ std::expected<Updater, std::string> build_updater(const shell::AppHandle& app,
     builder.timeout(saturated_milliseconds(*options.timeout_ms));
   }
   if (EnvProxy proxy = proxy_from_env(); proxy.url) {
-    if (!system::parse_web_url(*proxy.url)) {
+    if (!http::parse_web_url(*proxy.url)) {
       logger::warn(log_target, "[App:Update] Invalid updater proxy URL");
       return std::unexpected(std::string("UPDATE_PROXY_INVALID"));
     }

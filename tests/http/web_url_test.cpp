@@ -1,11 +1,11 @@
 // Reading absolute URLs the way browsers do: where the host ends, how it is normalised
 // (IDNA, percent escapes, IPv4 and IPv6 forms), what makes a URL fail, and the opaque
 // path, query and fragment of a mailto: link.
-#include "commands/system/web_url.hpp"
+#include "http/web_url.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vexorant::commands::system {
+namespace vexorant::http {
 namespace {
 
 struct UrlCase {
@@ -101,4 +101,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace vexorant::commands::system
+}  // namespace vexorant::http

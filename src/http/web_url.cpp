@@ -3,7 +3,7 @@
 // the query and fragment begin. Parts the check never reads (credentials, the path of
 // hierarchical URLs, the query and fragment texts) are passed over; none of them can make
 // the parse fail.
-#include "commands/system/web_url.hpp"
+#include "http/web_url.hpp"
 
 #include <arpa/inet.h>
 #include <unicode/uidna.h>
@@ -17,20 +17,16 @@
 
 #include <fmt/format.h>
 
-namespace vexorant::commands::system {
+#include "utils/ascii.hpp"
+
+namespace vexorant::http {
 
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+using utils::ascii_lower;
+using utils::is_ascii_alpha;
+using utils::is_ascii_digit;
+using utils::is_ascii_hex_digit;
 
 int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
@@ -85,7 +81,7 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex(text[i + 1]) && is_ascii_hex(text[i + 2])) {
+    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex_digit(text[i + 1]) && is_ascii_hex_digit(text[i + 2])) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
@@ -142,7 +138,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view text) {
   }
   std::uint64_t value = 0;
   for (char c : text) {
-    const bool valid = radix == 16 ? is_ascii_hex(c) : is_ascii_digit(c) && (radix == 10 || c < '8');
+    const bool valid = radix == 16 ? is_ascii_hex_digit(c) : is_ascii_digit(c) && (radix == 10 || c < '8');
     if (!valid) return std::nullopt;
     value = std::min<std::uint64_t>(value * radix + static_cast<unsigned>(hex_value(c)), std::uint64_t{1} << 33);
   }
@@ -214,14 +210,14 @@ bool needs_idna(std::string_view domain) {
     if (static_cast<unsigned char>(c) > 0x7F) return true;
   }
   for (auto label : split_dots(domain)) {
-    if (label.size() >= 4 && ascii_lower(label.substr(0, 4)) == "xn--") return true;
+    if (label.size() >= 4 && utils::to_ascii_lower(label.substr(0, 4)) == "xn--") return true;
   }
   return false;
 }
 
 // Domain to ASCII; an all-ASCII name without punycode labels only needs lower-casing.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
-  if (!needs_idna(domain)) return ascii_lower(domain);
+  if (!needs_idna(domain)) return utils::to_ascii_lower(domain);
   const UIDNA* idna = url_idna();
   if (idna == nullptr) return std::nullopt;
   std::string out(domain.size() * 4 + 16, '\0');
@@ -332,7 +328,7 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
   if (colon == text.size() || text[colon] != ':') return std::nullopt;
 
   WebUrl url;
-  url.scheme = ascii_lower(std::string_view(text).substr(0, colon));
+  url.scheme = utils::to_ascii_lower(std::string_view(text).substr(0, colon));
   std::string_view rest = std::string_view(text).substr(colon + 1);
   if (url.scheme == "file") {
     return url;
@@ -355,4 +351,4 @@ std::optional<WebUrl> parse_web_url(std::string_view input) {
   return url;
 }
 
-}  // namespace vexorant::commands::system
+}  // namespace vexorant::http

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::system {
+namespace vexorant::http {
 
 struct WebUrl {
   std::string scheme;  // lower case
@@ -30,4 +30,4 @@ struct WebUrl {
 // None when the text does not parse as an absolute URL.
 std::optional<WebUrl> parse_web_url(std::string_view text);
 
-}  // namespace vexorant::commands::system
+}  // namespace vexorant::http
