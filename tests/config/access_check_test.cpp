@@ -3,6 +3,7 @@
 
 #include "config/command_access.hpp"
 #include "shell/access.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::config {
 namespace {
@@ -13,7 +14,7 @@ struct CheckCase {
   std::string window = "main";
   shell::Origin origin = shell::Origin::local;
   std::size_t grants = 0;  // 0: refused
-  friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(CheckCase, command)
 };
 
 std::expected<std::vector<shell::Grant>, std::string> check(const shell::AccessList& list, const CheckCase& c) {
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{.name = "PluginRemote",
                                 .command = "plugin:window|start_dragging",
                                 .origin = shell::Origin::remote}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(AccessCheckTest, WithoutAnAppManifestOnlyServiceCommandsAreChecked) {
   shell::AccessList list = command_access_list();

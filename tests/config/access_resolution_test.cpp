@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "config/command_access.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::config {
 namespace {
@@ -105,6 +106,7 @@ struct FailureCase {
   std::string name;
   std::vector<Capability> capabilities;
   std::string error;
+  TEST_CASE_PRINTS_NAME(FailureCase)
 };
 
 class AccessResolutionFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(capability "cap": permission set "core:tool:loop" contains itself)"},
         FailureCase{"NoWindow", {capability({ref("svc:allow-a")}, {})},
                     R"(capability "cap" names no window or web view)"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(AccessResolutionTest, CommandKeys) {
   EXPECT_EQ(command_key("__app-acl__", "greet"), "greet");

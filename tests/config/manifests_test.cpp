@@ -8,6 +8,7 @@
 #include "config/app_manifest.hpp"
 #include "config/command_access.hpp"
 #include "config/permissions.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::config {
 namespace {
@@ -79,9 +80,10 @@ TEST(ManifestMapTest, CoreManifestIsOnlyTheDefaultSetOfTheNineCoreServices) {
 }
 
 struct ServiceCase {
-  std::string key;
+  std::string name;      // the manifest's key
   std::string commands;  // in permission order
   std::string defaults;  // the default set's members, by the command each allows, in stored order
+  TEST_CASE_PRINTS_NAME(ServiceCase)
 };
 
 class ServiceManifestTest : public ::testing::TestWithParam<ServiceCase> {};
@@ -89,7 +91,7 @@ class ServiceManifestTest : public ::testing::TestWithParam<ServiceCase> {};
 // Every command has exactly its allow- and deny- pair; the default set keeps its own order.
 TEST_P(ServiceManifestTest, FollowsTheAllowDenyPairRule) {
   const ServiceCase& c = GetParam();
-  const Manifest& manifest = manifests().at(c.key);
+  const Manifest& manifest = manifests().at(c.name);
   const auto commands = words(c.commands);
 
   std::vector<std::string> expected_ids;
@@ -100,7 +102,7 @@ TEST_P(ServiceManifestTest, FollowsTheAllowDenyPairRule) {
   std::vector<std::string> expected_sorted = expected_ids;
   std::ranges::sort(expected_sorted);
   std::vector<std::string> ids = keys_of(manifest.permissions);
-  if (c.key == "opener") {
+  if (c.name == "opener") {
     EXPECT_EQ(std::erase(ids, "allow-default-urls"), 1u);
   }
   EXPECT_EQ(ids, expected_sorted);
@@ -133,7 +135,7 @@ TEST_P(ServiceManifestTest, FollowsTheAllowDenyPairRule) {
   for (const std::string& command : words(c.defaults)) {
     expected_members.push_back(permission_identifier("allow-", command));
   }
-  if (c.key == "opener") expected_members.push_back("allow-default-urls");
+  if (c.name == "opener") expected_members.push_back("allow-default-urls");
   EXPECT_EQ(manifest.default_set->members, expected_members);
 }
 
@@ -202,11 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "check download install download_and_install"},
         ServiceCase{"window-state", "filename restore_state save_window_state",
                     "filename restore_state save_window_state"}),
-    [](const auto& info) {
-      std::string name;
-      for (char ch : info.param.key) name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
-      return name;
-    });
+    test_support::CaseName{});
 
 TEST(ManifestMapTest, CataloguePermissionCountsAndOrderingEdges) {
   const std::pair<std::string_view, std::size_t> counts[] = {

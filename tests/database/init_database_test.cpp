@@ -11,6 +11,7 @@
 
 #include "database/schema.hpp"
 #include "database_test_support.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::database {
 namespace {
@@ -211,10 +212,8 @@ struct StartFailure {
   bool data_dir_is_a_file = false;
   bool resolver_fails = false;
   std::string error;
+  TEST_CASE_PRINTS_NAME(StartFailure)
 };
-
-// Names the case instead of dumping its bytes in test listings.
-void PrintTo(const StartFailure& c, std::ostream* out) { *out << c.name; }
 
 class InitDatabaseFailureTest : public InitDatabaseTest,
                                 public ::testing::WithParamInterface<StartFailure> {};
@@ -253,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "could not create the data folder: Not a directory"},
         StartFailure{"NoDataFolder", "", false, true,
                      "could not find the home folder: HOME is not set"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(DatabaseSlotTest, AccessorsAnswerNotInitializedUntilAStateIsStored) {
   // Nothing in this test program starts the process's own database.

@@ -11,6 +11,7 @@
 
 #include "database_test_support.hpp"
 #include "runtime/clock.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::database {
 namespace {
@@ -177,10 +178,8 @@ struct OpenFailure {
   std::string name;
   std::string content;  // of the file; empty: the file's folder is missing
   std::string error;
+  TEST_CASE_PRINTS_NAME(OpenFailure)
 };
-
-// Names the case instead of dumping its bytes in test listings.
-void PrintTo(const OpenFailure& c, std::ostream* out) { *out << c.name; }
 
 class PoolOpenFailureTest : public PoolTest, public ::testing::WithParamInterface<OpenFailure> {};
 
@@ -200,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenFailure{"NotADatabase", std::string(4096, 'x'),
                                   "file is not a database (code 26)"},
                       OpenFailure{"MissingFolder", "", "unable to open database file (code 14)"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(PoolTest, AFileNameIsNeverReadAsConnectionOptions) {
   // With URI names enabled in SQLite, "?mode=memory" would open no file at all.

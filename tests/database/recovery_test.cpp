@@ -9,6 +9,7 @@
 #include "database/init_database.hpp"
 #include "database_test_support.hpp"
 #include "runtime/clock.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::database {
 namespace {
@@ -44,10 +45,8 @@ struct RecoveryCase {
   // "id status updated_at completed_at", "T" as above.
   std::vector<std::string> groups_after;
   std::vector<std::string> lines;
+  TEST_CASE_PRINTS_NAME(RecoveryCase)
 };
-
-// Names the case instead of dumping its bytes in test listings.
-void PrintTo(const RecoveryCase& c, std::ostream* out) { *out << c.name; }
 
 class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
  protected:
@@ -208,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
             .lines = {kFound,
                       "ERROR [Sub:Recovery] Failed to recover orphan task groups: disk on fire "
                       "(code 1811)"}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(RecoveryFailureTest, AnUnreadableCountIsTakenAsNothingToRecover) {
   TempDir dir;

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "database_test_support.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::database {
 namespace {
@@ -38,6 +39,7 @@ struct ReadCase {
   // The value read, as text ("absent" for an empty optional), or the error text.
   std::string value;
   std::string error;
+  TEST_CASE_PRINTS_NAME(ReadCase, expression)
 };
 
 std::expected<std::string, std::string> read_as(const Statement& statement, Want want) {
@@ -68,9 +70,6 @@ std::expected<std::string, std::string> read_as(const Statement& statement, Want
   }
   return std::unexpected(std::string("unreachable"));
 }
-
-// Names the case instead of dumping its bytes in test listings.
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class StrictReadTest : public StatementTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -120,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "column \"v\": text is not valid UTF-8"},
         ReadCase{"SurrogateUtf8", "CAST(x'EDA080' AS TEXT)", Want::optional_text, "",
                  "column \"v\": text is not valid UTF-8"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(StatementTest, ColumnLookupFailuresNameTheColumn) {
   auto statement = connection().prepare("SELECT 1 AS a");

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "database_test_support.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::database {
 
@@ -83,10 +84,7 @@ TEST_P(TransactionTest, OnlyAnImmediateTransactionTakesTheWriteLockAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransactionTest,
                          ::testing::Values(TransactionMode::deferred, TransactionMode::immediate),
-                         [](const auto& info) {
-                           return info.param == TransactionMode::deferred ? "Deferred"
-                                                                          : "Immediate";
-                         });
+                         test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::database

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.hpp"
+
 namespace vexorant::http {
 namespace {
 
@@ -12,7 +14,7 @@ struct UrlCase {
   std::string name;
   std::string input;
   std::optional<WebUrl> expected;  // none: the text does not parse
-  friend void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(UrlCase, input)
 };
 
 WebUrl with_host(std::string scheme, std::string host, bool query = false, bool fragment = false) {
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"Ipv6WithIpv4Tail", "https://[::FFFF:1.2.3.4]", with_host("https", "[::ffff:102:304]")},
         UrlCase{"PlainHttp", "http://console.groq.com", with_host("http", "console.groq.com")},
         UrlCase{"FileUrlByItsScheme", "file:///etc/passwd", WebUrl{"file", std::nullopt, std::nullopt}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, WebUrlTest,
@@ -81,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"Ipv4PartTooLarge", "https://1.2.3.256", std::nullopt},
                       UrlCase{"NumberThatIsNoIpv4", "https://a.example.09", std::nullopt},
                       UrlCase{"Ipv6Invalid", "https://[12345::]", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     OpaquePaths, WebUrlTest,
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"HierarchicalPath", "mailto:/support@vexorant.app",
                               WebUrl{"mailto", std::nullopt, std::nullopt}},
                       UrlCase{"OpaqueHostRefusesForbiddenCharacters", "mailto://a^b", std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::http

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/io.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::json::test {
 
@@ -32,8 +33,7 @@ struct ReadCase {
     ReadPath read;
     const char* input;
     const char* outcome;  // the record written again, or "error: " and the reader error
+    TEST_CASE_PRINTS_NAME(ReadCase, input)
 };
-
-inline std::string case_name(const testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
 
 }  // namespace vexorant::json::test

@@ -4,6 +4,7 @@
 
 #include "json/fixtures.hpp"
 #include "json/outcome.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::json::test {
 namespace {
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid length 0, expected struct Facts with 5 elements at line 1 column 50"},
         ReadCase{"TextAfterTheValue", via_text<Facts>, R"({} {"count":1})",
                  "error: trailing characters at line 1 column 4"}),
-    case_name);
+    test_support::CaseName{});
 
 // Missing members, null and defaults.
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"id":"a","stage":"done","facts":{},"created_at":7,"completed_at":null})"},
         ReadCase{"RequiredNestedRecordMissing", via_value<Outer>, "{}", "error: missing field `inner`"},
         ReadCase{"DefaultFromAConstant", via_text<Render>, "{}", R"({"quality":"running","preset":"veryfast"})"}),
-    case_name);
+    test_support::CaseName{});
 
 // Numbers: integer widths and signs, floats from integers.
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: null, expected a string at line 1 column 19"},
         ReadCase{"ListFromObject", via_text<Transcribe>, R"({"formats":{}})",
                  "error: invalid type: map, expected a sequence at line 1 column 12"}),
-    case_name);
+    test_support::CaseName{});
 
 // The array form.
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([{"start":1.0,"end":2.0,"text":"a"},{"start":3.0,"end":4.0,"text":"b"}])"},
         ReadCase{"ListStopsAtFirstBadElement", via_text<std::vector<Cue>>, R"([[1,2,"a"],{"start":3},5])",
                  "error: missing field `end` at line 1 column 22"}),
-    case_name);
+    test_support::CaseName{});
 
 // Unit enums.
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: unknown variant `Done`, expected one of `pending`, `running`, `done` at line 1 column 19"},
         ReadCase{"NullMemberInRecord", via_text<Job>, R"({"id":"a","stage":null,"created_at":1})",
                  "error: expected value at line 1 column 19"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(UnknownVariantText, ListsNamesByCount) {
     constexpr std::array<std::string_view, 3> names{"a", "b", "c"};

@@ -5,6 +5,7 @@
 
 #include "json/fixtures.hpp"
 #include "json/outcome.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::json::test {
 namespace {
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Null", via_value<Options>, "null", "error: invalid type: null, expected internally tagged enum Options"},
         ReadCase{"NestedNotAnObject", via_value<Input>, R"({"type":"subtitle","srt_path":"a","source":"user"})",
                  "error: invalid type: string \"user\", expected internally tagged enum Origin"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, TaggedReading,
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid length 2, expected struct Transcribe with 4 elements at line 1 column 14"},
         ReadCase{"CarriedRecordRequired", via_value<Options>, R"(["translate","m"])",
                  "error: invalid length 1, expected struct Translate with 3 elements"}),
-    case_name);
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::json::test

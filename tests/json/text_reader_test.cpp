@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "json/document.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::json {
 namespace {
 
 struct SyntaxCase {
+    const char* name;
     std::string text;
     std::string error;
+    TEST_CASE_PRINTS_NAME(SyntaxCase, text)
 };
 
 class SyntaxErrors : public testing::TestWithParam<SyntaxCase> {};
@@ -25,51 +28,56 @@ TEST_P(SyntaxErrors, ReportTextAndPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     TextReader, SyntaxErrors,
-    testing::Values(SyntaxCase{"", "EOF while parsing a value at line 1 column 1"},
-                    SyntaxCase{"  \n ", "EOF while parsing a value at line 2 column 2"},
-                    SyntaxCase{"[", "EOF while parsing a list at line 1 column 2"},
-                    SyntaxCase{"[1", "EOF while parsing a list at line 1 column 3"},
-                    SyntaxCase{"[1,", "EOF while parsing a value at line 1 column 4"},
-                    SyntaxCase{"{", "EOF while parsing an object at line 1 column 2"},
-                    SyntaxCase{R"({"a")", "EOF while parsing an object at line 1 column 5"},
-                    SyntaxCase{R"({"a":1)", "EOF while parsing an object at line 1 column 7"},
-                    SyntaxCase{R"({"a":1,)", "EOF while parsing a value at line 1 column 8"},
-                    SyntaxCase{R"("abc)", "EOF while parsing a string at line 1 column 5"},
-                    SyntaxCase{R"({"a" 1})", "expected `:` at line 1 column 6"},
-                    SyntaxCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
-                    SyntaxCase{R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
-                    SyntaxCase{"nul", "EOF while parsing a value at line 1 column 4"},
-                    SyntaxCase{"nulx", "expected ident at line 1 column 4"},
-                    SyntaxCase{"[tru]", "expected ident at line 1 column 5"},
-                    SyntaxCase{"x", "expected value at line 1 column 1"},
-                    SyntaxCase{"[,1]", "expected value at line 1 column 2"},
-                    SyntaxCase{"+1", "expected value at line 1 column 1"},
-                    SyntaxCase{R"("\x")", "invalid escape at line 1 column 3"},
-                    SyntaxCase{R"("\u12G4")", "invalid escape at line 1 column 6"},
-                    SyntaxCase{R"("\u12)", "EOF while parsing a string at line 1 column 6"},
-                    SyntaxCase{"01", "invalid number at line 1 column 2"},
-                    SyntaxCase{"-a", "invalid number at line 1 column 2"},
-                    SyntaxCase{"-", "EOF while parsing a value at line 1 column 2"},
-                    SyntaxCase{"1.", "EOF while parsing a value at line 1 column 3"},
-                    SyntaxCase{"[1.]", "invalid number at line 1 column 4"},
-                    SyntaxCase{"1e", "EOF while parsing a value at line 1 column 3"},
-                    SyntaxCase{"1e+x", "invalid number at line 1 column 4"},
-                    SyntaxCase{"1e400", "number out of range at line 1 column 1"},
-                    SyntaxCase{"[-12.5e999]", "number out of range at line 1 column 2"},
-                    SyntaxCase{R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
-                    SyntaxCase{R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
-                    SyntaxCase{R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
-                    SyntaxCase{R"("\uD800\x")", "unexpected end of hex escape at line 1 column 9"},
-                    SyntaxCase{"\"\xff\"", "invalid unicode code point at line 1 column 2"},
-                    SyntaxCase{"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
-                    SyntaxCase{"\"a\x01\"",
+    testing::Values(SyntaxCase{"EmptyText", "", "EOF while parsing a value at line 1 column 1"},
+                    SyntaxCase{"OnlyWhitespace", "  \n ", "EOF while parsing a value at line 2 column 2"},
+                    SyntaxCase{"OpenList", "[", "EOF while parsing a list at line 1 column 2"},
+                    SyntaxCase{"ListWithoutClose", "[1", "EOF while parsing a list at line 1 column 3"},
+                    SyntaxCase{"ListEndsAfterComma", "[1,", "EOF while parsing a value at line 1 column 4"},
+                    SyntaxCase{"OpenObject", "{", "EOF while parsing an object at line 1 column 2"},
+                    SyntaxCase{"ObjectEndsAfterKey", R"({"a")", "EOF while parsing an object at line 1 column 5"},
+                    SyntaxCase{"ObjectWithoutClose", R"({"a":1)", "EOF while parsing an object at line 1 column 7"},
+                    SyntaxCase{"ObjectEndsAfterComma", R"({"a":1,)", "EOF while parsing a value at line 1 column 8"},
+                    SyntaxCase{"UnclosedString", R"("abc)", "EOF while parsing a string at line 1 column 5"},
+                    SyntaxCase{"MissingColon", R"({"a" 1})", "expected `:` at line 1 column 6"},
+                    SyntaxCase{"MissingCommaInList", "[1 2]", "expected `,` or `]` at line 1 column 4"},
+                    SyntaxCase{"MissingCommaInObject", R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+                    SyntaxCase{"CutLiteral", "nul", "EOF while parsing a value at line 1 column 4"},
+                    SyntaxCase{"MisspeltLiteral", "nulx", "expected ident at line 1 column 4"},
+                    SyntaxCase{"CutLiteralInList", "[tru]", "expected ident at line 1 column 5"},
+                    SyntaxCase{"UnknownValue", "x", "expected value at line 1 column 1"},
+                    SyntaxCase{"LeadingCommaInList", "[,1]", "expected value at line 1 column 2"},
+                    SyntaxCase{"PlusSign", "+1", "expected value at line 1 column 1"},
+                    SyntaxCase{"UnknownEscape", R"("\x")", "invalid escape at line 1 column 3"},
+                    SyntaxCase{"NonHexDigitInEscape", R"("\u12G4")", "invalid escape at line 1 column 6"},
+                    SyntaxCase{"CutHexEscape", R"("\u12)", "EOF while parsing a string at line 1 column 6"},
+                    SyntaxCase{"LeadingZero", "01", "invalid number at line 1 column 2"},
+                    SyntaxCase{"MinusWithoutDigits", "-a", "invalid number at line 1 column 2"},
+                    SyntaxCase{"LoneMinus", "-", "EOF while parsing a value at line 1 column 2"},
+                    SyntaxCase{"PointAtTheEnd", "1.", "EOF while parsing a value at line 1 column 3"},
+                    SyntaxCase{"PointWithoutDigits", "[1.]", "invalid number at line 1 column 4"},
+                    SyntaxCase{"ExponentAtTheEnd", "1e", "EOF while parsing a value at line 1 column 3"},
+                    SyntaxCase{"ExponentWithoutDigits", "1e+x", "invalid number at line 1 column 4"},
+                    SyntaxCase{"NumberTooLarge", "1e400", "number out of range at line 1 column 1"},
+                    SyntaxCase{"NegativeNumberTooLarge", "[-12.5e999]", "number out of range at line 1 column 2"},
+                    SyntaxCase{"LoneLowSurrogate", R"("\uDC00")",
+                               "lone leading surrogate in hex escape at line 1 column 7"},
+                    SyntaxCase{"HighSurrogateBeforeAnotherEscape", R"("\uD800\u0041")",
+                               "lone leading surrogate in hex escape at line 1 column 13"},
+                    SyntaxCase{"HighSurrogateBeforeText", R"("\uD800x")",
+                               "unexpected end of hex escape at line 1 column 8"},
+                    SyntaxCase{"HighSurrogateBeforeAnUnknownEscape", R"("\uD800\x")",
+                               "unexpected end of hex escape at line 1 column 9"},
+                    SyntaxCase{"InvalidUtf8Byte", "\"\xff\"", "invalid unicode code point at line 1 column 2"},
+                    SyntaxCase{"EncodedSurrogate", "\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+                    SyntaxCase{"ControlCharacterInString", "\"a\x01\"",
                                "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-                    SyntaxCase{"{1:2}", "key must be a string at line 1 column 2"},
-                    SyntaxCase{"[1,]", "trailing comma at line 1 column 4"},
-                    SyntaxCase{R"({"a":1,})", "trailing comma at line 1 column 8"},
-                    SyntaxCase{"1 2", "trailing characters at line 1 column 3"},
-                    SyntaxCase{"{} {}", "trailing characters at line 1 column 4"},
-                    SyntaxCase{"[\n  1,\n  x]", "expected value at line 3 column 3"}));
+                    SyntaxCase{"NumberAsKey", "{1:2}", "key must be a string at line 1 column 2"},
+                    SyntaxCase{"TrailingCommaInList", "[1,]", "trailing comma at line 1 column 4"},
+                    SyntaxCase{"TrailingCommaInObject", R"({"a":1,})", "trailing comma at line 1 column 8"},
+                    SyntaxCase{"SecondValue", "1 2", "trailing characters at line 1 column 3"},
+                    SyntaxCase{"SecondObject", "{} {}", "trailing characters at line 1 column 4"},
+                    SyntaxCase{"PositionOnALaterLine", "[\n  1,\n  x]", "expected value at line 3 column 3"}),
+    test_support::CaseName{});
 
 std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
 
@@ -91,9 +99,11 @@ TEST(TextReader, ValuesNestDeeperThan128LevelsFail) {
 }
 
 struct NumberCase {
+    const char* name;
     std::string text;
     Kind kind;
     double value;  // for floats
+    TEST_CASE_PRINTS_NAME(NumberCase, text)
 };
 
 class NumberKinds : public testing::TestWithParam<NumberCase> {};
@@ -110,20 +120,25 @@ TEST_P(NumberKinds, TellIntegersFromFloats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TextReader, NumberKinds,
-                         testing::Values(NumberCase{"0", Kind::unsigned_integer, 0},
-                                         NumberCase{"18446744073709551615", Kind::unsigned_integer, 0},
-                                         NumberCase{"18446744073709551616", Kind::floating, 18446744073709551616.0},
-                                         NumberCase{"-1", Kind::negative_integer, 0},
-                                         NumberCase{"-9223372036854775808", Kind::negative_integer, 0},
-                                         NumberCase{"-9223372036854775809", Kind::floating, -9223372036854775809.0},
-                                         NumberCase{"-0", Kind::floating, -0.0},
-                                         NumberCase{"90.0", Kind::floating, 90.0},
-                                         NumberCase{"1e2", Kind::floating, 100.0},
-                                         NumberCase{"1E-2", Kind::floating, 0.01},
-                                         NumberCase{"2.5e+3", Kind::floating, 2500.0},
-                                         NumberCase{"1e-400", Kind::floating, 0.0},
-                                         NumberCase{"-1e-400", Kind::floating, -0.0},
-                                         NumberCase{"4e-320", Kind::floating, 4e-320}));
+                         testing::Values(NumberCase{"Zero", "0", Kind::unsigned_integer, 0},
+                                         NumberCase{"LargestUnsigned", "18446744073709551615",
+                                                    Kind::unsigned_integer, 0},
+                                         NumberCase{"AboveLargestUnsignedIsFloat", "18446744073709551616",
+                                                    Kind::floating, 18446744073709551616.0},
+                                         NumberCase{"MinusOne", "-1", Kind::negative_integer, 0},
+                                         NumberCase{"SmallestNegative", "-9223372036854775808",
+                                                    Kind::negative_integer, 0},
+                                         NumberCase{"BelowSmallestNegativeIsFloat", "-9223372036854775809",
+                                                    Kind::floating, -9223372036854775809.0},
+                                         NumberCase{"MinusZeroIsFloat", "-0", Kind::floating, -0.0},
+                                         NumberCase{"PointMakesFloat", "90.0", Kind::floating, 90.0},
+                                         NumberCase{"ExponentMakesFloat", "1e2", Kind::floating, 100.0},
+                                         NumberCase{"CapitalExponent", "1E-2", Kind::floating, 0.01},
+                                         NumberCase{"ExponentWithPlus", "2.5e+3", Kind::floating, 2500.0},
+                                         NumberCase{"UnderflowIsZero", "1e-400", Kind::floating, 0.0},
+                                         NumberCase{"NegativeUnderflowIsMinusZero", "-1e-400", Kind::floating, -0.0},
+                                         NumberCase{"Subnormal", "4e-320", Kind::floating, 4e-320}),
+                         test_support::CaseName{});
 
 TEST(TextReader, ExtremeIntegersKeepTheirValue) {
     const auto doc = Document::parse("[18446744073709551615,-9223372036854775808]");

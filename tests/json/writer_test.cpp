@@ -12,13 +12,16 @@
 #include "json/fixtures.hpp"
 #include "json/float_text.hpp"
 #include "json/io.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::json {
 namespace {
 
 struct TextCase {
+    const char* name;
     std::string input;
     std::string written;
+    TEST_CASE_PRINTS_NAME(TextCase, input)
 };
 
 class StringEscapes : public testing::TestWithParam<TextCase> {};
@@ -31,22 +34,29 @@ TEST_P(StringEscapes, EscapeOnlyWhatMustBe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, StringEscapes,
-    testing::Values(TextCase{"plain", R"("plain")"},
-                    TextCase{"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
-                    TextCase{"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-                    TextCase{std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-                    TextCase{"a/b\x7f", "\"a/b\x7f\""},
-                    TextCase{"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\""},
+    testing::Values(TextCase{"PlainText", "plain", R"("plain")"},
+                    TextCase{"QuoteAndBackslash", "say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+                    TextCase{"ShortEscapes", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
+                    TextCase{"OtherControlsAsUnicodeEscapes", std::string("\x00\x01\x1f", 3),
+                             R"("\u0000\u0001\u001f")"},
+                    TextCase{"SlashAndDeleteKept", "a/b\x7f", "\"a/b\x7f\""},
+                    TextCase{"ValidUtf8Kept", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80",
+                             "\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\""},
                     // Invalid UTF-8 is replaced by U+FFFD, one per maximal invalid prefix.
-                    TextCase{"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
-                    TextCase{"\xE2\x82", "\"\xEF\xBF\xBD\""},
-                    TextCase{"\xC3(", "\"\xEF\xBF\xBD(\""},
-                    TextCase{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-                    TextCase{"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}));
+                    TextCase{"InvalidByteReplaced", "a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
+                    TextCase{"CutSequenceReplacedOnce", "\xE2\x82", "\"\xEF\xBF\xBD\""},
+                    TextCase{"MissingContinuationReplaced", "\xC3(", "\"\xEF\xBF\xBD(\""},
+                    TextCase{"EncodedSurrogateReplacedPerByte", "\xED\xA0\x80",
+                             "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                    TextCase{"AboveTheLastCodePointReplacedPerByte", "\xF4\x90\x80\x80",
+                             "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
+    test_support::CaseName{});
 
 struct FloatCase {
+    const char* name;
     double value;
     std::string text;
+    TEST_CASE_PRINTS_NAME(FloatCase)
 };
 
 class FloatText : public testing::TestWithParam<FloatCase> {};
@@ -55,16 +65,25 @@ TEST_P(FloatText, ShortestFormWithPointAndExponentRules) { EXPECT_EQ(float_text(
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, FloatText,
-    testing::Values(FloatCase{3.0, "3.0"}, FloatCase{120.0, "120.0"}, FloatCase{90.0, "90.0"}, FloatCase{0.1, "0.1"},
-                    FloatCase{-2.5, "-2.5"}, FloatCase{0.0, "0.0"}, FloatCase{-0.0, "-0.0"},
-                    FloatCase{123456789.125, "123456789.125"}, FloatCase{9999999999999998.0, "9999999999999998.0"},
-                    FloatCase{1e16, "1e16"}, FloatCase{1.2345e20, "1.2345e20"}, FloatCase{-1e300, "-1e300"},
-                    FloatCase{0.00001, "0.00001"}, FloatCase{0.000012, "0.000012"}, FloatCase{1e-6, "1e-6"},
-                    FloatCase{1.5e-7, "1.5e-7"}, FloatCase{5e-324, "5e-324"},
-                    FloatCase{1.7976931348623157e308, "1.7976931348623157e308"},
-                    FloatCase{std::numeric_limits<double>::quiet_NaN(), "null"},
-                    FloatCase{std::numeric_limits<double>::infinity(), "null"},
-                    FloatCase{-std::numeric_limits<double>::infinity(), "null"}));
+    testing::Values(FloatCase{"WholeNumberGetsAPoint", 3.0, "3.0"}, FloatCase{"HundredsStayDigits", 120.0, "120.0"},
+                    FloatCase{"TensStayDigits", 90.0, "90.0"}, FloatCase{"ShortestDecimal", 0.1, "0.1"},
+                    FloatCase{"Negative", -2.5, "-2.5"}, FloatCase{"Zero", 0.0, "0.0"},
+                    FloatCase{"MinusZero", -0.0, "-0.0"},
+                    FloatCase{"ManyDigitsBeforeThePoint", 123456789.125, "123456789.125"},
+                    FloatCase{"SixteenDigitsStayDigits", 9999999999999998.0, "9999999999999998.0"},
+                    FloatCase{"SeventeenDigitsTakeTheExponent", 1e16, "1e16"},
+                    FloatCase{"ExponentWithFraction", 1.2345e20, "1.2345e20"},
+                    FloatCase{"NegativeWithExponent", -1e300, "-1e300"},
+                    FloatCase{"HundredThousandthStaysDecimal", 0.00001, "0.00001"},
+                    FloatCase{"TwoDigitsSmallStayDecimal", 0.000012, "0.000012"},
+                    FloatCase{"MillionthTakesTheExponent", 1e-6, "1e-6"},
+                    FloatCase{"SmallerTakesTheExponent", 1.5e-7, "1.5e-7"},
+                    FloatCase{"SmallestSubnormal", 5e-324, "5e-324"},
+                    FloatCase{"LargestDouble", 1.7976931348623157e308, "1.7976931348623157e308"},
+                    FloatCase{"NotANumberIsNull", std::numeric_limits<double>::quiet_NaN(), "null"},
+                    FloatCase{"InfinityIsNull", std::numeric_limits<double>::infinity(), "null"},
+                    FloatCase{"MinusInfinityIsNull", -std::numeric_limits<double>::infinity(), "null"}),
+    test_support::CaseName{});
 
 TEST(Writer, FloatTextReadsBackToTheSameValue) {
     std::mt19937_64 random(20240611);

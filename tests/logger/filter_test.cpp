@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/case_names.hpp"
+
 namespace vexorant::logger {
 namespace {
 
@@ -24,11 +26,11 @@ struct Expected {
 };
 
 struct DirectiveCase {
+  const char* name;
   std::string_view directives;
   std::vector<Expected> expected;
+  TEST_CASE_PRINTS_NAME(DirectiveCase, directives)
 };
-
-void PrintTo(const DirectiveCase& c, std::ostream* out) { *out << '"' << c.directives << '"'; }
 
 class FilterDirectiveTest : public ::testing::TestWithParam<DirectiveCase> {};
 
@@ -47,7 +49,7 @@ TEST_P(FilterDirectiveTest, GivesEachTargetItsThreshold) {
 INSTANTIATE_TEST_SUITE_P(
     Directives, FilterDirectiveTest,
     ::testing::Values(
-        DirectiveCase{kDefaultFilterDirectives,
+        DirectiveCase{"TheDefaults", kDefaultFilterDirectives,
                       {{"vexorant_lib::database", kInfo},
                        {"vexorant_lib::http", kWarn},
                        {"vexorant_lib::http::client", kWarn},
@@ -55,35 +57,49 @@ INSTANTIATE_TEST_SUITE_P(
                        {"curl", kWarn},
                        {"nghttp2", kWarn},
                        {"openssl", kWarn}}},
-        DirectiveCase{"debug", {{"vexorant::database", kDebug}, {"curl", kDebug}}},
-        DirectiveCase{"WARN", {{"vexorant::database", kWarn}}},
-        DirectiveCase{"3", {{"vexorant::database", kInfo}}},
-        DirectiveCase{"vexorant::database=trace",
+        DirectiveCase{"OneLevelForEveryTarget", "debug", {{"vexorant::database", kDebug}, {"curl", kDebug}}},
+        DirectiveCase{"LevelInCapitals", "WARN", {{"vexorant::database", kWarn}}},
+        DirectiveCase{"LevelAsANumber", "3", {{"vexorant::database", kInfo}}},
+        DirectiveCase{"OnlyTheNamedTarget", "vexorant::database=trace",
                       {{"vexorant::database", kTrace}, {"vexorant::http", kOff}}},
-        DirectiveCase{"vexorant::database",
+        DirectiveCase{"TargetAloneMeansTrace", "vexorant::database",
                       {{"vexorant::database::pool", kTrace}, {"vexorant", kOff}}},
-        DirectiveCase{"info,vexorant=debug,vexorant::http=error",
+        DirectiveCase{"LongestTargetPrefixWins", "info,vexorant=debug,vexorant::http=error",
                       {{"vexorant::database", kDebug},
                        {"vexorant::http", kError},
                        {"vexorant", kDebug},
                        {"curl", kInfo}}},
-        DirectiveCase{"off", {{"vexorant::database", kOff}}},
-        DirectiveCase{"info,vexorant::http=0", {{"vexorant::http", kOff}}},
-        DirectiveCase{" info , vexorant::http = Warn ,",
+        DirectiveCase{"Off", "off", {{"vexorant::database", kOff}}},
+        DirectiveCase{"ZeroIsOff", "info,vexorant::http=0", {{"vexorant::http", kOff}}},
+        DirectiveCase{"BlanksAndATrailingComma", " info , vexorant::http = Warn ,",
                       {{"vexorant::database", kInfo}, {"vexorant::http", kWarn}}},
-        DirectiveCase{"info,warn,vexorant::http=debug,vexorant::http=error",
-                      {{"vexorant::database", kWarn}, {"vexorant::http", kError}}}));
+        DirectiveCase{"LaterDirectivesWin", "info,warn,vexorant::http=debug,vexorant::http=error",
+                      {{"vexorant::database", kWarn}, {"vexorant::http", kError}}}),
+    test_support::CaseName{});
 
-class BadDirectiveTest : public ::testing::TestWithParam<std::string_view> {};
+struct BadDirective {
+  const char* name;
+  std::string_view directives;
+  TEST_CASE_PRINTS_NAME(BadDirective, directives)
+};
+
+class BadDirectiveTest : public ::testing::TestWithParam<BadDirective> {};
 
 TEST_P(BadDirectiveTest, IsRefused) {
-  EXPECT_FALSE(Filter::parse(GetParam()).has_value()) << GetParam();
+  EXPECT_FALSE(Filter::parse(GetParam().directives).has_value()) << GetParam().directives;
 }
 
 INSTANTIATE_TEST_SUITE_P(Directives, BadDirectiveTest,
-                         ::testing::Values("", " , ", "two words", "vexorant::http=loud", "=info",
-                                           "vexorant::http=", "a=b=c", "vexorant[span]=info",
-                                           "info,vexorant db=warn", "vexorant::http=6"));
+                         ::testing::Values(BadDirective{"Empty", ""}, BadDirective{"OnlyASeparator", " , "},
+                                           BadDirective{"TwoWords", "two words"},
+                                           BadDirective{"UnknownLevel", "vexorant::http=loud"},
+                                           BadDirective{"NoTarget", "=info"},
+                                           BadDirective{"NoLevelAfterTheEqualsSign", "vexorant::http="},
+                                           BadDirective{"TwoEqualsSigns", "a=b=c"},
+                                           BadDirective{"SpanFilter", "vexorant[span]=info"},
+                                           BadDirective{"BlankInsideATarget", "info,vexorant db=warn"},
+                                           BadDirective{"LevelNumberAboveFive", "vexorant::http=6"}),
+                         test_support::CaseName{});
 
 TEST(ChooseFilterTest, UsesTheEnvironmentTextOnlyWhenItParses) {
   const FilterChoice unset = choose_filter(nullptr);

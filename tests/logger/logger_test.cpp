@@ -20,6 +20,7 @@
 #include "logger/init.hpp"
 #include "logger/log_test_support.hpp"
 #include "runtime/clock.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::logger {
 namespace {
@@ -75,9 +76,8 @@ struct EventCase {
   std::vector<Field> fields;
   std::string_view file_line;
   std::string_view page_message;
+  TEST_CASE_PRINTS_NAME(EventCase)
 };
-
-void PrintTo(const EventCase& c, std::ostream* out) { *out << c.name; }
 
 class EventLineTest : public LoggerTest, public ::testing::WithParamInterface<EventCase> {};
 
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(2025-03-01T14:05:09+08:00  INFO first\nsecond\r stderr="a\r\nb" raw=x\ny )"
                   R"((tid:1))",
                   R"(first\nsecond\r stderr="a\r\nb" raw=x\ny)"}),
-    [](const ::testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName{});
 
 TEST_F(LoggerTest, CallFormatsTheMessageWithItsArguments) {
   auto logger = open_logger();
@@ -161,11 +161,11 @@ TEST(UiLogRecordTest, JsonKeepsTheMemberOrder) {
 }
 
 struct ConsoleCase {
+  const char* name;
   bool colour;
   std::string_view line;
+  TEST_CASE_PRINTS_NAME(ConsoleCase)
 };
-
-void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << (c.colour ? "colour" : "plain"); }
 
 class ConsoleLineTest : public LoggerTest, public ::testing::WithParamInterface<ConsoleCase> {};
 
@@ -185,13 +185,11 @@ TEST_P(ConsoleLineTest, ShowsWallClockTimeLevelMessageAndDetails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, ConsoleLineTest,
-    ::testing::Values(ConsoleCase{false, "14:05:09  INFO Saved provider=\"groq\"\n"},
-                      ConsoleCase{true,
+    ::testing::Values(ConsoleCase{"Plain", false, "14:05:09  INFO Saved provider=\"groq\"\n"},
+                      ConsoleCase{"Colour", true,
                                   "\x1b[2m14:05:09\x1b[0m \x1b[32m INFO\x1b[0m Saved "
                                   "provider=\"groq\"\n"}),
-    [](const ::testing::TestParamInfo<ConsoleCase>& info) {
-      return std::string(info.param.colour ? "Colour" : "Plain");
-    });
+    test_support::CaseName{});
 
 TEST_F(LoggerTest, FirstLineAfterLocalMidnightGoesToANewFile) {
   clock_.set_system_time(local_instant(2025, 3, 1, 23, 59, 58));
@@ -376,13 +374,11 @@ TEST_F(LoggerTest, OpenFailsWithTheFileSystemText) {
 }
 
 struct StartLinesCase {
+  const char* name;
   std::optional<std::string> environment_text;
   std::string_view filter_line;
+  TEST_CASE_PRINTS_NAME(StartLinesCase, environment_text)
 };
-
-void PrintTo(const StartLinesCase& c, std::ostream* out) {
-  *out << c.environment_text.value_or("(unset)");
-}
 
 class StartLinesTest : public LoggerTest, public ::testing::WithParamInterface<StartLinesCase> {};
 
@@ -402,13 +398,11 @@ TEST_P(StartLinesTest, AnnounceTheLoggerAndWhereItsFilterCameFrom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Origins, StartLinesTest,
-    ::testing::Values(StartLinesCase{std::nullopt, "Using default log configuration"},
-                      StartLinesCase{"info,vexorant::http=debug",
+    ::testing::Values(StartLinesCase{"Default", std::nullopt, "Using default log configuration"},
+                      StartLinesCase{"FromEnvironment", "info,vexorant::http=debug",
                                      "Using log filter from VEXORANT_LOG: "
                                      "info,vexorant::http=debug"}),
-    [](const ::testing::TestParamInfo<StartLinesCase>& info) {
-      return std::string(info.param.environment_text ? "FromEnvironment" : "Default");
-    });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::logger

@@ -8,6 +8,7 @@
 
 #include "config/command_access.hpp"
 #include "json/io.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::main {
 namespace {
@@ -21,7 +22,7 @@ struct CallCase {
   // The answer: JSON text on success, or the rejection text.
   std::string expected_text;
   bool expected_ok = true;
-  friend void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(CallCase, command)
 };
 
 shell::Answer call(const CallCase& c) {
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected_ok = false},
         CallCase{.name = "ClearDownloadedUpdate", .command = "clear_downloaded_update",
                  .payload = nlohmann::json::object(), .expected_text = "null"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(RouterTest, TakesExactlyTheCommandsTheAccessListGrants) {
   std::vector<std::string_view> routed(routed_commands().begin(), routed_commands().end());

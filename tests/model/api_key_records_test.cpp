@@ -5,6 +5,7 @@
 
 #include "json/api_response.hpp"
 #include "model/api_key_records.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
@@ -13,6 +14,7 @@ struct Written {
   std::string name;
   std::string text;
   std::string expected;
+  TEST_CASE_PRINTS_NAME(Written)
 };
 
 class ApiKeyRecordTextTest : public ::testing::TestWithParam<Written> {};
@@ -37,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                 json::write_api_response(json::ApiResponse<ApiKeyTestResult>{
                     false, ApiKeyTestResult{false, "HTTP_401"}, json::ApiError{"HTTP_401", "HTTP 401 Unauthorized", std::nullopt}}),
                 R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})"}),
-    [](const ::testing::TestParamInfo<Written>& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

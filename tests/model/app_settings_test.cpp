@@ -5,11 +5,11 @@
 #include "json/api_response.hpp"
 #include "json/outcome.hpp"
 #include "model/app_settings.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_value;
 
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: string \"dark\", expected struct AppSettings"},
         ReadCase{"InnerOfWrongType", via_value<AppSettings>, R"({"general":{"theme":5}})",
                  "error: invalid type: integer `5`, expected struct ThemeSettings"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(SettingsReply, IsTheNestedModeInTheEnvelope) {
   const AppSettings settings{GeneralSettings{ThemeSettings{ThemeMode::system}}};

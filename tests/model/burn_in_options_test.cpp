@@ -10,15 +10,14 @@
 #include "json/outcome.hpp"
 #include "model/subtask_options.hpp"
 #include "model/written_case.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 using json::test::via_value;
-using test::written_case_name;
 using test::WrittenCase;
 
 // The style members after size, position and background, at their reader defaults.
@@ -87,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"type":"burn_in","quality":"balanced","style":)" DEFAULT_STYLE
                  R"(,"bottom_margin_percent":6,"line_spacing":0},"container":"mov","video_codec":"h264",)"
                  R"("preset":"veryfast","audio_mode":"copy","audio_bitrate":"192k","style_override_ass":false})"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, BurnInReading,
@@ -144,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"PresetTwiceWithTheSameValue", via_text<SubTaskOptions>,
                  R"({"type":"burn_in","preset":"medium","preset":"medium"})",
                  "error: duplicate field `preset` at line 1 column 37"}),
-    case_name);
+    test_support::CaseName{});
 
 // The record on its own, as the burn-in variant hands its members over.
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: integer `1`, expected struct BurnInStyle"},
         ReadCase{"OptionsAsText", via_value<BurnInOptions>, R"("mp4")",
                  "error: invalid type: string \"mp4\", expected struct BurnInOptions"}),
-    case_name);
+    test_support::CaseName{});
 
 class BurnInWriting : public testing::TestWithParam<WrittenCase> {};
 
@@ -189,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"("font_family":"","font_size":52,"font_source":"system","line_spacing":0,"margin_v":64,)"
                     R"("outline_color":"#000000","outline_width":2,"position":"bottom","primary_color":"#FFFFFF",)"
                     R"("shadow":0,"shadow_color":"#000000","size":"medium"})"}),
-    written_case_name);
+    test_support::CaseName{});
 
 TEST(BurnInDefaults, DefaultOptionsReadBackWithTheirEmptyBitrateAndMargin) {
   const std::string text = json::write_text(SubTaskOptions{default_burn_in_options()});

@@ -8,11 +8,11 @@
 #include "json/api_response.hpp"
 #include "model/command_replies.hpp"
 #include "model/written_case.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using test::written_case_name;
 using test::WrittenCase;
 
 template <class Data>
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     json::write_text(std::vector<TaskState>{TaskState::pending, TaskState::running,
                                                             TaskState::completed, TaskState::failed}),
                     R"(["pending","running","completed","failed"])"}),
-    written_case_name);
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

@@ -7,11 +7,11 @@
 
 #include "json/outcome.hpp"
 #include "model/command_requests.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 using json::test::via_value;
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"RepeatedNameInText", via_text<CreateTaskGroupRequest>,
                  R"({"source_file":"a","source_file":"b","source_type":"media","subtasks":[]})",
                  "error: duplicate field `source_file` at line 1 column 20"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Subtasks, RequestReading,
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"task_type":"refine","depends_on_index":18446744073709551615,"input":null,"options":null})"},
         ReadCase{"ShortArrayForm", via_value<CreateSubTaskRequest>, R"(["translate",0,null])",
                  "error: invalid length 3, expected struct CreateSubTaskRequest with 4 elements"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     OtherRequests, RequestReading,
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: string \"30000\", expected u64"},
         ReadCase{"OptionsOfWrongType", via_value<UpdateRequestOptions>, "true",
                  "error: invalid type: boolean `true`, expected struct UpdateRequestOptions"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(FrontendLogFields, AreTakenOverAsTheyAre) {
   const auto event = json::read_value<FrontendLogEvent>(
@@ -150,6 +150,7 @@ struct DependencyCase {
   std::optional<std::size_t> index;
   std::size_t position;
   std::optional<std::size_t> expected;
+  TEST_CASE_PRINTS_NAME(DependencyCase)
 };
 
 class Dependency : public testing::TestWithParam<DependencyCase> {};
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DependencyCase{"PastTheList", 7, 2, std::nullopt},
                     DependencyCase{"Largest", SIZE_MAX, 2, std::nullopt},
                     DependencyCase{"None", std::nullopt, 2, std::nullopt}),
-    [](const testing::TestParamInfo<DependencyCase>& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

@@ -4,11 +4,11 @@
 
 #include "json/outcome.hpp"
 #include "model/gemini_files.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([["files/abc","https://files.example/abc","audio/wav",null,null,null]])", kMinimal},
         ReadCase{"FileAsArrayOfThree", via_text<GeminiFileUploadResponse>, R"([["n","u","m"]])",
                  "error: invalid length 3, expected struct GeminiFileInfo with 6 elements at line 1 column 14"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(UploadReplyReaders, KeepTheUri) {
   const auto reply = deserialize_gemini_file_upload_response(

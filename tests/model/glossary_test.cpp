@@ -8,13 +8,12 @@
 #include "json/outcome.hpp"
 #include "model/glossary.hpp"
 #include "model/written_case.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
-using test::written_case_name;
 using test::WrittenCase;
 
 // Read and written again in the prompt form, or the error.
@@ -65,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\n  \"id\": \"g\",\n  \"term\": \"t\",\n  \"translation\": \"u\",\n  \"keep_original\": true\n}"},
         ReadCase{"ItemOfWrongType", via_prompt<GlossaryItem>, "7",
                  "error: invalid type: integer `7`, expected struct GlossaryItem at line 1 column 1"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Speakers, GlossaryReading,
@@ -86,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: missing field `id` at line 1 column 25"},
         ReadCase{"ArrayOfFive", via_prompt<SpeakerProfile>, R"(["s","S1","v",null,null])",
                  "error: invalid length 5, expected struct SpeakerProfile with 6 elements at line 1 column 24"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(GlossaryLists, ReadInOrderAndStopAtTheFirstBadElement) {
   const auto items = deserialize_glossary_item_list(
@@ -169,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{"OneItemIntoAWriter", one_item_written_alone(),
                     "{\n  \"id\": \"g\",\n  \"term\": \"t\",\n  \"translation\": \"u\",\n  \"keep_original\": false,\n"
                     "  \"notes\": \"n\"\n}"}),
-    written_case_name);
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

@@ -12,6 +12,7 @@
 
 #include "json/io.hpp"
 #include "model/model_chains.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
@@ -26,7 +27,7 @@ struct ChainCase {
   const char* name;
   ModelChain (*chain)();
   std::vector<ChainEntry> entries;
-  friend void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(ChainCase)
 };
 
 #define TAIL_BUDGET R"("thinkingConfig":{"thinkingBudget":0},"topK":40,"topP":0.949999988079071})"
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"gemini-3.1-flash-lite", "Gemini 3.1 Flash-Lite", kTranscriptLevel},
                                {"gemini-3.5-flash", "Gemini 3.5 Flash", kTranscriptLevel},
                                {"gemini-2.5-flash", "Gemini 2.5 Flash", kTranscriptBudget}}}),
-    [](const testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName{});
 
 TEST(GenerationConfig, TheMimeTypeAddsASixthMemberInNameOrder) {
   const nlohmann::json config = generation_config_json_with_mime(refine_models()[0], "application/json");

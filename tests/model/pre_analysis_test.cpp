@@ -4,11 +4,11 @@
 
 #include "json/outcome.hpp"
 #include "model/pre_analysis.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: null, expected struct TWROutput at line 1 column 1"},
         ReadCase{"AnalysisOfWrongType", via_text<TWROutput>, R"({"pre_analysis_output":"x"})",
                  "error: invalid type: string \"x\", expected struct PreAnalysisOutput at line 1 column 24"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Analyses, PreAnalysisReading,
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: duplicate field `primary_language` at line 1 column 26"},
         ReadCase{"BadGlossaryItem", via_text<PreAnalysisOutput>, R"([[{"id":"g"}],[],"en",[]])",
                  "error: missing field `term` at line 1 column 12"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Summaries, PreAnalysisReading,
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: null, expected a string at line 1 column 20"},
         ReadCase{"SummaryOfWrongType", via_text<ContentSummary>, "true",
                  "error: invalid type: boolean `true`, expected struct ContentSummary at line 1 column 1"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(StoredOutputReader, ReadsTheColumnText) {
   const auto stored = deserialize_twr_output(R"({"pre_analysis_output":[[],[],"ja",[0,1]]})");

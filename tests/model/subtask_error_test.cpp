@@ -8,15 +8,14 @@
 #include "json/outcome.hpp"
 #include "model/subtask_error.hpp"
 #include "model/written_case.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 using json::test::via_value;
-using test::written_case_name;
 using test::WrittenCase;
 
 class SubTaskErrorReading : public testing::TestWithParam<ReadCase> {};
@@ -71,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: string \"0-10\", expected struct FailedChunkInfo"},
         ReadCase{"NotAnObject", via_value<SubTaskError>, R"("boom")",
                  "error: invalid type: string \"boom\", expected struct SubTaskError"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, SubTaskErrorReading,
@@ -87,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("end_seconds":2.0,"error":"e"}]})"},
         ReadCase{"ShortChunkArray", via_value<SubTaskError>, R"(["C","m",null,[],false,[[0,"r",1,2]]])",
                  "error: invalid length 4, expected struct FailedChunkInfo with 5 elements"}),
-    case_name);
+    test_support::CaseName{});
 
 class SubTaskErrorWriting : public testing::TestWithParam<WrittenCase> {};
 
@@ -113,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{"ValueLeavesOutTheSameMembers",
                     json::write_text(json::write_value(SubTaskError{"C", "m", std::nullopt, {}, false, std::vector<FailedChunkInfo>{}})),
                     R"({"code":"C","failed_chunks":[],"is_recoverable":false,"message":"m"})"}),
-    written_case_name);
+    test_support::CaseName{});
 
 TEST(SubTaskErrorRoundTrip, WrittenTextReadsBackEqual) {
   for (const SubTaskError& error : {kFull, SubTaskError{"INTERRUPTED", "m", std::nullopt, {}, false, std::nullopt},

@@ -9,15 +9,14 @@
 #include "json/outcome.hpp"
 #include "model/subtask_io.hpp"
 #include "model/written_case.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 using json::test::via_value;
-using test::written_case_name;
 using test::WrittenCase;
 
 class SubTaskIoReading : public testing::TestWithParam<ReadCase> {};
@@ -100,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ShortBurnInArray", via_value<SubTaskInput>, R"(["subtitle_burn","v.mp4"])",
                  "error: invalid length 1, expected struct variant SubTaskInput::SubtitleBurn with 2 elements"},
         ReadCase{"EmptyArray", via_value<SubTaskInput>, "[]", "error: missing field `type`"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Output, SubTaskIoReading,
@@ -156,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid length 0, expected struct variant SubTaskOutput::Refinement with 1 element"},
         ReadCase{"NotAnObject", via_value<SubTaskOutput>, "null",
                  "error: invalid type: null, expected internally tagged enum SubTaskOutput"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(SubTaskIoRoundTrip, EveryVariantReadsBackFromItsText) {
   const std::vector<SubTaskInput> inputs{
@@ -216,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{"BurnInOutputWithoutDuration",
                     json::write_text(json::write_value(SubTaskOutput{SubtitleBurnOutput{"o", "v", "s", std::nullopt}})),
                     R"({"output_video_path":"o","subtitle_path":"s","type":"subtitle_burn","video_path":"v"})"}),
-    written_case_name);
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

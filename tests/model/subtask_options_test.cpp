@@ -12,11 +12,11 @@
 #include "json/outcome.hpp"
 #include "model/model_chains.hpp"
 #include "model/subtask_options.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 using json::test::via_value;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"type":"transcript","language":null,"speaker_names":["A","A"]})",
                  R"({"type":"transcript","model":"gemini-2.5-flash-lite","output_formats":["markdown"],)"
                  R"("speaker_names":["A","A"],"language":null})"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, SubTaskOptionsReading,
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Text", via_text<SubTaskOptions>, R"("transcribe")",
                  "error: invalid type: string \"transcribe\", expected internally tagged enum SubTaskOptions at line "
                  "1 column 1"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, SubTaskOptionsReading,
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TranscriptModelAndFormats", via_value<SubTaskOptions>, R"(["transcript","m",["txt"]])",
                  R"({"type":"transcript","model":"m","output_formats":["txt"],"speaker_names":[],"language":null})"},
         ReadCase{"Empty", via_value<SubTaskOptions>, "[]", "error: missing field `type`"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(SubTaskOptionsRoundTrip, WrittenTextReadsBackEqualAndWritesTheSameText) {
   BurnInOptions burn_in = default_burn_in_options();

@@ -16,15 +16,14 @@
 #include "model/task_columns.hpp"
 #include "model/task_group.hpp"
 #include "model/written_case.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 using json::test::via_value;
-using test::written_case_name;
 using test::WrittenCase;
 
 class TaskRecordReading : public testing::TestWithParam<ReadCase> {};
@@ -65,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: trailing characters at line 1 column 18"},
         ReadCase{"LongArrayInValue", via_value<TaskGroupMetadata>, R"([1,2,3,"en","/o",6])",
                  "error: invalid length 6, expected fewer elements in array"}),
-    case_name);
+    test_support::CaseName{});
 
 // Each enum's value list, in its declaration order, as the no-such-variant error gives it.
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TaskGroupStatusUnknown", via_text<TaskGroupStatus>, R"("done")",
                  "error: unknown variant `done`, expected one of `queued`, `processing`, `completed`, `partial`, "
                  "`failed`, `cancelled` at line 1 column 1"}),
-    case_name);
+    test_support::CaseName{});
 
 // Every value's column text reads back as that value.
 template <class E>
@@ -232,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"success":true,"data":{"group":{"id":"g-1","source_file":"/media/a b.mp4",)"
                     R"("source_type":"media","status":"queued","metadata":null,"created_at":1700000000,)"
                     R"("updated_at":1700000000,"completed_at":null},"subtasks":[]},"error":null})"}),
-    written_case_name);
+    test_support::CaseName{});
 
 // Event payloads are values: their members stand in name order once written.
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{"SubtaskErrorValue", json::write_text(json::write_value(failed_subtask()).at("error")),
                     R"({"code":"GEMINI_UNAVAILABLE","is_recoverable":true,"message":"circuit open",)"
                     R"("user_actions":["Retry later"],"user_message":"Gemini is cooling down"})"}),
-    written_case_name);
+    test_support::CaseName{});
 
 TEST(TaskGroupMetadataColumn, ANonFiniteDurationIsWrittenNullAndReadsBackAbsent) {
   const TaskGroupMetadata metadata{std::numeric_limits<double>::quiet_NaN(), 5, std::nullopt, std::nullopt,

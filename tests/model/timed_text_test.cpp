@@ -11,15 +11,14 @@
 #include "json/outcome.hpp"
 #include "model/timed_text.hpp"
 #include "model/written_case.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 using json::test::via_value;
-using test::written_case_name;
 using test::WrittenCase;
 
 class TimedTextReading : public testing::TestWithParam<ReadCase> {};
@@ -65,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"text":null,"segments":null,"words":null,"language":null})"},
         ReadCase{"ReplyOfWrongType", via_text<WhisperVerboseJson>, R"("ok")",
                  "error: invalid type: string \"ok\", expected struct WhisperVerboseJson at line 1 column 1"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Words, TimedTextReading,
@@ -84,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: null, expected f64 at line 1 column 10"},
         ReadCase{"ShortArray", via_text<WhisperWord>, R"([0,1])",
                  "error: invalid length 2, expected struct WhisperWord with 3 elements at line 1 column 5"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Cues, TimedTextReading,
@@ -107,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: missing field `text` at line 1 column 52"},
         ReadCase{"CueListOfWrongType", via_text<std::vector<SubtitleSegment>>, R"({"start":0})",
                  "error: invalid type: map, expected a sequence at line 1 column 1"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     ProofreadLines, TimedTextReading,
@@ -124,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"word_start":2,"word_end":5,"text":"x"})"},
         ReadCase{"WithoutEnd", via_text<WordIndexedSegment>, R"({"word_start":2,"text":"x"})",
                  "error: missing field `word_end` at line 1 column 27"}),
-    case_name);
+    test_support::CaseName{});
 
 TEST(TimedTextReaders, NamedReadersTakeTheRecordFromText) {
   const auto reply = deserialize_whisper_verbose_json(kProviderReply);
@@ -178,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "  }\n"
                 "]"},
         WrittenCase{"EmptyCueListPrompt", serialize_subtitle_segment_list({}), "[]"}),
-    written_case_name);
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

@@ -9,19 +9,21 @@
 
 #include "json/outcome.hpp"
 #include "model/translation_checkpoint.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::model {
 namespace {
 
-using json::test::case_name;
 using json::test::ReadCase;
 using json::test::via_text;
 
 using Range = std::pair<std::uint64_t, std::uint64_t>;
 
 struct FreshCase {
+  const char* name;
   std::size_t cues;
   std::vector<Range> ranges;
+  TEST_CASE_PRINTS_NAME(FreshCase, cues)
 };
 
 class FreshCheckpoint : public testing::TestWithParam<FreshCase> {};
@@ -44,10 +46,12 @@ TEST_P(FreshCheckpoint, CoversTheCuesInBatchesOf25) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CueCounts, FreshCheckpoint,
-                         testing::Values(FreshCase{0, {}}, FreshCase{1, {{0, 1}}}, FreshCase{25, {{0, 25}}},
-                                         FreshCase{26, {{0, 25}, {25, 26}}},
-                                         FreshCase{60, {{0, 25}, {25, 50}, {50, 60}}},
-                                         FreshCase{75, {{0, 25}, {25, 50}, {50, 75}}}));
+                         testing::Values(FreshCase{"NoCues", 0, {}}, FreshCase{"OneCue", 1, {{0, 1}}},
+                                         FreshCase{"OneFullBatch", 25, {{0, 25}}},
+                                         FreshCase{"OneCueOverABatch", 26, {{0, 25}, {25, 26}}},
+                                         FreshCase{"LastBatchPartlyFilled", 60, {{0, 25}, {25, 50}, {50, 60}}},
+                                         FreshCase{"ThreeFullBatches", 75, {{0, 25}, {25, 50}, {50, 75}}}),
+                         test_support::CaseName{});
 
 TEST(CheckpointText, FreshCheckpointFor60CuesIsOneLine) {
   EXPECT_EQ(serialize_translation_progress(fresh_translation_progress(60)),
@@ -120,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"StoredSubtaskOutput", via_text<TranslationProgress>,
                  R"({"type":"translation","srt_path":"/a.srt","vtt_path":null})",
                  "error: missing field `total_batches` at line 1 column 58"}),
-    case_name);
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, CheckpointReading,
@@ -145,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid length 5, expected struct BatchResult with 6 elements at line 1 column 20"},
         ReadCase{"NegativeIndex", via_text<BatchResult>, R"([-3,0,1,[],"pending",null])",
                  "error: invalid value: integer `-3`, expected u64 at line 1 column 2"}),
-    case_name);
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

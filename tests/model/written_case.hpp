@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.hpp"
+
 namespace vexorant::model::test {
 
 struct WrittenCase {
   std::string name;
   std::string text;
   std::string expected;
-  friend void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(WrittenCase)
 };
-
-inline std::string written_case_name(const testing::TestParamInfo<WrittenCase>& info) { return info.param.name; }
 
 }  // namespace vexorant::model::test

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/clock.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::runtime {
 namespace {
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 struct SignalCase {
   std::string name;
   std::string script;
-  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.script; }
+  TEST_CASE_PRINTS_NAME(SignalCase, script)
 };
 
 class CancelSignalSequence : public ::testing::TestWithParam<SignalCase> {};
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"ClosedWithoutSignalIsFalse", "dFF"},
                       SignalCase{"LaterReceiverSeesOnlyLaterSignals", "srfsTTFtf"},
                       SignalCase{"ReceiversConsumeIndependently", "rsTtFf"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(CancelSignalTest, SendReportsWhetherAnyReceiverIsLeft) {
   auto [sender, receiver] = cancel_channel();

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_names.hpp"
+
 namespace vexorant::runtime {
 namespace {
 
@@ -22,7 +24,7 @@ struct ExitCase {
   std::string script;
   std::optional<int> exit_code;
   std::optional<int> term_signal;
-  friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(ExitCase, script)
 };
 
 class ProcessExit : public ::testing::TestWithParam<ExitCase> {};
@@ -41,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProcessExit,
                                            ExitCase{"Failure", "exit 3", 3, std::nullopt},
                                            ExitCase{"HighCode", "exit 255", 255, std::nullopt},
                                            ExitCase{"Signal", "kill -TERM $$", std::nullopt, SIGTERM}),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 TEST(ProcessTest, DrainsFiveMegabytesOnEachPipeWithoutDeadlock) {
   // Fills standard error first: a reader that waited for standard output to end would

@@ -4,14 +4,17 @@
 
 #include <string>
 
+#include "support/case_names.hpp"
 #include "utils/base64.hpp"
 
 namespace vexorant::utils {
 namespace {
 
 struct Vector {
+  const char* name;
   std::string bytes;
   std::string text;
+  TEST_CASE_PRINTS_NAME(Vector, text)
 };
 
 class Base64VectorTest : public ::testing::TestWithParam<Vector> {};
@@ -24,16 +27,21 @@ TEST_P(Base64VectorTest, EncodesAndDecodesTheStandardForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc4648AndBinary, Base64VectorTest,
-                         ::testing::Values(Vector{"", ""}, Vector{"f", "Zg=="}, Vector{"fo", "Zm8="},
-                                           Vector{"foo", "Zm9v"}, Vector{"foob", "Zm9vYg=="},
-                                           Vector{"fooba", "Zm9vYmE="}, Vector{"foobar", "Zm9vYmFy"},
+                         ::testing::Values(Vector{"Empty", "", ""}, Vector{"OneByte", "f", "Zg=="},
+                                           Vector{"TwoBytes", "fo", "Zm8="}, Vector{"ThreeBytes", "foo", "Zm9v"},
+                                           Vector{"FourBytes", "foob", "Zm9vYg=="},
+                                           Vector{"FiveBytes", "fooba", "Zm9vYmE="},
+                                           Vector{"SixBytes", "foobar", "Zm9vYmFy"},
                                            // Both symbols beyond the letters and digits.
-                                           Vector{std::string("\xfb\xff\xbf", 3), "+/+/"},
-                                           Vector{std::string("\0\0", 2), "AAA="}));
+                                           Vector{"PlusAndSlash", std::string("\xfb\xff\xbf", 3), "+/+/"},
+                                           Vector{"ZeroBytes", std::string("\0\0", 2), "AAA="}),
+                         test_support::CaseName{});
 
 struct Refusal {
+  const char* name;
   std::string text;
   std::string error;
+  TEST_CASE_PRINTS_NAME(Refusal, text)
 };
 
 class Base64RefusalTest : public ::testing::TestWithParam<Refusal> {};
@@ -46,19 +54,20 @@ TEST_P(Base64RefusalTest, RefusesTextsThatAreNotCanonical) {
 
 INSTANTIATE_TEST_SUITE_P(
     NonCanonical, Base64RefusalTest,
-    ::testing::Values(Refusal{"Zg", "Invalid Base64 length 2"},                // padding left off
-                      Refusal{"Zg=", "Invalid Base64 length 3"},               // padding cut short
-                      Refusal{"Zh==", "Invalid Base64 trailing bits at offset 1"},  // "f" with stray bits
-                      Refusal{"Zm9=", "Invalid Base64 trailing bits at offset 2"},  // "fo" with stray bits
-                      Refusal{"Z===", "Invalid Base64 padding at offset 1"},
-                      Refusal{"Zg=a", "Invalid Base64 padding at offset 2"},
-                      Refusal{"Zg==Zm9v", "Invalid Base64 padding at offset 2"},  // padding mid-text
-                      Refusal{"Zm9v====", "Invalid Base64 padding at offset 4"},
-                      Refusal{"Zm9v\nYmFy", "Invalid Base64 length 9"},
-                      Refusal{" m9v", "Invalid Base64 symbol at offset 0"},  // white space
-                      Refusal{"Zm9-", "Invalid Base64 symbol at offset 3"},  // URL-safe alphabet
-                      Refusal{"Zm9_", "Invalid Base64 symbol at offset 3"},
-                      Refusal{"Zm9v\xc3\xa9YQ", "Invalid Base64 symbol at offset 4"}));
+    ::testing::Values(Refusal{"PaddingLeftOff", "Zg", "Invalid Base64 length 2"},
+                      Refusal{"PaddingCutShort", "Zg=", "Invalid Base64 length 3"},
+                      Refusal{"OneByteWithStrayBits", "Zh==", "Invalid Base64 trailing bits at offset 1"},
+                      Refusal{"TwoBytesWithStrayBits", "Zm9=", "Invalid Base64 trailing bits at offset 2"},
+                      Refusal{"ThreePads", "Z===", "Invalid Base64 padding at offset 1"},
+                      Refusal{"SymbolAfterAPad", "Zg=a", "Invalid Base64 padding at offset 2"},
+                      Refusal{"PaddingMidText", "Zg==Zm9v", "Invalid Base64 padding at offset 2"},
+                      Refusal{"GroupOfPads", "Zm9v====", "Invalid Base64 padding at offset 4"},
+                      Refusal{"LineBreak", "Zm9v\nYmFy", "Invalid Base64 length 9"},
+                      Refusal{"WhiteSpace", " m9v", "Invalid Base64 symbol at offset 0"},
+                      Refusal{"UrlSafeMinus", "Zm9-", "Invalid Base64 symbol at offset 3"},
+                      Refusal{"UrlSafeUnderscore", "Zm9_", "Invalid Base64 symbol at offset 3"},
+                      Refusal{"NonAsciiLetter", "Zm9v\xc3\xa9YQ", "Invalid Base64 symbol at offset 4"}),
+    test_support::CaseName{});
 
 TEST(Base64RoundTripTest, EveryByteValueAtEveryPositionOfAGroup) {
   for (std::size_t length = 1; length <= 5; ++length) {

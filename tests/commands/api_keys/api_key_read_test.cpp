@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/api_keys/api_key_read.hpp"
+#include "support/case_names.hpp"
 #include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
@@ -43,6 +44,7 @@ struct StoredValue {
   std::string name;
   std::optional<std::string> value;  // none: no entry at all
   std::vector<std::string> lines;
+  TEST_CASE_PRINTS_NAME(StoredValue, value)
 };
 
 class ReadApiKeyNoneTest : public ReadApiKeyTest, public ::testing::WithParamInterface<StoredValue> {};
@@ -66,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredValue{"Base64Plaintext", "c2stcHJvai1hYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx",
                     {"WARN [API:Get] Failed to decrypt API key for openai: Decryption failed: the encrypted text "
                      "was altered, cut or made with another key"}}),
-    [](const ::testing::TestParamInfo<StoredValue>& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(ReadApiKeyTest, AKeyFileOfTheWrongLengthIsLoggedAndGivesNone) {
   const std::string value = encrypted(kKey);

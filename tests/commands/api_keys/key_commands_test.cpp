@@ -11,6 +11,7 @@
 #include "commands/api_keys/secret_cipher.hpp"
 #include "key_store_fixture.hpp"
 #include "error_of.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
@@ -97,6 +98,7 @@ struct Rejection {
   std::string provider;
   bool opened;
   std::string error;
+  TEST_CASE_PRINTS_NAME(Rejection, provider)
 };
 
 class KeyCommandRejectionTest : public KeyStoreTest, public ::testing::WithParamInterface<Rejection> {};
@@ -114,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, KeyCommandRejectionTest,
                          ::testing::Values(Rejection{"LeadingBlank", " groq", true, "Unsupported provider"},
                                            Rejection{"OtherProvider", "mistral", true, "Unsupported provider"},
                                            Rejection{"DatabaseNotOpen", "groq", false, "Database not initialized"}),
-                         [](const ::testing::TestParamInfo<Rejection>& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 struct StatusCase {
   std::string name;
@@ -122,6 +124,7 @@ struct StatusCase {
   std::optional<std::string> stored_value;  // or put into the key entry as it is
   std::optional<std::string> last_checked;
   std::string written;  // the envelope's text
+  TEST_CASE_PRINTS_NAME(StatusCase)
 };
 
 class KeyStatusTest : public KeyStoreTest, public ::testing::WithParamInterface<StatusCase> {};
@@ -172,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
         StatusCase{"Largest64Bit", "key", kNothing, "9223372036854775807",
                    R"({"success":true,"data":{"configured":true,"last_checked":9223372036854775807,"key_prefix":null,"key_suffix":null},"error":null})"}),
-    [](const ::testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::api_keys

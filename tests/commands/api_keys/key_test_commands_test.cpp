@@ -14,6 +14,7 @@
 #include "fakes/model_list_fake.hpp"
 #include "fakes/scoped_env.hpp"
 #include "key_store_fixture.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
@@ -26,9 +27,11 @@ constexpr std::string_view kStoredKey = "key-0123456789-stored-ABCDEFGH";
 constexpr std::string_view kTypedKey = "key-0123456789-typed-ZYXWVUTS";
 
 struct ProviderCase {
+  const char* name;
   const KeyTestProvider* provider;
   ModelListApi api;
   std::vector<std::string> header_order;  // the key's header and Accept, as sent
+  TEST_CASE_PRINTS_NAME(ProviderCase)
 };
 
 class KeyTestCommandTest : public KeyStoreTest, public ::testing::WithParamInterface<ProviderCase> {
@@ -228,10 +231,10 @@ TEST_P(KeyTestCommandTest, AProviderThatCannotBeReachedIsARejection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Providers, KeyTestCommandTest,
-    ::testing::Values(ProviderCase{&groq_key_test, ModelListApi::Groq, {"Authorization", "Accept"}},
-                      ProviderCase{&openai_key_test, ModelListApi::OpenAi, {"Authorization", "Accept"}},
-                      ProviderCase{&gemini_key_test, ModelListApi::Gemini, {"Accept", "x-goog-api-key"}}),
-    [](const ::testing::TestParamInfo<ProviderCase>& info) { return std::string(info.param.provider->name); });
+    ::testing::Values(ProviderCase{"Groq", &groq_key_test, ModelListApi::Groq, {"Authorization", "Accept"}},
+                      ProviderCase{"OpenAI", &openai_key_test, ModelListApi::OpenAi, {"Authorization", "Accept"}},
+                      ProviderCase{"Gemini", &gemini_key_test, ModelListApi::Gemini, {"Accept", "x-goog-api-key"}}),
+    test_support::CaseName{});
 
 TEST(KeyTestCommandsTest, EachCommandTestsItsOwnProvider) {
   fakes::ScopedEnv env;

@@ -7,6 +7,7 @@
 #include "commands/api_keys/key_preview.hpp"
 #include "commands/api_keys/provider.hpp"
 #include "error_of.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
@@ -15,29 +16,34 @@ using testing::error_of;
 
 struct ProviderName {
   std::string name;
+  std::string input;
   std::optional<std::string> id;  // none: refused
+  TEST_CASE_PRINTS_NAME(ProviderName, input)
 };
 
 class ValidateProviderTest : public ::testing::TestWithParam<ProviderName> {};
 
 TEST_P(ValidateProviderTest, LowerCasesAndAcceptsOnlyTheThreeIds) {
-  const auto id = validate_provider(GetParam().name);
+  const auto id = validate_provider(GetParam().input);
   if (GetParam().id) {
-    ASSERT_TRUE(id) << GetParam().name;
+    ASSERT_TRUE(id) << GetParam().input;
     EXPECT_EQ(*id, *GetParam().id);
   } else {
-    EXPECT_EQ(error_of(id), "Unsupported provider") << GetParam().name;
+    EXPECT_EQ(error_of(id), "Unsupported provider") << GetParam().input;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ValidateProviderTest,
-    ::testing::Values(ProviderName{"groq", "groq"}, ProviderName{"Gemini", "gemini"}, ProviderName{"OPENAI", "openai"},
-                      ProviderName{"GrOq", "groq"}, ProviderName{" groq", std::nullopt},
-                      ProviderName{"groq ", std::nullopt}, ProviderName{"anthropic", std::nullopt},
-                      ProviderName{"", std::nullopt},
+    ::testing::Values(ProviderName{"LowerCaseId", "groq", "groq"}, ProviderName{"CapitalisedId", "Gemini", "gemini"},
+                      ProviderName{"UpperCaseId", "OPENAI", "openai"}, ProviderName{"MixedCaseId", "GrOq", "groq"},
+                      ProviderName{"LeadingBlankRefused", " groq", std::nullopt},
+                      ProviderName{"TrailingBlankRefused", "groq ", std::nullopt},
+                      ProviderName{"UnknownProviderRefused", "anthropic", std::nullopt},
+                      ProviderName{"EmptyRefused", "", std::nullopt},
                       // Full lower-casing maps U+0130 to "i" and a combining dot, which no id has.
-                      ProviderName{"GEM\xc4\xb0NI", std::nullopt}));
+                      ProviderName{"DottedCapitalIRefused", "GEM\xc4\xb0NI", std::nullopt}),
+    test_support::CaseName{});
 
 TEST(PreferenceKeyTest, JoinsProviderAndFieldWithFullStops) {
   EXPECT_EQ(preference_key("openai", "last_checked"), "api_keys.openai.last_checked");
@@ -47,8 +53,10 @@ TEST(PreferenceKeyTest, JoinsProviderAndFieldWithFullStops) {
 }
 
 struct PreviewCase {
+  const char* name;
   std::optional<std::string> key;
   KeyPreview preview;
+  TEST_CASE_PRINTS_NAME(PreviewCase, key)
 };
 
 class KeyPreviewTest : public ::testing::TestWithParam<PreviewCase> {};
@@ -59,17 +67,19 @@ TEST_P(KeyPreviewTest, ShowsCharactersByTheKeysLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, KeyPreviewTest,
-    ::testing::Values(PreviewCase{"abcdefgh1234WXYZwxyz", {"abcdefgh", "WXYZwxyz"}},  // 20
-                      PreviewCase{"abcdefgh_12345678", {"abcdefgh", "12345678"}},     // 17
-                      PreviewCase{"abcdefgh12345678", {"abcd", std::nullopt}},        // 16
-                      PreviewCase{"abcde", {"abcd", std::nullopt}},                   // 5
-                      PreviewCase{"0123456789", {"0123", std::nullopt}},              // 10
-                      PreviewCase{"abcd", {}}, PreviewCase{"", {}}, PreviewCase{std::nullopt, {}},
-                      PreviewCase{"  key with blanks  ", {"  key wi", "blanks  "}},
+    ::testing::Values(PreviewCase{"TwentyCharactersShowBothEnds", "abcdefgh1234WXYZwxyz", {"abcdefgh", "WXYZwxyz"}},
+                      PreviewCase{"SeventeenCharactersShowBothEnds", "abcdefgh_12345678", {"abcdefgh", "12345678"}},
+                      PreviewCase{"SixteenCharactersShowOnlyTheStart", "abcdefgh12345678", {"abcd", std::nullopt}},
+                      PreviewCase{"FiveCharactersShowOnlyTheStart", "abcde", {"abcd", std::nullopt}},
+                      PreviewCase{"TenCharactersShowOnlyTheStart", "0123456789", {"0123", std::nullopt}},
+                      PreviewCase{"FourCharactersShowNothing", "abcd", {}}, PreviewCase{"EmptyShowsNothing", "", {}},
+                      PreviewCase{"NoKeyShowsNothing", std::nullopt, {}},
+                      PreviewCase{"BlanksAreCharacters", "  key with blanks  ", {"  key wi", "blanks  "}},
                       // Characters, not bytes: 17 two-byte letters, and 5 four-byte ones.
-                      PreviewCase{"абвгдеёжзийклмноп", {"абвгдеёж", "ийклмноп"}},
-                      PreviewCase{"🔑🔑🔑🔑🗝", {"🔑🔑🔑🔑", std::nullopt}},
-                      PreviewCase{"ключ", {}}));
+                      PreviewCase{"SeventeenTwoByteLetters", "абвгдеёжзийклмноп", {"абвгдеёж", "ийклмноп"}},
+                      PreviewCase{"FiveFourByteLetters", "🔑🔑🔑🔑🗝", {"🔑🔑🔑🔑", std::nullopt}},
+                      PreviewCase{"FourTwoByteLettersShowNothing", "ключ", {}}),
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::api_keys

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/case_names.hpp"
 #include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "error_of.hpp"
@@ -16,10 +17,16 @@ using testing::error_of;
 
 const std::string kSecret(32, '\x5a');
 
-class SecretRoundTripTest : public ::testing::TestWithParam<std::string> {};
+struct Plaintext {
+  const char* name;
+  std::string text;
+  TEST_CASE_PRINTS_NAME(Plaintext, text)
+};
+
+class SecretRoundTripTest : public ::testing::TestWithParam<Plaintext> {};
 
 TEST_P(SecretRoundTripTest, DecryptsToThePlaintextFromTextOfTheStatedLength) {
-  const std::string& plaintext = GetParam();
+  const std::string& plaintext = GetParam().text;
   const auto encrypted = encrypt_secret(plaintext, kSecret);
   ASSERT_TRUE(encrypted) << encrypted.error();
   EXPECT_EQ(encrypted->size(), 4 * ((28 + plaintext.size() + 2) / 3));
@@ -34,9 +41,12 @@ TEST_P(SecretRoundTripTest, DecryptsToThePlaintextFromTextOfTheStatedLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SecretRoundTripTest,
-                         ::testing::Values(std::string(), std::string("gsk_0123456789abcdefghij"),
-                                           std::string("  padded key  "), std::string("ключ-🔑-キー"),
-                                           std::string(300, 'k')));
+                         ::testing::Values(Plaintext{"Empty", std::string()},
+                                           Plaintext{"ProviderKey", std::string("gsk_0123456789abcdefghij")},
+                                           Plaintext{"BlanksAtBothEnds", std::string("  padded key  ")},
+                                           Plaintext{"MultiByteLetters", std::string("ключ-🔑-キー")},
+                                           Plaintext{"ThreeHundredCharacters", std::string(300, 'k')}),
+                         test_support::CaseName{});
 
 TEST(SecretCipherTest, EachEncryptionDrawsAFreshNonce) {
   const auto first = encrypt_secret("sk-same-key", kSecret);
@@ -91,8 +101,10 @@ TEST(SecretCipherTest, RefusesAPlaintextThatIsNotUtf8) {
 }
 
 struct StoredText {
+  const char* name;
   std::string text;
   bool encrypted;
+  TEST_CASE_PRINTS_NAME(StoredText, text)
 };
 
 class EncryptedValueRuleTest : public ::testing::TestWithParam<StoredText> {};
@@ -103,14 +115,16 @@ TEST_P(EncryptedValueRuleTest, CountsOnlyLongCanonicalBase64AsEncrypted) {
 
 INSTANTIATE_TEST_SUITE_P(
     StoredTexts, EncryptedValueRuleTest,
-    ::testing::Values(StoredText{"", false},
+    ::testing::Values(StoredText{"Empty", "", false},
                       // 37 characters is plaintext whatever it holds; 36 of Base64 as well.
-                      StoredText{std::string(37, 'A'), false}, StoredText{std::string(36, 'A'), false},
-                      StoredText{std::string(40, 'A'), true},                     // canonical Base64
-                      StoredText{std::string(36, 'A') + "AB==", false},           // stray bits
-                      StoredText{std::string(39, 'A') + "=", true},
-                      StoredText{"sk-proj-" + std::string(43, 'x'), false},       // 51 characters, "-"
-                      StoredText{std::string(40, 'A') + "\n", false}));
+                      StoredText{"ThirtySevenLetters", std::string(37, 'A'), false},
+                      StoredText{"ThirtySixLetters", std::string(36, 'A'), false},
+                      StoredText{"CanonicalBase64", std::string(40, 'A'), true},
+                      StoredText{"StrayBitsBeforePadding", std::string(36, 'A') + "AB==", false},
+                      StoredText{"CanonicalWithPadding", std::string(39, 'A') + "=", true},
+                      StoredText{"PlaintextKeyWithHyphens", "sk-proj-" + std::string(43, 'x'), false},
+                      StoredText{"TrailingNewline", std::string(40, 'A') + "\n", false}),
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::api_keys

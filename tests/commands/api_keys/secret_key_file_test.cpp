@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/case_names.hpp"
 #include "utils/base64.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
 #include "support/temp_dir.hpp"
@@ -80,6 +81,7 @@ struct KeyFileCase {
   std::string name;
   std::string content;
   std::string expected_error;  // empty: accepted, the 32 bytes 0..31
+  TEST_CASE_PRINTS_NAME(KeyFileCase)
 };
 
 std::string counting_bytes(std::size_t count) {
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyFileCase{"BreakInside", kKeyText.substr(0, 20) + "\n" + kKeyText.substr(20),
                                   "Invalid Base64 length 45"},
                       KeyFileCase{"NotUtf8", kKeyText + "\xff", "The secret key file is not valid UTF-8"}),
-    [](const ::testing::TestParamInfo<KeyFileCase>& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(SecretKeyFileTest, AFolderThatCannotBeCreatedIsAnError) {
   fs::create_directories(folder().parent_path());

@@ -8,6 +8,7 @@
 
 #include "commands/streaming_gemini/log_target.hpp"
 #include "commands/streaming_gemini/sse_decoder.hpp"
+#include "support/case_names.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::streaming_gemini {
@@ -25,6 +26,7 @@ struct Case {
   std::vector<std::string> pieces;
   // The texts of the chunks each push returns.
   std::vector<std::vector<std::string>> delivered;
+  TEST_CASE_PRINTS_NAME(Case)
 };
 
 class SseDecoderTest : public ::testing::TestWithParam<Case> {};
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
               "\n" +
               data("") + "\n" + data("z") + "\n"},
              {{"z"}}}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(SseDecoderLogTest, PayloadThatIsNotJsonIsLoggedAndSkipped) {
   LogCapture::instance().clear();

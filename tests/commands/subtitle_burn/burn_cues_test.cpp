@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
+
 namespace vexorant::commands::subtitle_burn {
 namespace {
 
@@ -37,9 +39,8 @@ struct ReaderCase {
   Cues (*read)(std::string_view);
   std::string text;
   Cues cues;
+  TEST_CASE_PRINTS_NAME(ReaderCase, text)
 };
-
-void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 
 class BurnCueReaders : public testing::TestWithParam<ReaderCase> {};
 
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nkept\n\n"
                    "\xEF\xBB\xBF" "00:00:03,000 --> 00:00:04,000\nlost",
                    {{1.0, 2.0, "kept"}}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Vtt, BurnCueReaders,
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "00:05.000 --> 00:06.000\nnote lower-case is text\n",
                    {{1.0, 4.0, "<v Bob>Hi</v>\\Nthere"}, {5.0, 6.0, "note lower-case is text"}}},
         ReaderCase{"HeaderOnly", read_vtt_burn_cues, "WEBVTT\r\n\r\n", {}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 constexpr const char* kEventsFormat = "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         ReaderCase{"NoTextColumn", read_ass_cues,
                    "[Events]\nFormat: Layer, Start, End\nDialogue: 0,0:00:01.00,0:00:02.00\n", {}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(ParseBurnCueBlock, IgnoresLinesBeforeTheTimingLineAndTrimsTextLines) {
   EXPECT_EQ(parse_burn_cue_block("\n id\r\n 7 \n00:00:01.000 --> 00:00:02.000 line:0\n  a  \n\n b\n"),

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "burn_test_files.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -16,9 +17,8 @@ struct ParseCase {
   const char* name;
   const char* output;
   VideoMetadata metadata;
+  TEST_CASE_PRINTS_NAME(ParseCase, output)
 };
-
-void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseFfprobeVideoInfo : public ::testing::TestWithParam<ParseCase> {};
 
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::nullopt, std::nullopt, 4294967295U, std::nullopt, false, true}},
         ParseCase{"NoStreams", R"({"format":{"duration":"inf"},"streams":{}})", {}},
         ParseCase{"CodecTypeIsCaseSensitive", R"({"streams":[{"codec_type":"Video"},{"codec_type":"AUDIO"}]})", {}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST(ParseFfprobeVideoInfo, NtscFrameRate) {
   const auto metadata = parse_ffprobe_video_info(

@@ -11,6 +11,7 @@
 
 #include "commands/subtitle_refine/chunk_prompts.hpp"
 #include "refine_fixture.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::commands::subtitle_refine::testing {
 namespace {
@@ -144,6 +145,7 @@ struct TokenCase {
   std::vector<std::string> stage_types;  // up to "processing_start"
   std::string warning;                   // empty: none
   bool standalone;
+  TEST_CASE_PRINTS_NAME(TokenCase)
 };
 
 std::vector<TokenCase> token_cases() {
@@ -209,7 +211,7 @@ TEST_P(TokenModeTest, TheCountChoosesTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenModeTest, ::testing::ValuesIn(token_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 TEST_F(ChunkedRefineTest, ACacheRefusedForQuotaFallsBackToImplicitCaching) {
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});

@@ -16,6 +16,7 @@
 #include "fakes/closed_port.hpp"
 #include "model/model_chains.hpp"
 #include "refine_fixture.hpp"
+#include "support/case_names.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::subtitle_refine::testing {
@@ -79,6 +80,7 @@ struct CachedReplyCase {
   fakes::Reply reply;
   std::vector<SubtitleSegment> segments;
   std::vector<std::string> log;
+  TEST_CASE_PRINTS_NAME(CachedReplyCase)
 };
 
 std::vector<CachedReplyCase> cached_reply_cases() {
@@ -120,7 +122,7 @@ TEST_P(CachedReplyTest, ChoosesTheTextToParse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CachedReplyTest, ::testing::ValuesIn(cached_reply_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 TEST_F(RangeRequestTest, ProseInFrontIsHandedOnAsItIsAndEndsTheAttempts) {
   // (The classifier reads the quoted reply too: indices such as 1500 would look like an
@@ -217,6 +219,7 @@ struct ImplicitFailureCase {
   std::string error;  // after "Chunk 0 failed after 3 retries: "
   std::size_t attempts;
   std::string first_warning;
+  TEST_CASE_PRINTS_NAME(ImplicitFailureCase)
 };
 
 std::vector<ImplicitFailureCase> implicit_failure_cases() {
@@ -253,7 +256,7 @@ TEST_P(ImplicitFailureTest, EachFailureIsLoggedAndRetriedOnlyWhenRetryable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImplicitFailureTest, ::testing::ValuesIn(implicit_failure_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 TEST_F(RangeRequestTest, ImplicitRangeWithoutAConnectionAndWithTheBreakerOpen) {
   // The error text carries the address, and the classifier takes a bare "400" or "500"

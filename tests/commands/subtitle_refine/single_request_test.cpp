@@ -10,6 +10,7 @@
 
 #include "commands/subtitle_refine/refine_prompt.hpp"
 #include "refine_fixture.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::commands::subtitle_refine::testing {
 namespace {
@@ -62,6 +63,7 @@ struct ModelWalkCase {
   std::size_t flash_requests;
   std::vector<runtime::Duration> waits;
   std::vector<std::string> log;
+  TEST_CASE_PRINTS_NAME(ModelWalkCase)
 };
 
 std::vector<ModelWalkCase> model_walk_cases() {
@@ -141,7 +143,7 @@ TEST_P(SingleRequestModelWalkTest, AttemptsWaitsAndTheNextModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SingleRequestModelWalkTest, ::testing::ValuesIn(model_walk_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 TEST_F(SingleRequestTest, EveryModelFailingListsEachOneInChainOrder) {
   stream_.script(std::string(kLite), {streamed("[]")});

@@ -9,6 +9,7 @@
 
 #include "commands/system/log_target.hpp"
 #include "json/io.hpp"
+#include "support/case_names.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::system {
@@ -18,7 +19,7 @@ struct ReportCase {
   std::string name;
   std::string report;  // the `event` argument as JSON text
   std::string line;    // "LEVEL message" as logged
-  friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(ReportCase, report)
 };
 
 class FrontendLogTest : public ::testing::TestWithParam<ReportCase> {};
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "INFO [Sub:Model] event=e"},
         ReportCase{"LevelTrace", R"({"target":"Sub:Model","event":"e","level":"trace"})", "INFO [Sub:Model] event=e"},
         ReportCase{"LevelNull", R"({"target":"Sub:Model","event":"e","level":null})", "INFO [Sub:Model] event=e"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FrontendLogTest,
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"LineBreakInAValue",
                    R"({"target":"Sub:Burn","event":"a\nb","fields":{"status":"x\r\n2025-01-01 ERROR forged"}})",
                    "INFO [Sub:Burn] event=a\\nb status=x\\r\\n2025-01-01 ERROR forged"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Details, FrontendLogTest,
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "binary":true,"arch":18446744073709551615,"model":1e300,"platform":false}})",
                    "INFO [Sub:Burn] event=e arch=18446744073709551615 binary=true exit_code=-3 model=1e300 "
                    "platform=false status=2.5 version=3.0"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::system

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/case_names.hpp"
+
 namespace vexorant::commands::system {
 namespace {
 
@@ -13,7 +15,7 @@ struct LinkCase {
   std::string name;
   std::string link;
   bool allowed;
-  friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(LinkCase, link)
 };
 
 class LinkAllowListTest : public ::testing::TestWithParam<LinkCase> {};
@@ -37,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"FullWidthLetters", "https://\xEF\xBD\x83onsole.groq.com", true},
                       LinkCase{"SupportAddress", "mailto:support@vexorant.app", true},
                       LinkCase{"SupportAddressInCapitals", "MAILTO:SUPPORT@VEXORANT.APP", true}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, LinkAllowListTest,
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"TabInsideTheHost", "https://console.groq\t.com", false},
         LinkCase{"NulBeforeTheHost", std::string("https://evil.example\0@console.groq.com", 38), false},
         LinkCase{"ControlAtTheStart", "\x01https://console.groq.com", false}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::system

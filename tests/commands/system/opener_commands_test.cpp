@@ -14,6 +14,7 @@
 #include "commands/system/log_target.hpp"
 #include "commands/system/recording_opener.hpp"
 #include "json/api_response.hpp"
+#include "support/case_names.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -66,6 +67,7 @@ struct FileCommandKind {
   std::string announcement;
   std::string failed;  // the warn line, before ": code="
   std::string failure_message;
+  TEST_CASE_PRINTS_NAME(FileCommandKind)
 };
 
 const FileCommandKind kOpen{"OpenFile", &open_file, "open_path", "INFO [File:Open] Opening file: [PATH]",
@@ -138,7 +140,7 @@ TEST_P(FileCommandTest, AnApplicationWithoutOpenerFailsToOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FileCommandTest, ::testing::Values(kOpen, kReveal),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 TEST_F(OpenerCommandsTest, OpensAnAllowedLinkTrimmedAndAsSent) {
   EXPECT_EQ(json::write_api_response(open_external_url(*app_, "  https://CONSOLE.groq.com:443/keys?x=1#top\n")),

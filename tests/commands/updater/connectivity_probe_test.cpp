@@ -11,6 +11,7 @@
 #include "fakes/closed_port.hpp"
 #include "json/api_response.hpp"
 #include "json/io.hpp"
+#include "support/case_names.hpp"
 #include "updater_fixture.hpp"
 
 namespace vexorant::model {
@@ -48,7 +49,7 @@ struct AnswerCase {
   std::optional<std::uint64_t> content_length;
   std::optional<std::string> content_type;
   std::string logged_length_and_type;
-  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(AnswerCase)
 };
 
 class ProbeAnswerTest : public ProbeTest, public ::testing::WithParamInterface<AnswerCase> {};
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ChunkedWithATypeOutsideVisibleAscii",
                    Reply::chunks(200, {fakes::Piece{"{}"}}, "text/plain; name=caf\xc3\xa9"), true, 200,
                    std::nullopt, std::nullopt, "content_length=None, content_type=None"}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(ProbeTest, WithoutAnAnswerTheClientsErrorAndItsCausesAreReported) {
   fakes::ClosedPort nothing;
@@ -123,7 +124,7 @@ struct ProxyCase {
   std::string variable;
   std::string value;  // "{closed}" stands for an address where nothing listens
   std::string line_start;
-  friend void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(ProxyCase)
 };
 
 class ProbeProxyTest : public ProbeTest, public ::testing::WithParamInterface<ProxyCase> {};
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "},
         ProxyCase{"UnsupportedScheme", "all_proxy", "ftp://user:s3cret@proxy.example:21",
                   "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(ProbeTest, ARefusedEndpointOverrideIsReportedAsAClientFailure) {
   env.set("VEXORANT_UPDATE_ENDPOINT", "ftp://user:s3cret@releases.example/release/latest.json");

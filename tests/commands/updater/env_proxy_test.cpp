@@ -8,6 +8,7 @@
 
 #include "fakes/scoped_env.hpp"
 #include "json/api_response.hpp"
+#include "support/case_names.hpp"
 #include "updater_fixture.hpp"
 
 namespace vexorant::commands::updater {
@@ -17,7 +18,7 @@ struct ProxyCase {
   std::string name;
   std::map<std::string, std::string> variables;
   EnvProxy expected;
-  friend void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(ProxyCase)
 };
 
 class ProxyFromEnvTest : public ::testing::TestWithParam<ProxyCase> {};
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"CredentialsStayOutOfTheReply",
                   {{"ALL_PROXY", "http://user:s3cret@g.example:7"}},
                   {"http://user:s3cret@g.example:7", "env:ALL_PROXY"}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::updater

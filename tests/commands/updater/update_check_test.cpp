@@ -7,6 +7,7 @@
 
 #include "commands/updater/update_commands.hpp"
 #include "fakes/closed_port.hpp"
+#include "support/case_names.hpp"
 #include "updater_fixture.hpp"
 
 namespace vexorant::commands::updater {
@@ -23,7 +24,7 @@ struct CheckCase {
   std::function<Reply(const std::string& url, const std::string& signature)> manifest;
   std::string expected;
   std::vector<std::string> lines;
-  friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(CheckCase)
 };
 
 Reply manifest_reply(json manifest) { return Reply::json(200, manifest.dump()); }
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return manifest_reply({{"version", "latest"}, {"platforms", platforms("linux-x86_64", url, sig)}});
                   },
                   "error UPDATE_CHECK_FAILED", {kCheckFailed}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 class CheckRequestTest : public testing::UpdaterFixture {};
 
@@ -181,7 +182,7 @@ struct PrepareCase {
   std::function<void(UpdaterSettings&)> change;
   std::string expected;
   std::vector<std::string> lines;
-  friend void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(PrepareCase, http_proxy)
 };
 
 class PrepareTest : public testing::UpdaterFixture, public ::testing::WithParamInterface<PrepareCase> {};
@@ -221,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "error UPDATE_PREPARE_FAILED", {kPrepareFailed}},
         PrepareCase{"KeyThatDoesNotRead", std::nullopt, [](UpdaterSettings& s) { s.pubkey = "bm90IGEga2V5"; },
                     "error UPDATE_PREPARE_FAILED", {kPrepareFailed}}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(CheckRequestTest, AProxyOfASchemeTheClientCannotUseFailsTheCheck) {
   publish("0.9.0", "package");

@@ -8,6 +8,7 @@
 #include "commands/updater/download_event.hpp"
 #include "commands/updater/update_commands.hpp"
 #include "commands/updater/updater.hpp"
+#include "support/case_names.hpp"
 #include "updater_fixture.hpp"
 
 namespace vexorant::commands::updater {
@@ -146,7 +147,7 @@ struct FailedDownload {
   std::function<void(testing::UpdaterFixture&)> serve;
   // The messages the page receives: "S" Started, "P" one or more Progress, "F" Finished.
   std::string messages;
-  friend void PrintTo(const FailedDownload& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(FailedDownload)
 };
 
 class FailedDownloadTest : public DownloadTest, public ::testing::WithParamInterface<FailedDownload> {};
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                              f.manifest("0.9.0", "http://downloads.example/app", f.signer.sign("package")));
                        },
                        ""}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 TEST_F(DownloadTest, APageThatNoLongerListensDoesNotStopTheDownload) {
   publish("0.9.0", "package");

@@ -10,6 +10,7 @@
 
 #include "commands/updater/install_command.hpp"
 #include "commands/updater/update_commands.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 #include "updater_fixture.hpp"
 
@@ -99,7 +100,7 @@ struct FailedInstall {
   std::function<void(FailedInstallTest&)> prepare;
   bool installer_ran;
   bool hook_ran;
-  friend void PrintTo(const FailedInstall& c, std::ostream* os) { *os << c.name; }
+  TEST_CASE_PRINTS_NAME(FailedInstall)
 };
 
 class FailedInstallTest : public InstallTest, public ::testing::WithParamInterface<FailedInstall> {};
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.state.store(std::move(*pending));
                       },
                       false, false}),
-    [](const auto& info) { return info.param.name; });
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::updater

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
+
 namespace vexorant::commands::video_transcript {
 namespace {
 
@@ -15,7 +17,7 @@ struct JoinCase {
   std::string running;
   std::string piece;
   std::string expected;
-  friend void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
+  TEST_CASE_PRINTS_NAME(JoinCase)
 };
 
 class JoinCueTextsTest : public ::testing::TestWithParam<JoinCase> {};
@@ -45,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"TrailingSpaceBeforeCjk", "你好 ", "世界", "你好 世界"},
                       JoinCase{"MultiByteLastCharacter", "café", "ok", "café ok"},
                       JoinCase{"ClosingBracketBeforeWord", "(a)", "b", "(a) b"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName{});
 
 model::SubtitleSegment ending_at(double end) { return {end - 1.0, end, "cue"}; }
 

@@ -12,6 +12,7 @@
 #include "runtime/process.hpp"
 #include "security/binary_checksum.hpp"
 #include "security/sidecar_names.hpp"
+#include "support/case_names.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,6 +32,7 @@ struct Layout {
   std::map<std::string, bool> copies;   // relative path -> passes its check
   std::optional<std::string> expected;  // relative path of the result
   std::vector<std::string> log;         // lines of the lookup's own target
+  TEST_CASE_PRINTS_NAME(Layout)
 };
 
 const std::string kFailed = "ERROR [System:Binary] Integrity check failed: Checksum mismatch for " + kSuffixed;
@@ -127,7 +129,7 @@ TEST_P(SidecarLocationTest, FindsTheFirstPlaceThatPasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SidecarLocationTest, ::testing::ValuesIn(layouts()),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName{});
 
 TEST(SidecarLocation, UnknownPlacesFindNothingSilently) {
   LogCapture::instance().clear();
