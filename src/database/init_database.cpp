@@ -3,21 +3,17 @@
 
 #include <utility>
 
+#include "database/log_target.hpp"
 #include "database/schema.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::database {
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::database";
-
-}  // namespace
 
 std::expected<Pool, std::string> open_database_pool(const std::filesystem::path& data_dir) {
   const std::filesystem::path file = data_dir / database_file_name;
-  logger::info(kLogTarget, "[DB:Init] Initializing database: {}", database_file_name);
+  logger::info(log_target, "[DB:Init] Initializing database: {}", database_file_name);
   // The real path never goes into a log line.
-  logger::info(kLogTarget, "[DB:Init] Database path: {}", "[PATH]");
+  logger::info(log_target, "[DB:Init] Database path: {}", "[PATH]");
 
   PoolOptions options;
   options.file = file;
@@ -26,18 +22,18 @@ std::expected<Pool, std::string> open_database_pool(const std::filesystem::path&
     return std::unexpected(std::move(pool.error()));
   }
 
-  logger::info(kLogTarget, "[DB:Init] Initializing current schema...");
+  logger::info(log_target, "[DB:Init] Initializing current schema...");
   if (auto schema = initialize_schema(*pool); !schema) {
     return std::unexpected(std::move(schema.error()));
   }
-  logger::info(kLogTarget, "[DB:Init] Database initialization completed successfully");
+  logger::info(log_target, "[DB:Init] Database initialization completed successfully");
   return pool;
 }
 
 std::expected<void, std::string> init_database(const DataDirResolver& resolve_data_dir,
                                                DatabaseSlot& slot,
                                                const BeforeStore& before_store) {
-  logger::info(kLogTarget, "[DB:Init] Starting database initialization...");
+  logger::info(log_target, "[DB:Init] Starting database initialization...");
   auto data_dir = resolve_data_dir();
   if (!data_dir) {
     return std::unexpected(std::move(data_dir.error()));
@@ -53,7 +49,7 @@ std::expected<void, std::string> init_database(const DataDirResolver& resolve_da
     before_store(*pool);
   }
   slot.store(DatabaseState{std::move(*data_dir), std::move(*pool)});
-  logger::info(kLogTarget, "[DB:Init] Database instance stored in global state");
+  logger::info(log_target, "[DB:Init] Database instance stored in global state");
   return {};
 }
 

@@ -1,17 +1,16 @@
 // The orphan count, the two cancelling updates and their log lines.
 #include "database/recovery.hpp"
 
-#include <chrono>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
+#include "database/log_target.hpp"
 #include "logger/log.hpp"
+#include "runtime/clock.hpp"
 
 namespace vexorant::database {
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 
 std::expected<std::int64_t, std::string> count_processing_subtasks(Connection& connection) {
   auto statement =
@@ -49,14 +48,13 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
   if (orphans <= 0) {
     return;
   }
-  logger::warn(kLogTarget,
+  logger::warn(recovery_log_target,
                "[Sub:Recovery] Found {} orphan task(s) from previous session - marking as "
                "cancelled",
                orphans);
 
   // One time for every column this recovery writes.
-  const std::int64_t now =
-      std::chrono::floor<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
+  const std::int64_t now = runtime::unix_now(clock);
   const std::string error = interrupted_error_json();
 
   // Each update on its own, so that either can fail alone.
@@ -70,7 +68,7 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
   if (subtasks) {
     recovered = *subtasks;
   } else {
-    logger::error(kLogTarget, "[Sub:Recovery] Failed to recover orphan subtasks: {}",
+    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan subtasks: {}",
                   subtasks.error());
   }
 
@@ -83,10 +81,10 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
   if (groups) {
     // The subtasks the update really cancelled, which may differ from the count above
     // when rows changed in between or the update failed.
-    logger::info(kLogTarget, "[Sub:Recovery] Successfully recovered {} orphan task(s)",
+    logger::info(recovery_log_target, "[Sub:Recovery] Successfully recovered {} orphan task(s)",
                  recovered);
   } else {
-    logger::error(kLogTarget, "[Sub:Recovery] Failed to recover orphan task groups: {}",
+    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}",
                   groups.error());
   }
 }

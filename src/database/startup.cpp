@@ -3,29 +3,24 @@
 
 #include "database/init_database.hpp"
 #include "logger/log.hpp"
+#include "logger/log_target.hpp"
 
 namespace vexorant::database {
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant";
-
-}  // namespace
 
 void run_startup_tasks(const StartupDependencies& dependencies) {
-  logger::info(kLogTarget, "[App:Init] Starting async database initialization...");
+  logger::info(logger::app_log_target, "[App:Init] Starting async database initialization...");
   auto initialized = init_database(
       dependencies.resolve_data_dir, *dependencies.slot, [&](const Pool& pool) {
         recover_orphan_tasks(pool, dependencies.registered_subtasks, *dependencies.clock);
       });
   if (!initialized) {
-    logger::error(kLogTarget, "[App:Init] Failed to initialize database: {}",
-                  initialized.error());
+    logger::error(logger::app_log_target, "[App:Init] Failed to initialize database: {}", initialized.error());
     *dependencies.error_stream << "Failed to initialize database: " << initialized.error()
                                << '\n'
                                << std::flush;
     return;
   }
-  logger::info(kLogTarget, "[App:Init] Database initialization completed successfully");
+  logger::info(logger::app_log_target, "[App:Init] Database initialization completed successfully");
 }
 
 }  // namespace vexorant::database

@@ -18,6 +18,7 @@
 #include "http/curl_error.hpp"
 #include "http/curl_global.hpp"
 #include "http/url.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::http::detail {
 namespace {
@@ -305,7 +306,7 @@ std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOption
   return {};
 }
 
-Error cancelled() { return Error{ErrorKind::Cancelled, "Cancelled", {}}; }
+Error cancelled() { return Error{ErrorKind::Cancelled, std::string(utils::cancelled_error), {}}; }
 
 Error idle_timeout(std::string_view shown_url) {
   return Error{ErrorKind::Timeout,

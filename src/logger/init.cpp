@@ -7,11 +7,10 @@
 #include <fmt/format.h>
 
 #include "logger/global_logger.hpp"
+#include "logger/log_target.hpp"
 
 namespace vexorant::logger {
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::logger";
 
 bool colour_wanted() {
   const char* no_colour = std::getenv("NO_COLOR");
@@ -80,16 +79,16 @@ void shutdown_logger() {
 }
 
 void log_start_lines(Logger& logger, const std::optional<std::string>& filter_environment_text) {
-  logger.log(Level::info, kLogTarget, "[App:Logger] Logger initialized successfully");
-  logger.log(Level::info, kLogTarget, "[App:Logger] Log directory: {}", "[PATH]");
-  logger.log(Level::info, kLogTarget, "[App:Logger] Using local-date log file: {}", "[PATH]");
+  logger.log(Level::info, log_target, "[App:Logger] Logger initialized successfully");
+  logger.log(Level::info, log_target, "[App:Logger] Log directory: {}", "[PATH]");
+  logger.log(Level::info, log_target, "[App:Logger] Using local-date log file: {}", "[PATH]");
   if (filter_environment_text) {
-    logger.log(Level::info, kLogTarget, "[App:Logger] Using log filter from {}: {}",
+    logger.log(Level::info, log_target, "[App:Logger] Using log filter from {}: {}",
                kFilterEnvironmentVariable, *filter_environment_text);
   } else {
-    logger.log(Level::info, kLogTarget, "[App:Logger] Using default log configuration");
+    logger.log(Level::info, log_target, "[App:Logger] Using default log configuration");
   }
-  logger.log(Level::info, kLogTarget, "[App:Logger] Production logging: concise mode");
+  logger.log(Level::info, log_target, "[App:Logger] Production logging: concise mode");
 }
 
 }  // namespace vexorant::logger

@@ -1,9 +1,9 @@
 // The logging call API that every module uses: levels, targets, a fmt-formatted message
-// and key=value detail fields.
+// and key=value detail fields. A module names its target once, in its log_target.hpp:
 //
-//   constexpr std::string_view kLogTarget = "vexorant_lib::database";
-//   logger::info(kLogTarget, "[DB:Init] ✓ Database ready");
-//   logger::warn(kLogTarget, {logger::text("provider", name), logger::value("status", 401)},
+//   inline constexpr std::string_view log_target = "vexorant_lib::database";
+//   logger::info(log_target, "[DB:Init] ✓ Database ready");
+//   logger::warn(log_target, {logger::text("provider", name), logger::value("status", 401)},
 //                "[API:Test] ✗ Key rejected after {} ms", elapsed_ms);
 //
 // A detail field is either a text, written between double quotes (provider="groq"), or a value

@@ -6,16 +6,11 @@
 #include "database/startup.hpp"
 #include "logger/init.hpp"
 #include "logger/log.hpp"
+#include "logger/log_target.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/desktop_opener.hpp"
 
 namespace vexorant::main {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant";
-
-}  // namespace
 
 std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupOptions& options) {
   const auto window = app->get_window("main");
@@ -46,7 +41,7 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
     }
   }
 
-  logger::info(kLogTarget, "[System:Binary] app_start platform={} arch={} version={}", config::kPlatform,
+  logger::info(logger::app_log_target, "[System:Binary] app_start platform={} arch={} version={}", config::kPlatform,
                config::kArch, config::kVersion);
 
   runtime::spawn([app] {
@@ -61,13 +56,13 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
     return std::unexpected(std::move(frame.error()));
   }
   if (auto shown = window->show(); !shown) {
-    logger::warn(kLogTarget, "[App:Window] Failed to show main window: {}", shown.error());
+    logger::warn(logger::app_log_target, "[App:Window] Failed to show main window: {}", shown.error());
   }
   if (auto restored = window->unminimize(); !restored) {
-    logger::warn(kLogTarget, "[App:Window] Failed to unminimize main window: {}", restored.error());
+    logger::warn(logger::app_log_target, "[App:Window] Failed to unminimize main window: {}", restored.error());
   }
   if (auto focused = window->set_focus(); !focused) {
-    logger::warn(kLogTarget, "[App:Window] Failed to focus main window: {}", focused.error());
+    logger::warn(logger::app_log_target, "[App:Window] Failed to focus main window: {}", focused.error());
   }
   return {};
 }

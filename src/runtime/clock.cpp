@@ -12,6 +12,10 @@ Clock& system_clock() {
   return *clock;
 }
 
+std::int64_t unix_now(const Clock& clock) {
+  return std::chrono::floor<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
+}
+
 ManualClock::ManualClock(SystemTime start) : steady_(SteadyTime{} + std::chrono::hours{1}), system_(start) {}
 
 SteadyTime ManualClock::steady_now() const {

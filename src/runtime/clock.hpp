@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 #include <vector>
@@ -30,6 +31,10 @@ class SystemClock final : public Clock {
 
 // The process-wide real clock.
 Clock& system_clock();
+
+// The clock's calendar time in whole seconds since the Unix epoch, rounded down, as rows,
+// stored records and file names carry it.
+std::int64_t unix_now(const Clock& clock = system_clock());
 
 // A clock that moves only when told to; both of its times move together.
 class ManualClock final : public Clock {

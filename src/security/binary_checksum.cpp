@@ -12,6 +12,7 @@
 
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
+#include "security/log_target.hpp"
 #include "security/quoted_path.hpp"
 #include "utils/path_presence.hpp"
 #include "security/sidecar_names.hpp"
@@ -21,8 +22,6 @@ namespace vexorant::security {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::security";
 
 struct ContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -94,10 +93,10 @@ std::expected<void, std::string> check_binary_against(const ChecksumManifest& ma
   auto computed = file_sha256_hex(path);
   if (!computed) return std::unexpected(std::move(computed.error()));
   if (!digests_match(*expected, *computed)) {
-    logger::error(kLogTarget, "[System:Binary] Integrity mismatch binary={} error_code=CHECKSUM_MISMATCH", tool);
+    logger::error(log_target, "[System:Binary] Integrity mismatch binary={} error_code=CHECKSUM_MISMATCH", tool);
     return std::unexpected(fmt::format("Checksum mismatch for {}: expected {}, got {}", suffixed, *expected, *computed));
   }
-  logger::info(kLogTarget, "[System:Binary] Integrity ok binary={}", tool);
+  logger::info(log_target, "[System:Binary] Integrity ok binary={}", tool);
 
   if (!path.has_parent_path()) return std::unexpected(std::string("External binary path has no parent directory"));
   for (const auto& [name, library_digest] : manifest.entries) {
@@ -109,7 +108,7 @@ std::expected<void, std::string> check_binary_against(const ChecksumManifest& ma
     auto library_computed = file_sha256_hex(library);
     if (!library_computed) return std::unexpected(std::move(library_computed.error()));
     if (!digests_match(library_digest, *library_computed)) {
-      logger::error(kLogTarget, "[System:Binary] Integrity mismatch dependency={} error_code=CHECKSUM_MISMATCH", name);
+      logger::error(log_target, "[System:Binary] Integrity mismatch dependency={} error_code=CHECKSUM_MISMATCH", name);
       return std::unexpected(
           fmt::format("Checksum mismatch for {}: expected {}, got {}", name, library_digest, *library_computed));
     }

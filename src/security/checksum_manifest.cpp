@@ -15,6 +15,7 @@
 #include "logger/log.hpp"
 #include "security/build_keys.hpp"
 #include "security/ed25519.hpp"
+#include "security/log_target.hpp"
 #include "security/quoted_path.hpp"
 #include "utils/path_presence.hpp"
 #include "utils/base64.hpp"
@@ -26,8 +27,6 @@ namespace vexorant::security {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::security";
 
 std::expected<std::string, std::string> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,7 +131,7 @@ std::expected<ChecksumManifest, std::string> load_checksum_manifest(const Manife
     }
   }
   if (!manifest_path) return std::unexpected(std::string("checksums.json not found"));
-  logger::info(kLogTarget, "[System:Binary] Loading checksum manifest source={}", "[PATH]");
+  logger::info(log_target, "[System:Binary] Loading checksum manifest source={}", "[PATH]");
 
   auto manifest_bytes = read_bytes(*manifest_path);
   if (!manifest_bytes) {

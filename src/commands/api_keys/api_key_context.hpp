@@ -3,7 +3,6 @@
 // process's own; tests hand in a slot of their own and a manual clock.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "database/database_state.hpp"
@@ -16,9 +15,7 @@ struct ApiKeyContext {
   const runtime::Clock* clock = &runtime::system_clock();
 
   // The current UTC time in whole Unix seconds.
-  std::int64_t unix_seconds() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(clock->system_now().time_since_epoch()).count();
-  }
+  std::int64_t unix_seconds() const { return runtime::unix_now(*clock); }
 };
 
 }  // namespace vexorant::commands::api_keys

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "commands/gemini_circuit_breaker/failure_kinds.hpp"
+#include "commands/gemini_circuit_breaker/log_target.hpp"
 #include "logger/log.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -12,7 +13,6 @@ namespace vexorant::commands::gemini_circuit_breaker {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::gemini_circuit_breaker";
 constexpr std::size_t kStoredErrorCharacters = 200;
 
 std::string shortened(std::string_view error) {
@@ -40,7 +40,7 @@ void GeminiCircuitBreaker::record_failure(std::string_view error) {
   state_.last_error = shortened(error);
   if (state_.failure_count < gemini_failure_threshold) return;
   state_.cooldown_until = failed_at + gemini_cooldown_duration;
-  logger::warn(kLogTarget, "[Gemini:Breaker] Opened for {}s after {} recent failures. Last error: {}",
+  logger::warn(log_target, "[Gemini:Breaker] Opened for {}s after {} recent failures. Last error: {}",
                gemini_cooldown_duration.count(), state_.failure_count, *state_.last_error);
 }
 
@@ -65,7 +65,7 @@ std::expected<void, std::string> GeminiCircuitBreaker::check_cooldown(std::strin
   const auto left = remaining_locked();
   if (!left) return {};
   std::string refusal = gemini_cooldown_refusal(label, *left);
-  logger::warn(kLogTarget, "[Gemini:Breaker] {}", refusal);
+  logger::warn(log_target, "[Gemini:Breaker] {}", refusal);
   return std::unexpected(std::move(refusal));
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::language_utils {
@@ -98,7 +99,7 @@ std::expected<const ScriptConverter*, std::string> t2s_converter() {
   return shared(cell);
 }
 
-bool is_cjk_ideograph(std::int32_t code_point) { return code_point >= 0x4E00 && code_point <= 0x9FFF; }
+bool is_cjk_ideograph(std::int32_t code_point) { return utils::is_cjk_unified_ideograph(code_point); }
 
 std::expected<std::vector<model::SubtitleSegment>, std::string> normalize_chinese_script(
     std::vector<model::SubtitleSegment> segments, const std::optional<std::string>& language) {

@@ -3,6 +3,7 @@
 
 #include <unicode/uchar.h>
 
+#include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::language_utils {
@@ -53,9 +54,8 @@ bool is_word_char(std::int32_t c) {
 }
 
 bool is_spaceless_script_char(std::int32_t c) {
-  return in_range(c, 0x4E00, 0x9FFF) || in_range(c, 0x3400, 0x4DBF) || in_range(c, 0x20000, 0x2A6DF) ||
-         in_range(c, 0x2A700, 0x2B73F) || in_range(c, 0x2B740, 0x2B81F) || in_range(c, 0x2B820, 0x2CEAF) ||
-         in_range(c, 0x3040, 0x309F) || in_range(c, 0x30A0, 0x30FF) || in_range(c, 0x0E00, 0x0EFF) ||
+  return utils::is_cjk_unified_ideograph(c) || utils::is_cjk_extension_a(c) || utils::is_cjk_extension_b(c) ||
+         utils::is_cjk_extension_c_to_e(c) || utils::is_kana(c) || in_range(c, 0x0E00, 0x0EFF) ||
          in_range(c, 0x1780, 0x17FF) || in_range(c, 0x1000, 0x109F);
 }
 

@@ -10,6 +10,7 @@
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/pre_analysis/analysis_request.hpp"
 #include "commands/pre_analysis/log_target.hpp"
+#include "commands/streaming_gemini/first_part_text.hpp"
 #include "commands/streaming_gemini/provider_error.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/streaming_gemini/streamed_reply.hpp"
@@ -27,24 +28,6 @@ namespace breaker = gemini_circuit_breaker;
 using nlohmann::json;
 
 constexpr std::string_view kCooldownLabel = "pre-analysis request";
-
-// candidates[0].content.parts[0].text, when every step is there with the right type.
-std::optional<std::string> first_part_text(const json& reply) {
-  if (!reply.is_object()) return std::nullopt;
-  const auto candidates = reply.find("candidates");
-  if (candidates == reply.end() || !candidates->is_array() || candidates->empty()) return std::nullopt;
-  const json& first = candidates->front();
-  if (!first.is_object()) return std::nullopt;
-  const auto content = first.find("content");
-  if (content == first.end() || !content->is_object()) return std::nullopt;
-  const auto parts = content->find("parts");
-  if (parts == content->end() || !parts->is_array() || parts->empty()) return std::nullopt;
-  const json& part = parts->front();
-  if (!part.is_object()) return std::nullopt;
-  const auto text = part.find("text");
-  if (text == part.end() || !text->is_string()) return std::nullopt;
-  return text->get<std::string>();
-}
 
 std::expected<std::string, http::Error> generate_url(std::string_view model) {
   auto base = http::base_url(http::Service::Gemini);
@@ -87,10 +70,10 @@ std::expected<std::string, std::string> request_analysis(const model::GeminiMode
     if (!body) return std::unexpected(std::string(reply_unreadable_error));
     const json value = json::parse(*body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::unexpected(std::string(reply_unreadable_error));
-    auto text = first_part_text(value);
+    const std::optional<std::string_view> text = streaming_gemini::first_part_text(value);
     if (!text) return std::unexpected(std::string(no_answer_text_error));
     breaker::record_gemini_success();
-    return std::move(*text);
+    return std::string(*text);
   }
 
   const std::string error_body = body ? std::move(*body) : std::string("Unknown error");

@@ -7,6 +7,7 @@
 #include "utils/random_uuid.hpp"
 #include "commands/pre_analysis/log_target.hpp"
 #include "json/display_text.hpp"
+#include "json/member_lookup.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::pre_analysis {
@@ -15,12 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-// The member when the value is an object holding it.
-const json* member(const json& value, const char* name) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
-}
+using vexorant::json::member;
 
 std::optional<std::string> string_member(const json& value, const char* name) {
   const json* found = member(value, name);

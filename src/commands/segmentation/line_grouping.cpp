@@ -7,6 +7,7 @@
 
 #include "commands/language_utils/text_measures.hpp"
 #include "commands/segmentation/line_join.hpp"
+#include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::segmentation {
@@ -14,9 +15,8 @@ namespace vexorant::commands::segmentation {
 namespace {
 
 bool is_full_width(std::int32_t c) {
-  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF) ||
-         (c >= 0x2A700 && c <= 0x2B73F) || (c >= 0x2B740 && c <= 0x2B81F) || (c >= 0x2B820 && c <= 0x2CEAF) ||
-         (c >= 0x3040 && c <= 0x309F) || (c >= 0x30A0 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
+  return utils::is_cjk_unified_ideograph(c) || utils::is_cjk_extension_a(c) || utils::is_cjk_extension_b(c) ||
+         utils::is_cjk_extension_c_to_e(c) || utils::is_kana(c) || utils::is_hangul_syllable(c);
 }
 
 float display_width(std::string_view text) {

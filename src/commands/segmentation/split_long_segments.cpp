@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "commands/segmentation/cue_order.hpp"
+#include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::segmentation {
@@ -23,8 +24,8 @@ constexpr std::size_t cjk_char_limit = 25;
 constexpr std::size_t latin_char_limit = 50;
 
 bool is_cjk(std::int32_t c) {
-  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3040 && c <= 0x30FF) ||
-         (c >= 0xAC00 && c <= 0xD7AF);
+  return utils::is_cjk_unified_ideograph(c) || utils::is_cjk_extension_a(c) || utils::is_kana(c) ||
+         utils::is_hangul_syllable(c);
 }
 
 int break_score(std::int32_t c) {

@@ -3,17 +3,13 @@
 
 #include <fmt/core.h>
 
+#include "utils/cancellation_texts.hpp"
+
 namespace vexorant::commands::streaming_gemini {
-namespace {
 
-// The same text that the HTTP client gives a transfer its caller stopped.
-constexpr std::string_view kCancelled = "Cancelled";
+GeminiClientError GeminiClientError::cancelled() { return http(std::string(utils::cancelled_error)); }
 
-}  // namespace
-
-GeminiClientError GeminiClientError::cancelled() { return http(std::string(kCancelled)); }
-
-bool GeminiClientError::is_cancellation() const { return kind == Kind::Http && message == kCancelled; }
+bool GeminiClientError::is_cancellation() const { return kind == Kind::Http && message == utils::cancelled_error; }
 
 std::string fmt_gemini_client_error(const GeminiClientError& error) {
   using Kind = GeminiClientError::Kind;

@@ -4,18 +4,15 @@
 #include <fmt/core.h>
 
 #include "json/document.hpp"
+#include "json/member_lookup.hpp"
 
 namespace vexorant::commands::streaming_gemini {
 namespace {
 
-// A name given twice in an object counts by its last value, as a parsed JSON value has it.
+// The member lookup along a walk where an earlier step may have found nothing.
 std::optional<json::Cursor> member(const std::optional<json::Cursor>& object, std::string_view name) {
-  if (!object || object->kind() != json::Kind::object) return std::nullopt;
-  std::optional<json::Cursor> found;
-  for (const json::Cursor entry : object->children()) {
-    if (entry.key() == name) found = entry;
-  }
-  return found;
+  if (!object) return std::nullopt;
+  return json::member(*object, name);
 }
 
 std::optional<json::Cursor> first_element(const std::optional<json::Cursor>& array) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http/charset.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::streaming_gemini {
 namespace {
@@ -12,7 +13,9 @@ namespace {
 // Enough for the reader to fall a little behind without holding a whole reply in memory.
 constexpr std::size_t kQueuedPieces = 64;
 
-http::Error cancelled_error() { return http::Error{http::ErrorKind::Cancelled, "Cancelled", {}}; }
+http::Error cancelled_error() {
+  return http::Error{http::ErrorKind::Cancelled, std::string(utils::cancelled_error), {}};
+}
 
 }  // namespace
 

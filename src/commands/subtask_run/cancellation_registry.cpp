@@ -1,15 +1,10 @@
 // Cancellation registry of running subtasks.
 #include "commands/subtask_run/cancellation_registry.hpp"
 
+#include "commands/subtask_run/log_target.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::subtask_run {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
-}  // namespace
 
 CancellationRegistry& CancellationRegistry::global() {
   // Never destroyed: executions may still leave it while the process shuts down.
@@ -22,14 +17,14 @@ runtime::CancelReceiver CancellationRegistry::register_cancellation(const std::s
   auto [sender, receiver] = runtime::cancel_channel();
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(subtask_id, CancellationEntry{group_id, std::move(sender)});
-  logger::debug(kLogTarget, "[Sub:Pool] Subtask {} registered for cancellation", subtask_id);
+  logger::debug(log_target, "[Sub:Pool] Subtask {} registered for cancellation", subtask_id);
   return std::move(receiver);
 }
 
 void CancellationRegistry::unregister_cancellation(const std::string& subtask_id) {
   std::lock_guard lock(mutex_);
   if (entries_.erase(subtask_id) > 0) {
-    logger::debug(kLogTarget, "[Sub:Pool] Subtask {} unregistered", subtask_id);
+    logger::debug(log_target, "[Sub:Pool] Subtask {} unregistered", subtask_id);
   }
 }
 
@@ -44,7 +39,7 @@ std::size_t CancellationRegistry::cancel_group_subtasks(std::string_view group_i
     }
   }
   if (signalled > 0) {
-    logger::info(kLogTarget, "[Sub:Cancel] Group {} - {} subtask(s) cancelled", group_id, signalled);
+    logger::info(log_target, "[Sub:Cancel] Group {} - {} subtask(s) cancelled", group_id, signalled);
   }
   return signalled;
 }

@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "commands/subtask_run/log_target.hpp"
 #include "shell/app.hpp"
 #include "logger/log.hpp"
+#include "utils/short_id.hpp"
 
 namespace vexorant::commands::subtask_run {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 
 template <class T>
 nlohmann::json or_null(const std::optional<T>& value) {
@@ -27,7 +27,7 @@ SubtaskRunContext::SubtaskRunContext(shell::AppHandle app, const model::SubTask&
                                      std::optional<PhaseSender> phase_sender)
     : app_(std::move(app)),
       subtask_id_(subtask.id),
-      short_id_(subtask.id.substr(0, 8)),
+      short_id_(utils::short_id(subtask.id)),
       group_id_(subtask.group_id),
       cancel_(run_cancel.resubscribe()),
       last_phase_(subtask.phase),
@@ -39,7 +39,7 @@ void SubtaskRunContext::emit_subtask_progress(const std::string& phase, const st
                                               std::optional<std::uint32_t> total_steps) {
   // The percentage is worked out in single precision, as the value travels.
   const std::string suffix = progress ? fmt::format(" ({:.0f}%)", *progress * 100.0f) : std::string();
-  logger::debug(kLogTarget, "[Sub:Task {}] {} - {}{}", short_id_, phase, message, suffix);
+  logger::debug(log_target, "[Sub:Task {}] {} - {}{}", short_id_, phase, message, suffix);
   hand_over_phase(phase);
   shell::emit_app_event(app_, subtask_progress_event,
                  subtask_progress_payload(subtask_id_, group_id_, phase, message, progress, phase_label, current_step,
@@ -55,13 +55,13 @@ void SubtaskRunContext::hand_over_phase(const std::string& phase) {
   if (phase_sender_->send(phase)) {
     last_phase_ = phase;
   } else {
-    logger::debug(kLogTarget, "[Sub:Task {}] Phase persistence worker unavailable, skipped phase {}", short_id_,
+    logger::debug(log_target, "[Sub:Task {}] Phase persistence worker unavailable, skipped phase {}", short_id_,
                   phase);
   }
 }
 
 void SubtaskRunContext::log_subtask_error(std::string_view error) {
-  logger::error(kLogTarget, "[Sub:Task {}] Error: {}", short_id_, error);
+  logger::error(log_target, "[Sub:Task {}] Error: {}", short_id_, error);
 }
 
 bool SubtaskRunContext::is_cancel_requested() { return cancel_.is_cancelled(); }

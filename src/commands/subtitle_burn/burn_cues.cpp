@@ -4,9 +4,10 @@
 #include <cstddef>
 
 #include "commands/subtitles/vtt_burn_blocks.hpp"
-#include "commands/subtitle_burn/decimal_number.hpp"
 #include "commands/subtitle_burn/text_split.hpp"
 #include "utils/ascii.hpp"
+#include "utils/decimal_number.hpp"
+#include "utils/text_replace.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -55,9 +56,9 @@ std::string without_override_blocks(std::string_view text) {
 
 std::string clean_dialogue_text(std::string_view text) {
   std::string cleaned = without_override_blocks(text);
-  cleaned = replace_all(cleaned, "\\N", "\n");
-  cleaned = replace_all(cleaned, "\\n", "\n");
-  return replace_all(cleaned, "\\h", " ");
+  cleaned = utils::replace_all(cleaned, "\\N", "\n");
+  cleaned = utils::replace_all(cleaned, "\\n", "\n");
+  return utils::replace_all(cleaned, "\\h", " ");
 }
 
 // The last position of the column name, when the row has a value there.
@@ -81,12 +82,12 @@ std::optional<double> column_time(const std::vector<std::string>& columns, const
 }  // namespace
 
 std::optional<double> parse_clock_time(std::string_view text) {
-  const std::string normalized = replace_all(trim_white_space(text), ",", ".");
+  const std::string normalized = utils::replace_all(trim_white_space(text), ",", ".");
   const std::vector<std::string_view> fields = split_at(normalized, ":");
   if (fields.size() != 2 && fields.size() != 3) return std::nullopt;
   std::vector<double> values;
   for (const std::string_view field : fields) {
-    const auto value = parse_decimal_number(field);
+    const auto value = utils::parse_decimal_number(field);
     if (!value) return std::nullopt;
     values.push_back(*value);
   }
@@ -124,7 +125,7 @@ std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
 }
 
 std::vector<std::string_view> split_burn_cue_blocks(std::string_view text, std::string& normalized) {
-  normalized = replace_all(text, "\r\n", "\n");
+  normalized = utils::replace_all(text, "\r\n", "\n");
   return split_at(normalized, "\n\n");
 }
 
@@ -151,7 +152,7 @@ std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text) {
   std::vector<SubtitleBurnCue> cues;
   bool in_events = false;
   std::vector<std::string> columns;
-  const std::string normalized = replace_all(text, "\r\n", "\n");
+  const std::string normalized = utils::replace_all(text, "\r\n", "\n");
   for (const std::string_view raw_line : split_at(normalized, "\n")) {
     const std::string_view line = trim_white_space(raw_line);
     if (line.empty()) continue;

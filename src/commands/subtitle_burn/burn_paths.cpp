@@ -1,7 +1,6 @@
 // Input paths and the output file name of a burn-in.
 #include "commands/subtitle_burn/burn_paths.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <variant>
 
@@ -9,6 +8,7 @@
 
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
 #include "json/utf8.hpp"
+#include "runtime/clock.hpp"
 #include "utils/path_presence.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -68,9 +68,7 @@ std::string pick_burn_output_path(std::string_view video_path, model::BurnInCont
     const std::filesystem::path candidate = folder / fmt::format("{}.burned{}.{}", stem, counter, extension);
     if (!utils::is_present(candidate)) return candidate.string();
   }
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
-  return (folder / fmt::format("{}.burned.{}.{}", stem, seconds, extension)).string();
+  return (folder / fmt::format("{}.burned.{}.{}", stem, runtime::unix_now(clock), extension)).string();
 }
 
 }  // namespace vexorant::commands::subtitle_burn

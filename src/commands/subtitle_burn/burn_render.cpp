@@ -10,12 +10,13 @@
 
 #include "commands/subtitle_burn/burn_cues.hpp"
 #include "commands/error_handling/burn_error_codes.hpp"
-#include "commands/subtitle_burn/decimal_number.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
+#include "utils/cancellation_texts.hpp"
+#include "utils/decimal_number.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 #include "utils/text_search.hpp"
@@ -75,7 +76,7 @@ std::expected<void, std::string> run_attempt(const std::string& ffmpeg, std::vec
   auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), overlay.work_dir},
                                   std::move(options));
   if (!run) return std::unexpected(std::string("Subtitle burn-in failed: ffmpeg could not be started"));
-  if (cancelled) return std::unexpected(std::string(burn_cancelled_error));
+  if (cancelled) return std::unexpected(std::string(utils::burn_cancelled_error));
   if (run->succeeded()) {
     logger::info(log_target, "[Sub:Burn] ffmpeg render completed");
     return {};
@@ -103,7 +104,7 @@ std::string StderrTail::text() const {
 
 std::optional<double> parse_ffmpeg_progress_line(std::string_view line) {
   if (line.size() >= 12 && (line.starts_with("out_time_ms=") || line.starts_with("out_time_us="))) {
-    const auto microseconds = parse_decimal_number(line.substr(12));
+    const auto microseconds = utils::parse_decimal_number(line.substr(12));
     if (!microseconds) return std::nullopt;
     return *microseconds / 1'000'000.0;
   }
@@ -170,7 +171,7 @@ std::expected<void, std::string> render_burned_video(std::string_view input_vide
         reporter, overlay, video);
     if (attempt) return {};
     remove_output(output_video);
-    if (attempt.error() == burn_cancelled_error) return attempt;
+    if (attempt.error() == utils::burn_cancelled_error) return attempt;
     last_failure = std::move(attempt.error());
     if (family == BurnEncoderFamily::Software) break;
     logger::warn(log_target, "[Sub:Burn] Hardware encoder {} failed, retrying next encoder",

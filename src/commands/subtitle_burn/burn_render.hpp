@@ -21,8 +21,6 @@
 
 namespace vexorant::commands::subtitle_burn {
 
-inline constexpr std::string_view burn_cancelled_error = "Subtitle burn-in was cancelled";
-
 // Succeeds with the output file in place; otherwise the last attempt's text, the sidecar's
 // "not found" text, or "Subtitle burn-in was cancelled" (no further encoder is tried then).
 // `copy_audio` copies the audio streams; otherwise they are encoded as AAC.

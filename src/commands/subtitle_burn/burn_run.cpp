@@ -13,6 +13,7 @@
 #include "commands/subtitle_burn/subtitle_filter.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
@@ -74,7 +75,7 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
       render_burned_video(video_path, output_path, reporter, *overlay, *input, options, *filter, copy_audio);
   if (!rendered) {
     // A failed audio copy (an audio codec the container cannot hold) gets one AAC render.
-    const bool retry_with_aac = rendered.error() != burn_cancelled_error && copy_audio && input->has_audio;
+    const bool retry_with_aac = rendered.error() != utils::burn_cancelled_error && copy_audio && input->has_audio;
     if (!retry_with_aac) return std::unexpected(std::move(rendered.error()));
     logger::warn(log_target, "[Sub:Burn] Audio copy burn failed, retrying AAC audio: {}", rendered.error());
     rendered = render_burned_video(video_path, output_path, reporter, *overlay, *input, options, *filter, false);

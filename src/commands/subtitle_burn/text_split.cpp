@@ -1,4 +1,4 @@
-// Text splitting and replacing.
+// Text splitting.
 #include "commands/subtitle_burn/text_split.hpp"
 
 #include <cstdint>
@@ -35,19 +35,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (start != std::string_view::npos) slices.push_back(text.substr(start));
   return slices;
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t found = text.find(from); found != std::string_view::npos; found = text.find(from, start)) {
-    out.append(text.substr(start, found - start));
-    out.append(to);
-    start = found + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
 }
 
 }  // namespace vexorant::commands::subtitle_burn

@@ -1,8 +1,7 @@
-// Splitting and replacing in the plain texts that burn-in reads (subtitle files, ffmpeg's
-// listings); views point into the text they were cut from.
+// Splitting the plain texts that burn-in reads (subtitle files, ffmpeg's listings); views
+// point into the text they were cut from.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +13,5 @@ std::vector<std::string_view> split_at(std::string_view text, std::string_view s
 
 // The non-empty slices between runs of Unicode white space.
 std::vector<std::string_view> split_white_space(std::string_view text);
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace vexorant::commands::subtitle_burn

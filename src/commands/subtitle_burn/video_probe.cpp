@@ -3,26 +3,23 @@
 
 #include <cmath>
 
-#include "commands/subtitle_burn/decimal_number.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
+#include "json/member_lookup.hpp"
 #include "runtime/process.hpp"
+#include "utils/decimal_number.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
+using json::member;
 
 // A JSON number of any kind, or a text that reads whole as a decimal number.
 std::optional<double> number_or_numeric_text(const nlohmann::json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_number()) return value->get<double>();
-  if (value->is_string()) return parse_decimal_number(value->get_ref<const std::string&>());
+  if (value->is_string()) return utils::parse_decimal_number(value->get_ref<const std::string&>());
   return std::nullopt;
 }
 
@@ -56,8 +53,8 @@ std::optional<double> rate_of(const nlohmann::json& value) {
   const std::string& text = value.get_ref<const std::string&>();
   const std::size_t slash = text.find('/');
   if (slash == std::string::npos) return std::nullopt;
-  const auto numerator = parse_decimal_number(std::string_view(text).substr(0, slash));
-  const auto denominator = parse_decimal_number(std::string_view(text).substr(slash + 1));
+  const auto numerator = utils::parse_decimal_number(std::string_view(text).substr(0, slash));
+  const auto denominator = utils::parse_decimal_number(std::string_view(text).substr(slash + 1));
   if (!numerator || !denominator || *denominator == 0.0) return std::nullopt;
   return *numerator / *denominator;
 }

@@ -4,8 +4,8 @@
 
 #include <fmt/core.h>
 
-#include "commands/subtitle_refine/prompt_text.hpp"
 #include "commands/subtitle_refine/word_data.hpp"
+#include "utils/text_replace.hpp"
 
 namespace vexorant::commands::subtitle_refine {
 namespace {
@@ -72,8 +72,8 @@ std::string word_data_message(std::span<const model::WhisperWord> words) {
 }
 
 std::string range_instruction(std::size_t start_idx, std::size_t end_idx) {
-  return replace_all(replace_all(kRangeInstruction, "{start}", std::to_string(start_idx)), "{end}",
-                     std::to_string(end_idx));
+  const std::string with_start = utils::replace_all(kRangeInstruction, "{start}", std::to_string(start_idx));
+  return utils::replace_all(with_start, "{end}", std::to_string(end_idx));
 }
 
 std::string standalone_chunk_prompt(std::size_t chunk_idx, std::size_t start_idx, std::size_t end_idx,

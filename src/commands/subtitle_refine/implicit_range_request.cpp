@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "commands/streaming_gemini/first_part_text.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/subtitle_refine/chunk_attempts.hpp"
 #include "commands/subtitle_refine/chunk_prompts.hpp"
@@ -18,24 +19,6 @@ namespace vexorant::commands::subtitle_refine {
 namespace {
 
 namespace breaker = gemini_circuit_breaker;
-
-// The text of the first part of the first candidate, when every step of the way is there.
-const nlohmann::json* first_part_text(const nlohmann::json& answer) {
-  if (!answer.is_object()) return nullptr;
-  const auto candidates = answer.find("candidates");
-  if (candidates == answer.end() || !candidates->is_array() || candidates->empty()) return nullptr;
-  const nlohmann::json& candidate = candidates->front();
-  if (!candidate.is_object()) return nullptr;
-  const auto content = candidate.find("content");
-  if (content == candidate.end() || !content->is_object()) return nullptr;
-  const auto parts = content->find("parts");
-  if (parts == content->end() || !parts->is_array() || parts->empty()) return nullptr;
-  const nlohmann::json& part = parts->front();
-  if (!part.is_object()) return nullptr;
-  const auto text = part.find("text");
-  if (text == part.end() || !text->is_string()) return nullptr;
-  return &*text;
-}
 
 // The cached token count as the answer wrote it, when it names one.
 std::optional<std::string> cached_token_count(const nlohmann::json& answer) {
@@ -89,13 +72,13 @@ RangeResult implicit_cache_refine_range(const RangeRequest& request, std::string
                        answer.error());
           return std::unexpected(fmt::format("Failed to parse response JSON: {}", answer.error()));
         }
-        const nlohmann::json* text = first_part_text(*answer);
-        if (text == nullptr) {
+        const std::optional<std::string_view> text = streaming_gemini::first_part_text(*answer);
+        if (!text) {
           logger::warn(log_target, "Chunk {} no text in response (attempt {})", chunk.chunk_id, attempt);
           return std::unexpected(std::string("Failed to extract text from response"));
         }
 
-        auto parsed = parse_refine_chunk_response(text->get_ref<const std::string&>(), request.words, chunk.end_idx);
+        auto parsed = parse_refine_chunk_response(*text, request.words, chunk.end_idx);
         if (!parsed) {
           logger::warn(log_target, "Chunk {} parse error (attempt {}): {}", chunk.chunk_id, attempt, parsed.error());
           return std::unexpected(std::move(parsed.error()));

@@ -16,6 +16,7 @@
 #include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "commands/segmentation/split_long_segments.hpp"
 #include "json/io.hpp"
+#include "json/member_lookup.hpp"
 #include "logger/log.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -75,17 +76,12 @@ std::expected<std::vector<SubtitleSegment>, std::string> convert_items(const Ite
   std::vector<SubtitleSegment> segments;
   segments.reserve(items.size());
   for (const nlohmann::json& item : items) {
-    const auto member = [&item](const char* name) -> const nlohmann::json* {
-      if (!item.is_object()) return nullptr;
-      const auto found = item.find(name);
-      return found == item.end() ? nullptr : &*found;
-    };
-    const nlohmann::json* start = member("start");
+    const nlohmann::json* start = json::member(item, "start");
     if (start == nullptr || !start->is_number())
       return std::unexpected(std::string("Missing or invalid 'start' field"));
-    const nlohmann::json* end = member("end");
+    const nlohmann::json* end = json::member(item, "end");
     if (end == nullptr || !end->is_number()) return std::unexpected(std::string("Missing or invalid 'end' field"));
-    const nlohmann::json* text = member("text");
+    const nlohmann::json* text = json::member(item, "text");
     if (text == nullptr || !text->is_string()) return std::unexpected(std::string("Missing or invalid 'text' field"));
     segments.push_back(
         SubtitleSegment{.start = start->get<double>(), .end = end->get<double>(), .text = text->get<std::string>()});

@@ -5,21 +5,6 @@
 
 namespace vexorant::commands::subtitle_refine {
 
-std::string replace_all(std::string_view text, std::string_view marker, std::string_view value) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t found = text.find(marker, from);
-    if (found == std::string_view::npos) break;
-    out.append(text.substr(from, found - from));
-    out.append(value);
-    from = found + marker.size();
-  }
-  out.append(text.substr(from));
-  return out;
-}
-
 std::string fill_numbered(std::string_view text, const std::vector<std::string>& values) {
   std::string out;
   out.reserve(text.size());

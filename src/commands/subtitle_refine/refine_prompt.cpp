@@ -4,8 +4,8 @@
 
 #include <fmt/core.h>
 
-#include "commands/subtitle_refine/prompt_text.hpp"
 #include "commands/subtitle_refine/word_data.hpp"
+#include "utils/text_replace.hpp"
 #include "utils/text_search.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -390,7 +390,8 @@ std::vector<std::string> format_refine_glossary_lines(const std::vector<model::G
 
 std::string build_refine_prompt(std::span<const model::WhisperWord> words, const RefineRunConfig& config) {
   const std::string_view chosen = config.language == "en" ? kEnglishTemplate : kChineseTemplate;
-  std::string prompt = language_section(config.language) + replace_all(chosen, kWordsMarker, refine_word_data(words));
+  std::string prompt =
+      language_section(config.language) + utils::replace_all(chosen, kWordsMarker, refine_word_data(words));
   const std::string glossary = glossary_section(config.glossary);
   if (!glossary.empty()) {
     const std::size_t anchor = prompt.find(kGlossaryAnchor);

@@ -6,6 +6,7 @@
 #include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/subtitles/subtitle_text.hpp"
 #include "utils/ascii.hpp"
+#include "utils/text_replace.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitles {
@@ -44,12 +45,6 @@ std::vector<std::string> read_columns(std::string_view text) {
   return columns;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 // Override blocks "{...}" go (a stray "}" too, an unclosed "{" drops the rest); then the
 // hard breaks \N and \n become line feeds and \h a space.
 std::string clean_dialogue_text(std::string_view text) {
@@ -64,9 +59,9 @@ std::string clean_dialogue_text(std::string_view text) {
       plain += text[i];
     }
   }
-  replace_all(plain, "\\N", "\n");
-  replace_all(plain, "\\n", "\n");
-  replace_all(plain, "\\h", " ");
+  plain = utils::replace_all(plain, "\\N", "\n");
+  plain = utils::replace_all(plain, "\\n", "\n");
+  plain = utils::replace_all(plain, "\\h", " ");
   return trim_lines(plain);
 }
 

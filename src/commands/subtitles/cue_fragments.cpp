@@ -7,6 +7,7 @@
 #include "commands/language_utils/text_measures.hpp"
 #include "commands/segmentation/cue_order.hpp"
 #include "commands/segmentation/line_join.hpp"
+#include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitles {
@@ -44,8 +45,8 @@ bool starts_like_continuation(std::int32_t c) {
 }
 
 bool is_dense_script_char(std::int32_t c) {
-  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF) ||
-         (c >= 0x3040 && c <= 0x309F) || (c >= 0x30A0 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
+  return utils::is_cjk_unified_ideograph(c) || utils::is_cjk_extension_a(c) || utils::is_cjk_extension_b(c) ||
+         utils::is_kana(c) || utils::is_hangul_syllable(c);
 }
 
 // 46 characters when more than half of the visible characters are ideographs, kana or

@@ -1,9 +1,9 @@
 // Line endings, blocks, clock times and cue markup of SRT, WebVTT and ASS texts.
 #include "commands/subtitles/subtitle_text.hpp"
 
-#include <charconv>
-#include <system_error>
+#include <cmath>
 
+#include "utils/decimal_number.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitles {
@@ -11,43 +11,6 @@ namespace vexorant::commands::subtitles {
 namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t skip_digits(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && is_digit(text[pos])) ++pos;
-  return pos;
-}
-
-// A decimal number: an optional sign, digits with an optional fraction (or a fraction
-// alone), an optional exponent. Names such as "inf" or "nan" are not numbers here.
-std::optional<double> parse_decimal(std::string_view text) {
-  std::size_t pos = 0;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  const std::size_t digits_start = pos;
-  pos = skip_digits(text, pos);
-  bool any_digit = pos > digits_start;
-  if (pos < text.size() && text[pos] == '.') {
-    const std::size_t fraction_start = ++pos;
-    pos = skip_digits(text, pos);
-    any_digit = any_digit || pos > fraction_start;
-  }
-  if (!any_digit) return std::nullopt;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-    const std::size_t exponent_start = pos;
-    pos = skip_digits(text, pos);
-    if (pos == exponent_start) return std::nullopt;
-  }
-  if (pos != text.size()) return std::nullopt;
-  double value = 0.0;
-  const char* first = text.data() + digits_start;
-  const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return negative ? -value : value;
-}
 
 std::optional<double> parse_clock_fields(std::string_view text) {
   double fields[3] = {0.0, 0.0, 0.0};
@@ -57,8 +20,9 @@ std::optional<double> parse_clock_fields(std::string_view text) {
     const std::size_t colon = text.find(':', from);
     const std::string_view field = text.substr(from, colon == std::string_view::npos ? colon : colon - from);
     if (count == 3) return std::nullopt;
-    const auto value = parse_decimal(field);
-    if (!value) return std::nullopt;
+    // A field beyond the range of a double is no clock time: a cue must end somewhere.
+    const auto value = utils::parse_decimal_number(field);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     fields[count++] = *value;
     if (colon == std::string_view::npos) break;
     from = colon + 1;

@@ -1,5 +1,6 @@
 #include "commands/transcription_core/audio_conversion.hpp"
 
+#include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "logger/log.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
@@ -7,12 +8,6 @@
 #include "utils/text_search.hpp"
 
 namespace vexorant::commands::transcription_core {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::transcription_core";
-
-}  // namespace
 
 std::expected<runtime::ProcessResult, std::string> extract_audio(std::string_view input, std::string_view output,
                                                                  std::string_view codec) {
@@ -31,7 +26,7 @@ std::expected<void, std::string> convert_audio(std::string_view input, std::stri
                                                std::string_view codec) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  logger::info(kLogTarget, "[Sub:Transcribe] Audio conversion start codec={}", codec);
+  logger::info(log_target, "[Sub:Transcribe] Audio conversion start codec={}", codec);
   auto run = runtime::run_process(runtime::ProcessCommand{
       *ffmpeg,
       {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input), "-map", "0:a:0",
@@ -41,7 +36,7 @@ std::expected<void, std::string> convert_audio(std::string_view input, std::stri
   if (!run->succeeded()) {
     return std::unexpected(utils::describe_binary_failure("audio conversion", run->exit_code, run->stderr_text));
   }
-  logger::info(kLogTarget, "[Sub:Transcribe] Audio conversion done codec={}", codec);
+  logger::info(log_target, "[Sub:Transcribe] Audio conversion done codec={}", codec);
   return {};
 }
 

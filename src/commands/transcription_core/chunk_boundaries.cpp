@@ -16,8 +16,6 @@ namespace {
 
 constexpr double kMergeGap = 0.5;
 
-double midpoint(const SilenceRange& range) { return (range.start + range.end) / 2.0; }
-
 // A float-to-unsigned conversion that saturates: negative and NaN give 0.
 std::uint64_t saturating_count(double value) {
   if (!(value > 0.0)) return 0;

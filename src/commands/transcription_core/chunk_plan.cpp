@@ -17,8 +17,6 @@ constexpr double kMinimumPieceShare = 0.5;
 constexpr double kCutSearchReach = 30.0;
 constexpr double kStartSearchReach = 5.0;
 
-double midpoint(const SilenceRange& range) { return (range.start + range.end) / 2.0; }
-
 // The midpoint nearest `target` of the ranges wholly inside [lo, hi]; the first one met
 // wins a tie.
 std::optional<double> nearest_midpoint(const std::vector<SilenceRange>& ranges, double lo, double hi, double target) {

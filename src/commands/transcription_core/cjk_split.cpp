@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -12,7 +13,7 @@ namespace vexorant::commands::transcription_core {
 namespace {
 
 bool is_cjk_ideograph(std::int32_t c) {
-  return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF);
+  return utils::is_cjk_unified_ideograph(c) || utils::is_cjk_extension_a(c) || utils::is_cjk_extension_b(c);
 }
 
 bool holds_cjk_ideograph(std::string_view text) {

@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
+#include "commands/transcription_core/number_text.hpp"
+#include "json/member_lookup.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
@@ -18,19 +21,6 @@
 namespace vexorant::commands::transcription_core {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::transcription_core";
-
-// A decimal floating-point text read in full ("12.5", "+3", "1e3", "inf"); not "N/A".
-std::optional<double> parse_decimal(std::string_view text) {
-  const bool plus = text.starts_with('+');
-  if (plus) text.remove_prefix(1);
-  if (text.empty() || (plus && text.starts_with('-'))) return std::nullopt;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // Decimal digits with at most one leading "+", within 32 bits.
 std::optional<std::uint32_t> parse_rate(std::string_view text) {
@@ -42,15 +32,9 @@ std::optional<std::uint32_t> parse_rate(std::string_view text) {
   return value;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const nlohmann::json* format_duration(const nlohmann::json& output) {
-  const nlohmann::json* format = member(output, "format");
-  return format ? member(*format, "duration") : nullptr;
+  const nlohmann::json* format = json::member(output, "format");
+  return format ? json::member(*format, "duration") : nullptr;
 }
 
 std::expected<runtime::ProcessResult, std::string> run_ffprobe(const std::string& ffprobe,
@@ -73,14 +57,14 @@ std::expected<nlohmann::json, std::string> parse_output(const std::string& text)
 MediaInfo read_media_info(const nlohmann::json& output) {
   MediaInfo info;
   if (const nlohmann::json* duration = format_duration(output); duration && duration->is_string()) {
-    info.duration = parse_decimal(duration->get_ref<const std::string&>()).value_or(0.0);
+    info.duration = parse_decimal_float(duration->get_ref<const std::string&>()).value_or(0.0);
   }
-  const nlohmann::json* streams = member(output, "streams");
+  const nlohmann::json* streams = json::member(output, "streams");
   if (!streams || !streams->is_array()) return info;
   for (const nlohmann::json& stream : *streams) {
-    const nlohmann::json* type = member(stream, "codec_type");
+    const nlohmann::json* type = json::member(stream, "codec_type");
     if (!type || !type->is_string() || type->get_ref<const std::string&>() != "audio") continue;
-    const nlohmann::json* rate = member(stream, "sample_rate");
+    const nlohmann::json* rate = json::member(stream, "sample_rate");
     if (!rate || !rate->is_string()) continue;
     if (auto parsed = parse_rate(rate->get_ref<const std::string&>())) {
       info.sample_rate = *parsed;
@@ -94,7 +78,7 @@ std::optional<double> read_probe_duration(const nlohmann::json& output) {
   const nlohmann::json* duration = format_duration(output);
   if (!duration) return std::nullopt;
   if (duration->is_number()) return duration->get<double>();
-  if (duration->is_string()) return parse_decimal(duration->get_ref<const std::string&>());
+  if (duration->is_string()) return parse_decimal_float(duration->get_ref<const std::string&>());
   return std::nullopt;
 }
 
@@ -122,11 +106,11 @@ std::expected<std::size_t, std::string> probe_audio_streams(std::string_view pat
   }
   auto output = parse_output(run->stdout_text);
   if (!output) return std::unexpected("Failed to parse FFprobe audio stream output: " + output.error());
-  const nlohmann::json* streams = member(*output, "streams");
+  const nlohmann::json* streams = json::member(*output, "streams");
   const std::size_t count = streams && streams->is_array() ? streams->size() : 0;
-  logger::info(kLogTarget, "[Sub:Transcribe] ffprobe audio_stream_count={}", count);
+  logger::info(log_target, "[Sub:Transcribe] ffprobe audio_stream_count={}", count);
   if (count == 0) {
-    logger::warn(kLogTarget, "[Sub:Transcribe] Audio preflight failed error_code={}", media_audio_stream_missing);
+    logger::warn(log_target, "[Sub:Transcribe] Audio preflight failed error_code={}", media_audio_stream_missing);
     return std::unexpected(fmt::format("{}: input media has no audio stream", media_audio_stream_missing));
   }
   return count;

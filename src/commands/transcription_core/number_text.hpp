@@ -8,9 +8,10 @@
 
 namespace vexorant::commands::transcription_core {
 
-// The whole text as a decimal floating-point number: an optional sign, digits with an
-// optional point, an optional exponent, or inf, infinity or nan in any case. Anything
-// else, the empty text included, gives none.
+// The whole text as a number the way the media tools print one: the strict decimal form
+// of `utils::parse_decimal_number`, or inf, infinity or nan in any case after an optional
+// sign, since astats reports the level of digital silence as "-inf". Anything else, the
+// empty text included, gives none.
 std::optional<double> parse_decimal_float(std::string_view text);
 
 // The longest leading run of ASCII digits, "." and "-".

@@ -3,17 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/member_lookup.hpp"
+
 namespace vexorant::commands::transcription_core {
 
 namespace {
 
 constexpr std::string_view kUnknown = "UNKNOWN";
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
+using json::member;
 
 }  // namespace
 

@@ -17,6 +17,9 @@ struct SilenceRange {
   bool operator==(const SilenceRange&) const = default;
 };
 
+// The middle of a range: where a cut placed in it is furthest from speech.
+inline double midpoint(const SilenceRange& range) { return (range.start + range.end) / 2.0; }
+
 // Runs silencedetect with the config's noise floor and shortest silence. Fails only when
 // ffmpeg is missing or cannot be run; its exit status is not looked at.
 std::expected<std::vector<SilenceRange>, std::string> detect_silence_ranges(std::string_view path,

@@ -27,6 +27,7 @@
 #include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -117,7 +118,7 @@ std::expected<std::vector<ChunkAudioFile>, std::string> Run::extract_chunks(cons
                                                                             const std::vector<AudioChunk>& plan) {
   std::vector<ChunkAudioFile> files;
   for (const AudioChunk& chunk : plan) {
-    if (cancelled()) return std::unexpected(std::string(cancelled_error));
+    if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
     if (plan.size() == 1) {
       // A single chunk is the prepared audio itself.
       files.push_back({audio, chunk});
@@ -143,13 +144,13 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   if (!run_id) return std::unexpected(std::move(run_id.error()));
 
   report("converting", "Preparing audio...", 0.05F, "phases.preparing");
-  if (cancelled()) return std::unexpected(std::string(cancelled_error));
+  if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   if (auto streams = probe_audio_streams(input_.string()); !streams) return std::unexpected(std::move(streams.error()));
   auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_);
   if (!audio) return std::unexpected(std::move(audio.error()));
   temp_.set_audio(*audio);
-  if (cancelled()) return std::unexpected(std::string(cancelled_error));
+  if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   report("analyzing", "Analyzing audio...", 0.10F, "phases.analyzing");
   auto info = probe_media_info(audio->string());
@@ -163,7 +164,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   logger::info(log_target, "[Transcribe] Created {} chunks for processing (concurrent: {})", plan.size(),
                config_.max_concurrent);
 
-  if (cancelled()) return std::unexpected(std::string(cancelled_error));
+  if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
   report("extracting", "Extracting audio chunks...", 0.15F, "phases.extracting");
   auto chunk_files = extract_chunks(*audio, plan);
   if (!chunk_files) return std::unexpected(std::move(chunk_files.error()));

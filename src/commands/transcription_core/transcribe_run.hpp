@@ -17,8 +17,6 @@
 
 namespace vexorant::commands::transcription_core {
 
-inline constexpr std::string_view cancelled_error = "Cancelled";
-
 struct TranscribeRunOptions {
   std::string model;                        // "provider:model"
   std::vector<std::string> output_formats;  // "vtt" and "txt" add files; SRT and JSON are always written

@@ -1,7 +1,6 @@
 // Naming and writing a transcription's files.
 #include "commands/transcription_core/transcription_outputs.hpp"
 
-#include <chrono>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "json/free_value.hpp"
 #include "json/utf8.hpp"
 #include "json/writer.hpp"
+#include "runtime/clock.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -55,9 +55,7 @@ OutputNames choose_output_names(const std::filesystem::path& folder, std::string
     OutputNames names = names_with_suffix(folder, stem, suffix);
     if (!taken(names.srt) && !taken(names.verbose_json)) return names;
   }
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
-  return names_with_suffix(folder, stem, fmt::format("({})", seconds));
+  return names_with_suffix(folder, stem, fmt::format("({})", runtime::unix_now(clock)));
 }
 
 std::string verbose_json_document(const std::optional<std::string>& language,

@@ -9,23 +9,13 @@
 #include "commands/video_transcript/transcript_generation.hpp"
 #include "commands/video_transcript/transcript_request.hpp"
 #include "json/document.hpp"
+#include "json/member_lookup.hpp"
 #include "json/utf8.hpp"
 
 namespace vexorant::commands::video_transcript {
 namespace {
 
 constexpr std::string_view kVerboseSuffix = ".verbose.json";
-
-// The member of that name; the last one when the object repeats it, as a parsed value
-// would keep it.
-std::optional<json::Cursor> member(const json::Cursor& object, std::string_view name) {
-  if (object.kind() != json::Kind::object) return std::nullopt;
-  std::optional<json::Cursor> found;
-  for (json::Cursor entry : object.children()) {
-    if (entry.key() == name) found = entry;
-  }
-  return found;
-}
 
 bool is_number(const json::Cursor& value) {
   const json::Kind kind = value.kind();
@@ -54,9 +44,9 @@ std::expected<std::filesystem::path, std::string> transcript_path_for_verbose_js
 }
 
 std::optional<model::SubtitleSegment> parse_verbose_segment_value(const json::Cursor& element) {
-  const auto start = member(element, "start");
-  const auto end = member(element, "end");
-  const auto text = member(element, "text");
+  const auto start = json::member(element, "start");
+  const auto end = json::member(element, "end");
+  const auto text = json::member(element, "text");
   if (!start || !end || !text || !is_number(*start) || !is_number(*end) || text->kind() != json::Kind::string) {
     return std::nullopt;
   }
@@ -65,7 +55,7 @@ std::optional<model::SubtitleSegment> parse_verbose_segment_value(const json::Cu
 
 std::vector<model::SubtitleSegment> collect_transcript_segments(const json::Cursor& root) {
   std::vector<model::SubtitleSegment> segments;
-  const auto list = member(root, "segments");
+  const auto list = json::member(root, "segments");
   if (!list || list->kind() != json::Kind::array) return segments;
   for (json::Cursor element : list->children()) {
     if (auto segment = parse_verbose_segment_value(element)) segments.push_back(std::move(*segment));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::video_transcript {
@@ -23,8 +24,8 @@ bool is_one_of(std::int32_t code_point, std::u32string_view marks) {
 }
 
 bool is_cjk(std::int32_t c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
+  return utils::is_cjk_unified_ideograph(c) || utils::is_cjk_extension_a(c) ||
+         utils::is_cjk_compatibility_ideograph(c) || utils::is_kana(c) || utils::is_hangul_syllable(c);
 }
 
 // The first character that is not white space; an invalid byte sequence counts as a

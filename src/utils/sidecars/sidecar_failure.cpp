@@ -7,6 +7,7 @@
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "utils/sidecars/log_redaction.hpp"
+#include "utils/sidecars/log_target.hpp"
 #include "utils/text_search.hpp"
 #include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
@@ -15,7 +16,6 @@ namespace vexorant::utils {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::utils";
 // STATUS_DLL_NOT_FOUND, read as a signed 32-bit exit code.
 constexpr std::uint32_t kDllNotFound = 0xC0000135;
 constexpr std::size_t kSummaryLines = 3;
@@ -66,11 +66,11 @@ std::string describe_binary_failure(std::string_view label, std::optional<std::i
   const auto code = classify_ffmpeg_failure(exit_code, standard_error);
   const std::string summary = summarize_stderr(standard_error);
   if (code) {
-    logger::warn(kLogTarget, "[System:Binary] {} failed error_code={} exit_code={} stderr_summary={}", label, *code,
+    logger::warn(log_target, "[System:Binary] {} failed error_code={} exit_code={} stderr_summary={}", label, *code,
                  exit_code_text(exit_code), summary);
     return fmt::format("{}: {} failed", *code, label);
   }
-  logger::warn(kLogTarget, "[System:Binary] {} failed exit_code={} stderr_summary={}", label,
+  logger::warn(log_target, "[System:Binary] {} failed exit_code={} stderr_summary={}", label,
                exit_code_text(exit_code), summary);
   return fmt::format("{} failed", label);
 }

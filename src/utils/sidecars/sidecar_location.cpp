@@ -8,14 +8,13 @@
 #include "security/sidecar_names.hpp"
 #include "utils/path_presence.hpp"
 #include "utils/process_paths.hpp"
+#include "utils/sidecars/log_target.hpp"
 
 namespace vexorant::utils {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::utils";
 
 // The path's components without the empty one a trailing separator leaves.
 std::vector<fs::path> components(const fs::path& path) {
@@ -74,11 +73,11 @@ void push_unique_candidate(std::vector<fs::path>& list, const fs::path& path) {
   list.push_back(path);
 }
 
-void log_binary_found(std::string_view message) { logger::info(kLogTarget, "{}", message); }
+void log_binary_found(std::string_view message) { logger::info(log_target, "{}", message); }
 
 bool verify_sidecar_integrity(std::string_view tool, const fs::path& candidate, const SidecarCheck& check) {
   if (auto checked = check(tool, candidate); !checked) {
-    logger::error(kLogTarget, "[System:Binary] Integrity check failed: {}", checked.error());
+    logger::error(log_target, "[System:Binary] Integrity check failed: {}", checked.error());
     return false;
   }
   return true;
@@ -131,7 +130,7 @@ std::optional<fs::path> resolve_sidecar_binary(std::string_view tool, const Side
     log_binary_found("[System:Binary] Found binary in development source binaries");
     return found;
   }
-  logger::debug(kLogTarget, "[System:Binary] No binary found for: {}", tool);
+  logger::debug(log_target, "[System:Binary] No binary found for: {}", tool);
   return std::nullopt;
 }
 

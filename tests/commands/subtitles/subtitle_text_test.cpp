@@ -58,6 +58,7 @@ TEST(SubtitleText, Timestamps) {
       {"00:inf", std::nullopt, std::nullopt},
       {"00:nan", std::nullopt, std::nullopt},
       {"00:1e", std::nullopt, std::nullopt},
+      {"0:1e400", std::nullopt, std::nullopt},
       {"garbage", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };

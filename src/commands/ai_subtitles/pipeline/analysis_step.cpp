@@ -4,16 +4,12 @@
 
 #include "commands/ai_subtitles/pipeline/elapsed_text.hpp"
 #include "commands/ai_subtitles/pipeline/pre_analysis_storage.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/task_manager.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
-}  // namespace
 
 std::expected<AnalysisValues, std::string> run_analysis_step(const std::optional<PreAnalysisHandle>& pre_analysis,
                                                              const std::string& primary_language,
@@ -23,12 +19,12 @@ std::expected<AnalysisValues, std::string> run_analysis_step(const std::optional
   context.emit_subtask_progress("analyzing", "Analyzing terminology and speakers...", 0.5F,
                                 std::string("phases.analyzing"));
   const runtime::SteadyTime start = services.clock->steady_now();
-  if (context.is_cancel_requested()) return std::unexpected(std::string("Cancelled"));
+  if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
   AnalysisValues values = pre_analysis ? wait_for_pre_analysis(*pre_analysis)
                                        : AnalysisValues{{}, {}, primary_language, std::nullopt};
   if (values.glossary.empty() && values.speakers.empty()) return values;
-  logger::info(kLogTarget, "[Sub:Analyze] ✓ Completed in {}", elapsed_since(*services.clock, start));
+  logger::info(log_target, "[Sub:Analyze] ✓ Completed in {}", elapsed_since(*services.clock, start));
 
   // A failed insert is left behind: the rows are a help for later subtasks, not an output.
   if (!values.glossary.empty()) {

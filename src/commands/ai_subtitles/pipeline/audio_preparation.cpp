@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/chunk_boundaries.hpp"
 #include "commands/transcription_core/media_probe.hpp"
@@ -14,7 +15,6 @@ namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::string_view kEncoderUnavailable = "FFMPEG_AUDIO_ENCODER_UNAVAILABLE";
 
 // ffmpeg writes into a file this run created itself, readable by this user only.
@@ -43,7 +43,7 @@ std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::p
     if (!transcription_core::is_encoder_unavailable_error(done.error())) {
       return std::unexpected("Audio conversion failed: " + done.error());
     }
-    logger::warn(kLogTarget, "[Sub:Transcribe] MP3 encoder unavailable, retrying with AAC error_code={}",
+    logger::warn(log_target, "[Sub:Transcribe] MP3 encoder unavailable, retrying with AAC error_code={}",
                  kEncoderUnavailable);
     converted = folder / fmt::format("vexorant_pipeline_{}_converted.m4a", *id);
     if (auto again = convert_into(media_path, converted, "aac", temporaries); !again) {
@@ -58,7 +58,7 @@ std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::p
   const auto silences = transcription_core::detect_chunk_boundaries(converted.native(), info->duration, config);
   PreparedAudio prepared{converted, info->duration,
                          transcription_core::plan_audio_chunks(info->duration, silences, config)};
-  logger::info(kLogTarget, "[Sub:Pipeline] Audio preprocessing complete ({} chunks)", prepared.plan.size());
+  logger::info(log_target, "[Sub:Pipeline] Audio preprocessing complete ({} chunks)", prepared.plan.size());
   return prepared;
 }
 

@@ -4,17 +4,17 @@
 
 #include <fmt/core.h>
 
-#include <chrono>
 #include <utility>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "logger/log.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::string_view kPhase = "uploading";
 constexpr std::string_view kLabel = "phases.uploading";
 
@@ -29,9 +29,8 @@ void report(subtask_run::SubtaskReporter& context, const std::string& message, f
 void push_uploaded_file(std::vector<UploadedFile>& files, std::uint64_t chunk_index, std::filesystem::path path,
                         std::string uri, double duration, const transcription_core::AudioChunk& chunk,
                         const runtime::Clock& clock) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
-  files.push_back(UploadedFile{std::move(path), std::move(uri), chunk_index, static_cast<std::int64_t>(now), duration,
-                               chunk});
+  files.push_back(
+      UploadedFile{std::move(path), std::move(uri), chunk_index, runtime::unix_now(clock), duration, chunk});
 }
 
 std::vector<pre_analysis::UploadedChunkRef> collect_uploaded_files(const std::vector<UploadedFile>& files) {
@@ -48,9 +47,9 @@ ChunkUploadResult upload_audio_chunk_task(transcription_core::ChunkAudioFile chu
   const std::optional<runtime::Semaphore::Permit> permit = limiter->acquire();
   auto uri = gemini_files::upload_gemini_file(*api_key, chunk.path, "audio/wav");
   if (uri) {
-    logger::info(kLogTarget, "[Sub:Pipeline] Uploaded audio chunk {}", chunk.chunk.index + 1);
+    logger::info(log_target, "[Sub:Pipeline] Uploaded audio chunk {}", chunk.chunk.index + 1);
   } else {
-    logger::warn(kLogTarget, "[Sub:Pipeline] Failed to upload chunk {}: {}", chunk.chunk.index + 1,
+    logger::warn(log_target, "[Sub:Pipeline] Failed to upload chunk {}: {}", chunk.chunk.index + 1,
                  uri.error().message);
   }
   return ChunkUploadResult{std::move(chunk), std::move(uri)};
@@ -98,12 +97,12 @@ UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcri
          done == total ? fmt::format("Uploaded {} audio chunks", done)
                        : fmt::format("Uploaded {}/{} audio chunks", done, total),
          0.35F, done, total);
-  logger::info(kLogTarget, "[Sub:Pipeline] Audio upload complete");
+  logger::info(log_target, "[Sub:Pipeline] Audio upload complete");
 
   if (start_pre_analysis) {
     std::vector<pre_analysis::UploadedChunkRef> refs = collect_uploaded_files(outcome.files);
     if (!refs.empty()) {
-      logger::info(kLogTarget, "[Sub:Pipeline] Starting pre-analysis");
+      logger::info(log_target, "[Sub:Pipeline] Starting pre-analysis");
       pre_analysis::PreAnalysisSettings settings{std::move(api_key), std::move(primary_language), true};
       std::shared_ptr<runtime::Sleeper> sleeper = services.sleeper;
       outcome.pre_analysis = make_pre_analysis_handle(

@@ -2,7 +2,6 @@
 #include "commands/ai_subtitles/pipeline/pipeline_outputs.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -14,6 +13,7 @@
 #include "commands/language_utils/chinese_script.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "json/utf8.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -64,8 +64,7 @@ std::expected<model::TranscriptionOutput, std::string> save_pipeline_outputs(con
   if (auto ready = ensure_output_folder(*folder); !ready) return std::unexpected(std::move(ready.error()));
 
   const std::string stem = media_output_stem(inputs.media_path);
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(services.clock->system_now().time_since_epoch()).count();
+  const std::int64_t now = runtime::unix_now(*services.clock);
   const bool refined = inputs.refinement_ran && !inputs.refined.empty();
 
   const std::filesystem::path primary =

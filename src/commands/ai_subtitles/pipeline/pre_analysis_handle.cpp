@@ -4,25 +4,15 @@
 #include <exception>
 #include <utility>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "logger/log.hpp"
+#include "runtime/task_failure_text.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
 AnalysisValues defaults() { return AnalysisValues{{}, {}, "auto", std::nullopt}; }
-
-std::string task_failure_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "the task ended abnormally";
-  }
-}
 
 }  // namespace
 
@@ -68,16 +58,17 @@ AnalysisValues wait_for_pre_analysis(const PreAnalysisHandle& handle) {
   try {
     result = task.get();
   } catch (...) {
-    logger::error(kLogTarget, "[Sub:Glossary] Promise task failed: {}", task_failure_text(std::current_exception()));
+    logger::error(log_target, "[Sub:Glossary] Promise task failed: {}",
+                  runtime::task_failure_text(std::current_exception()));
     state.done.store(true);
     return defaults();
   }
   if (!result) {
-    logger::warn(kLogTarget, "[Sub:Glossary] Pre-analysis failed: {}, continuing without glossary", result.error());
+    logger::warn(log_target, "[Sub:Glossary] Pre-analysis failed: {}, continuing without glossary", result.error());
     state.done.store(true);
     return defaults();
   }
-  logger::info(kLogTarget, "[Sub:Glossary] Pre-analysis completed: {} terms, {} speakers", result->glossary.size(),
+  logger::info(log_target, "[Sub:Glossary] Pre-analysis completed: {} terms, {} speakers", result->glossary.size(),
                result->speakers.size());
   {
     std::unique_lock lock(state.glossary_lock);

@@ -1,14 +1,13 @@
 // The inserts of glossary terms and speaker profiles.
 #include "commands/ai_subtitles/pipeline/pre_analysis_storage.hpp"
 
-#include "commands/ai_subtitles/store/task_ids.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "logger/log.hpp"
+#include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 
 constexpr std::string_view kInsertGlossaryTerm = R"(
                 INSERT OR REPLACE INTO ai_glossary_terms
@@ -34,7 +33,7 @@ std::expected<void, json::ApiError> save_glossary_terms(const TaskManager& manag
     });
     if (!inserted) return std::unexpected(task_error("DB_ERROR", "Failed to save glossary term: " + inserted.error()));
   }
-  logger::info(kLogTarget, "[Sub:Glossary] Saved {} terms for group {}", glossary.size(), short_id(group_id));
+  logger::info(log_target, "[Sub:Glossary] Saved {} terms for group {}", glossary.size(), utils::short_id(group_id));
   return {};
 }
 
@@ -50,7 +49,7 @@ std::expected<void, json::ApiError> save_speaker_profiles(const TaskManager& man
       return std::unexpected(task_error("DB_ERROR", "Failed to save speaker profile: " + inserted.error()));
     }
   }
-  logger::info(kLogTarget, "[Sub:Speakers] Saved {} profiles for group {}", speakers.size(), short_id(group_id));
+  logger::info(log_target, "[Sub:Speakers] Saved {} profiles for group {}", speakers.size(), utils::short_id(group_id));
   return {};
 }
 

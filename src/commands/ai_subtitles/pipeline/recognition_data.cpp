@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/subtask_run/text_files.hpp"
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/transcription_core/cjk_split.hpp"
@@ -16,7 +17,6 @@ namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr segmentation::LineGroupingConfig kLineLimits{0.5, 8.0, 25.0F};
 
 // Created by this run alone (nothing may be there already), readable by this user only.
@@ -37,9 +37,9 @@ RecognitionData join_recognition_data(const std::vector<ChunkTranscript>& transc
     data.segments.insert(data.segments.end(), transcript.segments.begin(), transcript.segments.end());
     data.words.insert(data.words.end(), transcript.words.begin(), transcript.words.end());
   }
-  logger::info(kLogTarget, "[Sub:Pipeline] Speech recognition data ready");
+  logger::info(log_target, "[Sub:Pipeline] Speech recognition data ready");
   data.presegmented = segmentation::group_into_lines(data.words, kLineLimits);
-  logger::info(kLogTarget, "[Sub:PreSegment] Subtitle segmentation complete");
+  logger::info(log_target, "[Sub:PreSegment] Subtitle segmentation complete");
   return data;
 }
 

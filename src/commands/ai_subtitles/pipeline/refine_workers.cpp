@@ -1,6 +1,7 @@
 // The two refinement workers and their fall-back to the chunk's own segments.
 #include "commands/ai_subtitles/pipeline/refine_workers.hpp"
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
 #include "commands/subtitle_refine/multimodal_refine.hpp"
 #include "commands/subtitle_refine/refine_events.hpp"
@@ -11,8 +12,6 @@
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 
 // The text refinement call with the worker's own copies of the shared values.
 std::expected<std::vector<model::SubtitleSegment>, std::string> refine_text(const RefineChunkJob& job,
@@ -37,22 +36,22 @@ RefineChunkResult after_failure(RefineChunkJob& job, std::string error, FailedCa
   const std::size_t number = job.chunk_index + 1;
   if (!error_handling::is_retryable_error(error)) {
     if (call == FailedCall::text_without_audio) {
-      logger::error(kLogTarget, "[Sub:Refine] Chunk {} text-only failed with permanent error: {}", number, error);
+      logger::error(log_target, "[Sub:Refine] Chunk {} text-only failed with permanent error: {}", number, error);
     } else {
-      logger::error(kLogTarget, "[Sub:Refine] Chunk {} failed with permanent error: {}", number, error);
+      logger::error(log_target, "[Sub:Refine] Chunk {} failed with permanent error: {}", number, error);
     }
     return std::unexpected(std::move(error));
   }
   if (call == FailedCall::audio) {
-    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} failed: {}, using fallback", number, error);
+    logger::warn(log_target, "[Sub:Refine] Chunk {} failed: {}, using fallback", number, error);
   } else {
-    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} text-only failed: {}, using original", number, error);
+    logger::warn(log_target, "[Sub:Refine] Chunk {} text-only failed: {}, using original", number, error);
   }
   return std::pair{job.chunk_index, segmentation::split_long_segments(std::move(job.segments))};
 }
 
 void log_refined(const RefineChunkJob& job, std::size_t refined) {
-  logger::info(kLogTarget, "[Sub:Refine] Chunk {} refined: {} -> {} segments", job.chunk_index + 1, job.segments.size(),
+  logger::info(log_target, "[Sub:Refine] Chunk {} refined: {} -> {} segments", job.chunk_index + 1, job.segments.size(),
                refined);
 }
 
@@ -63,7 +62,7 @@ RefineChunkResult refine_chunk_text_task(RefineChunkJob job, const RefineWorkerS
   // The stage never stops the semaphore, so the wait always ends with a permit, held
   // until the result is ready.
   const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
-  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (text-only)", job.chunk_index + 1,
+  logger::info(log_target, "[Sub:Refine] Refining chunk {} with {} segments (text-only)", job.chunk_index + 1,
                job.segments.size());
   auto refined = refine_text(job, shared, context, services);
   if (!refined) return after_failure(job, std::move(refined.error()), FailedCall::text);
@@ -75,13 +74,13 @@ RefineChunkResult refine_chunk_audio_task(RefineChunkJob job, const RefineWorker
                                           subtask_run::SubtaskRunContext& context, const subtitle_refine::RefineServices& services) {
   const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
   if (!job.audio_uri) {
-    logger::warn(kLogTarget, "[Sub:Refine] Chunk {} has no audio URI, using text-only fallback", job.chunk_index + 1);
+    logger::warn(log_target, "[Sub:Refine] Chunk {} has no audio URI, using text-only fallback", job.chunk_index + 1);
     auto refined = refine_text(job, shared, context, services);
     if (!refined) return after_failure(job, std::move(refined.error()), FailedCall::text_without_audio);
     return std::pair{job.chunk_index, std::move(*refined)};
   }
 
-  logger::info(kLogTarget, "[Sub:Refine] Refining chunk {} with {} segments (multi-modal)", job.chunk_index + 1,
+  logger::info(log_target, "[Sub:Refine] Refining chunk {} with {} segments (multi-modal)", job.chunk_index + 1,
                job.segments.size());
   const subtitle_refine::MultimodalRefineContext audio{*job.audio_uri, *shared.glossary, *shared.speakers,
                                                        model::copy_content_summary(*shared.content_summary)};

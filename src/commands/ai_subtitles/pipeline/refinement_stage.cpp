@@ -11,16 +11,16 @@
 #include "commands/ai_subtitles/pipeline/elapsed_text.hpp"
 #include "commands/ai_subtitles/pipeline/pipeline_outputs.hpp"
 #include "commands/ai_subtitles/pipeline/refine_workers.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/segmentation/coarse_segments.hpp"
 #include "commands/transcription_core/start_order.hpp"
 #include "logger/log.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 
 enum class WorkerKind { text, audio };
 
@@ -45,7 +45,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
     const std::size_t number = transcript.chunk_index + 1;
     if (transcript.words.empty()) {
       if (kind == WorkerKind::audio) {
-        logger::warn(kLogTarget, "[TranscribeWithRefine:V2] Chunk {} has no words, skipping refinement", number);
+        logger::warn(log_target, "[TranscribeWithRefine:V2] Chunk {} has no words, skipping refinement", number);
       }
       continue;
     }
@@ -54,7 +54,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
                                                        : subtitle_segments_of(transcript.segments);
     if (segments.empty()) {
       if (kind == WorkerKind::audio) {
-        logger::warn(kLogTarget, "[TranscribeWithRefine:V2] Chunk {} has no segments to refine, skipping", number);
+        logger::warn(log_target, "[TranscribeWithRefine:V2] Chunk {} has no segments to refine, skipping", number);
       }
       continue;
     }
@@ -75,11 +75,11 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
     try {
       result = worker.get();
     } catch (...) {
-      logger::error(kLogTarget, "[Sub:Pipeline] Subtitle worker stopped unexpectedly");
+      logger::error(log_target, "[Sub:Pipeline] Subtitle worker stopped unexpectedly");
       continue;
     }
     if (!result) {
-      logger::error(kLogTarget, "[Sub:Pipeline] Subtitle chunk failed with a non-retryable error");
+      logger::error(log_target, "[Sub:Pipeline] Subtitle chunk failed with a non-retryable error");
       if (!first_error) first_error = std::move(result.error());
       continue;
     }
@@ -99,9 +99,9 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
   for (auto& [index, segments] : results) std::ranges::move(segments, std::back_inserter(merged));
   transcription_core::stable_sort_by_start(merged);
   if (kind == WorkerKind::audio) {
-    logger::info(kLogTarget, "[Sub:Pipeline] AUDIO refinement completed: {} total segments", merged.size());
+    logger::info(log_target, "[Sub:Pipeline] AUDIO refinement completed: {} total segments", merged.size());
   } else {
-    logger::info(kLogTarget, "[Sub:Pipeline] TEXT-ONLY refinement completed: {} total segments", merged.size());
+    logger::info(log_target, "[Sub:Pipeline] TEXT-ONLY refinement completed: {} total segments", merged.size());
   }
   return merged;
 }
@@ -113,21 +113,21 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_refinement_s
   context.emit_subtask_progress("refining", "Starting parallel subtitle refinement...", 0.7F,
                                 std::string("phases.refining"));
   const runtime::SteadyTime start = services.clock->steady_now();
-  if (context.is_cancel_requested()) return std::unexpected(std::string("Cancelled"));
+  if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
   std::expected<std::vector<model::SubtitleSegment>, std::string> final_segments;
   if (inputs.refinement_mode == "none") {
-    logger::info(kLogTarget, "[Sub:Pipeline] Refinement disabled");
+    logger::info(log_target, "[Sub:Pipeline] Refinement disabled");
     final_segments = *inputs.presegmented;
   } else if (inputs.refinement_mode == "text") {
-    logger::info(kLogTarget, "[Sub:Pipeline] Starting text refinement");
+    logger::info(log_target, "[Sub:Pipeline] Starting text refinement");
     final_segments = fan_out(inputs, WorkerKind::text, context, services);
   } else {
     if (!inputs.need_upload) {
-      logger::warn(kLogTarget,
+      logger::warn(log_target,
                    "[Sub:Pipeline] Audio refinement requested but no audio uploaded, falling back to text-only");
     }
-    logger::info(kLogTarget, "[Sub:Pipeline] Starting PARALLEL per-chunk AUDIO refinement for {} chunks",
+    logger::info(log_target, "[Sub:Pipeline] Starting PARALLEL per-chunk AUDIO refinement for {} chunks",
                  inputs.transcripts->size());
     final_segments = fan_out(inputs, WorkerKind::audio, context, services);
   }
@@ -135,7 +135,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_refinement_s
 
   std::size_t recognised = 0;
   for (const ChunkTranscript& transcript : *inputs.transcripts) recognised += transcript.segments.size();
-  logger::info(kLogTarget, "[Sub:Refine] ✓ Completed in {} ({} → {} segments, {})",
+  logger::info(log_target, "[Sub:Refine] ✓ Completed in {} ({} → {} segments, {})",
                elapsed_since(*services.clock, start), recognised, final_segments->size(), inputs.refine_model);
   return final_segments;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/error_handling/error_text.hpp"
 #include "commands/transcription_core/speech_client.hpp"
@@ -19,7 +20,6 @@ namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::size_t kListedRanges = 3;
 
 }  // namespace
@@ -54,11 +54,11 @@ std::pair<std::vector<ChunkTranscript>, std::vector<std::string>> assemble_chunk
         word.start += offset;
         word.end += offset;
       }
-      logger::debug(kLogTarget, "[Sub:Transcribe] Chunk {} transcribed: {} segments, {} words, audio_uri={}",
+      logger::debug(log_target, "[Sub:Transcribe] Chunk {} transcribed: {} segments, {} words, audio_uri={}",
                     entry.chunk_index + 1, transcript.segments.size(), transcript.words.size(),
                     transcript.audio_uri.has_value());
     } else {
-      logger::error(kLogTarget, "[Sub:Transcribe] Chunk {} failed: {}", entry.chunk_index + 1, entry.outcome.error());
+      logger::error(log_target, "[Sub:Transcribe] Chunk {} failed: {}", entry.chunk_index + 1, entry.outcome.error());
       errors.push_back(entry.outcome.error());
     }
     transcripts.push_back(std::move(transcript));
@@ -79,7 +79,7 @@ std::expected<std::vector<ChunkTranscript>, std::string> speech_verdict(std::vec
     return std::unexpected("Transcription failed: " + (errors.empty() ? std::string("Unknown error") : errors.front()));
   }
   if (missing.empty()) {
-    logger::info(kLogTarget, "[Sub:Transcribe] Completed: {}/{} chunks successful", succeeded, total);
+    logger::info(log_target, "[Sub:Transcribe] Completed: {}/{} chunks successful", succeeded, total);
     return transcripts;
   }
   std::vector<std::string> ranges;
@@ -88,7 +88,7 @@ std::expected<std::vector<ChunkTranscript>, std::string> speech_verdict(std::vec
   }
   std::string range_text = fmt::format("{}", fmt::join(ranges, ", "));
   if (missing.size() > kListedRanges) range_text += fmt::format(" and {} more chunks", missing.size() - kListedRanges);
-  logger::error(kLogTarget, "[Sub:Transcribe] Partial failure: {}/{} chunks successful, missing: {}", succeeded, total,
+  logger::error(log_target, "[Sub:Transcribe] Partial failure: {}/{} chunks successful, missing: {}", succeeded, total,
                 range_text);
   return std::unexpected(fmt::format(
       "Partial transcription failed\nSucceeded: {}/{} chunks\nMissing time ranges: {}\nRetry the task to generate "
@@ -100,7 +100,7 @@ std::expected<std::vector<ChunkTranscript>, std::string> run_speech_recognition(
     const std::vector<transcription_core::ChunkAudioFile>& chunks, const std::vector<ChunkAudioUri>& chunk_audio_uris,
     const std::string& speech_model, subtask_run::SubtaskReporter& context, const PipelineServices& services) {
   const transcription_core::SpeechModelChoice choice = transcription_core::parse_speech_model(speech_model);
-  logger::info(kLogTarget, "[Sub:Transcribe] Starting speech recognition for {} chunks", chunks.size());
+  logger::info(log_target, "[Sub:Transcribe] Starting speech recognition for {} chunks", chunks.size());
 
   auto key = api_keys::read_api_key(transcription_core::provider_key_name(choice));
   if (!key) return std::unexpected(transcription_core::missing_api_key_message(choice));

@@ -16,28 +16,18 @@
 #include "commands/ai_subtitles/pipeline/refinement_stage.hpp"
 #include "commands/ai_subtitles/pipeline/run_temporaries.hpp"
 #include "commands/ai_subtitles/pipeline/speech_recognition.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
 #include "model/option_defaults.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/task_failure_text.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-const std::string kCancelled = "Cancelled";
-
-std::string task_failure_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "the task ended abnormally";
-  }
-}
 
 using SpeechResult = std::expected<std::vector<ChunkTranscript>, std::string>;
 
@@ -65,7 +55,7 @@ std::pair<std::expected<UploadOutcome, std::string>, SpeechResult> join_upload_a
   try {
     return {upload.get(), std::move(recognised)};
   } catch (...) {
-    return {std::unexpected(task_failure_text(std::current_exception())), std::move(recognised)};
+    return {std::unexpected(runtime::task_failure_text(std::current_exception())), std::move(recognised)};
   }
 }
 
@@ -102,14 +92,14 @@ std::expected<Recognition, std::string> recognise(const std::vector<transcriptio
     }
     recognition = Recognition{std::move(*transcripts), std::move(*outcome)};
   } else {
-    logger::info(kLogTarget, "[Sub:Pipeline] Using streamlined subtitle pipeline");
+    logger::info(log_target, "[Sub:Pipeline] Using streamlined subtitle pipeline");
     auto transcripts = run_speech_recognition(chunks, {}, options.transcribe_model, context, services);
     if (!transcripts) return std::unexpected(std::move(transcripts.error()));
     recognition.transcripts = std::move(*transcripts);
   }
-  logger::info(kLogTarget, "[Sub:Transcribe] ✓ Completed {} chunks in {}", recognition.transcripts.size(),
+  logger::info(log_target, "[Sub:Transcribe] ✓ Completed {} chunks in {}", recognition.transcripts.size(),
                elapsed_since(*services.clock, start));
-  if (context.is_cancel_requested()) return std::unexpected(kCancelled);
+  if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
   return recognition;
 }
 
@@ -123,15 +113,15 @@ model::TranscribeWithRefineOptions settle_pipeline_options(const model::SubTask&
   if (options.refine_model.empty()) options.refine_model = model::refine_models().front().id;
   model::migrate_legacy_model(options.refine_model, "transcribe_with_refine");
   if (options.transcribe_model.empty()) {
-    logger::warn(kLogTarget, "[Sub:Pipeline] Missing speech model, using default");
+    logger::warn(log_target, "[Sub:Pipeline] Missing speech model, using default");
     options.transcribe_model = "groq:whisper-large-v3-turbo";
   }
   if (options.primary_language.empty()) {
-    logger::warn(kLogTarget, "[Sub:Pipeline] Missing primary language, using default");
+    logger::warn(log_target, "[Sub:Pipeline] Missing primary language, using default");
     options.primary_language = "auto";
   }
   if (options.glossary_mode.empty()) {
-    logger::warn(kLogTarget, "[Sub:Pipeline] Missing glossary mode, using default");
+    logger::warn(log_target, "[Sub:Pipeline] Missing glossary mode, using default");
     options.glossary_mode = "15min";
   }
   return options;
@@ -157,10 +147,10 @@ std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(cons
   if (media == nullptr) return std::unexpected(std::string("Missing input file path"));
   const std::filesystem::path media_path = media->path;
 
-  logger::info(kLogTarget, "[Sub:Pipeline] Starting subtitle processing pipeline");
+  logger::info(log_target, "[Sub:Pipeline] Starting subtitle processing pipeline");
   const model::TranscribeWithRefineOptions options = settle_pipeline_options(subtask);
   context.emit_subtask_progress("preparing", "Preparing audio files...", 0.05F, std::string("phases.preparing"));
-  if (context.is_cancel_requested()) return std::unexpected(kCancelled);
+  if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
   std::optional<std::string> gemini_key;
   bool upload = false;

@@ -6,21 +6,20 @@
 #include <mutex>
 
 #include "commands/ai_subtitles/scheduler/resource_lanes.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/status_writes.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
-#include "commands/ai_subtitles/store/task_ids.hpp"
 #include "logger/log.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
+#include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 
 std::mutex& pool_pass_lock() {
   static auto* lock = new std::mutex();
@@ -102,22 +101,22 @@ std::expected<std::optional<model::SubTask>, json::ApiError> select_and_claim_ne
     const LaneList lanes = resource_lanes_for(*candidate);
     const std::string_view type = subtask_type_log_name(candidate->task_type);
     if (!lanes_are_free(lanes, busy)) {
-      logger::debug(kLogTarget, "[Sub:Pool] Pending {} subtask {} waits for resource lane(s): {}", type,
-                    short_id(candidate->id), join_lane_names(lanes));
+      logger::debug(log_target, "[Sub:Pool] Pending {} subtask {} waits for resource lane(s): {}", type,
+                    utils::short_id(candidate->id), join_lane_names(lanes));
       continue;
     }
     auto claimed = claim_subtask(manager, candidate->id);
     if (!claimed) return std::unexpected(claimed.error());
     if (!*claimed) continue;
-    logger::info(kLogTarget, "[Sub:Pool] Claimed {} subtask {} on resource lane(s): {}", type,
-                 short_id(candidate->id), join_lane_names(lanes));
+    logger::info(log_target, "[Sub:Pool] Claimed {} subtask {} on resource lane(s): {}", type,
+                 utils::short_id(candidate->id), join_lane_names(lanes));
     return std::optional<model::SubTask>(std::move(*candidate));
   }
   return std::optional<model::SubTask>();
 }
 
 std::expected<std::string, std::string> check_subtask_pool(const shell::AppHandle& app) {
-  logger::debug(kLogTarget, "[Sub:Pool] Checking for pending tasks");
+  logger::debug(log_target, "[Sub:Pool] Checking for pending tasks");
   std::lock_guard pass(pool_pass_lock());
   auto manager = get_task_manager(app);
   if (!manager) return std::unexpected(manager.error().message);
@@ -129,9 +128,9 @@ std::expected<std::string, std::string> check_subtask_pool(const shell::AppHandl
     if (!*next) break;
     model::SubTask subtask = std::move(**next);
     const std::string_view type = subtask_type_log_name(subtask.task_type);
-    logger::info(kLogTarget, "[Sub:Pool] Starting {} task | Subtask: {}", type, short_id(subtask.id));
-    logger::info(kLogTarget, "[Sub:Pool] Dispatching {} subtask {} on resource lane(s): {}", type,
-                 short_id(subtask.id), join_lane_names(resource_lanes_for(subtask)));
+    logger::info(log_target, "[Sub:Pool] Starting {} task | Subtask: {}", type, utils::short_id(subtask.id));
+    logger::info(log_target, "[Sub:Pool] Dispatching {} subtask {} on resource lane(s): {}", type,
+                 utils::short_id(subtask.id), join_lane_names(resource_lanes_for(subtask)));
     if (auto group = update_group_status(*manager, subtask.group_id, model::TaskGroupStatus::processing); !group) {
       // The claimed row goes back to pending, so that it neither holds its lanes nor
       // waits for the next start-up's recovery.
@@ -146,7 +145,7 @@ std::expected<std::string, std::string> check_subtask_pool(const shell::AppHandl
   }
 
   if (started.empty()) {
-    logger::debug(kLogTarget, "[Sub:Pool] No schedulable pending tasks");
+    logger::debug(log_target, "[Sub:Pool] No schedulable pending tasks");
     return std::string("No schedulable pending subtasks");
   }
   std::string ids;

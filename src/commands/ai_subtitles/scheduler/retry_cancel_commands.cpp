@@ -2,6 +2,7 @@
 // before any database access, so running work is told to stop even then.
 #include "commands/ai_subtitles/scheduler/retry_cancel_commands.hpp"
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
@@ -10,15 +11,14 @@
 #include "commands/ai_subtitles/store/subtask_list.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
-#include "commands/ai_subtitles/store/task_ids.hpp"
 #include "commands/ai_subtitles/store/task_manager.hpp"
 #include "logger/log.hpp"
+#include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::string_view kCancelledError = R"({"code":"CANCELLED","message":"Task was cancelled by user"})";
 
 }  // namespace
@@ -48,7 +48,7 @@ std::expected<json::ApiResponse<model::SubTask>, std::string> retry_ai_subtask(c
 
 std::expected<json::ApiResponse<>, std::string> cancel_ai_task_group(const shell::AppHandle& app,
                                                                      const std::string& group_id) {
-  logger::info(kLogTarget, "[Sub:Cancel] Cancelling task group {}", short_id(group_id));
+  logger::info(log_target, "[Sub:Cancel] Cancelling task group {}", utils::short_id(group_id));
   subtask_run::CancellationRegistry& registry = subtask_run::CancellationRegistry::global();
   const std::size_t signals = registry.cancel_group_subtasks(group_id);
 
@@ -79,8 +79,8 @@ std::expected<json::ApiResponse<>, std::string> cancel_ai_task_group(const shell
   if (auto group = update_group_status(*manager, group_id, model::TaskGroupStatus::cancelled); !group) {
     return std::unexpected(group.error().message);
   }
-  logger::info(kLogTarget, "[Sub:Cancel] Task group {} cancelled | {} subtask(s) stopped, {} signal(s) sent",
-               short_id(group_id), stopped, signals);
+  logger::info(log_target, "[Sub:Cancel] Task group {} cancelled | {} subtask(s) stopped, {} signal(s) sent",
+               utils::short_id(group_id), stopped, signals);
   manager->emit(std::string(group_updated_event), group_updated_payload(group_id, model::TaskGroupStatus::cancelled));
   emit_scheduler_check(app, nlohmann::json{{"group_id", group_id}, {"reason", "group_cancelled"}});
   return json::ApiResponse<>::ok();

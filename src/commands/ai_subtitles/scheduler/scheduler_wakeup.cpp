@@ -1,27 +1,22 @@
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
 
 #include "commands/ai_subtitles/scheduler/pool_pass.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "logger/log.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
-}  // namespace
-
 void emit_scheduler_check(const shell::AppHandle& app, const nlohmann::json& payload) {
   if (!app || !app->emit(std::string(scheduler_check_event), payload)) {
-    logger::warn(kLogTarget, "[Sub:Pool] Failed to emit scheduler check event: {}", "the event was not accepted");
+    logger::warn(log_target, "[Sub:Pool] Failed to emit scheduler check event: {}", "the event was not accepted");
   }
   spawn_scheduler_work([app] { run_follow_up_pool_check(app); });
 }
 
 void run_follow_up_pool_check(const shell::AppHandle& app) {
   if (auto pass = check_subtask_pool(app); !pass) {
-    logger::warn(kLogTarget, "[Sub:Pool] Follow-up scheduler check failed: {}", pass.error());
+    logger::warn(log_target, "[Sub:Pool] Follow-up scheduler check failed: {}", pass.error());
   }
 }
 

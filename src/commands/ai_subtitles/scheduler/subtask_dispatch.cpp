@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
@@ -29,7 +30,7 @@ DispatchOutcome transcribe_arm(const shell::AppHandle& app, const model::SubTask
                                subtask_run::SubtaskRunContext& context) {
   const auto* media = subtask.input ? std::get_if<model::MediaInput>(&*subtask.input) : nullptr;
   if (!media) {
-    logger::error("vexorant_lib::commands::ai_subtitles", "[AI Subtitles] No input path for transcribe subtask");
+    logger::error(log_target, "[AI Subtitles] No input path for transcribe subtask");
     return fail_early(app, subtask, "Missing input file path");
   }
   const std::string media_path = media->path;

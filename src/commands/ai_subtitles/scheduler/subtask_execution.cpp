@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/phase_persistence.hpp"
@@ -20,7 +21,9 @@
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
-#include "commands/ai_subtitles/store/task_ids.hpp"
+#include "runtime/clock.hpp"
+#include "utils/cancellation_texts.hpp"
+#include "utils/short_id.hpp"
 #include "commands/ai_subtitles/store/task_manager.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "database/database_state.hpp"
@@ -28,19 +31,14 @@
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/text_replace.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
 bool is_cancellation_text(const std::string& error) {
-  return error == "Cancelled" || error == "Subtitle burn-in was cancelled";
-}
-
-std::int64_t unix_now() {
-  return std::chrono::floor<std::chrono::seconds>(runtime::system_clock().system_now().time_since_epoch()).count();
+  return error == utils::cancelled_error || error == utils::burn_cancelled_error;
 }
 
 // Whether the subtask's stored row says it was cancelled meanwhile; anything unreadable
@@ -52,13 +50,6 @@ bool row_reads_cancelled(const shell::AppHandle& app, const std::string& subtask
   if (!row || !*row) return false;
   auto subtask = sub_task_from_row(std::move(**row));
   return subtask && subtask->status == model::SubTaskStatus::cancelled;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 void complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& primary) {
@@ -117,36 +108,36 @@ model::SubTaskOutput completed_output(const model::SubTask& subtask, const std::
   if (subtask.task_type == model::SubTaskType::burn_in) {
     return model::SubtitleBurnOutput{primary_path, video_path, subtitle_path, std::nullopt};
   }
-  return model::TranscriptionOutput{replace_all(primary_path, ".srt", ".verbose.json"), primary_path, std::nullopt,
-                                    std::nullopt};
+  return model::TranscriptionOutput{utils::replace_all(primary_path, ".srt", ".verbose.json"), primary_path,
+                                    std::nullopt, std::nullopt};
 }
 
 void mark_cooldown_skipped(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& cooldown,
                            const model::SubTaskError& error) {
-  const std::string short_id(ai_subtitles::short_id(subtask.id));
+  const std::string short_id(utils::short_id(subtask.id));
   bool through_manager = false;
   bool by_fallback = false;
   if (auto manager = get_task_manager(app); !manager) {
-    logger::error(kLogTarget, "[Sub:Task {}] Failed to initialize manager while marking skip: {}", short_id,
+    logger::error(log_target, "[Sub:Task {}] Failed to initialize manager while marking skip: {}", short_id,
                   manager.error().message);
   } else {
     if (auto skipped = skip_subtask(*manager, subtask.id, error); skipped) {
       through_manager = true;
     } else {
-      logger::error(kLogTarget, "[Sub:Task {}] Failed to persist skipped status via manager: {}", short_id,
+      logger::error(log_target, "[Sub:Task {}] Failed to persist skipped status via manager: {}", short_id,
                     skipped.error().message);
     }
     if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
-      logger::warn(kLogTarget, "[Sub:Task {}] Failed to refresh task group status after skip: {}", short_id,
+      logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after skip: {}", short_id,
                    refreshed.error().message);
     }
   }
   if (!through_manager) {
     if (auto pool = database::get_db_pool(); !pool) {
-      logger::error(kLogTarget, "[Sub:Task {}] Failed to get DB for fallback skipped-state persistence: {}", short_id,
+      logger::error(log_target, "[Sub:Task {}] Failed to get DB for fallback skipped-state persistence: {}", short_id,
                     pool.error());
     } else {
-      const std::int64_t now = unix_now();
+      const std::int64_t now = runtime::unix_now();
       const std::string text = json::write_text(error);
       auto written = pool->run([&](database::Connection& c) {
         return c.execute(
@@ -156,7 +147,7 @@ void mark_cooldown_skipped(const shell::AppHandle& app, const model::SubTask& su
       if (written) {
         by_fallback = true;
       } else {
-        logger::error(kLogTarget, "[Sub:Task {}] Fallback skipped-state persistence failed: {}", short_id,
+        logger::error(log_target, "[Sub:Task {}] Fallback skipped-state persistence failed: {}", short_id,
                       written.error());
       }
     }
@@ -170,20 +161,20 @@ void mark_cooldown_skipped(const shell::AppHandle& app, const model::SubTask& su
       {"subtask_id", subtask.id},
       {"user_message", error.user_message ? nlohmann::json(*error.user_message) : nlohmann::json(nullptr)}};
   if (!app || !app->emit(std::string(subtask_skipped_event), payload)) {
-    logger::warn(kLogTarget, "[Sub:Task {}] Failed to emit ai-subtask:skipped event: {}", short_id,
+    logger::warn(log_target, "[Sub:Task {}] Failed to emit ai-subtask:skipped event: {}", short_id,
                  "the event was not accepted");
   }
 }
 
 void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask) {
   const auto started = runtime::system_clock().steady_now();
-  const std::string short_id(ai_subtitles::short_id(subtask.id));
+  const std::string short_id(utils::short_id(subtask.id));
   subtask_run::CancellationRegistry& registry = subtask_run::CancellationRegistry::global();
   runtime::CancelReceiver run_cancel = registry.register_cancellation(subtask.id, subtask.group_id);
 
   std::optional<subtask_run::PhaseSender> phase_sender;
   if (auto pool = database::get_db_pool(); !pool) {
-    logger::warn(kLogTarget,
+    logger::warn(log_target,
                  "[Sub:Task {}] Failed to get database for phase persistence, continuing without persisted phase: {}",
                  short_id, pool.error());
   } else {
@@ -199,7 +190,7 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   const nlohmann::json wake_up = {{"completed_subtask_id", subtask.id}};
 
   if (subtask_run::is_cancel_requested(run_cancel)) {
-    logger::info(kLogTarget, "[Sub:Task {}] Skipped - cancelled before start", short_id);
+    logger::info(log_target, "[Sub:Task {}] Skipped - cancelled before start", short_id);
     registry.unregister_cancellation(subtask.id);
     return;
   }
@@ -209,7 +200,7 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
       label && gemini_circuit_breaker::is_gemini_cooldown_active()) {
     const std::string cooldown = gemini_circuit_breaker::gemini_cooldown_request_error(
         gemini_circuit_breaker::gemini_cooldown_skip_message(*label));
-    logger::warn(kLogTarget, "[Sub:Task {}] Skipped {} because Gemini cooldown is active", short_id, type);
+    logger::warn(log_target, "[Sub:Task {}] Skipped {} because Gemini cooldown is active", short_id, type);
     registry.unregister_cancellation(subtask.id);
     mark_cooldown_skipped(app, subtask, cooldown, subtask_error_from_message(cooldown));
     context.reset();
@@ -224,17 +215,17 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   const std::string duration = run_duration_text(runtime::system_clock().steady_now() - started);
   context.reset();
   if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
-    logger::info(kLogTarget, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
+    logger::info(log_target, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
     const std::string path_text = json::utf8::repaired(primary->native());
     registry.unregister_cancellation(subtask.id);
     complete_subtask(app, subtask, path_text);
   } else {
     const std::string& error = std::get<std::string>(outcome);
     if (is_cancellation_text(error) || row_reads_cancelled(app, subtask.id)) {
-      logger::info(kLogTarget, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
+      logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
       registry.unregister_cancellation(subtask.id);
     } else {
-      logger::error(kLogTarget, "[Sub:Task {}] ✗ {} failed after {} | Error: {}", short_id, type, duration, error);
+      logger::error(log_target, "[Sub:Task {}] ✗ {} failed after {} | Error: {}", short_id, type, duration, error);
       fail_subtask(app, subtask, error);
     }
   }

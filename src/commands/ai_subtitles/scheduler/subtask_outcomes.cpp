@@ -2,29 +2,24 @@
 // built still leaves its row failed instead of processing.
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 
-#include <chrono>
-
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
-#include "commands/ai_subtitles/store/task_ids.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "database/database_state.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
+#include "runtime/clock.hpp"
+#include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::string_view kSkipDependants = "UPDATE ai_subtasks SET status = 'skipped' WHERE depends_on = ? AND status = 'pending'";
-
-std::int64_t unix_now() {
-  return std::chrono::floor<std::chrono::seconds>(runtime::system_clock().system_now().time_since_epoch()).count();
-}
 
 std::expected<std::int64_t, std::string> skip_pending_dependants(const database::Pool& pool,
                                                                  const std::string& subtask_id) {
@@ -70,7 +65,7 @@ std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& m
   auto cooldown = gemini_circuit_breaker::gemini_cooldown_skip_message(*label);
   if (!cooldown) return false;
   model::SubTaskError error = subtask_error_from_message(*cooldown);
-  logger::warn(kLogTarget, "[Sub:Pool] Skipping pending {} subtask {} because Gemini cooldown is active",
+  logger::warn(log_target, "[Sub:Pool] Skipping pending {} subtask {} because Gemini cooldown is active",
                subtask_type_log_name(subtask.task_type), subtask.id);
   if (auto skipped = skip_subtask(manager, subtask.id, error); !skipped) return std::unexpected(skipped.error());
   if (auto refreshed = refresh_group_status(manager, subtask.group_id); !refreshed) {
@@ -82,37 +77,37 @@ std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& m
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message) {
   subtask_run::CancellationRegistry::global().unregister_cancellation(subtask.id);
   const model::SubTaskError error = subtask_error_from_message(message);
-  const std::string short_id(ai_subtitles::short_id(subtask.id));
+  const std::string short_id(utils::short_id(subtask.id));
   bool persisted = false;
   bool fallback_applied = false;
 
   if (auto manager = get_task_manager(app); !manager) {
-    logger::error(kLogTarget, "[Sub:Task {}] Failed to initialize manager while marking failure: {}", short_id,
+    logger::error(log_target, "[Sub:Task {}] Failed to initialize manager while marking failure: {}", short_id,
                   manager.error().message);
   } else {
     if (auto marked = mark_subtask_failed(*manager, subtask.id, error); marked) {
       persisted = true;
     } else {
-      logger::error(kLogTarget, "[Sub:Task {}] Failed to persist failed status via manager: {}", short_id,
+      logger::error(log_target, "[Sub:Task {}] Failed to persist failed status via manager: {}", short_id,
                     marked.error().message);
     }
     if (auto skipped = skip_pending_dependants(manager->pool, subtask.id); !skipped) {
-      logger::warn(kLogTarget, "[Sub:Task {}] Failed to mark dependent subtasks as skipped: {}", short_id,
+      logger::warn(log_target, "[Sub:Task {}] Failed to mark dependent subtasks as skipped: {}", short_id,
                    skipped.error());
     }
     if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
-      logger::warn(kLogTarget, "[Sub:Task {}] Failed to refresh task group status after failure: {}", short_id,
+      logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after failure: {}", short_id,
                    refreshed.error().message);
     }
   }
 
   if (!persisted) {
     if (auto pool = database::get_db_pool(); !pool) {
-      logger::error(kLogTarget, "[Sub:Task {}] Failed to get DB for fallback failed-state persistence: {}", short_id,
+      logger::error(log_target, "[Sub:Task {}] Failed to get DB for fallback failed-state persistence: {}", short_id,
                     pool.error());
     } else {
       const std::string text = json::write_text(error);
-      const std::int64_t now = unix_now();
+      const std::int64_t now = runtime::unix_now();
       auto written = pool->run([&](database::Connection& c) {
         return c.execute(
             "UPDATE ai_subtasks SET status = 'failed', error = ?, completed_at = ?, phase = NULL WHERE id = ?", text,
@@ -121,28 +116,28 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
       if (written) {
         persisted = true;
         fallback_applied = true;
-        logger::warn(kLogTarget, "[Sub:Task {}] Applied fallback failed-state persistence", short_id);
+        logger::warn(log_target, "[Sub:Task {}] Applied fallback failed-state persistence", short_id);
       } else {
-        logger::error(kLogTarget, "[Sub:Task {}] Fallback failed-state persistence failed: {}", short_id,
+        logger::error(log_target, "[Sub:Task {}] Fallback failed-state persistence failed: {}", short_id,
                       written.error());
       }
       if (auto skipped = skip_pending_dependants(*pool, subtask.id); !skipped) {
-        logger::warn(kLogTarget, "[Sub:Task {}] Fallback dependent-skip update failed: {}", short_id, skipped.error());
+        logger::warn(log_target, "[Sub:Task {}] Fallback dependent-skip update failed: {}", short_id, skipped.error());
       }
     }
   }
 
   if (fallback_applied) {
     if (auto manager = get_task_manager(app); !manager) {
-      logger::warn(kLogTarget, "[Sub:Task {}] Failed to init manager for fallback group refresh: {}", short_id,
+      logger::warn(log_target, "[Sub:Task {}] Failed to init manager for fallback group refresh: {}", short_id,
                    manager.error().message);
     } else if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
-      logger::warn(kLogTarget, "[Sub:Task {}] Fallback group status refresh failed: {}", short_id,
+      logger::warn(log_target, "[Sub:Task {}] Fallback group status refresh failed: {}", short_id,
                    refreshed.error().message);
     }
   }
   if (!persisted) {
-    logger::error(kLogTarget, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing",
+    logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing",
                   short_id);
   }
 
@@ -153,7 +148,7 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
                                   {"user_actions", error.user_actions},
                                   {"user_message", error.user_message.value_or("")}};
   if (!app || !app->emit(std::string(subtask_failed_event), payload)) {
-    logger::warn(kLogTarget, "[Sub:Task {}] Failed to emit ai-subtask:failed event: {}", short_id,
+    logger::warn(log_target, "[Sub:Task {}] Failed to emit ai-subtask:failed event: {}", short_id,
                  "the event was not accepted");
   }
 }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/group_delete.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/ai_subtitles/store/task_ids.hpp"
+#include "utils/short_id.hpp"
 #include "utils/unicode_text.hpp"
 #include "json/io.hpp"
 #include "json/utf8.hpp"
@@ -18,8 +20,6 @@
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 
 // A nested record as its column text, NULL when absent. The writer replaces invalid UTF-8,
 // so a record always has a text and keeps its data.
@@ -109,9 +109,9 @@ std::expected<model::SubTask, std::string> insert_subtask(const TaskManager& man
 // Removes the half-created group and answers with the subtask's failure.
 CreateTaskGroupResponse undo_group(const TaskManager& manager, const std::string& group_id, std::string message) {
   if (auto deleted = delete_task_group(manager, group_id); !deleted) {
-    logger::warn(kLogTarget,
+    logger::warn(log_target,
                  "[Sub:Create] Failed to cleanup task group after subtask create error (group_id={}, err={})",
-                 short_id(group_id), deleted.error().message);
+                 utils::short_id(group_id), deleted.error().message);
   }
   auto response = CreateTaskGroupResponse::failure("CREATE_SUBTASK_FAILED", std::move(message));
   response.error->details = nlohmann::json{{"group_id", group_id}};

@@ -3,29 +3,23 @@
 
 #include <utility>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/ai_subtitles/store/group_delete.hpp"
 #include "commands/ai_subtitles/store/group_lookup.hpp"
 #include "commands/ai_subtitles/store/subtask_list.hpp"
 #include "logger/log.hpp"
+#include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
-std::string_view short_id(std::string_view id) { return id.substr(0, 8); }
-
-}  // namespace
 
 CommandReply<std::vector<model::TaskGroupWithSubtasks>> list_ai_task_groups(const TaskManager& manager) {
   auto groups = list_task_groups(manager);
   if (!groups) {
-    logger::error(kLogTarget, "[Sub:Groups] Failed to list groups: {}", groups.error().message);
+    logger::error(log_target, "[Sub:Groups] Failed to list groups: {}", groups.error().message);
     return std::unexpected(std::move(groups.error().message));
   }
-  logger::trace(kLogTarget, "[Sub:Groups] Loaded {} groups", groups->size());
+  logger::trace(log_target, "[Sub:Groups] Loaded {} groups", groups->size());
   std::vector<model::TaskGroupWithSubtasks> listed;
   listed.reserve(groups->size());
   for (model::TaskGroup& group : *groups) {
@@ -39,10 +33,10 @@ CommandReply<std::vector<model::TaskGroupWithSubtasks>> list_ai_task_groups(cons
 }
 
 CommandReply<std::vector<model::TaskGroupWithSubtasks>> list_ai_task_groups(shell::AppHandle app) {
-  logger::trace(kLogTarget, "[Sub:Groups] Listing task groups");
+  logger::trace(log_target, "[Sub:Groups] Listing task groups");
   auto manager = get_task_manager(std::move(app));
   if (!manager) {
-    logger::error(kLogTarget, "[Sub:Groups] Failed to get manager: {}", manager.error().message);
+    logger::error(log_target, "[Sub:Groups] Failed to get manager: {}", manager.error().message);
     return std::unexpected(std::move(manager.error().message));
   }
   return list_ai_task_groups(*manager);
@@ -74,8 +68,8 @@ namespace {
 void cancel_running_subtasks(const std::string& group_id) {
   const std::size_t cancelled = subtask_run::CancellationRegistry::global().cancel_group_subtasks(group_id);
   if (cancelled > 0) {
-    logger::debug(kLogTarget, "[Sub:Delete] Cancelled {} active subtask(s) for group {}", cancelled,
-                  short_id(group_id));
+    logger::debug(log_target, "[Sub:Delete] Cancelled {} active subtask(s) for group {}", cancelled,
+                  utils::short_id(group_id));
   }
 }
 
@@ -83,7 +77,7 @@ CommandReply<json::NoData> delete_with(const TaskManager& manager, const std::st
   if (auto deleted = delete_task_group(manager, group_id); !deleted) {
     return std::unexpected(std::move(deleted.error().message));
   }
-  logger::info(kLogTarget, "[Sub:Delete] Task group {} deleted", short_id(group_id));
+  logger::info(log_target, "[Sub:Delete] Task group {} deleted", utils::short_id(group_id));
   return json::ApiResponse<>::ok();
 }
 

@@ -3,15 +3,10 @@
 
 #include <utility>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::ai_subtitles {
-
-namespace {
-
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
-}  // namespace
 
 void run_phase_persistence_worker(std::string subtask_id, std::string short_id, subtask_run::PhaseReceiver phases,
                                   database::Pool pool) {
@@ -21,7 +16,7 @@ void run_phase_persistence_worker(std::string subtask_id, std::string short_id, 
                                 subtask_id);
     });
     if (!written) {
-      logger::debug(kLogTarget, "[Sub:Task {}] Failed to persist phase {}: {}", short_id, *phase, written.error());
+      logger::debug(log_target, "[Sub:Task {}] Failed to persist phase {}: {}", short_id, *phase, written.error());
     }
   }
 }

@@ -1,17 +1,15 @@
 // Building the task manager from the process's database handle, its clock and its events.
 #include "commands/ai_subtitles/store/task_manager.hpp"
 
-#include <chrono>
 #include <utility>
 
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "database/database_state.hpp"
+#include "runtime/clock.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
-std::int64_t TaskManager::now() const {
-  return std::chrono::floor<std::chrono::seconds>(clock->system_now().time_since_epoch()).count();
-}
+std::int64_t TaskManager::now() const { return runtime::unix_now(*clock); }
 
 void TaskManager::emit(std::string event, const nlohmann::json& payload) const {
   shell::emit_app_event(app, event, payload);

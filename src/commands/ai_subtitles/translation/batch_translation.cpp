@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/translation/translation_prompt.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
@@ -24,7 +25,6 @@ namespace {
 
 namespace gemini = streaming_gemini;
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::uint32_t kAttemptsPerModel = 3;
 
 // The whole reply of one request; the send and the stream read fail alike.
@@ -49,7 +49,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
 
   for (std::size_t i = 0; i < models.size(); ++i) {
     const model::GeminiModelConfig& entry = models[i];
-    logger::info(kLogTarget, "[Sub:Translate] Trying translation model ({}/{})", i + 1, models.size());
+    logger::info(log_target, "[Sub:Translate] Trying translation model ({}/{})", i + 1, models.size());
     const gemini::GeminiClient client =
         gemini::new_gemini_client(*key, entry.id, model::generation_config_json_with_mime(entry, "application/json"));
     const std::vector<nlohmann::json> contents = {gemini::user_text_content(prompt)};
@@ -58,7 +58,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
     for (std::uint32_t a = 0; a < kAttemptsPerModel; ++a) {
       if (a > 0) {
         const std::uint32_t wait = 1U << (a - 1);
-        logger::info(kLogTarget, "[Sub:Translate] Retrying translation model {}/{} after {}s", a + 1,
+        logger::info(log_target, "[Sub:Translate] Retrying translation model {}/{} after {}s", a + 1,
                      kAttemptsPerModel, wait);
         env.sleeper->sleep_for(std::chrono::seconds(wait));
       }
@@ -67,16 +67,16 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
       if (!reply) {
         std::string error = gemini::fmt_gemini_client_error(reply.error());
         if (!error_handling::is_retryable_error(error)) {
-          logger::error(kLogTarget, "[Sub:Translate] Permanent error: {}", error);
+          logger::error(log_target, "[Sub:Translate] Permanent error: {}", error);
           return std::unexpected(std::move(error));
         }
-        if (a < 2) logger::warn(kLogTarget, "[Sub:Translate] Translation model attempt {} failed and will retry", a + 1);
+        if (a < 2) logger::warn(log_target, "[Sub:Translate] Translation model attempt {} failed and will retry", a + 1);
         last_error = std::move(error);
         continue;
       }
 
       if (reply->finish_reason && reply->finish_reason->kind == gemini::GeminiFinishReason::Kind::MaxTokens) {
-        logger::warn(kLogTarget, "[Sub:Translate] Model {} hit MAX_TOKENS (length: {})", entry.display_name,
+        logger::warn(log_target, "[Sub:Translate] Model {} hit MAX_TOKENS (length: {})", entry.display_name,
                      reply->text.size());
       }
       // The whole repaired reply must be the array: a code fence or prose around it fails.
@@ -87,16 +87,16 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
       }
       if (parsed->size() != segments.size()) {
         last_error = fmt::format("CountMismatch: expected {}, got {}", segments.size(), parsed->size());
-        logger::warn(kLogTarget, "[Sub:Translate] Translation model returned unexpected segment count (attempt {}/{})",
+        logger::warn(log_target, "[Sub:Translate] Translation model returned unexpected segment count (attempt {}/{})",
                      a + 1, kAttemptsPerModel);
         continue;
       }
-      logger::info(kLogTarget, "[Sub:Translate] Translation model succeeded ({} segments)", parsed->size());
+      logger::info(log_target, "[Sub:Translate] Translation model succeeded ({} segments)", parsed->size());
       return std::move(*parsed);
     }
 
     if (last_error) {
-      logger::warn(kLogTarget, "[Sub:Translate] Translation model failed after {} retries", kAttemptsPerModel);
+      logger::warn(log_target, "[Sub:Translate] Translation model failed after {} retries", kAttemptsPerModel);
       failures.emplace_back(entry.display_name, std::move(*last_error));
     }
   }

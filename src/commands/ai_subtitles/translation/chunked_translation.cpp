@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/translation/batch_translation.hpp"
 #include "commands/ai_subtitles/store/subtask_checkpoint.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
@@ -17,7 +18,6 @@
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::uint32_t kAttemptsPerBatch = 3;
 
 std::expected<std::string, std::string> read_group_id(const database::Pool& pool, const std::string& subtask_id) {
@@ -65,7 +65,7 @@ std::expected<model::TranslationProgress, std::string> load_progress(const TaskM
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (*stored) {
     if (auto progress = model::deserialize_translation_progress(**stored)) {
-      logger::info(kLogTarget, "[Sub:Translate] Resuming from batch {}",
+      logger::info(log_target, "[Sub:Translate] Resuming from batch {}",
                    static_cast<std::int64_t>(progress->last_completed_batch) + 1);
       return std::move(*progress);
     }
@@ -106,13 +106,13 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_with_r
   for (std::uint32_t attempt = 1; attempt <= kAttemptsPerBatch; ++attempt) {
     if (attempt > 1) {
       const std::uint32_t wait = 1U << (attempt - 2);
-      logger::info(kLogTarget, "[Sub:Translate] Retrying translation batch {}/{} ({}/{}) after {}s", number, total,
+      logger::info(log_target, "[Sub:Translate] Retrying translation batch {}/{} ({}/{}) after {}s", number, total,
                    attempt, kAttemptsPerBatch, wait);
       env.sleeper->sleep_for(std::chrono::seconds(wait));
     }
     auto translated = translate_batch_with_models(batch, target_language, glossary, context, env);
     if (translated) return translated;
-    logger::warn(kLogTarget, "[Sub:Translate] Batch {}: attempt {} failed: {}", number, attempt, translated.error());
+    logger::warn(log_target, "[Sub:Translate] Batch {}: attempt {} failed: {}", number, attempt, translated.error());
     last_error = std::move(translated.error());
     if (!error_handling::is_retryable_error(last_error)) break;
   }
@@ -149,7 +149,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
   model::TranslationProgress progress = std::move(*loaded);
 
   const std::uint64_t total = progress.total_batches;
-  logger::info(kLogTarget, "[Sub:Translate] Starting chunked translation ({} batches)", total);
+  logger::info(log_target, "[Sub:Translate] Starting chunked translation ({} batches)", total);
   std::vector<model::SubtitleSegment> output;
   output.reserve(cues.size());
 
@@ -162,7 +162,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
     const std::uint64_t number = entry.batch_index + 1;
     const std::vector<std::string> context =
         previous_batch_context(progress.batch_results, static_cast<std::size_t>(entry.batch_index));
-    logger::info(kLogTarget, "[Sub:Translate] Processing translation batch {}/{}", number, total);
+    logger::info(log_target, "[Sub:Translate] Processing translation batch {}/{}", number, total);
     reporter.emit_subtask_progress(
         "translating", fmt::format("Translating subtitles ({}/{})", number, total),
         0.5F + 0.3F * static_cast<float>(entry.batch_index) / static_cast<float>(total), "phases.translating",
@@ -190,7 +190,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
     if (auto saved = save_subtask_output(manager, subtask_id, progress); !saved) {
       return std::unexpected(std::move(saved.error()));
     }
-    logger::error(kLogTarget, "[Sub:Translate] Batch {} failed after {} retries: {}", number, kAttemptsPerBatch,
+    logger::error(log_target, "[Sub:Translate] Batch {} failed after {} retries: {}", number, kAttemptsPerBatch,
                   translated.error());
   }
 
@@ -205,10 +205,10 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
     return std::unexpected(fmt::format("All {} batches failed. First error: {}", total, first.value_or("Unknown")));
   }
   if (failed > 0) {
-    logger::warn(kLogTarget, "[Sub:Translate] Translation partially completed: {}/{} batches succeeded", succeeded,
+    logger::warn(log_target, "[Sub:Translate] Translation partially completed: {}/{} batches succeeded", succeeded,
                  total);
   }
-  logger::info(kLogTarget, "[Sub:Translate] Chunked translation complete ({}/{} batches succeeded)", succeeded, total);
+  logger::info(log_target, "[Sub:Translate] Chunked translation complete ({}/{} batches succeeded)", succeeded, total);
   return output;
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/translation/chunked_translation.hpp"
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
@@ -20,8 +21,6 @@
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
-constexpr std::string_view kLogTarget = "vexorant_lib::commands::ai_subtitles";
-
 struct TranslateSettings {
   std::string target_language;
   std::vector<std::string> output_formats;
@@ -30,11 +29,11 @@ struct TranslateSettings {
 TranslateSettings translate_settings(const model::SubTask& subtask) {
   if (subtask.options) {
     if (const auto* options = std::get_if<model::TranslateOptions>(&*subtask.options)) {
-      logger::info(kLogTarget, "[Sub:Translate] Starting subtitle translation");
+      logger::info(log_target, "[Sub:Translate] Starting subtitle translation");
       return {options->target_language, options->output_formats};
     }
   }
-  logger::warn(kLogTarget, "[Sub:Translate] No translate options found, using defaults");
+  logger::warn(log_target, "[Sub:Translate] No translate options found, using defaults");
   return {"en", {"srt"}};
 }
 
@@ -86,7 +85,7 @@ subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const 
     std::filesystem::path vtt_path = srt_path;
     vtt_path.replace_extension("vtt");
     if (auto written = subtask_run::write_text_file(vtt_path, subtitles::segments_to_vtt(*translated)); !written) {
-      logger::warn(kLogTarget, "Failed to save translated VTT: {}", written.error());
+      logger::warn(log_target, "Failed to save translated VTT: {}", written.error());
     }
   }
   return srt_path;

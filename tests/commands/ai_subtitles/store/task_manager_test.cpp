@@ -55,11 +55,5 @@ TEST(TaskIdsTest, NewIdsAreDistinctVersionFourUuidTexts) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
-TEST(TaskIdsTest, ShortIdIsTheFirstEightCharacters) {
-  EXPECT_EQ(short_id("0123456789abcdef"), "01234567");
-  EXPECT_EQ(short_id("abc"), "abc");
-  EXPECT_EQ(short_id("äöüßéèêëx"), "äöüßéèêë");
-}
-
 }  // namespace
 }  // namespace vexorant::commands::ai_subtitles
