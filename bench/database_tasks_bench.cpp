@@ -63,8 +63,7 @@ bool insert_rows(const Pool& pool, int groups) {
       return c.execute(
           "INSERT INTO ai_subtasks (id, group_id, task_type, status, depends_on, input, "
           "options, created_at) VALUES (?, ?, 'transcribe_with_refine', 'pending', NULL, ?, ?, ?)",
-          fmt::format("subtask-{:08}", row), group_id(row % groups), kInput, kOptions,
-          1'700'000'000 + row / 100);
+          fmt::format("subtask-{:08}", row), group_id(row % groups), kInput, kOptions, 1'700'000'000 + row / 100);
     });
     if (!inserted) {
       return false;

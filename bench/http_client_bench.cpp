@@ -31,11 +31,10 @@ void BM_MultipartUpload(benchmark::State& state) {
   server.route("POST", "/openai/v1/audio/transcriptions", Reply::json(200, R"({"text":""})"));
   const http::Client client = *http::Client::create();
   const std::string audio(static_cast<std::size_t>(state.range(0)), '\x5A');
-  const http::Request request{
-      .method = "POST",
-      .url = server.url("/openai/v1/audio/transcriptions"),
-      .body = http::FormBody{{http::FormPart::bytes("file", audio, "chunk.m4a", "audio/m4a"),
-                              http::FormPart::text("model", "whisper-large-v3")}}};
+  const http::Request request{.method = "POST",
+                              .url = server.url("/openai/v1/audio/transcriptions"),
+                              .body = http::FormBody{{http::FormPart::bytes("file", audio, "chunk.m4a", "audio/m4a"),
+                                                      http::FormPart::text("model", "whisper-large-v3")}}};
   for (auto _ : state) {
     auto response = client.send(request);
     if (!response) state.SkipWithError(response.error().text.c_str());

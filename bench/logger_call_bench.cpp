@@ -45,8 +45,8 @@ void BM_LogCallFilteredOut(benchmark::State& state) {
   start_logging();
   std::int64_t i = 0;
   for (auto _ : state) {
-    logger::debug(kTarget, {logger::text("provider", "groq"), logger::value("status", 200)},
-                  "[API:Save] Saved key {}", ++i);
+    logger::debug(kTarget, {logger::text("provider", "groq"), logger::value("status", 200)}, "[API:Save] Saved key {}",
+                  ++i);
   }
 }
 BENCHMARK(BM_LogCallFilteredOut);
@@ -58,8 +58,8 @@ void BM_LogCallToFile(benchmark::State& state) {
   start_logging();
   std::int64_t i = 0;
   for (auto _ : state) {
-    logger::info(kTarget, {logger::text("provider", "groq"), logger::value("status", 200)},
-                 "[API:Save] ✓ Saved key {}", ++i);
+    logger::info(kTarget, {logger::text("provider", "groq"), logger::value("status", 200)}, "[API:Save] ✓ Saved key {}",
+                 ++i);
   }
   logger::flush_logger();
 }
@@ -67,13 +67,11 @@ BENCHMARK(BM_LogCallToFile)->Iterations(kCallsPerRun)->Repetitions(5);
 
 void BM_LogCallToFileAndPage(benchmark::State& state) {
   start_logging();
-  logger::set_page_emitter([](const logger::UiLogRecord& record) {
-    benchmark::DoNotOptimize(record.message.data());
-  });
+  logger::set_page_emitter([](const logger::UiLogRecord& record) { benchmark::DoNotOptimize(record.message.data()); });
   std::int64_t i = 0;
   for (auto _ : state) {
-    logger::info(kTarget, {logger::text("provider", "groq"), logger::value("status", 200)},
-                 "[API:Save] ✓ Saved key {}", ++i);
+    logger::info(kTarget, {logger::text("provider", "groq"), logger::value("status", 200)}, "[API:Save] ✓ Saved key {}",
+                 ++i);
   }
   logger::flush_logger();
 }

@@ -34,7 +34,8 @@ std::expected<void, std::string> reach(const ManifestMap& manifests, std::string
   const std::string_view identifier = colon == std::string_view::npos ? reference : reference.substr(colon + 1);
   const auto manifest = manifests.find(manifest_name);
   if (manifest == manifests.end()) {
-    return std::unexpected("permission " + in_quotes(reference) + " names the unknown manifest " + in_quotes(manifest_name));
+    return std::unexpected("permission " + in_quotes(reference) + " names the unknown manifest " +
+                           in_quotes(manifest_name));
   }
   const PermissionSet* set = nullptr;
   if (identifier == kDefaultSetIdentifier && manifest->second.default_set) {

@@ -81,10 +81,8 @@ std::expected<AppContext, std::string> generate_app_context() {
   };
 }
 
-std::expected<AppContext, ContextFailure> build_on_context_thread(
-    std::expected<AppContext, std::string> (*build)()) {
-  const ContextFailure not_started{ContextFailure::Kind::thread_not_started,
-                                   "unable to create thread with 8MiB stack"};
+std::expected<AppContext, ContextFailure> build_on_context_thread(std::expected<AppContext, std::string> (*build)()) {
+  const ContextFailure not_started{ContextFailure::Kind::thread_not_started, "unable to create thread with 8MiB stack"};
   ContextJob job{.build = build};
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {

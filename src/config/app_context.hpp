@@ -80,7 +80,6 @@ struct ContextFailure {
 
 // Runs `build` on a thread of its own with an 8 MiB stack and waits for it. A thread that
 // cannot be started, and a build that fails or throws, come back as failures.
-std::expected<AppContext, ContextFailure> build_on_context_thread(
-    std::expected<AppContext, std::string> (*build)());
+std::expected<AppContext, ContextFailure> build_on_context_thread(std::expected<AppContext, std::string> (*build)());
 
 }  // namespace vexorant::config

@@ -8,16 +8,15 @@ namespace vexorant::config {
 namespace {
 
 Permission allowing(std::string_view identifier, std::span<const std::string_view> commands) {
-  return Permission{.identifier = std::string(identifier),
-                    .allowed_commands = {commands.begin(), commands.end()}};
+  return Permission{.identifier = std::string(identifier), .allowed_commands = {commands.begin(), commands.end()}};
 }
 
 }  // namespace
 
 Manifest app_manifest() {
   Manifest manifest;
-  for (Permission permission : {allowing(kFrontendLogPermission, kFrontendLogCommands),
-                                allowing(kMainWindowPermission, kMainWindowCommands)}) {
+  for (Permission permission :
+       {allowing(kFrontendLogPermission, kFrontendLogCommands), allowing(kMainWindowPermission, kMainWindowCommands)}) {
     std::string key = permission.identifier;
     manifest.permissions.emplace(std::move(key), std::move(permission));
   }
@@ -25,13 +24,12 @@ Manifest app_manifest() {
 }
 
 Manifest core_manifest() {
-  return Manifest{.default_set = PermissionSet{.identifier = std::string(kDefaultSetIdentifier),
-                                               .description = {},
-                                               .members = {"core:path:default", "core:event:default",
-                                                           "core:window:default", "core:webview:default",
-                                                           "core:app:default", "core:image:default",
-                                                           "core:resources:default", "core:menu:default",
-                                                           "core:tray:default"}}};
+  return Manifest{.default_set =
+                      PermissionSet{.identifier = std::string(kDefaultSetIdentifier),
+                                    .description = {},
+                                    .members = {"core:path:default", "core:event:default", "core:window:default",
+                                                "core:webview:default", "core:app:default", "core:image:default",
+                                                "core:resources:default", "core:menu:default", "core:tray:default"}}};
 }
 
 }  // namespace vexorant::config

@@ -17,7 +17,10 @@ std::expected<BuildConfig, std::string> build_config() {
   const auto parts = http::parse_url(kDevServerUrl);
   if (!parts) return std::unexpected("development server address: " + parts.error());
   return BuildConfig{
-      .dev_url = {.text = std::string(kDevServerUrl), .scheme = parts->scheme, .host = parts->host, .path = parts->path},
+      .dev_url = {.text = std::string(kDevServerUrl),
+                  .scheme = parts->scheme,
+                  .host = parts->host,
+                  .path = parts->path},
       .frontend_dist = std::filesystem::path("../dist"),
       .additional_watch_folders = {},
       .remove_unused_commands = false,

@@ -22,26 +22,28 @@ std::vector<nlohmann::json> event_scope(std::initializer_list<std::span<const st
   return values;
 }
 
-CapabilityPermission named(std::string reference) { return {.reference = std::move(reference), .allow = {}, .deny = {}}; }
+CapabilityPermission named(std::string reference) {
+  return {.reference = std::move(reference), .allow = {}, .deny = {}};
+}
 
 // Window queries and controls beyond the window service's default set: the page draws its
 // own title bar and moves, sizes and retitles the window through these.
 constexpr std::string_view kWindowPermissions[] = {
-    "core:window:allow-scale-factor",     "core:window:allow-inner-position", "core:window:allow-outer-position",
-    "core:window:allow-inner-size",       "core:window:allow-outer-size",     "core:window:allow-is-minimized",
-    "core:window:allow-is-maximized",     "core:window:allow-is-focused",     "core:window:allow-is-visible",
-    "core:window:allow-center",           "core:window:allow-close",          "core:window:allow-hide",
-    "core:window:allow-show",             "core:window:allow-maximize",       "core:window:allow-minimize",
-    "core:window:allow-unmaximize",       "core:window:allow-unminimize",     "core:window:allow-set-focus",
-    "core:window:allow-set-position",     "core:window:allow-set-size",       "core:window:allow-set-title",
+    "core:window:allow-scale-factor",   "core:window:allow-inner-position", "core:window:allow-outer-position",
+    "core:window:allow-inner-size",     "core:window:allow-outer-size",     "core:window:allow-is-minimized",
+    "core:window:allow-is-maximized",   "core:window:allow-is-focused",     "core:window:allow-is-visible",
+    "core:window:allow-center",         "core:window:allow-close",          "core:window:allow-hide",
+    "core:window:allow-show",           "core:window:allow-maximize",       "core:window:allow-minimize",
+    "core:window:allow-unmaximize",     "core:window:allow-unminimize",     "core:window:allow-set-focus",
+    "core:window:allow-set-position",   "core:window:allow-set-size",       "core:window:allow-set-title",
     "core:window:allow-start-dragging",
 };
 
 }  // namespace
 
 std::vector<Capability> application_capabilities() {
-  Capability shell_defaults{.identifier = "default", .windows = {std::string(kMainWindow)}, .webviews = {},
-                            .permissions = {}};
+  Capability shell_defaults{
+      .identifier = "default", .windows = {std::string(kMainWindow)}, .webviews = {}, .permissions = {}};
   shell_defaults.permissions = {
       {.reference = "core:event:allow-listen", .allow = event_scope({kAppEvents, kDragEvents}), .deny = {}},
       {.reference = "core:event:allow-emit", .allow = event_scope({kAppEvents}), .deny = {}},
@@ -51,10 +53,10 @@ std::vector<Capability> application_capabilities() {
       named("process:default"),
   };
 
-  Capability main_window{.identifier = "main-capability", .windows = {std::string(kMainWindow)}, .webviews = {},
-                         .permissions = {}};
-  for (std::string_view reference : {"core:default", "core:event:default", "core:webview:default",
-                                     "core:window:default"}) {
+  Capability main_window{
+      .identifier = "main-capability", .windows = {std::string(kMainWindow)}, .webviews = {}, .permissions = {}};
+  for (std::string_view reference :
+       {"core:default", "core:event:default", "core:webview:default", "core:window:default"}) {
     main_window.permissions.push_back(named(std::string(reference)));
   }
   for (std::string_view reference : kWindowPermissions) {

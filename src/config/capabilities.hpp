@@ -31,7 +31,7 @@ struct Capability {
 
 // The events that the back end tells the page about and that the page may also emit.
 inline constexpr std::array<std::string_view, 7> kAppEvents = {
-    "ai-subtitles:group-created",    "ai-subtitles:group-deleted", "ai-subtitles:subtask-updated",
+    "ai-subtitles:group-created",     "ai-subtitles:group-deleted",  "ai-subtitles:subtask-updated",
     "ai-subtitles:subtask-completed", "ai-subtitles:subtask-failed", "ai-subtask:progress",
     "ai-subtask:check-next",
 };

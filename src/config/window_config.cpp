@@ -99,9 +99,7 @@ std::string_view name_of(ScrollBarStyle style) {
   return style == ScrollBarStyle::default_style ? "default" : "fluentOverlay";
 }
 
-nlohmann::ordered_json position_json(const LogicalPosition& position) {
-  return {{"x", position.x}, {"y", position.y}};
-}
+nlohmann::ordered_json position_json(const LogicalPosition& position) { return {{"x", position.x}, {"y", position.y}}; }
 
 nlohmann::ordered_json size_json(const LogicalSize& size) { return {{"width", size.width}, {"height", size.height}}; }
 

@@ -18,8 +18,7 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     return std::unexpected(error.message());
   }
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                    SQLITE_OPEN_EXRESCODE;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int rc = sqlite3_open_v2(absolute.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = detail::sqlite_error(db, rc);

@@ -26,8 +26,7 @@ std::expected<void, std::string> create_data_dir(const std::filesystem::path& fo
     }
     failure = ENOTDIR;
   }
-  return std::unexpected("could not create the data folder: " +
-                         std::generic_category().message(failure));
+  return std::unexpected("could not create the data folder: " + std::generic_category().message(failure));
 }
 
 }  // namespace vexorant::database

@@ -37,8 +37,6 @@ DatabaseSlot& global_database_slot() {
 
 std::expected<Pool, std::string> get_db_pool() { return global_database_slot().pool(); }
 
-std::expected<std::filesystem::path, std::string> get_data_dir() {
-  return global_database_slot().data_dir();
-}
+std::expected<std::filesystem::path, std::string> get_data_dir() { return global_database_slot().data_dir(); }
 
 }  // namespace vexorant::database

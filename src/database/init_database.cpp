@@ -30,8 +30,7 @@ std::expected<Pool, std::string> open_database_pool(const std::filesystem::path&
   return pool;
 }
 
-std::expected<void, std::string> init_database(const DataDirResolver& resolve_data_dir,
-                                               DatabaseSlot& slot,
+std::expected<void, std::string> init_database(const DataDirResolver& resolve_data_dir, DatabaseSlot& slot,
                                                const BeforeStore& before_store) {
   logger::info(log_target, "[DB:Init] Starting database initialization...");
   auto data_dir = resolve_data_dir();

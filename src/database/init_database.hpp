@@ -27,8 +27,7 @@ using BeforeStore = std::function<void(const Pool&)>;
 // Resolves and creates the data folder, opens the pool, runs `before_store` on it and
 // then stores the state in the slot. Any failure is returned unchanged and nothing is
 // stored, so the accessors keep answering "Database not initialized".
-std::expected<void, std::string> init_database(const DataDirResolver& resolve_data_dir,
-                                               DatabaseSlot& slot,
+std::expected<void, std::string> init_database(const DataDirResolver& resolve_data_dir, DatabaseSlot& slot,
                                                const BeforeStore& before_store = {});
 
 }  // namespace vexorant::database

@@ -14,8 +14,7 @@ namespace vexorant::database {
 namespace detail {
 
 struct PoolCore : std::enable_shared_from_this<PoolCore> {
-  explicit PoolCore(PoolOptions pool_options)
-      : options(std::move(pool_options)), permits(options.max_connections) {}
+  explicit PoolCore(PoolOptions pool_options) : options(std::move(pool_options)), permits(options.max_connections) {}
 
   void start_reaper() {
     reaper = std::jthread([this](std::stop_token stop) {
@@ -108,8 +107,7 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
         const auto now = options.clock->steady_now();
         return PooledConnection(shared_from_this(), PoolEntry{std::move(*connection), now, now});
       }
-      if (!expired(*candidate, options.clock->steady_now(), true) &&
-          usable(candidate->connection)) {
+      if (!expired(*candidate, options.clock->steady_now(), true) && usable(candidate->connection)) {
         return PooledConnection(shared_from_this(), std::move(*candidate));
       }
       candidate.reset();  // closed here, outside the lock
@@ -123,8 +121,8 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
       (void)entry.connection.execute("ROLLBACK");
     }
     const auto now = options.clock->steady_now();
-    const bool keep = entry.connection.handle() != nullptr &&
-                      !entry.connection.in_transaction() && !expired(entry, now, false);
+    const bool keep =
+        entry.connection.handle() != nullptr && !entry.connection.in_transaction() && !expired(entry, now, false);
     if (!keep) {
       { const PoolEntry retired = std::move(entry); }  // closed before the lock is taken
       std::unique_lock lock(mutex);

@@ -106,11 +106,10 @@ class Pool {
   // job returns std::expected<T, std::string>; failing to get a connection comes back as
   // that same type.
   template <class Job>
-    requires std::invocable<Job&, Connection&>
+  requires std::invocable<Job&, Connection&>
   auto run(Job&& job) const -> std::invoke_result_t<Job&, Connection&> {
     using Result = std::invoke_result_t<Job&, Connection&>;
-    static_assert(is_sql_result<Result>::value,
-                  "a pool job returns std::expected<T, std::string>");
+    static_assert(is_sql_result<Result>::value, "a pool job returns std::expected<T, std::string>");
     auto connection = acquire();
     if (!connection) {
       return Result(std::unexpect, std::move(connection.error()));

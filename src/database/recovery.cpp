@@ -13,8 +13,7 @@ namespace vexorant::database {
 namespace {
 
 std::expected<std::int64_t, std::string> count_processing_subtasks(Connection& connection) {
-  auto statement =
-      connection.prepare("SELECT COUNT(*) FROM ai_subtasks WHERE status = 'processing'");
+  auto statement = connection.prepare("SELECT COUNT(*) FROM ai_subtasks WHERE status = 'processing'");
   if (!statement) {
     return std::unexpected(std::move(statement.error()));
   }
@@ -68,8 +67,7 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
   if (subtasks) {
     recovered = *subtasks;
   } else {
-    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan subtasks: {}",
-                  subtasks.error());
+    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan subtasks: {}", subtasks.error());
   }
 
   auto groups = pool.run([&](Connection& connection) {
@@ -81,11 +79,9 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
   if (groups) {
     // The subtasks the update really cancelled, which may differ from the count above
     // when rows changed in between or the update failed.
-    logger::info(recovery_log_target, "[Sub:Recovery] Successfully recovered {} orphan task(s)",
-                 recovered);
+    logger::info(recovery_log_target, "[Sub:Recovery] Successfully recovered {} orphan task(s)", recovered);
   } else {
-    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}",
-                  groups.error());
+    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}", groups.error());
   }
 }
 

@@ -20,8 +20,7 @@ namespace vexorant::database {
 using RegisteredSubtaskCount = std::function<std::size_t()>;
 
 inline constexpr std::string_view interrupted_error_code = "INTERRUPTED";
-inline constexpr std::string_view interrupted_error_message =
-    "Task was interrupted when the app closed previously";
+inline constexpr std::string_view interrupted_error_message = "Task was interrupted when the app closed previously";
 
 // The compact JSON written into the error column of a recovered subtask: exactly the
 // members "code" and "message", in this order.

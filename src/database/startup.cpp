@@ -9,15 +9,12 @@ namespace vexorant::database {
 
 void run_startup_tasks(const StartupDependencies& dependencies) {
   logger::info(logger::app_log_target, "[App:Init] Starting async database initialization...");
-  auto initialized = init_database(
-      dependencies.resolve_data_dir, *dependencies.slot, [&](const Pool& pool) {
-        recover_orphan_tasks(pool, dependencies.registered_subtasks, *dependencies.clock);
-      });
+  auto initialized = init_database(dependencies.resolve_data_dir, *dependencies.slot, [&](const Pool& pool) {
+    recover_orphan_tasks(pool, dependencies.registered_subtasks, *dependencies.clock);
+  });
   if (!initialized) {
     logger::error(logger::app_log_target, "[App:Init] Failed to initialize database: {}", initialized.error());
-    *dependencies.error_stream << "Failed to initialize database: " << initialized.error()
-                               << '\n'
-                               << std::flush;
+    *dependencies.error_stream << "Failed to initialize database: " << initialized.error() << '\n' << std::flush;
     return;
   }
   logger::info(logger::app_log_target, "[App:Init] Database initialization completed successfully");

@@ -73,8 +73,7 @@ bool is_valid_utf8(std::string_view text) {
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept
-    : statement_(std::exchange(other.statement_, nullptr)),
-      has_row_(std::exchange(other.has_row_, false)) {}
+    : statement_(std::exchange(other.statement_, nullptr)), has_row_(std::exchange(other.has_row_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -104,8 +103,7 @@ std::expected<void, std::string> Statement::bind_integer(int index, std::int64_t
 }
 
 std::expected<void, std::string> Statement::bind_text(int index, std::string_view value) {
-  const int rc = sqlite3_bind_text64(statement_, index, value.data(), value.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+  const int rc = sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) {
     return std::unexpected(detail::sqlite_error(sqlite3_db_handle(statement_), rc));
   }
@@ -149,8 +147,7 @@ std::expected<bool, std::string> Statement::is_null(int index) const {
   }
   const int count = sqlite3_column_count(statement_);
   if (index < 0 || index >= count) {
-    return std::unexpected(
-        fmt::format("column index {} is out of range ({} columns)", index, count));
+    return std::unexpected(fmt::format("column index {} is out of range ({} columns)", index, count));
   }
   return sqlite3_column_type(statement_, index) == SQLITE_NULL;
 }
@@ -173,15 +170,15 @@ std::expected<std::string, std::string> Statement::read_text(int index) const {
   }
   const int type = sqlite3_column_type(statement_, index);
   if (type != SQLITE_TEXT) {
-    return std::unexpected(fmt::format("column \"{}\": expected TEXT, found {}",
-                                       sqlite3_column_name(statement_, index), type_name(type)));
+    return std::unexpected(
+        fmt::format("column \"{}\": expected TEXT, found {}", sqlite3_column_name(statement_, index), type_name(type)));
   }
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
   std::string text = data != nullptr ? std::string(data, size) : std::string();
   if (!is_valid_utf8(text)) {
-    return std::unexpected(fmt::format("column \"{}\": text is not valid UTF-8",
-                                       sqlite3_column_name(statement_, index)));
+    return std::unexpected(
+        fmt::format("column \"{}\": text is not valid UTF-8", sqlite3_column_name(statement_, index)));
   }
   return text;
 }

@@ -30,8 +30,7 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 // The values a column can be read as; std::optional<...> reads NULL as absent.
 template <class T>
-concept ColumnValue =
-    std::same_as<T, std::int64_t> || std::same_as<T, std::string> ||
+concept ColumnValue = std::same_as<T, std::int64_t> || std::same_as<T, std::string> ||
     std::same_as<T, std::optional<std::int64_t>> || std::same_as<T, std::optional<std::string>>;
 
 class Statement {

@@ -5,8 +5,7 @@
 
 namespace vexorant::database {
 
-std::expected<Transaction, std::string> Transaction::begin(Connection& connection,
-                                                           TransactionMode mode) {
+std::expected<Transaction, std::string> Transaction::begin(Connection& connection, TransactionMode mode) {
   auto begun = connection.execute(mode == TransactionMode::immediate ? "BEGIN IMMEDIATE" : "BEGIN");
   if (!begun) {
     return std::unexpected(std::move(begun.error()));

@@ -23,8 +23,7 @@ class Transaction {
  public:
   // Begins the transaction. When "BEGIN" itself fails nothing is open and nothing is
   // rolled back.
-  static std::expected<Transaction, std::string> begin(Connection& connection,
-                                                       TransactionMode mode);
+  static std::expected<Transaction, std::string> begin(Connection& connection, TransactionMode mode);
 
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;

@@ -28,8 +28,7 @@ ServiceEntry entry(Service service) {
 }
 
 Error refused(std::string_view source, std::string_view url, std::string_view why) {
-  return Error{
-      ErrorKind::InvalidUrl, std::string(source) + " (" + redact_url(url) + ") " + std::string(why), {}};
+  return Error{ErrorKind::InvalidUrl, std::string(source) + " (" + redact_url(url) + ") " + std::string(why), {}};
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ std::optional<std::string> decode_with_icu(std::string_view body, UConverter* co
   while (true) {
     UChar* target = utf16.data() + written;
     status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter, &target, utf16.data() + utf16.size(), &source, body.data() + body.size(),
-                   nullptr, true, &status);
+    ucnv_toUnicode(converter, &target, utf16.data() + utf16.size(), &source, body.data() + body.size(), nullptr, true,
+                   &status);
     written = static_cast<std::size_t>(target - utf16.data());
     if (status != U_BUFFER_OVERFLOW_ERROR) break;
     utf16.resize(utf16.size() * 2);

@@ -11,12 +11,9 @@
 namespace vexorant::http {
 namespace {
 
-constexpr std::array<std::string_view, 6> kProxySchemes{"http",    "https",  "socks4",
-                                                        "socks4a", "socks5", "socks5h"};
+constexpr std::array<std::string_view, 6> kProxySchemes{"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
 
-Error invalid(ErrorKind kind, std::string what) {
-  return Error{kind, "builder error: " + std::move(what), {}};
-}
+Error invalid(ErrorKind kind, std::string what) { return Error{kind, "builder error: " + std::move(what), {}}; }
 
 bool negative(const std::optional<std::chrono::milliseconds>& limit) { return limit && limit->count() < 0; }
 
@@ -26,8 +23,7 @@ std::expected<Client, Error> Client::create(ClientOptions options) {
   if (!is_valid_header_value(options.user_agent)) {
     return std::unexpected(invalid(ErrorKind::InvalidRequest, "invalid user agent"));
   }
-  if (negative(options.connect_timeout) || negative(options.total_timeout) ||
-      negative(options.idle_timeout)) {
+  if (negative(options.connect_timeout) || negative(options.total_timeout) || negative(options.idle_timeout)) {
     return std::unexpected(invalid(ErrorKind::InvalidRequest, "a time-out cannot be negative"));
   }
   if (options.max_redirects < 0) {
@@ -36,14 +32,12 @@ std::expected<Client, Error> Client::create(ClientOptions options) {
   if (options.proxy) {
     // The address itself is never repeated: it may carry a user name and password.
     const auto parts = parse_url(*options.proxy);
-    if (!parts)
-      return std::unexpected(invalid(ErrorKind::InvalidProxy, "invalid proxy address: " + parts.error()));
+    if (!parts) return std::unexpected(invalid(ErrorKind::InvalidProxy, "invalid proxy address: " + parts.error()));
     if (std::ranges::find(kProxySchemes, parts->scheme) == kProxySchemes.end()) {
       return std::unexpected(invalid(ErrorKind::InvalidProxy, "invalid proxy address: unsupported scheme"));
     }
   }
-  if (!detail::curl_ready())
-    return std::unexpected(invalid(ErrorKind::Other, "libcurl could not be initialised"));
+  if (!detail::curl_ready()) return std::unexpected(invalid(ErrorKind::Other, "libcurl could not be initialised"));
   return Client(std::move(options));
 }
 

@@ -27,8 +27,8 @@ std::string curl_text(const CurlFailure& failure) {
 
 Mapped map(const CurlFailure& failure) {
   if (failure.connect_status != 0 && (failure.connect_status < 200 || failure.connect_status > 299)) {
-    return {ErrorKind::Proxy, "proxy error: the proxy refused the tunnel with status " +
-                                  std::to_string(failure.connect_status)};
+    return {ErrorKind::Proxy,
+            "proxy error: the proxy refused the tunnel with status " + std::to_string(failure.connect_status)};
   }
   switch (failure.code) {
     case CURLE_COULDNT_CONNECT:
@@ -84,8 +84,7 @@ Mapped map(const CurlFailure& failure) {
 
 Error transport_error(const CurlFailure& failure, std::string_view shown_url) {
   Mapped mapped = map(failure);
-  Error error{
-      mapped.kind, "error sending request for url (" + std::string(shown_url) + "): " + mapped.what, {}};
+  Error error{mapped.kind, "error sending request for url (" + std::string(shown_url) + "): " + mapped.what, {}};
   std::string cause = curl_text(failure);
   if (mapped.what.find(cause) == std::string::npos) error.causes.push_back(std::move(cause));
   return error;

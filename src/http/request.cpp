@@ -35,8 +35,7 @@ bool is_mime_type(std::string_view s) {
   const std::size_t semicolon = s.find(';');
   const std::string_view essence = trim(s.substr(0, semicolon));
   const std::size_t slash = essence.find('/');
-  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) ||
-      !is_token(essence.substr(slash + 1))) {
+  if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) {
     return false;
   }
   std::string_view rest = semicolon == std::string_view::npos ? std::string_view{} : s.substr(semicolon + 1);
@@ -101,8 +100,8 @@ std::expected<void, Error> validate_part(const FormPart& part) {
   }
   if (const auto* path = std::get_if<std::filesystem::path>(&part.data);
       path != nullptr && !readable_regular_file(*path)) {
-    return std::unexpected(Error{
-        ErrorKind::Body, "builder error: cannot read the file of multipart part \"" + part.name + "\"", {}});
+    return std::unexpected(
+        Error{ErrorKind::Body, "builder error: cannot read the file of multipart part \"" + part.name + "\"", {}});
   }
   return {};
 }

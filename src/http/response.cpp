@@ -1,9 +1,9 @@
 // Header lookup and body text of a response.
 #include "http/response.hpp"
 
-#include "utils/ascii.hpp"
 #include "http/charset.hpp"
 #include "http/status.hpp"
+#include "utils/ascii.hpp"
 
 namespace vexorant::http {
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {

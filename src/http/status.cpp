@@ -76,8 +76,7 @@ static_assert(std::ranges::is_sorted(kPhrases, {}, &std::pair<std::uint16_t, std
 }  // namespace
 
 std::string_view reason_phrase(std::uint16_t status) {
-  const auto* it =
-      std::ranges::lower_bound(kPhrases, status, {}, &std::pair<std::uint16_t, std::string_view>::first);
+  const auto* it = std::ranges::lower_bound(kPhrases, status, {}, &std::pair<std::uint16_t, std::string_view>::first);
   if (it != kPhrases.end() && it->first == status) return it->second;
   return "<unknown status code>";
 }

@@ -14,10 +14,10 @@
 #include <string>
 #include <variant>
 
-#include "utils/ascii.hpp"
 #include "http/curl_error.hpp"
 #include "http/curl_global.hpp"
 #include "http/url.hpp"
+#include "utils/ascii.hpp"
 #include "utils/cancellation_texts.hpp"
 
 namespace vexorant::http::detail {
@@ -89,8 +89,7 @@ struct Transfer {
         const std::string_view code = line.substr(space + 1, 3);
         unsigned value = 0;
         const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
-        if (ec == std::errc{} && end == code.data() + code.size())
-          head.status = static_cast<std::uint16_t>(value);
+        if (ec == std::errc{} && end == code.data() + code.size()) head.status = static_cast<std::uint16_t>(value);
       }
       return;
     }
@@ -105,8 +104,7 @@ struct Transfer {
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    head.headers.push_back(
-        Header{std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+    head.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   }
 };
 
@@ -160,9 +158,7 @@ bool has_header(const Headers& headers, std::string_view name) {
 }
 
 // libcurl reads "Name:" as "remove this header" and "Name;" as "send it empty".
-std::string header_line_for(const Header& h) {
-  return h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
-}
+std::string header_line_for(const Header& h) { return h.value.empty() ? h.name + ";" : h.name + ": " + h.value; }
 
 bool append_header(HeaderList& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -173,8 +169,7 @@ bool append_header(HeaderList& list, const std::string& line) {
 }
 
 Error setup_error(std::string_view shown_url, std::string what) {
-  return Error{
-      ErrorKind::Other, "error sending request for url (" + std::string(shown_url) + "): " + what, {}};
+  return Error{ErrorKind::Other, "error sending request for url (" + std::string(shown_url) + "): " + what, {}};
 }
 
 long milliseconds(std::chrono::milliseconds value) {
@@ -200,9 +195,7 @@ std::expected<Mime, Error> build_form(CURL* easy, const FormBody& form, std::str
       if (rc == CURLE_OK) rc = curl_mime_filedata(p, path.c_str());
       if (rc == CURLE_READ_ERROR) {
         return std::unexpected(
-            Error{ErrorKind::Body,
-                  "builder error: cannot read the file of multipart part \"" + part.name + "\"",
-                  {}});
+            Error{ErrorKind::Body, "builder error: cannot read the file of multipart part \"" + part.name + "\"", {}});
       }
     }
     if (rc == CURLE_OK) rc = curl_mime_filename(p, part.file_name ? part.file_name->c_str() : nullptr);
@@ -223,8 +216,8 @@ struct Handles {
   char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
-std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOptions& options,
-                                     const Request& request, std::string_view shown_url) {
+std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOptions& options, const Request& request,
+                                     std::string_view shown_url) {
   CURL* e = h.easy.get();
   CURLcode rc = CURLE_OK;
   auto set = [&rc](CURLcode result) {
@@ -250,8 +243,7 @@ std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOption
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects)));
   if (options.connect_timeout)
     set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(*options.connect_timeout)));
-  if (options.total_timeout)
-    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(*options.total_timeout)));
+  if (options.total_timeout) set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(*options.total_timeout)));
   if (!options.user_agent.empty()) set(curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str()));
 
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header));
@@ -288,14 +280,12 @@ std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOption
 
   // Headers: the caller's in their order, then what the body needs.
   bool listed = true;
-  for (const Header& header : request.headers)
-    listed = listed && append_header(h.headers, header_line_for(header));
+  for (const Header& header : request.headers) listed = listed && append_header(h.headers, header_line_for(header));
   if (const auto* bytes = std::get_if<BytesBody>(&request.body);
       bytes != nullptr && !has_header(request.headers, "Content-Type")) {
     // Without a type libcurl would claim "application/x-www-form-urlencoded".
-    listed = listed &&
-             append_header(h.headers, bytes->content_type.empty() ? "Content-Type:"
-                                                                  : "Content-Type: " + bytes->content_type);
+    listed = listed && append_header(h.headers, bytes->content_type.empty() ? "Content-Type:"
+                                                                            : "Content-Type: " + bytes->content_type);
   }
   // No "Expect: 100-continue" round trip: servers that ignore it cost a second per request.
   if (!has_header(request.headers, "Expect")) listed = listed && append_header(h.headers, "Expect:");
@@ -327,9 +317,8 @@ std::expected<StreamResult, Error> run_transfer(const ClientOptions& options, co
         Error{ErrorKind::InvalidUrl, "builder error for url (" + shown_url + "): " + parts.error(), {}});
   }
   if (parts->scheme != "http" && parts->scheme != "https") {
-    return std::unexpected(Error{ErrorKind::InvalidUrl,
-                                 "builder error for url (" + shown_url + "): URL scheme is not http or https",
-                                 {}});
+    return std::unexpected(
+        Error{ErrorKind::InvalidUrl, "builder error for url (" + shown_url + "): URL scheme is not http or https", {}});
   }
   if (!curl_ready()) return std::unexpected(setup_error(shown_url, "libcurl could not be initialised"));
   if (stop.stop_requested()) return std::unexpected(cancelled());
@@ -374,16 +363,15 @@ std::expected<StreamResult, Error> run_transfer(const ClientOptions& options, co
 
       auto wait = kLongestWait;
       if (options.idle_timeout) {
-        const auto quiet =
-            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t.last_activity);
+        const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t.last_activity);
         if (quiet >= *options.idle_timeout) {
           idle_expired = true;
           break;
         }
         wait = std::min(wait, *options.idle_timeout - quiet);
       }
-      loop_error = curl_multi_poll(multi.get(), nullptr, 0,
-                                   static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+      loop_error =
+          curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
       if (loop_error != CURLM_OK) break;
     }
   }

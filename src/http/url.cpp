@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "utils/ascii.hpp"
 #include "http/curl_global.hpp"
+#include "utils/ascii.hpp"
 
 namespace vexorant::http {
 namespace {
@@ -75,8 +75,8 @@ std::string redact_url(std::string_view url) {
 }
 
 bool is_unreserved(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-         byte == '-' || byte == '.' || byte == '_' || byte == '~';
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+         byte == '.' || byte == '_' || byte == '~';
 }
 
 void append_path_segment(std::string& out, std::string_view segment) {

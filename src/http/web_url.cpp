@@ -64,8 +64,23 @@ void append_c0_encoded(std::string& out, char c) {
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -194,8 +209,7 @@ const UIDNA* url_idna() {
   };
   static const std::unique_ptr<UIDNA, Close> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
     return std::unique_ptr<UIDNA, Close>(U_SUCCESS(status) ? opened : nullptr);
   }();
   return idna.get();

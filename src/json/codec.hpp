@@ -26,51 +26,51 @@ namespace vexorant::json {
 // Which codec a type takes by default.
 template <>
 struct CodecFor<std::string> {
-    using type = TextCodec;
+  using type = TextCodec;
 };
 template <>
 struct CodecFor<bool> {
-    using type = BoolCodec;
+  using type = BoolCodec;
 };
 template <>
 struct CodecFor<double> {
-    using type = FloatCodec;
+  using type = FloatCodec;
 };
 template <>
 struct CodecFor<nlohmann::json> {
-    using type = FreeValueCodec;
+  using type = FreeValueCodec;
 };
 template <std::integral I>
-    requires(!std::same_as<I, bool>)
-struct CodecFor<I> {
-    using type = IntegerCodec<I>;
+requires(!std::same_as<I, bool>) struct CodecFor<I> {
+  using type = IntegerCodec<I>;
 };
 template <class T>
 struct CodecFor<std::optional<T>> {
-    using type = Optional<codec_for<T>>;
+  using type = Optional<codec_for<T>>;
 };
 template <class T>
 struct CodecFor<std::vector<T>> {
-    using type = List<codec_for<T>>;
+  using type = List<codec_for<T>>;
 };
 
 template <class T, class Spec>
 struct DescribedCodec;
 template <class T, class... Members>
 struct DescribedCodec<T, RecordSpec<T, Members...>> {
-    using type = RecordCodec<T>;
+  using type = RecordCodec<T>;
 };
 template <class T, std::size_t N>
 struct DescribedCodec<T, TaggedSpec<T, N>> {
-    using type = TaggedCodec<T>;
+  using type = TaggedCodec<T>;
 };
 template <class T, std::size_t N>
 struct DescribedCodec<T, EnumSpec<T, N>> {
-    using type = EnumCodec<T>;
+  using type = EnumCodec<T>;
 };
 template <Described T>
 struct CodecFor<T> {
-    using type = typename DescribedCodec<T, std::remove_cvref_t<decltype(json_descriptor(std::type_identity<T>{}))>>::type;
+  using type =
+      typename DescribedCodec<T, std::remove_cvref_t<decltype(json_descriptor(std::type_identity<T>{}))>>::type;
 };
 
 }  // namespace vexorant::json

@@ -13,39 +13,36 @@
 namespace vexorant::json {
 
 struct TranscriptContent {
-    std::string content;
-    bool operator==(const TranscriptContent&) const = default;
+  std::string content;
+  bool operator==(const TranscriptContent&) const = default;
 };
 
 struct GenerateTranscriptResponse {
-    std::string markdown_path;
-    TranscriptContent transcript;
-    bool operator==(const GenerateTranscriptResponse&) const = default;
+  std::string markdown_path;
+  TranscriptContent transcript;
+  bool operator==(const GenerateTranscriptResponse&) const = default;
 };
 
 constexpr auto json_descriptor(std::type_identity<TranscriptContent>) {
-    return record<TranscriptContent>("struct TranscriptContent", field("content", &TranscriptContent::content));
+  return record<TranscriptContent>("struct TranscriptContent", field("content", &TranscriptContent::content));
 }
 
 constexpr auto json_descriptor(std::type_identity<GenerateTranscriptResponse>) {
-    return record<GenerateTranscriptResponse>(
-        "struct GenerateTranscriptResponse",
-        field("markdown_path", &GenerateTranscriptResponse::markdown_path),
-        field("transcript", &GenerateTranscriptResponse::transcript));
+  return record<GenerateTranscriptResponse>("struct GenerateTranscriptResponse",
+                                            field("markdown_path", &GenerateTranscriptResponse::markdown_path),
+                                            field("transcript", &GenerateTranscriptResponse::transcript));
 }
 
 struct SystemInfo {
-    std::string version;
-    std::string platform;
-    std::string arch;
-    bool operator==(const SystemInfo&) const = default;
+  std::string version;
+  std::string platform;
+  std::string arch;
+  bool operator==(const SystemInfo&) const = default;
 };
 
 constexpr auto json_descriptor(std::type_identity<SystemInfo>) {
-    return record<SystemInfo>("struct SystemInfo",
-                              field("version", &SystemInfo::version),
-                              field("platform", &SystemInfo::platform),
-                              field("arch", &SystemInfo::arch));
+  return record<SystemInfo>("struct SystemInfo", field("version", &SystemInfo::version),
+                            field("platform", &SystemInfo::platform), field("arch", &SystemInfo::arch));
 }
 
 // The `data` of `get_system_info`: a JSON value, so its members come in name order.

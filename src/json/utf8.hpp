@@ -12,8 +12,8 @@ namespace vexorant::json::utf8 {
 // UTF-8 sequence, otherwise the length of its longest invalid prefix (at least 1), which
 // a lossy conversion replaces by one U+FFFD.
 struct Step {
-    std::size_t length;
-    bool valid;
+  std::size_t length;
+  bool valid;
 };
 Step step(std::string_view text, std::size_t pos);
 

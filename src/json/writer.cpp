@@ -15,110 +15,124 @@ bool needs_escape(unsigned char c) { return c < 0x20U || c == '"' || c == '\\' |
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view value) {
-    out.push_back('"');
-    std::size_t pos = 0;
-    while (pos < value.size()) {
-        std::size_t run = pos;
-        while (run < value.size() && !needs_escape(static_cast<unsigned char>(value[run]))) ++run;
-        out.append(value, pos, run - pos);
-        pos = run;
-        if (pos == value.size()) break;
-        const auto c = static_cast<unsigned char>(value[pos]);
-        if (c >= 0x80U) {
-            const utf8::Step s = utf8::step(value, pos);
-            if (s.valid) {
-                out.append(value, pos, s.length);
-            } else {
-                out.append(utf8::replacement);
-            }
-            pos += s.length;
-            continue;
-        }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out.push_back(hex_digits[c >> 4U]);
-                out.push_back(hex_digits[c & 0x0FU]);
-        }
-        ++pos;
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    std::size_t run = pos;
+    while (run < value.size() && !needs_escape(static_cast<unsigned char>(value[run]))) ++run;
+    out.append(value, pos, run - pos);
+    pos = run;
+    if (pos == value.size()) break;
+    const auto c = static_cast<unsigned char>(value[pos]);
+    if (c >= 0x80U) {
+      const utf8::Step s = utf8::step(value, pos);
+      if (s.valid) {
+        out.append(value, pos, s.length);
+      } else {
+        out.append(utf8::replacement);
+      }
+      pos += s.length;
+      continue;
     }
-    out.push_back('"');
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out.push_back(hex_digits[c >> 4U]);
+        out.push_back(hex_digits[c & 0x0FU]);
+    }
+    ++pos;
+  }
+  out.push_back('"');
 }
 
 void Writer::separate() {
-    if (counts_.empty()) return;
-    if (counts_.back() > 0) out_.push_back(',');
-    ++counts_.back();
-    if (layout_ == Layout::indented) {
-        out_.push_back('\n');
-        out_.append(2 * counts_.size(), ' ');
-    }
+  if (counts_.empty()) return;
+  if (counts_.back() > 0) out_.push_back(',');
+  ++counts_.back();
+  if (layout_ == Layout::indented) {
+    out_.push_back('\n');
+    out_.append(2 * counts_.size(), ' ');
+  }
 }
 
 void Writer::before_value() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    separate();
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  separate();
 }
 
 void Writer::close(char bracket) {
-    const std::size_t count = counts_.back();
-    counts_.pop_back();
-    if (layout_ == Layout::indented && count > 0) {
-        out_.push_back('\n');
-        out_.append(2 * counts_.size(), ' ');
-    }
-    out_.push_back(bracket);
+  const std::size_t count = counts_.back();
+  counts_.pop_back();
+  if (layout_ == Layout::indented && count > 0) {
+    out_.push_back('\n');
+    out_.append(2 * counts_.size(), ' ');
+  }
+  out_.push_back(bracket);
 }
 
 void Writer::null() {
-    before_value();
-    out_ += "null";
+  before_value();
+  out_ += "null";
 }
 
 void Writer::boolean(bool value) {
-    before_value();
-    out_ += value ? "true" : "false";
+  before_value();
+  out_ += value ? "true" : "false";
 }
 
 void Writer::floating(double value) {
-    before_value();
-    append_float(out_, value);
+  before_value();
+  append_float(out_, value);
 }
 
 void Writer::string(std::string_view value) {
-    before_value();
-    append_quoted(out_, value);
+  before_value();
+  append_quoted(out_, value);
 }
 
 void Writer::begin_object() {
-    before_value();
-    out_.push_back('{');
-    counts_.push_back(0);
+  before_value();
+  out_.push_back('{');
+  counts_.push_back(0);
 }
 
 void Writer::key(std::string_view name) {
-    separate();
-    append_quoted(out_, name);
-    out_ += layout_ == Layout::indented ? ": " : ":";
-    after_key_ = true;
+  separate();
+  append_quoted(out_, name);
+  out_ += layout_ == Layout::indented ? ": " : ":";
+  after_key_ = true;
 }
 
 void Writer::end_object() { close('}'); }
 
 void Writer::begin_array() {
-    before_value();
-    out_.push_back('[');
-    counts_.push_back(0);
+  before_value();
+  out_.push_back('[');
+  counts_.push_back(0);
 }
 
 void Writer::end_array() { close(']'); }

@@ -1,14 +1,13 @@
 // Daily file writing with POSIX file descriptors.
 #include "logger/daily_log_writer.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
-
 
 namespace vexorant::logger {
 namespace {
@@ -43,13 +42,9 @@ std::expected<DailyLogWriter, std::string> DailyLogWriter::open(std::filesystem:
   return DailyLogWriter(std::move(folder), clock, date, std::move(path), *fd);
 }
 
-DailyLogWriter::DailyLogWriter(std::filesystem::path folder, const runtime::Clock& clock,
-                               LocalTime date, std::filesystem::path path, int fd)
-    : folder_(std::move(folder)),
-      clock_(&clock),
-      date_(date),
-      path_(std::move(path)),
-      fd_(fd) {}
+DailyLogWriter::DailyLogWriter(std::filesystem::path folder, const runtime::Clock& clock, LocalTime date,
+                               std::filesystem::path path, int fd)
+    : folder_(std::move(folder)), clock_(&clock), date_(date), path_(std::move(path)), fd_(fd) {}
 
 DailyLogWriter::DailyLogWriter(DailyLogWriter&& other) noexcept
     : folder_(std::move(other.folder_)),

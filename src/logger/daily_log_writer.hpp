@@ -22,8 +22,7 @@ class DailyLogWriter {
  public:
   // Opens (appending, creating when absent) the file of the clock's current local date.
   // Fails with the file system's error text.
-  static std::expected<DailyLogWriter, std::string> open(std::filesystem::path folder,
-                                                         const runtime::Clock& clock);
+  static std::expected<DailyLogWriter, std::string> open(std::filesystem::path folder, const runtime::Clock& clock);
 
   DailyLogWriter(DailyLogWriter&& other) noexcept;
   DailyLogWriter& operator=(DailyLogWriter&& other) noexcept;
@@ -40,14 +39,14 @@ class DailyLogWriter {
   const std::filesystem::path& current_path() const noexcept { return path_; }
 
  private:
-  DailyLogWriter(std::filesystem::path folder, const runtime::Clock& clock, LocalTime date,
-                 std::filesystem::path path, int fd);
+  DailyLogWriter(std::filesystem::path folder, const runtime::Clock& clock, LocalTime date, std::filesystem::path path,
+                 int fd);
 
   std::expected<void, std::string> roll_to_current_date();
 
   std::filesystem::path folder_;
   const runtime::Clock* clock_;
-  LocalTime date_;  // of the open file
+  LocalTime date_;                         // of the open file
   std::chrono::seconds checked_second_{};  // the date is looked up again only in a new second
   std::filesystem::path path_;
   int fd_;

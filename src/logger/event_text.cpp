@@ -58,8 +58,7 @@ void append_value_text(std::string& out, const Field& field) {
     case Field::Kind::floating: {
       const std::size_t start = out.size();
       fmt::format_to(to, "{}", field.floating());
-      if (std::isfinite(field.floating()) &&
-          out.find_first_of(".e", start) == std::string::npos) {
+      if (std::isfinite(field.floating()) && out.find_first_of(".e", start) == std::string::npos) {
         out.append(".0");
       }
       return;
@@ -114,8 +113,7 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 }  // namespace
 
-std::string file_line(std::string_view timestamp, Level level, const EventText& text,
-                      std::uint64_t thread_number) {
+std::string file_line(std::string_view timestamp, Level level, const EventText& text, std::uint64_t thread_number) {
   std::string line;
   line.reserve(timestamp.size() + text.message.size() + text.details.size() + 40);
   line.append(timestamp);
@@ -130,8 +128,7 @@ std::string file_line(std::string_view timestamp, Level level, const EventText& 
   return line;
 }
 
-std::string console_line(std::string_view wall_clock, Level level, const EventText& text,
-                         bool colour) {
+std::string console_line(std::string_view wall_clock, Level level, const EventText& text, bool colour) {
   std::string line;
   line.reserve(wall_clock.size() + text.message.size() + text.details.size() + 32);
   if (colour) {
@@ -152,8 +149,6 @@ std::string console_line(std::string_view wall_clock, Level level, const EventTe
   return line;
 }
 
-std::string format_log_message(const EventText& text) {
-  return text.message + text.details;
-}
+std::string format_log_message(const EventText& text) { return text.message + text.details; }
 
 }  // namespace vexorant::logger

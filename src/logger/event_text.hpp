@@ -32,13 +32,11 @@ EventText event_text(std::string_view message, std::span<const Field> fields);
 
 // `2025-03-01T14:05:09+08:00  INFO [App:Logger] Saved provider="groq" (tid:1)` and a line feed,
 // from the RFC 3339 time.
-std::string file_line(std::string_view timestamp, Level level, const EventText& text,
-                      std::uint64_t thread_number);
+std::string file_line(std::string_view timestamp, Level level, const EventText& text, std::uint64_t thread_number);
 
 // `14:05:09  INFO [App:Logger] Saved provider="groq"` and a line feed, from the wall-clock time;
 // the time dimmed and the level coloured when `colour` is set.
-std::string console_line(std::string_view wall_clock, Level level, const EventText& text,
-                         bool colour);
+std::string console_line(std::string_view wall_clock, Level level, const EventText& text, bool colour);
 
 // The page record's message: the message alone, or the message, a blank and the details
 // joined by single blanks.

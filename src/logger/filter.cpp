@@ -23,8 +23,7 @@ std::string_view trim(std::string_view text) {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -54,9 +53,8 @@ std::optional<std::uint8_t> parse_threshold(std::string_view text) {
 // selector of a richer directive syntax.
 bool valid_target(std::string_view target) {
   return !target.empty() && std::all_of(target.begin(), target.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ||
-                  c == '.' || c == ':';
-         });
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+  });
 }
 
 // "vexorant" covers "vexorant" and "vexorant::db", not "vexorantx".
@@ -97,8 +95,7 @@ std::expected<Filter, std::string> Filter::parse(std::string_view directives) {
         directive.threshold = *threshold;
       }
       // A later directive for the same target replaces the earlier one.
-      std::erase_if(filter.directives_,
-                    [&](const Directive& d) { return d.target == directive.target; });
+      std::erase_if(filter.directives_, [&](const Directive& d) { return d.target == directive.target; });
       filter.directives_.push_back(std::move(directive));
     }
     if (comma == std::string_view::npos) {
@@ -110,9 +107,7 @@ std::expected<Filter, std::string> Filter::parse(std::string_view directives) {
     return std::unexpected(std::string("no log directive"));
   }
   std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
-                   [](const Directive& a, const Directive& b) {
-                     return a.target.size() > b.target.size();
-                   });
+                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   for (const Directive& d : filter.directives_) {
     filter.lowest_ = std::min(filter.lowest_, d.threshold);
   }

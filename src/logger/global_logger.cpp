@@ -22,13 +22,10 @@ bool install_logger(std::unique_ptr<Logger>& logger) noexcept {
   }
   // Deliberately never deleted: other threads may be inside a call until the process ends.
   Logger* installed = logger.release();
-  detail::g_lowest_enabled_level.store(installed->lowest_enabled_level(),
-                                       std::memory_order_relaxed);
+  detail::g_lowest_enabled_level.store(installed->lowest_enabled_level(), std::memory_order_relaxed);
   return true;
 }
 
-void close_level_gate() noexcept {
-  detail::g_lowest_enabled_level.store(kLevelOff, std::memory_order_relaxed);
-}
+void close_level_gate() noexcept { detail::g_lowest_enabled_level.store(kLevelOff, std::memory_order_relaxed); }
 
 }  // namespace vexorant::logger

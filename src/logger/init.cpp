@@ -33,8 +33,7 @@ std::expected<std::filesystem::path, std::string> resolve_log_dir(
   return folder;
 }
 
-std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir,
-                                             std::FILE* console) {
+std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console) {
   constexpr std::string_view kAlreadyStarted = "Failed to set log guard";
   // Refused before touching any file; the install below settles a race between two starts.
   if (installed_logger() != nullptr) {
@@ -83,8 +82,8 @@ void log_start_lines(Logger& logger, const std::optional<std::string>& filter_en
   logger.log(Level::info, log_target, "[App:Logger] Log directory: {}", "[PATH]");
   logger.log(Level::info, log_target, "[App:Logger] Using local-date log file: {}", "[PATH]");
   if (filter_environment_text) {
-    logger.log(Level::info, log_target, "[App:Logger] Using log filter from {}: {}",
-               kFilterEnvironmentVariable, *filter_environment_text);
+    logger.log(Level::info, log_target, "[App:Logger] Using log filter from {}: {}", kFilterEnvironmentVariable,
+               *filter_environment_text);
   } else {
     logger.log(Level::info, log_target, "[App:Logger] Using default log configuration");
   }

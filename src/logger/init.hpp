@@ -26,8 +26,7 @@ std::expected<std::filesystem::path, std::string> resolve_log_dir(
 // from VEXORANT_LOG when set and valid, else the default directives. Fails with the file
 // system's error text, or with "Failed to set log guard" when logging was already started
 // (the first configuration stays in force). Queued lines are written at normal process exit.
-std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir,
-                                             std::FILE* console = stdout);
+std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console = stdout);
 
 // Attaches the page sink of the process-wide logger; does nothing before init_logger.
 void set_page_emitter(PageEmitter emitter);

@@ -1,8 +1,8 @@
 // Conversion to local time through localtime_r, and the per-thread texts of the last second.
 #include "logger/local_time.hpp"
 
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -14,13 +14,12 @@ LocalTime convert(std::time_t seconds) {
   if (localtime_r(&seconds, &parts) == nullptr && gmtime_r(&seconds, &parts) == nullptr) {
     return LocalTime{};
   }
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,  parts.tm_hour,
                    parts.tm_min,         parts.tm_sec,     parts.tm_gmtoff};
 }
 
 std::time_t whole_seconds(runtime::SystemTime instant) {
-  return static_cast<std::time_t>(
-      std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count());
+  return static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count());
 }
 
 }  // namespace
@@ -48,9 +47,8 @@ bool same_date(const LocalTime& a, const LocalTime& b) noexcept {
 
 std::string rfc3339(const LocalTime& time) {
   const long offset_minutes = std::labs(time.utc_offset_seconds) / 60;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", time.year, time.month,
-                     time.day, time.hour, time.minute, time.second,
-                     time.utc_offset_seconds < 0 ? '-' : '+', offset_minutes / 60,
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", time.year, time.month, time.day, time.hour,
+                     time.minute, time.second, time.utc_offset_seconds < 0 ? '-' : '+', offset_minutes / 60,
                      offset_minutes % 60);
 }
 

@@ -15,8 +15,8 @@ bool target_enabled(Level level, std::string_view target) noexcept {
   return logger != nullptr && logger->enabled(level, target);
 }
 
-void dispatch(Level level, std::string_view target, std::span<const Field> fields,
-              fmt::string_view format, fmt::format_args args) noexcept {
+void dispatch(Level level, std::string_view target, std::span<const Field> fields, fmt::string_view format,
+              fmt::format_args args) noexcept {
   if (Logger* logger = installed_logger()) {
     logger->dispatch(level, target, fields, format, args);
   }

@@ -51,8 +51,7 @@ class Field {
   friend constexpr Field text(std::string_view name, std::string_view value) noexcept;
   friend constexpr Field raw(std::string_view name, std::string_view value) noexcept;
   template <typename T>
-  friend constexpr Field value(std::string_view name, T number) noexcept
-    requires std::is_arithmetic_v<T>;
+  friend constexpr Field value(std::string_view name, T number) noexcept requires std::is_arithmetic_v<T>;
 
   constexpr Field(std::string_view name, Kind kind) noexcept : name_(name), kind_(kind) {}
 
@@ -83,9 +82,7 @@ constexpr Field raw(std::string_view name, std::string_view value) noexcept {
 
 // An integer (decimal), flag (true/false) or floating-point (shortest round-trip) field.
 template <typename T>
-constexpr Field value(std::string_view name, T number) noexcept
-  requires std::is_arithmetic_v<T>
-{
+constexpr Field value(std::string_view name, T number) noexcept requires std::is_arithmetic_v<T> {
   if constexpr (std::is_same_v<T, bool>) {
     Field field(name, Field::Kind::boolean);
     field.boolean_ = number;
@@ -112,23 +109,21 @@ namespace detail {
 extern std::atomic_uint8_t g_lowest_enabled_level;
 
 bool target_enabled(Level level, std::string_view target) noexcept;
-void dispatch(Level level, std::string_view target, std::span<const Field> fields,
-              fmt::string_view format, fmt::format_args args) noexcept;
+void dispatch(Level level, std::string_view target, std::span<const Field> fields, fmt::string_view format,
+              fmt::format_args args) noexcept;
 
 }  // namespace detail
 
 // Whether an event of this level and target would reach the sinks.
 inline bool enabled(Level level, std::string_view target) noexcept {
-  if (static_cast<std::uint8_t>(level) <
-      detail::g_lowest_enabled_level.load(std::memory_order_relaxed)) {
+  if (static_cast<std::uint8_t>(level) < detail::g_lowest_enabled_level.load(std::memory_order_relaxed)) {
     return false;
   }
   return detail::target_enabled(level, target);
 }
 
 template <typename... Args>
-void log(Level level, std::string_view target, Fields fields, fmt::format_string<Args...> format,
-         Args&&... args) {
+void log(Level level, std::string_view target, Fields fields, fmt::format_string<Args...> format, Args&&... args) {
   if (!enabled(level, target)) {
     return;
   }
@@ -137,23 +132,21 @@ void log(Level level, std::string_view target, Fields fields, fmt::format_string
 }
 
 template <typename... Args>
-void log(Level level, std::string_view target, fmt::format_string<Args...> format,
-         Args&&... args) {
+void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
   if (!enabled(level, target)) {
     return;
   }
   detail::dispatch(level, target, {}, format, fmt::make_format_args(args...));
 }
 
-#define VEXORANT_LOGGER_LEVEL_CALLS(name, level_value)                                        \
-  template <typename... Args>                                                                 \
-  void name(std::string_view target, Fields fields, fmt::format_string<Args...> format,       \
-            Args&&... args) {                                                                 \
-    log(level_value, target, fields, format, std::forward<Args>(args)...);                    \
-  }                                                                                           \
-  template <typename... Args>                                                                 \
-  void name(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {    \
-    log(level_value, target, format, std::forward<Args>(args)...);                            \
+#define VEXORANT_LOGGER_LEVEL_CALLS(name, level_value)                                                    \
+  template <typename... Args>                                                                             \
+  void name(std::string_view target, Fields fields, fmt::format_string<Args...> format, Args&&... args) { \
+    log(level_value, target, fields, format, std::forward<Args>(args)...);                                \
+  }                                                                                                       \
+  template <typename... Args>                                                                             \
+  void name(std::string_view target, fmt::format_string<Args...> format, Args&&... args) {                \
+    log(level_value, target, format, std::forward<Args>(args)...);                                        \
   }
 
 VEXORANT_LOGGER_LEVEL_CALLS(trace, Level::trace)

@@ -48,8 +48,8 @@ Logger::Logger(LoggerOptions options, std::unique_ptr<NonBlockingWriter> writer)
 
 Logger::~Logger() { shutdown(); }
 
-void Logger::dispatch(Level level, std::string_view target, std::span<const Field> fields,
-                      fmt::string_view format, fmt::format_args args) noexcept {
+void Logger::dispatch(Level level, std::string_view target, std::span<const Field> fields, fmt::string_view format,
+                      fmt::format_args args) noexcept {
   try {
     fmt::memory_buffer message;
     fmt::vformat_to(std::back_inserter(message), format, args);

@@ -43,23 +43,20 @@ class Logger {
   ~Logger();
 
   bool enabled(Level level, std::string_view target) const noexcept {
-    return static_cast<std::uint8_t>(level) >= filter_.lowest_threshold() &&
-           filter_.enabled(level, target);
+    return static_cast<std::uint8_t>(level) >= filter_.lowest_threshold() && filter_.enabled(level, target);
   }
   std::uint8_t lowest_enabled_level() const noexcept { return filter_.lowest_threshold(); }
 
   // This logger's counterpart of the call API of log.hpp.
   template <typename... Args>
-  void log(Level level, std::string_view target, Fields fields,
-           fmt::format_string<Args...> format, Args&&... args) {
+  void log(Level level, std::string_view target, Fields fields, fmt::format_string<Args...> format, Args&&... args) {
     if (enabled(level, target)) {
       dispatch(level, target, std::span<const Field>(fields.begin(), fields.size()), format,
                fmt::make_format_args(args...));
     }
   }
   template <typename... Args>
-  void log(Level level, std::string_view target, fmt::format_string<Args...> format,
-           Args&&... args) {
+  void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
     if (enabled(level, target)) {
       dispatch(level, target, {}, format, fmt::make_format_args(args...));
     }
@@ -67,8 +64,8 @@ class Logger {
 
   // Formats one event that passed the filter and hands it to the sinks. Never throws; an event
   // that cannot be formatted is lost.
-  void dispatch(Level level, std::string_view target, std::span<const Field> fields,
-                fmt::string_view format, fmt::format_args args) noexcept;
+  void dispatch(Level level, std::string_view target, std::span<const Field> fields, fmt::string_view format,
+                fmt::format_args args) noexcept;
 
   // Attaches (or replaces) the page sink. Until then events go to the file and console only.
   void set_page_emitter(PageEmitter emitter);

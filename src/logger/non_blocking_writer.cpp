@@ -1,8 +1,8 @@
 // The writer thread's loop: take everything queued, write it line by line, flush on request.
 #include "logger/non_blocking_writer.hpp"
 
-#include <cstdio>
 #include <pthread.h>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -10,8 +10,8 @@
 
 namespace vexorant::logger {
 
-std::expected<std::unique_ptr<NonBlockingWriter>, std::string> NonBlockingWriter::start(
-    DailyLogWriter writer, std::size_t capacity) {
+std::expected<std::unique_ptr<NonBlockingWriter>, std::string> NonBlockingWriter::start(DailyLogWriter writer,
+                                                                                        std::size_t capacity) {
   std::unique_ptr<NonBlockingWriter> result(new NonBlockingWriter(std::move(writer), capacity));
   try {
     result->thread_ = std::thread([raw = result.get()] { raw->run(); });
@@ -76,9 +76,7 @@ void NonBlockingWriter::run() {
   std::vector<std::string> batch;
   std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [&] {
-      return !queue_.empty() || stopping_ || flush_requests_ > flushes_done_;
-    });
+    work_ready_.wait(lock, [&] { return !queue_.empty() || stopping_ || flush_requests_ > flushes_done_; });
     const bool last_round = stopping_;
     const std::uint64_t flush_request = flush_requests_;
     batch.swap(queue_);

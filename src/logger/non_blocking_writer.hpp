@@ -21,8 +21,8 @@ class NonBlockingWriter {
   static constexpr std::size_t kDefaultCapacity = 128'000;
 
   // Starts the writer thread, which owns `writer` from then on.
-  static std::expected<std::unique_ptr<NonBlockingWriter>, std::string> start(
-      DailyLogWriter writer, std::size_t capacity = kDefaultCapacity);
+  static std::expected<std::unique_ptr<NonBlockingWriter>, std::string> start(DailyLogWriter writer,
+                                                                              std::size_t capacity = kDefaultCapacity);
 
   NonBlockingWriter(const NonBlockingWriter&) = delete;
   NonBlockingWriter& operator=(const NonBlockingWriter&) = delete;

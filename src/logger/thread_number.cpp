@@ -11,8 +11,7 @@ std::atomic<std::uint64_t> g_next_thread_number{1};
 }  // namespace
 
 std::uint64_t thread_number() noexcept {
-  thread_local const std::uint64_t number =
-      g_next_thread_number.fetch_add(1, std::memory_order_relaxed);
+  thread_local const std::uint64_t number = g_next_thread_number.fetch_add(1, std::memory_order_relaxed);
   return number;
 }
 

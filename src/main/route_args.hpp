@@ -46,9 +46,8 @@ void with_args(const shell::Invoke& call, Body&& body, Specs... specs) {
     }
     slot.emplace(std::move(*value));
   };
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (decode_one(std::get<I>(values), specs), ...);
-  }(std::index_sequence_for<Specs...>{});
+  [&]<std::size_t... I>(std::index_sequence<I...>) { (decode_one(std::get<I>(values), specs), ...); }
+  (std::index_sequence_for<Specs...>{});
   if (!decoded) {
     return;
   }

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_subtitles/store/create_task_group.hpp"
-#include "commands/ai_subtitles/store/group_commands.hpp"
 #include "commands/ai_subtitles/scheduler/pool_pass.hpp"
 #include "commands/ai_subtitles/scheduler/retry_cancel_commands.hpp"
+#include "commands/ai_subtitles/store/create_task_group.hpp"
+#include "commands/ai_subtitles/store/group_commands.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/key_test_commands.hpp"
 #include "commands/environment/environment_check.hpp"
@@ -78,11 +78,13 @@ void answer_envelope(const Invoke& call, const json::ApiResponse<Data>& reply) {
 // A command whose body takes the decoded arguments and returns such a reply.
 template <auto Body, class... Specs>
 void reply_command(const Invoke& call, Specs... specs) {
-  with_args(call, [&call](auto&&... args) { answer_reply(call, Body(args...)); }, specs...);
+  with_args(
+      call, [&call](auto&&... args) { answer_reply(call, Body(args...)); }, specs...);
 }
 
 void greet(const AppHandle&, const Invoke& call) {
-  with_args(call, [&call](Text name) { call.responder.resolve(greeting(name)); }, Required<Text>{"name"});
+  with_args(
+      call, [&call](Text name) { call.responder.resolve(greeting(name)); }, Required<Text>{"name"});
 }
 
 void clear_downloaded_update(const AppHandle& app, const Invoke& call) {
@@ -148,7 +150,8 @@ constexpr Command kCommands[] = {
     {"retry_ai_subtask", Runs::task,
      [](const AppHandle& app, const Invoke& c) {
        with_args(
-           c, [&](const Text& subtask_id) { answer_reply(c, commands::ai_subtitles::retry_ai_subtask(app, subtask_id)); },
+           c,
+           [&](const Text& subtask_id) { answer_reply(c, commands::ai_subtitles::retry_ai_subtask(app, subtask_id)); },
            Required<Text>{"subtaskId"});
      }},
     {"cancel_ai_task_group", Runs::task,
@@ -165,8 +168,8 @@ constexpr Command kCommands[] = {
      }},
     {"delete_api_key", Runs::task,
      [](const AppHandle&, const Invoke& c) {
-       reply_command<[](const Text& provider) { return keys::delete_api_key(provider); }>(
-           c, Required<Text>{"provider"});
+       reply_command<[](const Text& provider) { return keys::delete_api_key(provider); }>(c,
+                                                                                          Required<Text>{"provider"});
      }},
     {"get_api_key_status", Runs::task,
      [](const AppHandle&, const Invoke& c) {
@@ -220,10 +223,13 @@ constexpr Command kCommands[] = {
            Required<model::LoadSubtitleBurnCuesRequest>{"req"});
      }},
     {"list_subtitle_burn_fonts", Runs::task,
-     [](const AppHandle&, const Invoke& c) { answer_envelope(c, commands::subtitle_burn::list_subtitle_burn_fonts()); }},
+     [](const AppHandle&, const Invoke& c) {
+       answer_envelope(c, commands::subtitle_burn::list_subtitle_burn_fonts());
+     }},
     {"open_file", Runs::task,
      [](const AppHandle& app, const Invoke& c) {
-       with_args(c, [&](const Text& path) { answer_envelope(c, sys::open_file(*app, path)); }, Required<Text>{"path"});
+       with_args(
+           c, [&](const Text& path) { answer_envelope(c, sys::open_file(*app, path)); }, Required<Text>{"path"});
      }},
     {"reveal_item_in_dir", Runs::task,
      [](const AppHandle& app, const Invoke& c) {
@@ -256,7 +262,10 @@ constexpr Command kCommands[] = {
     {"check_environment", Runs::task,
      [](const AppHandle&, const Invoke& c) {
        with_args(
-           c, [&](const std::optional<bool>& force) { answer_envelope(c, commands::environment::check_environment(force)); },
+           c,
+           [&](const std::optional<bool>& force) {
+             answer_envelope(c, commands::environment::check_environment(force));
+           },
            Optional<bool>{"force"});
      }},
     {"get_task_status", Runs::task,

@@ -21,8 +21,8 @@ constexpr int kStartupFailureStatus = 101;
 
 // The shell's services, in the order they are registered. The application reaches none of
 // them from the page; they are named so that the shell knows what it hosts.
-constexpr std::string_view kShellServices[] = {"shell", "dialog", "os", "opener",
-                                               "window-state", "sql", "process", "updater"};
+constexpr std::string_view kShellServices[] = {"shell",        "dialog", "os",      "opener",
+                                               "window-state", "sql",    "process", "updater"};
 
 }  // namespace
 
@@ -49,7 +49,8 @@ int run(const RunOptions& options) {
   for (std::string_view service : kShellServices) {
     app->register_service(std::string(service));
   }
-  app->add_window(std::make_shared<shell::Window>(context->main_window.label, std::make_shared<shell::VirtualWindow>()));
+  app->add_window(
+      std::make_shared<shell::Window>(context->main_window.label, std::make_shared<shell::VirtualWindow>()));
 
   // The headless host owns standard output for its protocol, so console log lines go to
   // standard error.

@@ -29,14 +29,12 @@ struct ApiKeyStatus {
 };
 
 constexpr auto json_descriptor(std::type_identity<ApiKeyTestResult>) {
-  return json::record<ApiKeyTestResult>("struct ApiKeyTestResult",
-                                        json::field("ok", &ApiKeyTestResult::ok),
+  return json::record<ApiKeyTestResult>("struct ApiKeyTestResult", json::field("ok", &ApiKeyTestResult::ok),
                                         json::field("message", &ApiKeyTestResult::message));
 }
 
 constexpr auto json_descriptor(std::type_identity<ApiKeyStatus>) {
-  return json::record<ApiKeyStatus>("struct ApiKeyStatus",
-                                    json::field("configured", &ApiKeyStatus::configured),
+  return json::record<ApiKeyStatus>("struct ApiKeyStatus", json::field("configured", &ApiKeyStatus::configured),
                                     json::field("last_checked", &ApiKeyStatus::last_checked),
                                     json::field("key_prefix", &ApiKeyStatus::key_prefix),
                                     json::field("key_suffix", &ApiKeyStatus::key_suffix));

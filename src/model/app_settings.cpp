@@ -26,9 +26,12 @@ std::string one_member(std::string_view record, std::string_view member, std::st
 
 std::string diagnostic_text(ThemeMode mode) {
   switch (mode) {
-    case ThemeMode::light: return "Light";
-    case ThemeMode::dark: return "Dark";
-    case ThemeMode::system: return "System";
+    case ThemeMode::light:
+      return "Light";
+    case ThemeMode::dark:
+      return "Dark";
+    case ThemeMode::system:
+      return "System";
   }
   return "System";
 }

@@ -78,7 +78,7 @@ struct BurnInStyle {
   std::string shadow_color = "#000000";
   bool box_enabled = false;
   std::string box_color = "#000000";
-  std::uint32_t margin_v = 64;  // pixels from the edge when bottom_margin_percent is absent
+  std::uint32_t margin_v = 64;                             // pixels from the edge when bottom_margin_percent is absent
   std::optional<std::uint32_t> bottom_margin_percent = 6;  // when present, wins over position
   std::int32_t line_spacing = 0;
   bool operator==(const BurnInStyle&) const = default;
@@ -87,7 +87,7 @@ struct BurnInStyle {
 // The settings of one burn-in subtask. A default-constructed record is
 // `default_burn_in_options()`.
 struct BurnInOptions {
-  std::optional<std::string> output_dir;  // absent or blank: the source video's folder
+  std::optional<std::string> output_dir;            // absent or blank: the source video's folder
   BurnInQuality quality = BurnInQuality::balanced;  // used when quality_mode is absent
   BurnInStyle style;
   BurnInContainer container = BurnInContainer::mp4;  // also the output file's extension
@@ -96,7 +96,7 @@ struct BurnInOptions {
   std::optional<std::uint8_t> crf;                // counts with quality_mode "custom"
   BurnInEncoderPreset preset = BurnInEncoderPreset::veryfast;
   BurnInAudioMode audio_mode = BurnInAudioMode::copy;
-  std::string audio_bitrate;  // AAC bitrate; the render uses "192k" for anything but 128k/256k
+  std::string audio_bitrate;        // AAC bitrate; the render uses "192k" for anything but 128k/256k
   bool style_override_ass = false;  // restyle ASS/SSA input with `style`
   bool operator==(const BurnInOptions&) const = default;
 };
@@ -110,8 +110,7 @@ BurnInOptions default_burn_in_options();
 constexpr auto json_descriptor(std::type_identity<BurnInStyle>) {
   using S = BurnInStyle;
   return json::record<S>(
-      "struct BurnInStyle",
-      json::field("size", &S::size).or_default(BurnInStyleSize::medium),
+      "struct BurnInStyle", json::field("size", &S::size).or_default(BurnInStyleSize::medium),
       json::field("position", &S::position).or_default(BurnInStylePosition::bottom),
       json::field("background", &S::background).or_default(BurnInStyleBackground::outline),
       json::field("font_family", &S::font_family).or_default(),
@@ -122,8 +121,7 @@ constexpr auto json_descriptor(std::type_identity<BurnInStyle>) {
       json::field("font_size", &S::font_size).or_default(52U),
       json::field("primary_color", &S::primary_color).or_default("#FFFFFF"),
       json::field("outline_color", &S::outline_color).or_default("#000000"),
-      json::field("outline_width", &S::outline_width).or_default(2U),
-      json::field("shadow", &S::shadow).or_default(0U),
+      json::field("outline_width", &S::outline_width).or_default(2U), json::field("shadow", &S::shadow).or_default(0U),
       json::field("shadow_color", &S::shadow_color).or_default("#000000"),
       json::field("box_enabled", &S::box_enabled).or_default(false),
       json::field("box_color", &S::box_color).or_default("#000000"),
@@ -135,20 +133,19 @@ constexpr auto json_descriptor(std::type_identity<BurnInStyle>) {
 
 constexpr auto json_descriptor(std::type_identity<BurnInOptions>) {
   using O = BurnInOptions;
-  return json::record<O>(
-      "struct BurnInOptions",
-      json::field("output_dir", &O::output_dir).omit_when_absent().array_default(true),
-      json::field("quality", &O::quality).or_default(BurnInQuality::balanced),
-      json::field("style", &O::style).or_default(default_burn_in_style),
-      json::field("container", &O::container).or_default(BurnInContainer::mp4),
-      json::field("video_codec", &O::video_codec).or_default(BurnInVideoCodec::h264),
-      json::field("quality_mode", &O::quality_mode).omit_when_absent().array_default(true),
-      json::field("crf", &O::crf).omit_when_absent().array_default(true),
-      json::field("preset", &O::preset).or_default(BurnInEncoderPreset::veryfast),
-      json::field("audio_mode", &O::audio_mode).or_default(BurnInAudioMode::copy),
-      // Unlike default_burn_in_options, whose bitrate is empty.
-      json::field("audio_bitrate", &O::audio_bitrate).or_default("192k"),
-      json::field("style_override_ass", &O::style_override_ass).or_default(false));
+  return json::record<O>("struct BurnInOptions",
+                         json::field("output_dir", &O::output_dir).omit_when_absent().array_default(true),
+                         json::field("quality", &O::quality).or_default(BurnInQuality::balanced),
+                         json::field("style", &O::style).or_default(default_burn_in_style),
+                         json::field("container", &O::container).or_default(BurnInContainer::mp4),
+                         json::field("video_codec", &O::video_codec).or_default(BurnInVideoCodec::h264),
+                         json::field("quality_mode", &O::quality_mode).omit_when_absent().array_default(true),
+                         json::field("crf", &O::crf).omit_when_absent().array_default(true),
+                         json::field("preset", &O::preset).or_default(BurnInEncoderPreset::veryfast),
+                         json::field("audio_mode", &O::audio_mode).or_default(BurnInAudioMode::copy),
+                         // Unlike default_burn_in_options, whose bitrate is empty.
+                         json::field("audio_bitrate", &O::audio_bitrate).or_default("192k"),
+                         json::field("style_override_ass", &O::style_override_ass).or_default(false));
 }
 
 }  // namespace vexorant::model

@@ -110,85 +110,65 @@ struct TaskStatusInfo {
 
 constexpr auto json_descriptor(std::type_identity<AppVersionInfo>) {
   using T = AppVersionInfo;
-  return json::record<T>("struct AppVersionInfo",
-                         json::field("version", &T::version),
+  return json::record<T>("struct AppVersionInfo", json::field("version", &T::version),
                          json::field("build_stamp", &T::build_stamp),
                          json::field("display_version", &T::display_version));
 }
 
 constexpr auto json_descriptor(std::type_identity<ToolStatus>) {
   using T = ToolStatus;
-  return json::record<T>("struct ToolStatus",
-                         json::field("installed", &T::installed),
-                         json::field("version", &T::version),
-                         json::field("path", &T::path),
+  return json::record<T>("struct ToolStatus", json::field("installed", &T::installed),
+                         json::field("version", &T::version), json::field("path", &T::path),
                          json::field("error", &T::error));
 }
 
 constexpr auto json_descriptor(std::type_identity<EnvironmentStatus>) {
   using T = EnvironmentStatus;
-  return json::record<T>("struct EnvironmentStatus",
-                         json::field("ffmpeg", &T::ffmpeg),
+  return json::record<T>("struct EnvironmentStatus", json::field("ffmpeg", &T::ffmpeg),
                          json::field("ffprobe", &T::ffprobe));
 }
 
 constexpr auto json_descriptor(std::type_identity<ProbeMediaResponse>) {
   using T = ProbeMediaResponse;
-  return json::record<T>("struct ProbeMediaResponse",
-                         json::field("duration", &T::duration),
+  return json::record<T>("struct ProbeMediaResponse", json::field("duration", &T::duration),
                          json::field("file_size", &T::file_size));
 }
 
 constexpr auto json_descriptor(std::type_identity<SubtitleBurnFont>) {
   using T = SubtitleBurnFont;
-  return json::record<T>("struct SubtitleBurnFont",
-                         json::field("id", &T::id),
-                         json::field("family", &T::family),
-                         json::field("display_name", &T::display_name),
-                         json::field("source", &T::source),
-                         json::field("path", &T::path),
-                         json::field("font_index", &T::font_index),
-                         json::field("postscript_name", &T::postscript_name).omit_when_absent(),
-                         json::field("style_name", &T::style_name).omit_when_absent(),
-                         json::field("search_names", &T::search_names));
+  return json::record<T>(
+      "struct SubtitleBurnFont", json::field("id", &T::id), json::field("family", &T::family),
+      json::field("display_name", &T::display_name), json::field("source", &T::source), json::field("path", &T::path),
+      json::field("font_index", &T::font_index), json::field("postscript_name", &T::postscript_name).omit_when_absent(),
+      json::field("style_name", &T::style_name).omit_when_absent(), json::field("search_names", &T::search_names));
 }
 
 constexpr auto json_descriptor(std::type_identity<SubtitleBurnCue>) {
   using T = SubtitleBurnCue;
-  return json::record<T>("struct SubtitleBurnCue",
-                         json::field("start", &T::start),
-                         json::field("end", &T::end),
+  return json::record<T>("struct SubtitleBurnCue", json::field("start", &T::start), json::field("end", &T::end),
                          json::field("text", &T::text));
 }
 
 constexpr auto json_descriptor(std::type_identity<LoadSubtitleBurnCuesResponse>) {
   using T = LoadSubtitleBurnCuesResponse;
-  return json::record<T>("struct LoadSubtitleBurnCuesResponse",
-                         json::field("cues", &T::cues),
-                         json::field("format", &T::format),
-                         json::field("styled", &T::styled),
+  return json::record<T>("struct LoadSubtitleBurnCuesResponse", json::field("cues", &T::cues),
+                         json::field("format", &T::format), json::field("styled", &T::styled),
                          json::field("ass_content", &T::ass_content).omit_when_absent());
 }
 
 constexpr auto json_descriptor(std::type_identity<UpdaterNetworkConfig>) {
   using T = UpdaterNetworkConfig;
-  return json::record<T>("struct UpdaterNetworkConfig",
-                         json::field("proxySet", &T::proxy_set),
+  return json::record<T>("struct UpdaterNetworkConfig", json::field("proxySet", &T::proxy_set),
                          json::field("source", &T::source));
 }
 
 constexpr auto json_descriptor(std::type_identity<UpdaterConnectivityProbe>) {
   using T = UpdaterConnectivityProbe;
-  return json::record<T>("struct UpdaterConnectivityProbe",
-                         json::field("ok", &T::ok),
-                         json::field("url", &T::url),
-                         json::field("timeout_ms", &T::timeout_ms),
-                         json::field("proxy_set", &T::proxy_set),
-                         json::field("proxy_source", &T::proxy_source),
-                         json::field("status", &T::status),
+  return json::record<T>("struct UpdaterConnectivityProbe", json::field("ok", &T::ok), json::field("url", &T::url),
+                         json::field("timeout_ms", &T::timeout_ms), json::field("proxy_set", &T::proxy_set),
+                         json::field("proxy_source", &T::proxy_source), json::field("status", &T::status),
                          json::field("content_length", &T::content_length),
-                         json::field("content_type", &T::content_type),
-                         json::field("error", &T::error),
+                         json::field("content_type", &T::content_type), json::field("error", &T::error),
                          json::field("error_chain", &T::error_chain));
 }
 
@@ -198,14 +178,10 @@ constexpr auto json_descriptor(std::type_identity<TaskState>) {
 
 constexpr auto json_descriptor(std::type_identity<TaskStatusInfo>) {
   using T = TaskStatusInfo;
-  return json::record<T>("struct TaskStatusInfo",
-                         json::field("task_id", &T::task_id),
-                         json::field("task_type", &T::task_type),
-                         json::field("status", &T::status),
-                         json::field("progress", &T::progress),
-                         json::field("message", &T::message),
-                         json::field("created_at", &T::created_at),
-                         json::field("updated_at", &T::updated_at));
+  return json::record<T>("struct TaskStatusInfo", json::field("task_id", &T::task_id),
+                         json::field("task_type", &T::task_type), json::field("status", &T::status),
+                         json::field("progress", &T::progress), json::field("message", &T::message),
+                         json::field("created_at", &T::created_at), json::field("updated_at", &T::updated_at));
 }
 
 }  // namespace vexorant::model

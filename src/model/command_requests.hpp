@@ -36,7 +36,7 @@ struct CreateTaskGroupRequest {
   std::string source_file;
   SourceType source_type = SourceType::media;
   std::optional<TaskGroupMetadata> metadata;
-  std::optional<std::string> output_dir;  // taken as given; absent means beside the source
+  std::optional<std::string> output_dir;       // taken as given; absent means beside the source
   std::vector<CreateSubTaskRequest> subtasks;  // created in this order
   bool operator==(const CreateTaskGroupRequest&) const = default;
 };
@@ -78,53 +78,41 @@ struct UpdateRequestOptions {
 
 constexpr auto json_descriptor(std::type_identity<CreateSubTaskRequest>) {
   using T = CreateSubTaskRequest;
-  return json::record<T>("struct CreateSubTaskRequest",
-                         json::field("task_type", &T::task_type),
+  return json::record<T>("struct CreateSubTaskRequest", json::field("task_type", &T::task_type),
                          json::field<json::Optional<json::Usize>>("depends_on_index", &T::depends_on_index),
-                         json::field("input", &T::input),
-                         json::field("options", &T::options));
+                         json::field("input", &T::input), json::field("options", &T::options));
 }
 
 constexpr auto json_descriptor(std::type_identity<CreateTaskGroupRequest>) {
   using T = CreateTaskGroupRequest;
-  return json::record<T>("struct CreateTaskGroupRequest",
-                         json::field("source_file", &T::source_file),
-                         json::field("source_type", &T::source_type),
-                         json::field("metadata", &T::metadata),
-                         json::field("output_dir", &T::output_dir),
-                         json::field("subtasks", &T::subtasks));
+  return json::record<T>("struct CreateTaskGroupRequest", json::field("source_file", &T::source_file),
+                         json::field("source_type", &T::source_type), json::field("metadata", &T::metadata),
+                         json::field("output_dir", &T::output_dir), json::field("subtasks", &T::subtasks));
 }
 
 constexpr auto json_descriptor(std::type_identity<RefineSubtitlesRequest>) {
   using T = RefineSubtitlesRequest;
-  return json::record<T>("struct RefineSubtitlesRequest",
-                         json::field("input_path", &T::input_path),
-                         json::field("input_type", &T::input_type),
-                         json::field("language", &T::language),
+  return json::record<T>("struct RefineSubtitlesRequest", json::field("input_path", &T::input_path),
+                         json::field("input_type", &T::input_type), json::field("language", &T::language),
                          json::field("model", &T::model));
 }
 
 constexpr auto json_descriptor(std::type_identity<GenerateTranscriptRequest>) {
   using T = GenerateTranscriptRequest;
-  return json::record<T>("struct GenerateTranscriptRequest",
-                         json::field("verbose_json_path", &T::verbose_json_path),
+  return json::record<T>("struct GenerateTranscriptRequest", json::field("verbose_json_path", &T::verbose_json_path),
                          json::field("video_title", &T::video_title).or_default(),
                          json::field("speaker_names", &T::speaker_names).or_default());
 }
 
 constexpr auto json_descriptor(std::type_identity<LoadSubtitleBurnCuesRequest>) {
   return json::record<LoadSubtitleBurnCuesRequest>(
-      "struct LoadSubtitleBurnCuesRequest",
-      json::field("subtitle_path", &LoadSubtitleBurnCuesRequest::subtitle_path));
+      "struct LoadSubtitleBurnCuesRequest", json::field("subtitle_path", &LoadSubtitleBurnCuesRequest::subtitle_path));
 }
 
 constexpr auto json_descriptor(std::type_identity<FrontendLogEvent>) {
   using T = FrontendLogEvent;
-  return json::record<T>("struct FrontendLogEvent",
-                         json::field("target", &T::target),
-                         json::field("event", &T::event),
-                         json::field("level", &T::level),
-                         json::field("fields", &T::fields));
+  return json::record<T>("struct FrontendLogEvent", json::field("target", &T::target), json::field("event", &T::event),
+                         json::field("level", &T::level), json::field("fields", &T::fields));
 }
 
 constexpr auto json_descriptor(std::type_identity<UpdateRequestOptions>) {

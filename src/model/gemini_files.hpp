@@ -28,13 +28,11 @@ struct GeminiFileUploadResponse {
 };
 
 constexpr auto json_descriptor(std::type_identity<GeminiFileInfo>) {
-  return json::record<GeminiFileInfo>("struct GeminiFileInfo",
-                                      json::field("name", &GeminiFileInfo::name),
-                                      json::field("uri", &GeminiFileInfo::uri),
-                                      json::field("mimeType", &GeminiFileInfo::mime_type),
-                                      json::field("sizeBytes", &GeminiFileInfo::size_bytes),
-                                      json::field("createTime", &GeminiFileInfo::create_time),
-                                      json::field("expirationTime", &GeminiFileInfo::expiration_time));
+  return json::record<GeminiFileInfo>(
+      "struct GeminiFileInfo", json::field("name", &GeminiFileInfo::name), json::field("uri", &GeminiFileInfo::uri),
+      json::field("mimeType", &GeminiFileInfo::mime_type), json::field("sizeBytes", &GeminiFileInfo::size_bytes),
+      json::field("createTime", &GeminiFileInfo::create_time),
+      json::field("expirationTime", &GeminiFileInfo::expiration_time));
 }
 
 constexpr auto json_descriptor(std::type_identity<GeminiFileUploadResponse>) {

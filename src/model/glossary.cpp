@@ -34,9 +34,7 @@ void serialize_speaker_profile(json::Writer& writer, const SpeakerProfile& profi
   json::codec_for<SpeakerProfile>::write(writer, profile);
 }
 
-std::string serialize_glossary_item_list(const std::vector<GlossaryItem>& items) {
-  return json::write_indented(items);
-}
+std::string serialize_glossary_item_list(const std::vector<GlossaryItem>& items) { return json::write_indented(items); }
 
 std::string serialize_speaker_profile_list(const std::vector<SpeakerProfile>& profiles) {
   return json::write_indented(profiles);

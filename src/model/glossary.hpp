@@ -35,8 +35,7 @@ struct SpeakerProfile {
 };
 
 constexpr auto json_descriptor(std::type_identity<GlossaryItem>) {
-  return json::record<GlossaryItem>("struct GlossaryItem",
-                                    json::field("id", &GlossaryItem::id),
+  return json::record<GlossaryItem>("struct GlossaryItem", json::field("id", &GlossaryItem::id),
                                     json::field("term", &GlossaryItem::term),
                                     json::field("translation", &GlossaryItem::translation),
                                     json::field("keep_original", &GlossaryItem::keep_original),
@@ -44,8 +43,7 @@ constexpr auto json_descriptor(std::type_identity<GlossaryItem>) {
 }
 
 constexpr auto json_descriptor(std::type_identity<SpeakerProfile>) {
-  return json::record<SpeakerProfile>("struct SpeakerProfile",
-                                      json::field("id", &SpeakerProfile::id),
+  return json::record<SpeakerProfile>("struct SpeakerProfile", json::field("id", &SpeakerProfile::id),
                                       json::field("speaker_id", &SpeakerProfile::speaker_id),
                                       json::field("voice_description", &SpeakerProfile::voice_description),
                                       json::field("role", &SpeakerProfile::role).omit_when_absent(),

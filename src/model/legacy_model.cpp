@@ -16,8 +16,8 @@ void migrate_legacy_model(std::string& model, std::string_view context) {
   if (model != kRetiredModel) {
     return;
   }
-  logger::info(log_target, "[Sub:Model] migrated_legacy_model context={} model={} target={}", context,
-               kRetiredModel, kReplacementModel);
+  logger::info(log_target, "[Sub:Model] migrated_legacy_model context={} model={} target={}", context, kRetiredModel,
+               kReplacementModel);
   model = kReplacementModel;
 }
 

@@ -13,11 +13,11 @@ namespace vexorant::model {
 std::string default_refine_model();
 std::string default_gemini_model();  // the same as default_refine_model
 
-std::string default_transcribe_model();           // "openai:whisper-1", plain transcription
-std::string default_pipeline_transcribe_model();  // "groq:whisper-large-v3-turbo", the pipeline
-std::string default_primary_language();           // "auto"
-std::string default_glossary_mode();              // "15min"
-std::string default_refinement_mode();            // "audio"
+std::string default_transcribe_model();               // "openai:whisper-1", plain transcription
+std::string default_pipeline_transcribe_model();      // "groq:whisper-large-v3-turbo", the pipeline
+std::string default_primary_language();               // "auto"
+std::string default_glossary_mode();                  // "15min"
+std::string default_refinement_mode();                // "audio"
 std::vector<std::string> default_srt_formats();       // ["srt"]
 std::vector<std::string> default_markdown_formats();  // ["markdown"]
 

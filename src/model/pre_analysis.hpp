@@ -41,8 +41,7 @@ struct TWROutput {
 };
 
 constexpr auto json_descriptor(std::type_identity<ContentSummary>) {
-  return json::record<ContentSummary>("struct ContentSummary",
-                                      json::field("genre", &ContentSummary::genre),
+  return json::record<ContentSummary>("struct ContentSummary", json::field("genre", &ContentSummary::genre),
                                       json::field("topic", &ContentSummary::topic),
                                       json::field("style", &ContentSummary::style),
                                       json::field("key_themes", &ContentSummary::key_themes));
@@ -51,8 +50,7 @@ constexpr auto json_descriptor(std::type_identity<ContentSummary>) {
 // The summary is the one member that a short array may leave off.
 constexpr auto json_descriptor(std::type_identity<PreAnalysisOutput>) {
   return json::record<PreAnalysisOutput>(
-      "struct PreAnalysisOutput",
-      json::field("glossary", &PreAnalysisOutput::glossary),
+      "struct PreAnalysisOutput", json::field("glossary", &PreAnalysisOutput::glossary),
       json::field("speakers", &PreAnalysisOutput::speakers),
       json::field("primary_language", &PreAnalysisOutput::primary_language),
       json::field<json::List<json::Usize>>("analyzed_chunk_indices", &PreAnalysisOutput::analyzed_chunk_indices),

@@ -36,25 +36,19 @@ struct SubTaskError {
 
 constexpr auto json_descriptor(std::type_identity<FailedChunkInfo>) {
   using F = FailedChunkInfo;
-  return json::record<F>("struct FailedChunkInfo",
-                         json::field("chunk_index", &F::chunk_index),
-                         json::field("time_range", &F::time_range),
-                         json::field("start_seconds", &F::start_seconds),
-                         json::field("end_seconds", &F::end_seconds),
-                         json::field("error", &F::error));
+  return json::record<F>("struct FailedChunkInfo", json::field("chunk_index", &F::chunk_index),
+                         json::field("time_range", &F::time_range), json::field("start_seconds", &F::start_seconds),
+                         json::field("end_seconds", &F::end_seconds), json::field("error", &F::error));
 }
 
 constexpr auto json_descriptor(std::type_identity<SubTaskError>) {
   using E = SubTaskError;
-  return json::record<E>(
-      "struct SubTaskError",
-      json::field("code", &E::code),
-      json::field("message", &E::message),
-      json::field("user_message", &E::user_message).omit_when_absent().array_default(true),
-      json::field("user_actions", &E::user_actions).or_default().omit_when_empty(),
-      json::field("is_recoverable", &E::is_recoverable).or_default(),
-      // A present empty list is written as [].
-      json::field("failed_chunks", &E::failed_chunks).omit_when_absent().array_default(true));
+  return json::record<E>("struct SubTaskError", json::field("code", &E::code), json::field("message", &E::message),
+                         json::field("user_message", &E::user_message).omit_when_absent().array_default(true),
+                         json::field("user_actions", &E::user_actions).or_default().omit_when_empty(),
+                         json::field("is_recoverable", &E::is_recoverable).or_default(),
+                         // A present empty list is written as [].
+                         json::field("failed_chunks", &E::failed_chunks).omit_when_absent().array_default(true));
 }
 
 }  // namespace vexorant::model

@@ -97,13 +97,11 @@ constexpr auto json_descriptor(std::type_identity<SubtitleInput>) {
   using S = SubtitleInput;
   return json::record<S>("struct variant SubTaskInput::Subtitle",
                          json::field("verbose_json_path", &S::verbose_json_path).omit_when_absent(),
-                         json::field("srt_path", &S::srt_path),
-                         json::field("source", &S::source));
+                         json::field("srt_path", &S::srt_path), json::field("source", &S::source));
 }
 constexpr auto json_descriptor(std::type_identity<SubtitleBurnInput>) {
   using S = SubtitleBurnInput;
-  return json::record<S>("struct variant SubTaskInput::SubtitleBurn",
-                         json::field("video_path", &S::video_path),
+  return json::record<S>("struct variant SubTaskInput::SubtitleBurn", json::field("video_path", &S::video_path),
                          json::field("subtitle_path", &S::subtitle_path));
 }
 constexpr auto json_descriptor(std::type_identity<SubTaskInput>) {
@@ -114,8 +112,7 @@ constexpr auto json_descriptor(std::type_identity<SubTaskInput>) {
 constexpr auto json_descriptor(std::type_identity<TranscriptionOutput>) {
   using T = TranscriptionOutput;
   return json::record<T>("struct variant SubTaskOutput::Transcription",
-                         json::field("verbose_json_path", &T::verbose_json_path),
-                         json::field("srt_path", &T::srt_path),
+                         json::field("verbose_json_path", &T::verbose_json_path), json::field("srt_path", &T::srt_path),
                          json::field("vtt_path", &T::vtt_path).omit_when_absent(),
                          json::field("txt_path", &T::txt_path).omit_when_absent());
 }
@@ -131,8 +128,7 @@ constexpr auto json_descriptor(std::type_identity<TranslationOutput>) {
 }
 constexpr auto json_descriptor(std::type_identity<TranscriptOutput>) {
   using T = TranscriptOutput;
-  return json::record<T>("struct variant SubTaskOutput::Transcript",
-                         json::field("markdown_path", &T::markdown_path),
+  return json::record<T>("struct variant SubTaskOutput::Transcript", json::field("markdown_path", &T::markdown_path),
                          json::field("docx_path", &T::docx_path).omit_when_absent(),
                          json::field("txt_path", &T::txt_path).omit_when_absent());
 }
@@ -140,13 +136,12 @@ constexpr auto json_descriptor(std::type_identity<SubtitleBurnOutput>) {
   using S = SubtitleBurnOutput;
   return json::record<S>("struct variant SubTaskOutput::SubtitleBurn",
                          json::field("output_video_path", &S::output_video_path),
-                         json::field("video_path", &S::video_path),
-                         json::field("subtitle_path", &S::subtitle_path),
+                         json::field("video_path", &S::video_path), json::field("subtitle_path", &S::subtitle_path),
                          json::field("duration", &S::duration).omit_when_absent());
 }
 constexpr auto json_descriptor(std::type_identity<SubTaskOutput>) {
-  return json::tagged<SubTaskOutput>("internally tagged enum SubTaskOutput", "type", "transcription",
-                                     "refinement", "translation", "transcript", "subtitle_burn");
+  return json::tagged<SubTaskOutput>("internally tagged enum SubTaskOutput", "type", "transcription", "refinement",
+                                     "translation", "transcript", "subtitle_burn");
 }
 
 }  // namespace vexorant::model

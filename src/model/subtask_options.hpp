@@ -89,8 +89,7 @@ constexpr auto json_descriptor(std::type_identity<TranscribeOptions>) {
 
 constexpr auto json_descriptor(std::type_identity<RefineOptions>) {
   using O = RefineOptions;
-  return json::record<O>("struct RefineOptions",
-                         json::field("model", &O::model).or_default(default_gemini_model),
+  return json::record<O>("struct RefineOptions", json::field("model", &O::model).or_default(default_gemini_model),
                          json::field("concurrency", &O::concurrency).or_default(std::uint64_t{2}));
 }
 
@@ -113,16 +112,14 @@ constexpr auto json_descriptor(std::type_identity<TranscribeWithRefineOptions>) 
 
 constexpr auto json_descriptor(std::type_identity<TranslateOptions>) {
   using O = TranslateOptions;
-  return json::record<O>("struct TranslateOptions",
-                         json::field("model", &O::model).or_default(default_gemini_model),
+  return json::record<O>("struct TranslateOptions", json::field("model", &O::model).or_default(default_gemini_model),
                          json::field("target_language", &O::target_language),
                          json::field("output_formats", &O::output_formats).or_default(default_srt_formats));
 }
 
 constexpr auto json_descriptor(std::type_identity<TranscriptOptions>) {
   using O = TranscriptOptions;
-  return json::record<O>("struct TranscriptOptions",
-                         json::field("model", &O::model).or_default(default_gemini_model),
+  return json::record<O>("struct TranscriptOptions", json::field("model", &O::model).or_default(default_gemini_model),
                          json::field("output_formats", &O::output_formats).or_default(default_markdown_formats),
                          json::field("speaker_names", &O::speaker_names).or_default(),
                          json::field("language", &O::language).array_default(true));

@@ -36,7 +36,7 @@ std::optional<T> record_from_column(const std::optional<std::string>& text) {
   return std::move(*record);
 }
 
-SourceType source_type_from_column(std::string_view text);            // else media
+SourceType source_type_from_column(std::string_view text);             // else media
 TaskGroupStatus task_group_status_from_column(std::string_view text);  // else queued
 SubTaskStatus sub_task_status_from_column(std::string_view text);      // else pending
 std::expected<SubTaskType, std::string> sub_task_type_from_column(std::string_view text);

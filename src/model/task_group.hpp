@@ -40,7 +40,7 @@ constexpr auto json_descriptor(std::type_identity<SourceType>) {
 // Details the page supplies with a new group. Every member is optional and left out when
 // absent, so an empty record is written "{}".
 struct TaskGroupMetadata {
-  std::optional<double> duration;  // seconds of source media
+  std::optional<double> duration;         // seconds of source media
   std::optional<std::int64_t> file_size;  // bytes
   std::optional<std::int32_t> subtitle_count;
   std::optional<std::string> language;
@@ -86,8 +86,7 @@ struct TaskGroupWithSubtasks {
 
 constexpr auto json_descriptor(std::type_identity<TaskGroupMetadata>) {
   using M = TaskGroupMetadata;
-  return json::record<M>("struct TaskGroupMetadata",
-                         json::field("duration", &M::duration).omit_when_absent(),
+  return json::record<M>("struct TaskGroupMetadata", json::field("duration", &M::duration).omit_when_absent(),
                          json::field("file_size", &M::file_size).omit_when_absent(),
                          json::field("subtitle_count", &M::subtitle_count).omit_when_absent(),
                          json::field("language", &M::language).omit_when_absent(),
@@ -96,39 +95,26 @@ constexpr auto json_descriptor(std::type_identity<TaskGroupMetadata>) {
 
 constexpr auto json_descriptor(std::type_identity<TaskGroup>) {
   using G = TaskGroup;
-  return json::record<G>("struct TaskGroup",
-                         json::field("id", &G::id),
-                         json::field("source_file", &G::source_file),
-                         json::field("source_type", &G::source_type),
-                         json::field("status", &G::status),
-                         json::field("metadata", &G::metadata),
-                         json::field("created_at", &G::created_at),
-                         json::field("updated_at", &G::updated_at),
-                         json::field("completed_at", &G::completed_at));
+  return json::record<G>("struct TaskGroup", json::field("id", &G::id), json::field("source_file", &G::source_file),
+                         json::field("source_type", &G::source_type), json::field("status", &G::status),
+                         json::field("metadata", &G::metadata), json::field("created_at", &G::created_at),
+                         json::field("updated_at", &G::updated_at), json::field("completed_at", &G::completed_at));
 }
 
 constexpr auto json_descriptor(std::type_identity<SubTask>) {
   using S = SubTask;
-  return json::record<S>("struct SubTask",
-                         json::field("id", &S::id),
-                         json::field("group_id", &S::group_id),
-                         json::field("task_type", &S::task_type),
-                         json::field("status", &S::status),
-                         json::field("depends_on", &S::depends_on),
-                         json::field("input", &S::input),
-                         json::field("output", &S::output),
-                         json::field("options", &S::options),
-                         json::field("error", &S::error),
-                         json::field("phase", &S::phase),
-                         json::field("created_at", &S::created_at),
-                         json::field("started_at", &S::started_at),
+  return json::record<S>("struct SubTask", json::field("id", &S::id), json::field("group_id", &S::group_id),
+                         json::field("task_type", &S::task_type), json::field("status", &S::status),
+                         json::field("depends_on", &S::depends_on), json::field("input", &S::input),
+                         json::field("output", &S::output), json::field("options", &S::options),
+                         json::field("error", &S::error), json::field("phase", &S::phase),
+                         json::field("created_at", &S::created_at), json::field("started_at", &S::started_at),
                          json::field("completed_at", &S::completed_at));
 }
 
 constexpr auto json_descriptor(std::type_identity<TaskGroupWithSubtasks>) {
   using T = TaskGroupWithSubtasks;
-  return json::record<T>("struct TaskGroupWithSubtasks",
-                         json::field("group", &T::group),
+  return json::record<T>("struct TaskGroupWithSubtasks", json::field("group", &T::group),
                          json::field("subtasks", &T::subtasks));
 }
 

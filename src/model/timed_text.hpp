@@ -61,30 +61,26 @@ struct WordIndexedSegment {
 };
 
 constexpr auto json_descriptor(std::type_identity<WhisperSegment>) {
-  return json::record<WhisperSegment>("struct WhisperSegment",
-                                      json::field("start", &WhisperSegment::start),
+  return json::record<WhisperSegment>("struct WhisperSegment", json::field("start", &WhisperSegment::start),
                                       json::field("end", &WhisperSegment::end),
                                       json::field("text", &WhisperSegment::text));
 }
 
 constexpr auto json_descriptor(std::type_identity<WhisperWord>) {
-  return json::record<WhisperWord>("struct WhisperWord",
-                                   json::field("start", &WhisperWord::start),
+  return json::record<WhisperWord>("struct WhisperWord", json::field("start", &WhisperWord::start),
                                    json::field("end", &WhisperWord::end),
                                    json::field("word", &WhisperWord::word).also_named("text"));
 }
 
 constexpr auto json_descriptor(std::type_identity<WhisperVerboseJson>) {
-  return json::record<WhisperVerboseJson>("struct WhisperVerboseJson",
-                                          json::field("text", &WhisperVerboseJson::text),
+  return json::record<WhisperVerboseJson>("struct WhisperVerboseJson", json::field("text", &WhisperVerboseJson::text),
                                           json::field("segments", &WhisperVerboseJson::segments),
                                           json::field("words", &WhisperVerboseJson::words),
                                           json::field("language", &WhisperVerboseJson::language));
 }
 
 constexpr auto json_descriptor(std::type_identity<SubtitleSegment>) {
-  return json::record<SubtitleSegment>("struct SubtitleSegment",
-                                       json::field("start", &SubtitleSegment::start),
+  return json::record<SubtitleSegment>("struct SubtitleSegment", json::field("start", &SubtitleSegment::start),
                                        json::field("end", &SubtitleSegment::end),
                                        json::field("text", &SubtitleSegment::text));
 }

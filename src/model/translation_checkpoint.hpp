@@ -21,9 +21,9 @@ inline constexpr std::size_t translation_batch_size = 25;
 enum class BatchStatus : std::uint8_t { pending, success, failed };
 
 struct BatchResult {
-  std::uint64_t batch_index = 0;  // equals the entry's position in the checkpoint
-  std::uint64_t start_line = 0;   // first cue of the batch
-  std::uint64_t end_line = 0;     // one past its last cue
+  std::uint64_t batch_index = 0;              // equals the entry's position in the checkpoint
+  std::uint64_t start_line = 0;               // first cue of the batch
+  std::uint64_t end_line = 0;                 // one past its last cue
   std::vector<std::string> translated_lines;  // empty until the batch succeeds
   BatchStatus status = BatchStatus::pending;
   std::optional<std::string> error;  // reason of the last failed attempt
@@ -45,19 +45,16 @@ constexpr auto json_descriptor(std::type_identity<BatchStatus>) {
 }
 
 constexpr auto json_descriptor(std::type_identity<BatchResult>) {
-  return json::record<BatchResult>("struct BatchResult",
-                                   json::field("batch_index", &BatchResult::batch_index),
-                                   json::field("start_line", &BatchResult::start_line),
-                                   json::field("end_line", &BatchResult::end_line),
-                                   json::field("translated_lines", &BatchResult::translated_lines).or_default(),
-                                   json::field("status", &BatchResult::status),
-                                   json::field("error", &BatchResult::error).omit_when_absent());
+  return json::record<BatchResult>(
+      "struct BatchResult", json::field("batch_index", &BatchResult::batch_index),
+      json::field("start_line", &BatchResult::start_line), json::field("end_line", &BatchResult::end_line),
+      json::field("translated_lines", &BatchResult::translated_lines).or_default(),
+      json::field("status", &BatchResult::status), json::field("error", &BatchResult::error).omit_when_absent());
 }
 
 constexpr auto json_descriptor(std::type_identity<TranslationProgress>) {
   return json::record<TranslationProgress>(
-      "struct TranslationProgress",
-      json::field("total_batches", &TranslationProgress::total_batches),
+      "struct TranslationProgress", json::field("total_batches", &TranslationProgress::total_batches),
       json::field("completed_batches", &TranslationProgress::completed_batches),
       json::field("last_completed_batch", &TranslationProgress::last_completed_batch),
       json::field("batch_results", &TranslationProgress::batch_results),

@@ -201,9 +201,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
 
   LineSplitter out_lines(options.on_stdout_line);
   LineSplitter err_lines(options.on_stderr_line);
-  std::array<pollfd, 3> fds{{{out_pipe->first.get(), POLLIN, 0},
-                             {err_pipe->first.get(), POLLIN, 0},
-                             {wake.get(), POLLIN, 0}}};
+  std::array<pollfd, 3> fds{
+      {{out_pipe->first.get(), POLLIN, 0}, {err_pipe->first.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}}};
   std::array<char, 65536> buffer{};
   int open_pipes = 2;
   if (options.discard_output) {

@@ -14,8 +14,8 @@
 #include "logger/log.hpp"
 #include "security/log_target.hpp"
 #include "security/quoted_path.hpp"
-#include "utils/path_presence.hpp"
 #include "security/sidecar_names.hpp"
+#include "utils/path_presence.hpp"
 
 namespace vexorant::security {
 
@@ -62,8 +62,8 @@ std::expected<std::string, std::string> file_sha256_hex(const fs::path& path) {
   }
   std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(fmt::format("Failed to read binary for checksum {}: {}", quoted_path(path),
-                                       "SHA-256 is unavailable"));
+    return std::unexpected(
+        fmt::format("Failed to read binary for checksum {}: {}", quoted_path(path), "SHA-256 is unavailable"));
   }
   std::array<char, 8192> block{};
   while (in) {
@@ -94,7 +94,8 @@ std::expected<void, std::string> check_binary_against(const ChecksumManifest& ma
   if (!computed) return std::unexpected(std::move(computed.error()));
   if (!digests_match(*expected, *computed)) {
     logger::error(log_target, "[System:Binary] Integrity mismatch binary={} error_code=CHECKSUM_MISMATCH", tool);
-    return std::unexpected(fmt::format("Checksum mismatch for {}: expected {}, got {}", suffixed, *expected, *computed));
+    return std::unexpected(
+        fmt::format("Checksum mismatch for {}: expected {}, got {}", suffixed, *expected, *computed));
   }
   logger::info(log_target, "[System:Binary] Integrity ok binary={}", tool);
 

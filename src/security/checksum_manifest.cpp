@@ -17,8 +17,8 @@
 #include "security/ed25519.hpp"
 #include "security/log_target.hpp"
 #include "security/quoted_path.hpp"
-#include "utils/path_presence.hpp"
 #include "utils/base64.hpp"
+#include "utils/path_presence.hpp"
 #include "utils/process_paths.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -105,7 +105,8 @@ ManifestSources process_manifest_sources() {
   ManifestSources sources{.executable_folder = std::nullopt,
                           .working_folder = utils::working_folder(),
                           .public_key_hex = build::checksum_public_key_hex};
-  if (auto exe = utils::executable_path(); exe && exe->has_parent_path()) sources.executable_folder = exe->parent_path();
+  if (auto exe = utils::executable_path(); exe && exe->has_parent_path())
+    sources.executable_folder = exe->parent_path();
   return sources;
 }
 
@@ -160,7 +161,8 @@ std::expected<ChecksumManifest, std::string> load_checksum_manifest(const Manife
   }
   auto manifest = visit_checksum_manifest(*manifest_bytes);
   if (!manifest) {
-    return std::unexpected(fmt::format("Failed to parse checksums {}: {}", quoted_path(*manifest_path), manifest.error()));
+    return std::unexpected(
+        fmt::format("Failed to parse checksums {}: {}", quoted_path(*manifest_path), manifest.error()));
   }
   return manifest;
 }

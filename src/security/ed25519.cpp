@@ -40,9 +40,9 @@ std::expected<void, std::string> verify_ed25519(std::string_view public_key, std
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key->get()) != 1) {
     return std::unexpected(utils::openssl_error("signature check could not start"));
   }
-  const int verdict = EVP_DigestVerify(
-      context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-      reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  const int verdict =
+      EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
   if (verdict != 1) return std::unexpected(utils::openssl_error("signature does not match"));
   return {};
 }

@@ -31,9 +31,7 @@ class App {
   ~App();
 
   const std::string& identifier() const { return identifier_; }
-  std::expected<std::filesystem::path, std::string> app_data_dir() const {
-    return resolve_app_data_dir(identifier_);
-  }
+  std::expected<std::filesystem::path, std::string> app_data_dir() const { return resolve_app_data_dir(identifier_); }
 
   // Registers one value of a type; a second value of the same type is refused.
   template <class T>

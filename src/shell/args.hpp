@@ -21,8 +21,7 @@ inline std::string missing_key_error(std::string_view command, std::string_view 
 }
 
 inline std::string bytes_payload_error(std::string_view command, std::string_view key) {
-  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
-                     key);
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
 }
 
 inline std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view why) {

@@ -21,9 +21,7 @@ struct Responder::Channel {
 
 Responder::Responder(Sink sink) : channel_(std::make_shared<Channel>(std::move(sink))) {}
 
-void Responder::resolve(const nlohmann::json& value) const {
-  answer(JsonText{json::write_text(value)});
-}
+void Responder::resolve(const nlohmann::json& value) const { answer(JsonText{json::write_text(value)}); }
 
 void Responder::resolve_text(std::string json_text) const { answer(JsonText{std::move(json_text)}); }
 

@@ -10,8 +10,7 @@ namespace vexorant::utils {
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t kNotASymbol = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> kSymbolValues = [] {
@@ -81,8 +80,7 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
     // the same bytes.
     const std::uint32_t unused_bits = padding == 2 ? 0xFFFF : padding == 1 ? 0xFF : 0;
     if ((group & unused_bits) != 0) {
-      return std::unexpected(
-          fmt::format("Invalid Base64 trailing bits at offset {}", start + 3 - padding));
+      return std::unexpected(fmt::format("Invalid Base64 trailing bits at offset {}", start + 3 - padding));
     }
     bytes += static_cast<char>(group >> 16 & 0xFF);
     if (padding < 2) bytes += static_cast<char>(group >> 8 & 0xFF);

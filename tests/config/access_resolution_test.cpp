@@ -37,8 +37,9 @@ ManifestMap fixture() {
   tool.permissions.emplace("allow-scoped-only", Permission{.identifier = "allow-scoped-only",
                                                            .allowed_scope = std::vector{member("path", "/a")}});
   manifests.emplace("core:tool", std::move(tool));
-  manifests.emplace("__app-acl__", Manifest{.permissions = {{"allow-go", Permission{.identifier = "allow-go",
-                                                                                       .allowed_commands = {"go"}}}}});
+  manifests.emplace(
+      "__app-acl__",
+      Manifest{.permissions = {{"allow-go", Permission{.identifier = "allow-go", .allowed_commands = {"go"}}}}});
   return manifests;
 }
 
@@ -59,8 +60,9 @@ TEST(AccessResolutionTest, SetsExpandRecursivelyAndRepeatedReachesAddGrants) {
                                         capability({ref("core:tool:allow-y")}, {"main", "side-*"})};
   const auto list = resolve_access(fixture(), caps);
   ASSERT_TRUE(list) << list.error();
-  EXPECT_EQ(grant_counts(list->allowed), (std::map<std::string, std::size_t>{
-                                             {"go", 1}, {"plugin:svc|a", 2}, {"plugin:svc|b", 1}, {"plugin:tool|y", 2}}));
+  EXPECT_EQ(
+      grant_counts(list->allowed),
+      (std::map<std::string, std::size_t>{{"go", 1}, {"plugin:svc|a", 2}, {"plugin:svc|b", 1}, {"plugin:tool|y", 2}}));
   EXPECT_TRUE(list->denied.empty());
   EXPECT_TRUE(list->command_scopes.empty());
   EXPECT_TRUE(list->has_app_manifest);
@@ -119,17 +121,21 @@ TEST_P(AccessResolutionFailureTest, RefusesReferencesThatResolveToNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccessResolutionFailureTest,
-    ::testing::Values(
-        FailureCase{"UnknownManifest", {capability({ref("nope:default")})},
-                    R"(capability "cap": permission "nope:default" names the unknown manifest "nope")"},
-        FailureCase{"UnknownPermission", {capability({ref("svc:allow-set-a")})},
-                    R"(capability "cap": unknown permission "svc:allow-set-a")"},
-        FailureCase{"BareNameOutsideTheAppManifest", {capability({ref("allow-a")})},
-                    R"(capability "cap": unknown permission "allow-a")"},
-        FailureCase{"SetContainingItself", {capability({ref("core:tool:loop")})},
-                    R"(capability "cap": permission set "core:tool:loop" contains itself)"},
-        FailureCase{"NoWindow", {capability({ref("svc:allow-a")}, {})},
-                    R"(capability "cap" names no window or web view)"}),
+    ::testing::Values(FailureCase{"UnknownManifest",
+                                  {capability({ref("nope:default")})},
+                                  R"(capability "cap": permission "nope:default" names the unknown manifest "nope")"},
+                      FailureCase{"UnknownPermission",
+                                  {capability({ref("svc:allow-set-a")})},
+                                  R"(capability "cap": unknown permission "svc:allow-set-a")"},
+                      FailureCase{"BareNameOutsideTheAppManifest",
+                                  {capability({ref("allow-a")})},
+                                  R"(capability "cap": unknown permission "allow-a")"},
+                      FailureCase{"SetContainingItself",
+                                  {capability({ref("core:tool:loop")})},
+                                  R"(capability "cap": permission set "core:tool:loop" contains itself)"},
+                      FailureCase{"NoWindow",
+                                  {capability({ref("svc:allow-a")}, {})},
+                                  R"(capability "cap" names no window or web view)"}),
     test_support::CaseName{});
 
 TEST(AccessResolutionTest, CommandKeys) {
@@ -239,8 +245,9 @@ TEST(ApplicationAccessTest, EventListsRideOnTheFirstListenAndEmitGrants) {
   EXPECT_EQ(list.allowed.at("plugin:event|listen").front().scope_id, 1u);
   EXPECT_EQ(list.allowed.at("plugin:event|emit").front().scope_id, 2u);
   ASSERT_EQ(list.command_scopes.size(), 2u);
-  EXPECT_EQ(nlohmann::json(list.command_scopes.at(1).allow).dump(),
-            event_values(std::string(kEmitList) + " shell:drag-enter shell:drag-over shell:drag-drop shell:drag-leave"));
+  EXPECT_EQ(
+      nlohmann::json(list.command_scopes.at(1).allow).dump(),
+      event_values(std::string(kEmitList) + " shell:drag-enter shell:drag-over shell:drag-drop shell:drag-leave"));
   EXPECT_EQ(nlohmann::json(list.command_scopes.at(2).allow).dump(), event_values(kEmitList));
   EXPECT_TRUE(list.command_scopes.at(1).deny.empty());
   EXPECT_TRUE(list.command_scopes.at(2).deny.empty());

@@ -208,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ManifestMapTest, CataloguePermissionCountsAndOrderingEdges) {
   const std::pair<std::string_view, std::size_t> counts[] = {
-      {"core:app", 28},    {"core:event", 8},  {"core:image", 10}, {"core:menu", 44}, {"core:path", 16},
+      {"core:app", 28},      {"core:event", 8}, {"core:image", 10},   {"core:menu", 44},    {"core:path", 16},
       {"core:resources", 2}, {"core:tray", 22}, {"core:webview", 36}, {"core:window", 152}, {"dialog", 10},
-      {"opener", 7},       {"os", 16},         {"process", 4},     {"shell", 10},     {"sql", 8},
-      {"stash", 22},       {"updater", 8},     {"window-state", 6}};
+      {"opener", 7},         {"os", 16},        {"process", 4},       {"shell", 10},        {"sql", 8},
+      {"stash", 22},         {"updater", 8},    {"window-state", 6}};
   for (const auto& [key, count] : counts) {
     EXPECT_EQ(manifests().at(std::string(key)).permissions.size(), count) << key;
   }

@@ -171,10 +171,9 @@ TEST(BuildSettingsTest, BuildAndBundleSections) {
   const BundleConfig bundle = bundle_config();
   EXPECT_TRUE(bundle.active);
   EXPECT_EQ(bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                     "icons/icon.icns", "icons/icon.ico"}));
+                                                    "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_EQ(bundle.license_file, std::filesystem::path("legal/EULA.en.txt"));
-  EXPECT_EQ(bundle.external_bin,
-            (std::vector<std::filesystem::path>{"binaries/ffmpeg", "binaries/ffprobe"}));
+  EXPECT_EQ(bundle.external_bin, (std::vector<std::filesystem::path>{"binaries/ffmpeg", "binaries/ffprobe"}));
   EXPECT_FALSE(bundle.use_local_tools_dir);
 }
 

@@ -9,8 +9,7 @@
 
 namespace vexorant::database::testing {
 
-std::expected<Pool, std::string> open_pool(const std::filesystem::path& file,
-                                           PoolOptions options) {
+std::expected<Pool, std::string> open_pool(const std::filesystem::path& file, PoolOptions options) {
   options.file = file;
   options.acquire_timeout = std::chrono::milliseconds(200);
   return Pool::open(std::move(options));
@@ -18,8 +17,7 @@ std::expected<Pool, std::string> open_pool(const std::filesystem::path& file,
 
 namespace {
 
-std::expected<std::vector<std::string>, std::string> read_first_column(Connection& connection,
-                                                                       std::string_view sql) {
+std::expected<std::vector<std::string>, std::string> read_first_column(Connection& connection, std::string_view sql) {
   auto statement = connection.prepare(sql);
   if (!statement) {
     return std::unexpected(statement.error());
@@ -65,9 +63,7 @@ std::vector<std::string> column_texts(const Pool& pool, std::string_view sql) {
   return texts.value_or(std::vector<std::string>{});
 }
 
-std::string single_text(const Pool& pool, std::string_view sql) {
-  return only(column_texts(pool, sql), sql);
-}
+std::string single_text(const Pool& pool, std::string_view sql) { return only(column_texts(pool, sql), sql); }
 
 std::string single_text(Connection& connection, std::string_view sql) {
   return only(column_texts(connection, sql), sql);

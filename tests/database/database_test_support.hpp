@@ -21,8 +21,7 @@ using vexorant::test_support::LogCapture;
 using vexorant::test_support::TempDir;
 
 // A pool on `file` with a short acquire wait, so that a test of a full pool ends quickly.
-std::expected<Pool, std::string> open_pool(const std::filesystem::path& file,
-                                           PoolOptions options = {});
+std::expected<Pool, std::string> open_pool(const std::filesystem::path& file, PoolOptions options = {});
 
 // The first column of every row of `sql` as text (integers in decimal, NULL as "NULL");
 // an error fails the calling test.

@@ -122,8 +122,7 @@ TEST_F(PoolTest, AConnectionComesBackWithoutItsOpenTransaction) {
 
 // Connections are told apart by a TEMP table, which only the connection that made it sees.
 bool has_marker(Connection& connection) {
-  return single_text(connection,
-                     "SELECT count(*) FROM sqlite_temp_master WHERE name = 'marker'") == "1";
+  return single_text(connection, "SELECT count(*) FROM sqlite_temp_master WHERE name = 'marker'") == "1";
 }
 
 TEST_F(PoolTest, IdleConnectionsCloseAfterTheIdleTimeout) {
@@ -137,17 +136,13 @@ TEST_F(PoolTest, IdleConnectionsCloseAfterTheIdleTimeout) {
   clock.advance(599s);
   pool->close_expired_idle();
   EXPECT_EQ(pool->idle_count(), 1u);
-  EXPECT_TRUE(pool->run([](Connection& c) -> std::expected<bool, std::string> {
-    return has_marker(c);
-  }).value());
+  EXPECT_TRUE(pool->run([](Connection& c) -> std::expected<bool, std::string> { return has_marker(c); }).value());
 
   clock.advance(600s);
   pool->close_expired_idle();
   EXPECT_EQ(pool->idle_count(), 0u);
   EXPECT_EQ(pool->size(), 0u);
-  EXPECT_FALSE(pool->run([](Connection& c) -> std::expected<bool, std::string> {
-    return has_marker(c);
-  }).value());
+  EXPECT_FALSE(pool->run([](Connection& c) -> std::expected<bool, std::string> { return has_marker(c); }).value());
 }
 
 TEST_F(PoolTest, ConnectionsAreRetiredAfterTheirLifetime) {
@@ -158,9 +153,7 @@ TEST_F(PoolTest, ConnectionsAreRetiredAfterTheirLifetime) {
   ASSERT_TRUE(pool.has_value());
   ASSERT_TRUE(pool->run([](Connection& c) { return c.execute("CREATE TEMP TABLE marker (v)"); }));
   const auto marked = [&] {
-    return pool->run([](Connection& c) -> std::expected<bool, std::string> {
-      return has_marker(c);
-    }).value();
+    return pool->run([](Connection& c) -> std::expected<bool, std::string> { return has_marker(c); }).value();
   };
   // Used every 500 s, so never idle for long, until it is 1800 s old.
   clock.advance(500s);
@@ -194,12 +187,11 @@ TEST_P(PoolOpenFailureTest, TheFirstConnectionFindsAnUnusableFile) {
   EXPECT_EQ(pool.error(), GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PoolOpenFailureTest,
-    ::testing::Values(OpenFailure{"NotADatabase", std::string(4096, 'x'),
-                                  "file is not a database (code 26)"},
-                      OpenFailure{"MissingFolder", "", "unable to open database file (code 14)"}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Files, PoolOpenFailureTest,
+                         ::testing::Values(OpenFailure{"NotADatabase", std::string(4096, 'x'),
+                                                       "file is not a database (code 26)"},
+                                           OpenFailure{"MissingFolder", "", "unable to open database file (code 14)"}),
+                         test_support::CaseName{});
 
 TEST_F(PoolTest, AFileNameIsNeverReadAsConnectionOptions) {
   // With URI names enabled in SQLite, "?mode=memory" would open no file at all.

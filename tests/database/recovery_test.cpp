@@ -125,7 +125,8 @@ TEST_P(RecoveryTest, CancelsOnlyTheOrphans) {
   const auto kept = untouched();
   runtime::ManualClock clock(runtime::SystemTime{std::chrono::seconds{kNow}});
 
-  recover_orphan_tasks(*pool_, [&] { return c.registered; }, clock);
+  recover_orphan_tasks(
+      *pool_, [&] { return c.registered; }, clock);
 
   EXPECT_EQ(rows("SELECT id || ' ' || status || ' ' || ifnull(completed_at, '-') || ' ' || "
                  "ifnull(error, '-') FROM ai_subtasks ORDER BY id"),
@@ -137,76 +138,67 @@ TEST_P(RecoveryTest, CancelsOnlyTheOrphans) {
   EXPECT_EQ(LogCapture::instance().lines(kTarget), c.lines);
 }
 
-const std::string kFound =
-    "WARN [Sub:Recovery] Found 2 orphan task(s) from previous session - marking as cancelled";
+const std::string kFound = "WARN [Sub:Recovery] Found 2 orphan task(s) from previous session - marking as cancelled";
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RecoveryTest,
     ::testing::Values(
-        RecoveryCase{
-            .name = "TwoOrphansInOneGroup",
-            .groups = {{"g1", "processing"}},
-            .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
-            .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
-            .groups_after = {"g1 cancelled T T"},
-            .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
-        RecoveryCase{
-            // Pending work stays for the next scheduler pass; a group in another status
-            // keeps it, even with an orphan in it; every group still "processing" ends.
-            .name = "GroupsWithMixedStates",
-            .groups = {{"g1", "processing"}, {"g2", "partial"}, {"g3", "processing"},
-                       {"g4", "completed"}},
-            .subtasks = {{"s1", "g1", "processing"},
-                         {"s2", "g1", "pending"},
-                         {"s3", "g1", "completed"},
-                         {"s4", "g2", "processing"},
-                         {"s5", "g3", "pending"},
-                         {"s6", "g4", "completed"}},
-            .subtasks_after = {"s1 cancelled T E", "s2 pending - -", "s3 completed 90 -",
-                               "s4 cancelled T E", "s5 pending - -", "s6 completed 90 -"},
-            .groups_after = {"g1 cancelled T T", "g2 partial 100 -", "g3 cancelled T T",
-                             "g4 completed 100 -"},
-            .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
-        RecoveryCase{
-            .name = "NothingToRecover",
-            .groups = {{"g1", "processing"}},
-            .subtasks = {{"s1", "g1", "pending"}, {"s2", "g1", "completed"}},
-            .subtasks_after = {"s1 pending - -", "s2 completed 90 -"},
-            .groups_after = {"g1 processing 100 -"},
-            .lines = {}},
-        RecoveryCase{
-            // Subtasks this process runs make every "processing" row possibly its own.
-            .name = "RegisteredWorkLeavesEverything",
-            .groups = {{"g1", "processing"}},
-            .subtasks = {{"s1", "g1", "processing"}},
-            .registered = 1,
-            .subtasks_after = {"s1 processing - -"},
-            .groups_after = {"g1 processing 100 -"},
-            .lines = {}},
-        RecoveryCase{
-            // The success line reports what was really cancelled: nothing.
-            .name = "SubtaskUpdateFails",
-            .groups = {{"g1", "processing"}},
-            .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
-            .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_subtasks "
-                         "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
-            .subtasks_after = {"s1 processing - -", "s2 processing - -"},
-            .groups_after = {"g1 cancelled T T"},
-            .lines = {kFound,
-                      "ERROR [Sub:Recovery] Failed to recover orphan subtasks: disk on fire "
-                      "(code 1811)",
-                      "INFO [Sub:Recovery] Successfully recovered 0 orphan task(s)"}},
-        RecoveryCase{
-            .name = "GroupUpdateFails",
-            .groups = {{"g1", "processing"}},
-            .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
-            .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_task_groups "
-                         "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
-            .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
-            .groups_after = {"g1 processing 100 -"},
-            .lines = {kFound,
-                      "ERROR [Sub:Recovery] Failed to recover orphan task groups: disk on fire "
-                      "(code 1811)"}}),
+        RecoveryCase{.name = "TwoOrphansInOneGroup",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
+                     .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
+                     .groups_after = {"g1 cancelled T T"},
+                     .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
+        RecoveryCase{// Pending work stays for the next scheduler pass; a group in another status
+                     // keeps it, even with an orphan in it; every group still "processing" ends.
+                     .name = "GroupsWithMixedStates",
+                     .groups = {{"g1", "processing"}, {"g2", "partial"}, {"g3", "processing"}, {"g4", "completed"}},
+                     .subtasks = {{"s1", "g1", "processing"},
+                                  {"s2", "g1", "pending"},
+                                  {"s3", "g1", "completed"},
+                                  {"s4", "g2", "processing"},
+                                  {"s5", "g3", "pending"},
+                                  {"s6", "g4", "completed"}},
+                     .subtasks_after = {"s1 cancelled T E", "s2 pending - -", "s3 completed 90 -", "s4 cancelled T E",
+                                        "s5 pending - -", "s6 completed 90 -"},
+                     .groups_after = {"g1 cancelled T T", "g2 partial 100 -", "g3 cancelled T T", "g4 completed 100 -"},
+                     .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
+        RecoveryCase{.name = "NothingToRecover",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "pending"}, {"s2", "g1", "completed"}},
+                     .subtasks_after = {"s1 pending - -", "s2 completed 90 -"},
+                     .groups_after = {"g1 processing 100 -"},
+                     .lines = {}},
+        RecoveryCase{// Subtasks this process runs make every "processing" row possibly its own.
+                     .name = "RegisteredWorkLeavesEverything",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "processing"}},
+                     .registered = 1,
+                     .subtasks_after = {"s1 processing - -"},
+                     .groups_after = {"g1 processing 100 -"},
+                     .lines = {}},
+        RecoveryCase{// The success line reports what was really cancelled: nothing.
+                     .name = "SubtaskUpdateFails",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
+                     .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_subtasks "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
+                     .subtasks_after = {"s1 processing - -", "s2 processing - -"},
+                     .groups_after = {"g1 cancelled T T"},
+                     .lines = {kFound,
+                               "ERROR [Sub:Recovery] Failed to recover orphan subtasks: disk on fire "
+                               "(code 1811)",
+                               "INFO [Sub:Recovery] Successfully recovered 0 orphan task(s)"}},
+        RecoveryCase{.name = "GroupUpdateFails",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
+                     .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_task_groups "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
+                     .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
+                     .groups_after = {"g1 processing 100 -"},
+                     .lines = {kFound,
+                               "ERROR [Sub:Recovery] Failed to recover orphan task groups: disk on fire "
+                               "(code 1811)"}}),
     test_support::CaseName{});
 
 TEST(RecoveryFailureTest, AnUnreadableCountIsTakenAsNothingToRecover) {

@@ -24,8 +24,9 @@ class StartupTest : public ::testing::Test {
 
   StartupDependencies dependencies() {
     StartupDependencies deps;
-    deps.resolve_data_dir = [folder = dir_.path()]()
-        -> std::expected<std::filesystem::path, std::string> { return folder; };
+    deps.resolve_data_dir = [folder = dir_.path()]() -> std::expected<std::filesystem::path, std::string> {
+      return folder;
+    };
     deps.registered_subtasks = [this] {
       ++registry_checks_;
       // What a command or a scheduler pass would get at this moment.
@@ -65,8 +66,9 @@ TEST_F(StartupTest, RecoveryFinishesBeforeTheDatabaseIsReachable) {
           "VALUES ('g1', 'a', 'processing', 1, 1)");
     }));
     ASSERT_TRUE(earlier_run->run([](Connection& c) {
-      return c.execute("INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at) "
-                       "VALUES ('s1', 'g1', 'transcribe', 'processing', 1)");
+      return c.execute(
+          "INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at) "
+          "VALUES ('s1', 'g1', 'transcribe', 'processing', 1)");
     }));
   }
   LogCapture::instance().clear();
@@ -80,20 +82,19 @@ TEST_F(StartupTest, RecoveryFinishesBeforeTheDatabaseIsReachable) {
   EXPECT_EQ(column_texts(*pool, "SELECT status || ' ' || completed_at FROM ai_subtasks"),
             (std::vector<std::string>{"cancelled 1700000000"}));
   EXPECT_EQ(all_lines(),
-            (std::vector<std::string>{
-                "vexorant INFO [App:Init] Starting async database initialization...",
-                "vexorant_lib::database INFO [DB:Init] Starting database initialization...",
-                "vexorant_lib::database INFO [DB:Init] Initializing database: vexorant.db",
-                "vexorant_lib::database INFO [DB:Init] Database path: [PATH]",
-                "vexorant_lib::database INFO [DB:Init] Initializing current schema...",
-                "vexorant_lib::database INFO [DB:Init] Database initialization completed "
-                "successfully",
-                "vexorant_lib::commands::ai_subtitles WARN [Sub:Recovery] Found 1 orphan task(s) "
-                "from previous session - marking as cancelled",
-                "vexorant_lib::commands::ai_subtitles INFO [Sub:Recovery] Successfully recovered "
-                "1 orphan task(s)",
-                "vexorant_lib::database INFO [DB:Init] Database instance stored in global state",
-                "vexorant INFO [App:Init] Database initialization completed successfully"}));
+            (std::vector<std::string>{"vexorant INFO [App:Init] Starting async database initialization...",
+                                      "vexorant_lib::database INFO [DB:Init] Starting database initialization...",
+                                      "vexorant_lib::database INFO [DB:Init] Initializing database: vexorant.db",
+                                      "vexorant_lib::database INFO [DB:Init] Database path: [PATH]",
+                                      "vexorant_lib::database INFO [DB:Init] Initializing current schema...",
+                                      "vexorant_lib::database INFO [DB:Init] Database initialization completed "
+                                      "successfully",
+                                      "vexorant_lib::commands::ai_subtitles WARN [Sub:Recovery] Found 1 orphan task(s) "
+                                      "from previous session - marking as cancelled",
+                                      "vexorant_lib::commands::ai_subtitles INFO [Sub:Recovery] Successfully recovered "
+                                      "1 orphan task(s)",
+                                      "vexorant_lib::database INFO [DB:Init] Database instance stored in global state",
+                                      "vexorant INFO [App:Init] Database initialization completed successfully"}));
   EXPECT_EQ(error_stream_.str(), "");
 }
 

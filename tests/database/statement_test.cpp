@@ -99,24 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NullAsOptionalText", "NULL", Want::optional_text, "absent", ""},
         ReadCase{"NullAsOptionalInteger", "NULL", Want::optional_integer, "absent", ""},
         ReadCase{"IntegerAsOptionalInteger", "7", Want::optional_integer, "7", ""},
-        ReadCase{"NullAsInteger", "NULL", Want::integer, "",
-                 "column \"v\": expected INTEGER, found NULL"},
+        ReadCase{"NullAsInteger", "NULL", Want::integer, "", "column \"v\": expected INTEGER, found NULL"},
         ReadCase{"NullAsText", "NULL", Want::text, "", "column \"v\": expected TEXT, found NULL"},
-        ReadCase{"DigitsTextAsInteger", "'12'", Want::integer, "",
-                 "column \"v\": expected INTEGER, found TEXT"},
-        ReadCase{"IntegerAsText", "12", Want::text, "",
-                 "column \"v\": expected TEXT, found INTEGER"},
-        ReadCase{"IntegerAsOptionalText", "12", Want::optional_text, "",
-                 "column \"v\": expected TEXT, found INTEGER"},
-        ReadCase{"RealAsInteger", "1.5", Want::integer, "",
-                 "column \"v\": expected INTEGER, found REAL"},
+        ReadCase{"DigitsTextAsInteger", "'12'", Want::integer, "", "column \"v\": expected INTEGER, found TEXT"},
+        ReadCase{"IntegerAsText", "12", Want::text, "", "column \"v\": expected TEXT, found INTEGER"},
+        ReadCase{"IntegerAsOptionalText", "12", Want::optional_text, "", "column \"v\": expected TEXT, found INTEGER"},
+        ReadCase{"RealAsInteger", "1.5", Want::integer, "", "column \"v\": expected INTEGER, found REAL"},
         ReadCase{"RealAsText", "1.5", Want::text, "", "column \"v\": expected TEXT, found REAL"},
-        ReadCase{"BlobAsText", "x'616263'", Want::text, "",
-                 "column \"v\": expected TEXT, found BLOB"},
-        ReadCase{"TruncatedUtf8", "CAST(x'61C3' AS TEXT)", Want::text, "",
-                 "column \"v\": text is not valid UTF-8"},
-        ReadCase{"OverlongUtf8", "CAST(x'C0AF' AS TEXT)", Want::text, "",
-                 "column \"v\": text is not valid UTF-8"},
+        ReadCase{"BlobAsText", "x'616263'", Want::text, "", "column \"v\": expected TEXT, found BLOB"},
+        ReadCase{"TruncatedUtf8", "CAST(x'61C3' AS TEXT)", Want::text, "", "column \"v\": text is not valid UTF-8"},
+        ReadCase{"OverlongUtf8", "CAST(x'C0AF' AS TEXT)", Want::text, "", "column \"v\": text is not valid UTF-8"},
         ReadCase{"SurrogateUtf8", "CAST(x'EDA080' AS TEXT)", Want::optional_text, "",
                  "column \"v\": text is not valid UTF-8"}),
     test_support::CaseName{});
@@ -136,13 +128,13 @@ TEST_F(StatementTest, ParametersKeepTheirTypes) {
   const std::string with_nul("x\0y", 3);
   const std::optional<std::string> no_text;
   const std::optional<std::int64_t> five = 5;
-  auto inserted = connection().execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)", 3, with_nul,
-                                       std::nullopt, no_text, five);
+  auto inserted =
+      connection().execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)", 3, with_nul, std::nullopt, no_text, five);
   ASSERT_TRUE(inserted.has_value()) << inserted.error();
   EXPECT_EQ(*inserted, 1);
 
-  auto statement = connection().prepare(
-      "SELECT typeof(a) || typeof(b) || typeof(c) || typeof(d) || typeof(e) AS types, b FROM t");
+  auto statement =
+      connection().prepare("SELECT typeof(a) || typeof(b) || typeof(c) || typeof(d) || typeof(e) AS types, b FROM t");
   ASSERT_TRUE(statement.has_value());
   ASSERT_TRUE(statement->step().value());
   EXPECT_EQ(statement->column<std::string>("types").value(), "integertextnullnullinteger");
@@ -157,8 +149,7 @@ TEST_F(StatementTest, ParameterTextIsNeverSql) {
 }
 
 TEST_F(StatementTest, PrepareTakesExactlyOneStatement) {
-  EXPECT_EQ(connection().prepare("SELECT 1; SELECT 2").error(),
-            "SQL text holds more than one statement");
+  EXPECT_EQ(connection().prepare("SELECT 1; SELECT 2").error(), "SQL text holds more than one statement");
   EXPECT_EQ(connection().prepare("  -- nothing\n").error(), "SQL text holds no statement");
   EXPECT_TRUE(connection().prepare("SELECT 1; -- a closing remark\n").has_value());
   EXPECT_EQ(connection().prepare("SELEC 1").error(), "near \"SELEC\": syntax error (code 1)");

@@ -59,8 +59,7 @@ LoopbackServer::LoopbackServer() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd_, 64) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     start_error_ = std::string("binding 127.0.0.1 failed: ") + std::strerror(errno);
     return;
@@ -73,13 +72,10 @@ LoopbackServer::~LoopbackServer() { shutdown(); }
 
 std::string LoopbackServer::authority() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string LoopbackServer::url(std::string_view path) const {
-  return "http://" + authority() + std::string(path);
-}
+std::string LoopbackServer::url(std::string_view path) const { return "http://" + authority() + std::string(path); }
 
 void LoopbackServer::route(std::string method, std::string path, Reply reply) {
-  route(std::move(method), std::move(path),
-        [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+  route(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
 void LoopbackServer::route(std::string method, std::string path, std::vector<Reply> replies) {
@@ -220,8 +216,7 @@ bool LoopbackServer::send_reply(SocketStream& stream, const RecordedRequest& req
       if (!has_field(reply.headers, "Transfer-Encoding")) head += "Transfer-Encoding: chunked\r\n";
     } else if (!has_field(reply.headers, "Content-Length")) {
       // An unfinished body promises one byte more than it will ever get.
-      head +=
-          "Content-Length: " + std::to_string(total + (reply.ending == Ending::Complete ? 0 : 1)) + "\r\n";
+      head += "Content-Length: " + std::to_string(total + (reply.ending == Ending::Complete ? 0 : 1)) + "\r\n";
     }
   }
   head += "\r\n";

@@ -43,18 +43,24 @@ ModelListFake::ModelListFake(ModelListApi api, std::string accepted_key)
 
 std::string_view ModelListFake::base_url_variable() const {
   switch (api_) {
-    case ModelListApi::Groq: return "VEXORANT_GROQ_BASE_URL";
-    case ModelListApi::OpenAi: return "VEXORANT_OPENAI_BASE_URL";
-    case ModelListApi::Gemini: return "VEXORANT_GEMINI_BASE_URL";
+    case ModelListApi::Groq:
+      return "VEXORANT_GROQ_BASE_URL";
+    case ModelListApi::OpenAi:
+      return "VEXORANT_OPENAI_BASE_URL";
+    case ModelListApi::Gemini:
+      return "VEXORANT_GEMINI_BASE_URL";
   }
   return {};
 }
 
 std::string_view ModelListFake::path() const {
   switch (api_) {
-    case ModelListApi::Groq: return "/openai/v1/models";
-    case ModelListApi::OpenAi: return "/v1/models";
-    case ModelListApi::Gemini: return "/v1beta/models";
+    case ModelListApi::Groq:
+      return "/openai/v1/models";
+    case ModelListApi::OpenAi:
+      return "/v1/models";
+    case ModelListApi::Gemini:
+      return "/v1beta/models";
   }
   return {};
 }

@@ -27,9 +27,7 @@ Reply Reply::chunks(int status, std::vector<Piece> pieces, std::string content_t
   return reply;
 }
 
-Reply Reply::event_stream(std::vector<Piece> events) {
-  return chunks(200, std::move(events), "text/event-stream");
-}
+Reply Reply::event_stream(std::vector<Piece> events) { return chunks(200, std::move(events), "text/event-stream"); }
 
 Reply Reply::hang_up() {
   Reply reply;

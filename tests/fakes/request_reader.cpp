@@ -34,8 +34,7 @@ void split_target(RecordedRequest& request) {
     request.path = request.target;
     return;
   }
-  if (const std::size_t scheme = target.find("://");
-      scheme != std::string_view::npos && !target.starts_with('/')) {
+  if (const std::size_t scheme = target.find("://"); scheme != std::string_view::npos && !target.starts_with('/')) {
     const std::size_t slash = target.find('/', scheme + 3);
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
@@ -134,8 +133,7 @@ ReadResult read_request(SocketStream& stream) {
     if (!read_chunked(stream, request.body)) return result;
   } else if (auto length_text = request.header("Content-Length")) {
     std::size_t length = 0;
-    const auto [end, ec] =
-        std::from_chars(length_text->data(), length_text->data() + length_text->size(), length);
+    const auto [end, ec] = std::from_chars(length_text->data(), length_text->data() + length_text->size(), length);
     if (ec != std::errc{} || end != length_text->data() + length_text->size()) {
       result.outcome = ReadOutcome::Malformed;
       return result;

@@ -10,8 +10,7 @@
 
 namespace vexorant::fakes {
 
-SocketStream::SocketStream(int fd, int stop_fd, int release_fd)
-    : fd_(fd), stop_fd_(stop_fd), release_fd_(release_fd) {}
+SocketStream::SocketStream(int fd, int stop_fd, int release_fd) : fd_(fd), stop_fd_(stop_fd), release_fd_(release_fd) {}
 
 SocketStream::~SocketStream() { close(); }
 

@@ -133,8 +133,7 @@ Reply TranscriptionFake::rate_limited(int retry_after_seconds) {
 }
 
 Reply TranscriptionFake::quota_exhausted() {
-  return error(429,
-               "You exceeded your current quota, please check your plan and billing details.",
+  return error(429, "You exceeded your current quota, please check your plan and billing details.",
                "insufficient_quota", "insufficient_quota");
 }
 

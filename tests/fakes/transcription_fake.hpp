@@ -76,8 +76,7 @@ class TranscriptionFake {
   Reply answer_to(const RecordedRequest& request, const Transcript& transcript) const;
 
   // {"error": {"message", "type", "param": null, "code"}}; "code" left out when absent.
-  static Reply error(int status, std::string_view message, std::string_view type,
-                     std::optional<std::string_view> code);
+  static Reply error(int status, std::string_view message, std::string_view type, std::optional<std::string_view> code);
   // 429 with "retry-after" and the rate-limit headers, code "rate_limit_exceeded".
   static Reply rate_limited(int retry_after_seconds);
   // 429 of an exhausted plan, code "insufficient_quota".

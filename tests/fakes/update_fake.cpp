@@ -15,13 +15,9 @@ std::string package_path(std::string_view name) { return std::string(kPackagePre
 
 std::string UpdateFake::package_url(std::string_view name) const { return server_.url(package_path(name)); }
 
-void UpdateFake::serve_manifest(const nlohmann::json& manifest) {
-  answer_manifest(Reply::json(200, manifest.dump()));
-}
+void UpdateFake::serve_manifest(const nlohmann::json& manifest) { answer_manifest(Reply::json(200, manifest.dump())); }
 
-void UpdateFake::answer_manifest(Reply reply) {
-  server_.route("GET", std::string(kManifestPath), std::move(reply));
-}
+void UpdateFake::answer_manifest(Reply reply) { server_.route("GET", std::string(kManifestPath), std::move(reply)); }
 
 void UpdateFake::serve_package(std::string_view name, std::string bytes) {
   answer_package(name, Reply::text(200, std::move(bytes), "application/octet-stream"));

@@ -17,9 +17,7 @@ using fakes::Piece;
 using fakes::Reply;
 using namespace std::chrono_literals;
 
-bool contains(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 TEST(ClientErrorsTest, RefusedConnectionNamesTheUrlWithoutSecrets) {
   fakes::ClosedPort closed;
@@ -27,17 +25,14 @@ TEST(ClientErrorsTest, RefusedConnectionNamesTheUrlWithoutSecrets) {
   const std::string authority = "127.0.0.1:" + std::to_string(closed.port());
   Client client = *Client::create();
 
-  const auto response =
-      client.send({.url = "http://user:pa55@" + authority + "/v1beta/models?key=AIzaSECRET#frag",
-                   .headers = {{"x-goog-api-key", "AIzaHEADER"}}});
+  const auto response = client.send({.url = "http://user:pa55@" + authority + "/v1beta/models?key=AIzaSECRET#frag",
+                                     .headers = {{"x-goog-api-key", "AIzaHEADER"}}});
   ASSERT_FALSE(response.has_value());
   const Error& error = response.error();
   EXPECT_EQ(error.kind, ErrorKind::ConnectionRefused);
-  EXPECT_EQ(error.text,
-            "error sending request for url (http://" + authority + "/v1beta/models): connection refused");
+  EXPECT_EQ(error.text, "error sending request for url (http://" + authority + "/v1beta/models): connection refused");
   for (const std::string& text : error.chain()) {
-    for (std::string_view secret : {"pa55", "SECRET", "HEADER", "frag"})
-      EXPECT_FALSE(contains(text, secret)) << text;
+    for (std::string_view secret : {"pa55", "SECRET", "HEADER", "frag"}) EXPECT_FALSE(contains(text, secret)) << text;
   }
   EXPECT_GE(error.chain().size(), 2u);  // libcurl's own description as the cause
 }
@@ -76,8 +71,7 @@ TEST_F(ServerErrorsTest, TimeOutsAreTimedOutErrors) {
     const auto response = get(c.options, c.path);
     ASSERT_FALSE(response.has_value()) << c.name;
     EXPECT_EQ(response.error().kind, ErrorKind::Timeout) << c.name;
-    EXPECT_EQ(response.error().text,
-              "error sending request for url (" + server.url(c.path) + "): operation timed out")
+    EXPECT_EQ(response.error().text, "error sending request for url (" + server.url(c.path) + "): operation timed out")
         << c.name;
   }
 }
@@ -98,8 +92,8 @@ TEST_F(ServerErrorsTest, ConnectionLossAndTlsFailures) {
   const auto hung_up = get({}, "/gone");
   ASSERT_FALSE(hung_up.has_value());
   EXPECT_EQ(hung_up.error().kind, ErrorKind::ConnectionClosed);
-  EXPECT_EQ(hung_up.error().text, "error sending request for url (" + server.url("/gone") +
-                                      "): connection closed before message completed");
+  EXPECT_EQ(hung_up.error().text,
+            "error sending request for url (" + server.url("/gone") + "): connection closed before message completed");
 
   // The fake speaks plain HTTP, so a TLS client gets no valid server hello.
   Client client = *Client::create();
@@ -107,8 +101,7 @@ TEST_F(ServerErrorsTest, ConnectionLossAndTlsFailures) {
   const auto tls = client.send({.url = url});
   ASSERT_FALSE(tls.has_value());
   EXPECT_EQ(tls.error().kind, ErrorKind::Tls);
-  EXPECT_TRUE(
-      tls.error().text.starts_with("error sending request for url (" + url + "): tls handshake failed: "))
+  EXPECT_TRUE(tls.error().text.starts_with("error sending request for url (" + url + "): tls handshake failed: "))
       << tls.error().text;
 }
 
@@ -125,9 +118,7 @@ TEST(CurlErrorMappingTest, ResultCodesBecomeClassifierWords) {
       {{CURLE_COULDNT_RESOLVE_PROXY, "Could not resolve proxy: p"},
        ErrorKind::Dns,
        "dns error: failed to resolve proxy host name"},
-      {{CURLE_COULDNT_CONNECT, "Failed to connect", ECONNREFUSED},
-       ErrorKind::ConnectionRefused,
-       "connection refused"},
+      {{CURLE_COULDNT_CONNECT, "Failed to connect", ECONNREFUSED}, ErrorKind::ConnectionRefused, "connection refused"},
       {{CURLE_COULDNT_CONNECT, "Network is unreachable", ENETUNREACH},
        ErrorKind::ConnectFailed,
        "connection failed: Network is unreachable"},
@@ -151,8 +142,8 @@ TEST(CurlErrorMappingTest, ResultCodesBecomeClassifierWords) {
   for (const Case& c : cases) {
     const Error error = detail::transport_error(c.failure, "https://api.groq.com/openai/v1/models");
     EXPECT_EQ(error.kind, c.kind) << c.what;
-    EXPECT_EQ(error.text, "error sending request for url (https://api.groq.com/openai/v1/models): " +
-                              std::string(c.what));
+    EXPECT_EQ(error.text,
+              "error sending request for url (https://api.groq.com/openai/v1/models): " + std::string(c.what));
   }
 }
 

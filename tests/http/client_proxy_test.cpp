@@ -41,8 +41,7 @@ TEST_F(ClientProxyTest, GivenProxyCarriesTheRequestWithItsCredentials) {
 }
 
 TEST_F(ClientProxyTest, EnvironmentProxiesAreIgnoredWhenNoneIsGiven) {
-  for (const char* name :
-       {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy"}) {
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy"}) {
     env.set(name, proxy.url());
   }
   env.unset("no_proxy");
@@ -64,16 +63,14 @@ TEST_F(ClientProxyTest, EnvironmentProxiesAreIgnoredWhenNoneIsGiven) {
 }
 
 TEST_F(ClientProxyTest, RefusedTunnelIsAProxyError) {
-  proxy.route("CONNECT", origin.authority(),
-              Reply::text(407, "").header("Proxy-Authenticate", "Basic realm=\"p\""));
+  proxy.route("CONNECT", origin.authority(), Reply::text(407, "").header("Proxy-Authenticate", "Basic realm=\"p\""));
   auto client = Client::create({.proxy = proxy.url()});
   ASSERT_TRUE(client.has_value()) << client.error().text;
 
   const auto response = client->send({.url = "https://" + origin.authority() + "/release/latest.json"});
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::Proxy) << response.error().text;
-  EXPECT_TRUE(
-      response.error().text.starts_with("error sending request for url (https://" + origin.authority()))
+  EXPECT_TRUE(response.error().text.starts_with("error sending request for url (https://" + origin.authority()))
       << response.error().text;
   const auto seen = proxy.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -107,8 +104,7 @@ TEST(ClientOptionsTest, OtherSettingsAreChecked) {
   EXPECT_EQ(Client::create({.user_agent = "Vexorant\r\nX: 1"}).error().kind, ErrorKind::InvalidRequest);
   EXPECT_EQ(Client::create({.total_timeout = -1ms}).error().kind, ErrorKind::InvalidRequest);
   EXPECT_EQ(Client::create({.max_redirects = -1}).error().kind, ErrorKind::InvalidRequest);
-  EXPECT_TRUE(
-      Client::create({.user_agent = "Vexorant-UpdaterProbe/0.1.0", .total_timeout = 15000ms}).has_value());
+  EXPECT_TRUE(Client::create({.user_agent = "Vexorant-UpdaterProbe/0.1.0", .total_timeout = 15000ms}).has_value());
 }
 
 }  // namespace

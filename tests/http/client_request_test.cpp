@@ -43,8 +43,7 @@ TEST_F(ClientRequestTest, CallerHeadersGoOutInTheGivenOrder) {
                          {"X-Alpha", "2"},
                          {"X-Zeta", "3"},
                          {"X-Empty", ""}};
-  const auto response =
-      client->send({.method = "GET", .url = server.url("/v1/models?page=2"), .headers = given});
+  const auto response = client->send({.method = "GET", .url = server.url("/v1/models?page=2"), .headers = given});
   ASSERT_TRUE(response.has_value()) << response.error().text;
 
   const auto request = only_request();
@@ -64,9 +63,9 @@ TEST_F(ClientRequestTest, CallerHeadersGoOutInTheGivenOrder) {
                                                     {"X-Empty", ""}};
   EXPECT_EQ(caller_headers, expected);
   // A given Accept replaces libcurl's own; the user agent comes from the client.
-  EXPECT_EQ(std::ranges::count_if(request.headers,
-                                  [](const auto& f) { return f.name == "Accept" || f.name == "accept"; }),
-            1);
+  EXPECT_EQ(
+      std::ranges::count_if(request.headers, [](const auto& f) { return f.name == "Accept" || f.name == "accept"; }),
+      1);
   EXPECT_EQ(request.header("User-Agent"), "Mozilla/5.0 Vexorant/1.0");
   EXPECT_EQ(request.header("Expect"), std::nullopt);
 }
@@ -106,8 +105,7 @@ TEST_F(ClientRequestTest, MultipartFormCarriesNamesFileNamesTypesAndBytes) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path chunk = dir / "chunk_0007.m4a";
   std::string audio;
-  for (int i = 0; i < 70000; ++i)
-    audio += static_cast<char>(i * 7 % 256);  // every byte value, CR LF included
+  for (int i = 0; i < 70000; ++i) audio += static_cast<char>(i * 7 % 256);  // every byte value, CR LF included
   std::ofstream(chunk, std::ios::binary) << audio;
 
   const FormBody form{{
@@ -165,8 +163,7 @@ TEST_F(ClientRequestTest, BadRequestsAreRefusedBeforeAnythingIsSent) {
       {"part file that does not exist",
        {.method = "POST",
         .url = url,
-        .body =
-            FormBody{{FormPart::file("file", "/nonexistent/vexorant/chunk.wav", "chunk.wav", "audio/wav")}}},
+        .body = FormBody{{FormPart::file("file", "/nonexistent/vexorant/chunk.wav", "chunk.wav", "audio/wav")}}},
        ErrorKind::Body},
       {"relative URL", {.url = "/x"}, ErrorKind::InvalidUrl},
       {"scheme other than http(s)", {.url = "ftp://127.0.0.1/x"}, ErrorKind::InvalidUrl},

@@ -29,13 +29,11 @@ class ClientStreamTest : public ::testing::Test {
 };
 
 TEST_F(ClientStreamTest, PiecesArriveInOrderAsTheServerSendsThem) {
-  const std::vector<std::string> events = {"data: {\"n\":1}\n\n", "data: {\"n\":2}\n\n",
-                                           "data: {\"n\":3}\n\n"};
+  const std::vector<std::string> events = {"data: {\"n\":1}\n\n", "data: {\"n\":2}\n\n", "data: {\"n\":3}\n\n"};
   // The later pieces are held until the client has handed out what came before, so the
   // test passes only if each piece reaches the handler while the response is still open.
-  server.route(
-      "POST", "/v1beta/models/m:streamGenerateContent",
-      Reply::event_stream({Piece{events[0]}, Piece{events[1], {}, true}, Piece{events[2], {}, true}}));
+  server.route("POST", "/v1beta/models/m:streamGenerateContent",
+               Reply::event_stream({Piece{events[0]}, Piece{events[1], {}, true}, Piece{events[2], {}, true}}));
 
   std::vector<std::string> calls;
   std::string received;
@@ -192,8 +190,7 @@ TEST_F(ClientStreamTest, AlreadyStoppedTokenSendsNothing) {
 TEST_F(ClientStreamTest, HandlerExceptionReachesTheCaller) {
   server.route("GET", "/x", Reply::text(200, "x"));
   EXPECT_THROW(
-      (void)client.stream(get("/x"), {},
-                          [](std::string_view) -> Flow { throw std::runtime_error("consumer failed"); }),
+      (void)client.stream(get("/x"), {}, [](std::string_view) -> Flow { throw std::runtime_error("consumer failed"); }),
       std::runtime_error);
 }
 

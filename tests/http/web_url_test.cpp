@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"EmptyPort", "https://console.groq.com:/x", with_host("https", "console.groq.com")},
         UrlCase{"PercentEscapesInTheHost", "https://console%2Egroq%2ecom", with_host("https", "console.groq.com")},
         UrlCase{"FullWidthLetters", "https://\xEF\xBD\x83onsole.groq.com", with_host("https", "console.groq.com")},
-        UrlCase{"InternationalName", "https://B\xC3\x9C" "CHER.example", with_host("https", "xn--bcher-kva.example")},
+        UrlCase{"InternationalName",
+                "https://B\xC3\x9C"
+                "CHER.example",
+                with_host("https", "xn--bcher-kva.example")},
         UrlCase{"HyphensAreNotChecked", "https://-a--b-.example", with_host("https", "-a--b-.example")},
         UrlCase{"TrailingDotKept", "https://console.groq.com./", with_host("https", "console.groq.com.")},
         UrlCase{"ShortIpv4", "https://0x7f.1/", with_host("https", "127.0.0.1")},
@@ -67,23 +70,26 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"FileUrlByItsScheme", "file:///etc/passwd", WebUrl{"file", std::nullopt, std::nullopt}}),
     test_support::CaseName{});
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, WebUrlTest,
-    ::testing::Values(UrlCase{"Empty", "", std::nullopt}, UrlCase{"NoScheme", "console.groq.com/keys", std::nullopt},
-                      UrlCase{"SchemeStartsWithADigit", "1https://a.example", std::nullopt},
-                      UrlCase{"NoHost", "https://", std::nullopt},
-                      UrlCase{"CredentialsWithoutHost", "https://user@/x", std::nullopt},
-                      UrlCase{"PortWithoutHost", "https://:443", std::nullopt},
-                      UrlCase{"PortTooLarge", "https://a.example:65536", std::nullopt},
-                      UrlCase{"PortNotDigits", "https://a.example:44x", std::nullopt},
-                      UrlCase{"SpaceInHost", "https://a b.example", std::nullopt},
-                      UrlCase{"BadPercentEscapeInHost", "https://a%zz.example", std::nullopt},
-                      UrlCase{"ForbiddenHostCharacter", "https://a<b.example", std::nullopt},
-                      UrlCase{"JoinerOutOfPlace", "https://a\xE2\x80\x8D" "b.example", std::nullopt},
-                      UrlCase{"Ipv4PartTooLarge", "https://1.2.3.256", std::nullopt},
-                      UrlCase{"NumberThatIsNoIpv4", "https://a.example.09", std::nullopt},
-                      UrlCase{"Ipv6Invalid", "https://[12345::]", std::nullopt}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Failures, WebUrlTest,
+                         ::testing::Values(UrlCase{"Empty", "", std::nullopt},
+                                           UrlCase{"NoScheme", "console.groq.com/keys", std::nullopt},
+                                           UrlCase{"SchemeStartsWithADigit", "1https://a.example", std::nullopt},
+                                           UrlCase{"NoHost", "https://", std::nullopt},
+                                           UrlCase{"CredentialsWithoutHost", "https://user@/x", std::nullopt},
+                                           UrlCase{"PortWithoutHost", "https://:443", std::nullopt},
+                                           UrlCase{"PortTooLarge", "https://a.example:65536", std::nullopt},
+                                           UrlCase{"PortNotDigits", "https://a.example:44x", std::nullopt},
+                                           UrlCase{"SpaceInHost", "https://a b.example", std::nullopt},
+                                           UrlCase{"BadPercentEscapeInHost", "https://a%zz.example", std::nullopt},
+                                           UrlCase{"ForbiddenHostCharacter", "https://a<b.example", std::nullopt},
+                                           UrlCase{"JoinerOutOfPlace",
+                                                   "https://a\xE2\x80\x8D"
+                                                   "b.example",
+                                                   std::nullopt},
+                                           UrlCase{"Ipv4PartTooLarge", "https://1.2.3.256", std::nullopt},
+                                           UrlCase{"NumberThatIsNoIpv4", "https://a.example.09", std::nullopt},
+                                           UrlCase{"Ipv6Invalid", "https://[12345::]", std::nullopt}),
+                         test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     OpaquePaths, WebUrlTest,

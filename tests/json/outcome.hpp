@@ -17,23 +17,23 @@ using ReadPath = std::string (*)(std::string_view);
 
 template <class T>
 std::string via_text(std::string_view input) {
-    const auto read = read_text<T>(input);
-    return read ? write_text(*read) : "error: " + read.error();
+  const auto read = read_text<T>(input);
+  return read ? write_text(*read) : "error: " + read.error();
 }
 
 // Arguments arrive parsed: a name repeated in the text keeps its last value.
 template <class T>
 std::string via_value(std::string_view input) {
-    const auto read = read_value<T>(nlohmann::json::parse(input));
-    return read ? write_text(*read) : "error: " + read.error();
+  const auto read = read_value<T>(nlohmann::json::parse(input));
+  return read ? write_text(*read) : "error: " + read.error();
 }
 
 struct ReadCase {
-    const char* name;
-    ReadPath read;
-    const char* input;
-    const char* outcome;  // the record written again, or "error: " and the reader error
-    TEST_CASE_PRINTS_NAME(ReadCase, input)
+  const char* name;
+  ReadPath read;
+  const char* input;
+  const char* outcome;  // the record written again, or "error: " and the reader error
+  TEST_CASE_PRINTS_NAME(ReadCase, input)
 };
 
 }  // namespace vexorant::json::test

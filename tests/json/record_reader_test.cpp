@@ -155,8 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SingleMemberNesting", via_value<Outer>, R"([["running"]])", R"({"inner":{"stage":"running"}})"},
         ReadCase{"EnumHasNoArrayForm", via_value<Outer>, R"([[["running"]]])",
                  "error: invalid type: sequence, expected string or map"},
-        ReadCase{"SingleMemberNestingMixed", via_value<Outer>, R"([{"stage":"done"}])", R"({"inner":{"stage":"done"}})"},
-        ReadCase{"EmptyArrayOfOne", via_value<Outer>, "[]", "error: invalid length 0, expected struct Outer with 1 element"},
+        ReadCase{"SingleMemberNestingMixed", via_value<Outer>, R"([{"stage":"done"}])",
+                 R"({"inner":{"stage":"done"}})"},
+        ReadCase{"EmptyArrayOfOne", via_value<Outer>, "[]",
+                 "error: invalid length 0, expected struct Outer with 1 element"},
         ReadCase{"TwoElementsOfOne", via_value<Outer>, R"([{"stage":"done"},1])",
                  "error: invalid length 2, expected fewer elements in array"},
         ReadCase{"ListOfRecords", via_text<std::vector<Cue>>, R"([[1,2,"a"],{"text":"b","end":4,"start":3}])",
@@ -192,24 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName{});
 
 TEST(UnknownVariantText, ListsNamesByCount) {
-    constexpr std::array<std::string_view, 3> names{"a", "b", "c"};
-    EXPECT_EQ(unknown_variant("x", std::span(names).first(1)), "unknown variant `x`, expected `a`");
-    EXPECT_EQ(unknown_variant("x", std::span(names).first(2)), "unknown variant `x`, expected `a` or `b`");
-    EXPECT_EQ(unknown_variant("x", names), "unknown variant `x`, expected one of `a`, `b`, `c`");
+  constexpr std::array<std::string_view, 3> names{"a", "b", "c"};
+  EXPECT_EQ(unknown_variant("x", std::span(names).first(1)), "unknown variant `x`, expected `a`");
+  EXPECT_EQ(unknown_variant("x", std::span(names).first(2)), "unknown variant `x`, expected `a` or `b`");
+  EXPECT_EQ(unknown_variant("x", names), "unknown variant `x`, expected one of `a`, `b`, `c`");
 }
 
 TEST(ReadErrors, NameTheFoundValue) {
-    const auto found = [](const char* input) { return via_value<Cue>(input); };
-    EXPECT_EQ(found(R"([true,1,""])"), "error: invalid type: boolean `true`, expected f64");
-    EXPECT_EQ(found(R"([1,2,false])"), "error: invalid type: boolean `false`, expected a string");
-    EXPECT_EQ(found(R"([1,2,{}])"), "error: invalid type: map, expected a string");
-    EXPECT_EQ(found(R"([1,"t\"\\\n\u0001",""])"),
-              "error: invalid type: string \"t\\\"\\\\\\n\\u{1}\", expected f64");
+  const auto found = [](const char* input) { return via_value<Cue>(input); };
+  EXPECT_EQ(found(R"([true,1,""])"), "error: invalid type: boolean `true`, expected f64");
+  EXPECT_EQ(found(R"([1,2,false])"), "error: invalid type: boolean `false`, expected a string");
+  EXPECT_EQ(found(R"([1,2,{}])"), "error: invalid type: map, expected a string");
+  EXPECT_EQ(found(R"([1,"t\"\\\n\u0001",""])"), "error: invalid type: string \"t\\\"\\\\\\n\\u{1}\", expected f64");
 }
 
 TEST(ReadErrors, NoPartialRecord) {
-    // A failed read gives nothing back, however far it got.
-    EXPECT_FALSE(read_text<Cue>(R"({"start":1,"end":2,"text":3})").has_value());
+  // A failed read gives nothing back, however far it got.
+  EXPECT_FALSE(read_text<Cue>(R"({"start":1,"end":2,"text":3})").has_value());
 }
 
 }  // namespace

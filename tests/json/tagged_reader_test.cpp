@@ -17,8 +17,10 @@ TEST_P(TaggedReading, GivesTheRecordOrTheError) { EXPECT_EQ(GetParam().read(GetP
 INSTANTIATE_TEST_SUITE_P(
     Objects, TaggedReading,
     testing::Values(
-        ReadCase{"TagFirst", via_text<Input>, R"({"type":"media","path":"a.mp4"})", R"({"type":"media","path":"a.mp4"})"},
-        ReadCase{"TagLast", via_text<Input>, R"({"path":"a.mp4","type":"media"})", R"({"type":"media","path":"a.mp4"})"},
+        ReadCase{"TagFirst", via_text<Input>, R"({"type":"media","path":"a.mp4"})",
+                 R"({"type":"media","path":"a.mp4"})"},
+        ReadCase{"TagLast", via_text<Input>, R"({"path":"a.mp4","type":"media"})",
+                 R"({"type":"media","path":"a.mp4"})"},
         ReadCase{"NestedTaggedRecord", via_text<Input>,
                  R"({"srt_path":"a.srt","type":"subtitle","source":{"from":"user"}})",
                  R"({"type":"subtitle","srt_path":"a.srt","source":{"from":"user"}})"},
@@ -77,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: missing field `target`"},
         ReadCase{"NotAnObject", via_text<Input>, R"("media")",
                  "error: invalid type: string \"media\", expected internally tagged enum Input at line 1 column 1"},
-        ReadCase{"Null", via_value<Options>, "null", "error: invalid type: null, expected internally tagged enum Options"},
+        ReadCase{"Null", via_value<Options>, "null",
+                 "error: invalid type: null, expected internally tagged enum Options"},
         ReadCase{"NestedNotAnObject", via_value<Input>, R"({"type":"subtitle","srt_path":"a","source":"user"})",
                  "error: invalid type: string \"user\", expected internally tagged enum Origin"}),
     test_support::CaseName{});
@@ -95,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid length 0, expected struct variant Input::Media with 1 element at line 1 column 9"},
         ReadCase{"ShortVariant", via_value<Input>, R"(["subtitle",null,"a"])",
                  "error: invalid length 2, expected struct variant Input::Subtitle with 3 elements"},
-        ReadCase{"TooLongInText", via_text<Input>, R"(["media","a","b"])", "error: trailing characters at line 1 column 14"},
+        ReadCase{"TooLongInText", via_text<Input>, R"(["media","a","b"])",
+                 "error: trailing characters at line 1 column 14"},
         ReadCase{"TooLongInValue", via_value<Input>, R"(["media","a","b"])",
                  "error: invalid length 2, expected fewer elements in array"},
         ReadCase{"TagAsNumber", via_text<Input>, R"([0,"a"])",

@@ -49,7 +49,8 @@ TEST_P(FilterDirectiveTest, GivesEachTargetItsThreshold) {
 INSTANTIATE_TEST_SUITE_P(
     Directives, FilterDirectiveTest,
     ::testing::Values(
-        DirectiveCase{"TheDefaults", kDefaultFilterDirectives,
+        DirectiveCase{"TheDefaults",
+                      kDefaultFilterDirectives,
                       {{"vexorant_lib::database", kInfo},
                        {"vexorant_lib::http", kWarn},
                        {"vexorant_lib::http::client", kWarn},
@@ -60,20 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
         DirectiveCase{"OneLevelForEveryTarget", "debug", {{"vexorant::database", kDebug}, {"curl", kDebug}}},
         DirectiveCase{"LevelInCapitals", "WARN", {{"vexorant::database", kWarn}}},
         DirectiveCase{"LevelAsANumber", "3", {{"vexorant::database", kInfo}}},
-        DirectiveCase{"OnlyTheNamedTarget", "vexorant::database=trace",
+        DirectiveCase{"OnlyTheNamedTarget",
+                      "vexorant::database=trace",
                       {{"vexorant::database", kTrace}, {"vexorant::http", kOff}}},
-        DirectiveCase{"TargetAloneMeansTrace", "vexorant::database",
-                      {{"vexorant::database::pool", kTrace}, {"vexorant", kOff}}},
-        DirectiveCase{"LongestTargetPrefixWins", "info,vexorant=debug,vexorant::http=error",
-                      {{"vexorant::database", kDebug},
-                       {"vexorant::http", kError},
-                       {"vexorant", kDebug},
-                       {"curl", kInfo}}},
+        DirectiveCase{
+            "TargetAloneMeansTrace", "vexorant::database", {{"vexorant::database::pool", kTrace}, {"vexorant", kOff}}},
+        DirectiveCase{
+            "LongestTargetPrefixWins",
+            "info,vexorant=debug,vexorant::http=error",
+            {{"vexorant::database", kDebug}, {"vexorant::http", kError}, {"vexorant", kDebug}, {"curl", kInfo}}},
         DirectiveCase{"Off", "off", {{"vexorant::database", kOff}}},
         DirectiveCase{"ZeroIsOff", "info,vexorant::http=0", {{"vexorant::http", kOff}}},
-        DirectiveCase{"BlanksAndATrailingComma", " info , vexorant::http = Warn ,",
+        DirectiveCase{"BlanksAndATrailingComma",
+                      " info , vexorant::http = Warn ,",
                       {{"vexorant::database", kInfo}, {"vexorant::http", kWarn}}},
-        DirectiveCase{"LaterDirectivesWin", "info,warn,vexorant::http=debug,vexorant::http=error",
+        DirectiveCase{"LaterDirectivesWin",
+                      "info,warn,vexorant::http=debug,vexorant::http=error",
                       {{"vexorant::database", kWarn}, {"vexorant::http", kError}}}),
     test_support::CaseName{});
 
@@ -89,17 +92,15 @@ TEST_P(BadDirectiveTest, IsRefused) {
   EXPECT_FALSE(Filter::parse(GetParam().directives).has_value()) << GetParam().directives;
 }
 
-INSTANTIATE_TEST_SUITE_P(Directives, BadDirectiveTest,
-                         ::testing::Values(BadDirective{"Empty", ""}, BadDirective{"OnlyASeparator", " , "},
-                                           BadDirective{"TwoWords", "two words"},
-                                           BadDirective{"UnknownLevel", "vexorant::http=loud"},
-                                           BadDirective{"NoTarget", "=info"},
-                                           BadDirective{"NoLevelAfterTheEqualsSign", "vexorant::http="},
-                                           BadDirective{"TwoEqualsSigns", "a=b=c"},
-                                           BadDirective{"SpanFilter", "vexorant[span]=info"},
-                                           BadDirective{"BlankInsideATarget", "info,vexorant db=warn"},
-                                           BadDirective{"LevelNumberAboveFive", "vexorant::http=6"}),
-                         test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Directives, BadDirectiveTest,
+    ::testing::Values(BadDirective{"Empty", ""}, BadDirective{"OnlyASeparator", " , "},
+                      BadDirective{"TwoWords", "two words"}, BadDirective{"UnknownLevel", "vexorant::http=loud"},
+                      BadDirective{"NoTarget", "=info"}, BadDirective{"NoLevelAfterTheEqualsSign", "vexorant::http="},
+                      BadDirective{"TwoEqualsSigns", "a=b=c"}, BadDirective{"SpanFilter", "vexorant[span]=info"},
+                      BadDirective{"BlankInsideATarget", "info,vexorant db=warn"},
+                      BadDirective{"LevelNumberAboveFive", "vexorant::http=6"}),
+    test_support::CaseName{});
 
 TEST(ChooseFilterTest, UsesTheEnvironmentTextOnlyWhenItParses) {
   const FilterChoice unset = choose_filter(nullptr);

@@ -62,17 +62,16 @@ TEST(InitLoggerTest, StartsOnceAndServesTheCallApi) {
   error("vexorant::database", "still the first logger");
   flush_logger();
 
-  EXPECT_EQ(line_bodies(dir.path()),
-            (std::vector<std::string>{
-                " INFO [App:Logger] Logger initialized successfully (tid:1)",
-                " INFO [App:Logger] Log directory: [PATH] (tid:1)",
-                " INFO [App:Logger] Using local-date log file: [PATH] (tid:1)",
-                " INFO [App:Logger] Using default log configuration (tid:1)",
-                " INFO [App:Logger] Production logging: concise mode (tid:1)",
-                R"( INFO Saved provider="groq" (tid:1))",
-                " WARN http warn retry status=503 (tid:1)",
-                "ERROR still the first logger (tid:1)",
-            }));
+  EXPECT_EQ(line_bodies(dir.path()), (std::vector<std::string>{
+                                         " INFO [App:Logger] Logger initialized successfully (tid:1)",
+                                         " INFO [App:Logger] Log directory: [PATH] (tid:1)",
+                                         " INFO [App:Logger] Using local-date log file: [PATH] (tid:1)",
+                                         " INFO [App:Logger] Using default log configuration (tid:1)",
+                                         " INFO [App:Logger] Production logging: concise mode (tid:1)",
+                                         R"( INFO Saved provider="groq" (tid:1))",
+                                         " WARN http warn retry status=503 (tid:1)",
+                                         "ERROR still the first logger (tid:1)",
+                                     }));
   EXPECT_EQ(page, (std::vector<std::string>{R"(Saved provider="groq")", "http warn retry status=503",
                                             "still the first logger"}));
 
@@ -112,8 +111,7 @@ TEST(InitLoggerDeathTest, QueuedLinesAreWrittenAtNormalExit) {
   ::unsetenv(kDirVariable);
   const std::vector<std::string> bodies = line_bodies(dir);
   ASSERT_EQ(bodies.size(), 5u + kLines);
-  EXPECT_EQ(bodies[3],
-            " INFO [App:Logger] Using log filter from VEXORANT_LOG: vexorant_lib=debug (tid:1)");
+  EXPECT_EQ(bodies[3], " INFO [App:Logger] Using log filter from VEXORANT_LOG: vexorant_lib=debug (tid:1)");
   EXPECT_EQ(bodies.back(), "DEBUG queued n=19999 (tid:1)");
 }
 

@@ -16,12 +16,10 @@ namespace {
 
 }  // namespace
 
-runtime::SystemTime local_instant(int year, unsigned month, unsigned day, int hour, int minute,
-                                  int second) {
+runtime::SystemTime local_instant(int year, unsigned month, unsigned day, int hour, int minute, int second) {
   using namespace std::chrono;
   const sys_days date{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}};
-  return runtime::SystemTime{date + hours{hour} + minutes{minute} + seconds{second} -
-                             kTestZoneOffset};
+  return runtime::SystemTime{date + hours{hour} + minutes{minute} + seconds{second} - kTestZoneOffset};
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& file) {

@@ -16,8 +16,7 @@ namespace vexorant::logger::testing {
 inline constexpr std::chrono::hours kTestZoneOffset{8};
 
 // The instant that the test zone shows as the given local date and time.
-runtime::SystemTime local_instant(int year, unsigned month, unsigned day, int hour, int minute,
-                                  int second);
+runtime::SystemTime local_instant(int year, unsigned month, unsigned day, int hour, int minute, int second);
 
 using test_support::TempDir;
 

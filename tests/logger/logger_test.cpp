@@ -33,8 +33,8 @@ constexpr std::string_view kTarget = "vexorant::database";
 
 class LoggerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Logger> open_logger(Filter filter = Filter::default_filter(),
-                                      std::FILE* console = nullptr, bool colour = false) {
+  std::unique_ptr<Logger> open_logger(Filter filter = Filter::default_filter(), std::FILE* console = nullptr,
+                                      bool colour = false) {
     LoggerOptions options;
     options.log_dir = dir_.path();
     options.filter = std::move(filter);
@@ -59,9 +59,7 @@ class LoggerTest : public ::testing::Test {
     return page_;
   }
 
-  std::vector<std::string> lines_of(std::string_view date) {
-    return read_lines(log_file_path(dir_.path(), date));
-  }
+  std::vector<std::string> lines_of(std::string_view date) { return read_lines(log_file_path(dir_.path(), date)); }
 
   TempDir dir_;
   runtime::ManualClock clock_{local_instant(2025, 3, 1, 14, 5, 9)};
@@ -101,33 +99,40 @@ TEST_P(EventLineTest, GivesTheFileLineAndThePageRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Events, EventLineTest,
     ::testing::Values(
-        EventCase{"MessageOnly", Level::info, "[App:Logger] Logger initialized successfully", {},
+        EventCase{"MessageOnly",
+                  Level::info,
+                  "[App:Logger] Logger initialized successfully",
+                  {},
                   "2025-03-01T14:05:09+08:00  INFO [App:Logger] Logger initialized successfully "
                   "(tid:1)",
                   "[App:Logger] Logger initialized successfully"},
-        EventCase{"TextField", Level::info, "Saved", {text("provider", "groq")},
+        EventCase{"TextField",
+                  Level::info,
+                  "Saved",
+                  {text("provider", "groq")},
                   R"(2025-03-01T14:05:09+08:00  INFO Saved provider="groq" (tid:1))",
                   R"(Saved provider="groq")"},
-        EventCase{"EveryValueKind",
-                  Level::warn,
-                  "[API:Test] ✗ Done",
-                  {value("status", 401), value("bytes", std::uint64_t{5}), value("delta", -5),
-                   value("ok", false), value("ratio", 0.25), value("whole", 2.0),
-                   raw("error", "Timeout(30s)"), text("quote", R"(say "hi")")},
-                  R"(2025-03-01T14:05:09+08:00  WARN [API:Test] ✗ Done status=401 bytes=5 )"
-                  R"(delta=-5 ok=false ratio=0.25 whole=2.0 error=Timeout(30s) )"
-                  R"(quote="say "hi"" (tid:1))",
-                  R"([API:Test] ✗ Done status=401 bytes=5 delta=-5 ok=false ratio=0.25 )"
-                  R"(whole=2.0 error=Timeout(30s) quote="say "hi"")"},
-        EventCase{"ErrorLevel", Level::error, "[Sub:Pool] ✗ Failed", {},
+        EventCase{
+            "EveryValueKind",
+            Level::warn,
+            "[API:Test] ✗ Done",
+            {value("status", 401), value("bytes", std::uint64_t{5}), value("delta", -5), value("ok", false),
+             value("ratio", 0.25), value("whole", 2.0), raw("error", "Timeout(30s)"), text("quote", R"(say "hi")")},
+            R"(2025-03-01T14:05:09+08:00  WARN [API:Test] ✗ Done status=401 bytes=5 )"
+            R"(delta=-5 ok=false ratio=0.25 whole=2.0 error=Timeout(30s) )"
+            R"(quote="say "hi"" (tid:1))",
+            R"([API:Test] ✗ Done status=401 bytes=5 delta=-5 ok=false ratio=0.25 )"
+            R"(whole=2.0 error=Timeout(30s) quote="say "hi"")"},
+        EventCase{"ErrorLevel",
+                  Level::error,
+                  "[Sub:Pool] ✗ Failed",
+                  {},
                   "2025-03-01T14:05:09+08:00 ERROR [Sub:Pool] ✗ Failed (tid:1)",
                   "[Sub:Pool] ✗ Failed"},
-        EventCase{"DebugLevel", Level::debug, "d", {},
-                  "2025-03-01T14:05:09+08:00 DEBUG d (tid:1)", "d"},
-        EventCase{"TraceLevel", Level::trace, "t", {},
-                  "2025-03-01T14:05:09+08:00 TRACE t (tid:1)", "t"},
-        EventCase{"NoMessage", Level::info, "", {value("n", 1)},
-                  "2025-03-01T14:05:09+08:00  INFO  n=1 (tid:1)", " n=1"},
+        EventCase{"DebugLevel", Level::debug, "d", {}, "2025-03-01T14:05:09+08:00 DEBUG d (tid:1)", "d"},
+        EventCase{"TraceLevel", Level::trace, "t", {}, "2025-03-01T14:05:09+08:00 TRACE t (tid:1)", "t"},
+        EventCase{
+            "NoMessage", Level::info, "", {value("n", 1)}, "2025-03-01T14:05:09+08:00  INFO  n=1 (tid:1)", " n=1"},
         EventCase{"LineBreaksStayOnOneLine",
                   Level::info,
                   "first\nsecond\r",
@@ -140,24 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoggerTest, CallFormatsTheMessageWithItsArguments) {
   auto logger = open_logger();
   collect_page(*logger);
-  logger->log(Level::warn, kTarget, {value("status", 401)}, "[API:Test] ✗ Rejected after {} ms",
-              120);
+  logger->log(Level::warn, kTarget, {value("status", 401)}, "[API:Test] ✗ Rejected after {} ms", 120);
   logger->log(Level::info, kTarget, "[DB:Init] {} of {}", "one", 2);
   ASSERT_TRUE(logger->flush().has_value());
   EXPECT_EQ(lines_of("2025-03-01"),
-            (std::vector<std::string>{
-                "2025-03-01T14:05:09+08:00  WARN [API:Test] ✗ Rejected after 120 ms status=401 "
-                "(tid:1)",
-                "2025-03-01T14:05:09+08:00  INFO [DB:Init] one of 2 (tid:1)"}));
+            (std::vector<std::string>{"2025-03-01T14:05:09+08:00  WARN [API:Test] ✗ Rejected after 120 ms status=401 "
+                                      "(tid:1)",
+                                      "2025-03-01T14:05:09+08:00  INFO [DB:Init] one of 2 (tid:1)"}));
   ASSERT_EQ(page().size(), 2u);
   EXPECT_EQ(page()[0].message, "[API:Test] ✗ Rejected after 120 ms status=401");
 }
 
 TEST(UiLogRecordTest, JsonKeepsTheMemberOrder) {
   const UiLogRecord record{"2025-03-01T14:05:09+08:00", "INFO", "vexorant::database", "Saved"};
-  EXPECT_EQ(to_json(record).dump(),
-            R"({"timestamp":"2025-03-01T14:05:09+08:00","level":"INFO",)"
-            R"("target":"vexorant::database","message":"Saved"})");
+  EXPECT_EQ(to_json(record).dump(), R"({"timestamp":"2025-03-01T14:05:09+08:00","level":"INFO",)"
+                                    R"("target":"vexorant::database","message":"Saved"})");
 }
 
 struct ConsoleCase {
@@ -183,13 +185,12 @@ TEST_P(ConsoleLineTest, ShowsWallClockTimeLevelMessageAndDetails) {
   EXPECT_EQ(written, GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, ConsoleLineTest,
-    ::testing::Values(ConsoleCase{"Plain", false, "14:05:09  INFO Saved provider=\"groq\"\n"},
-                      ConsoleCase{"Colour", true,
-                                  "\x1b[2m14:05:09\x1b[0m \x1b[32m INFO\x1b[0m Saved "
-                                  "provider=\"groq\"\n"}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleLineTest,
+                         ::testing::Values(ConsoleCase{"Plain", false, "14:05:09  INFO Saved provider=\"groq\"\n"},
+                                           ConsoleCase{"Colour", true,
+                                                       "\x1b[2m14:05:09\x1b[0m \x1b[32m INFO\x1b[0m Saved "
+                                                       "provider=\"groq\"\n"}),
+                         test_support::CaseName{});
 
 TEST_F(LoggerTest, FirstLineAfterLocalMidnightGoesToANewFile) {
   clock_.set_system_time(local_instant(2025, 3, 1, 23, 59, 58));
@@ -202,17 +203,15 @@ TEST_F(LoggerTest, FirstLineAfterLocalMidnightGoesToANewFile) {
 
   EXPECT_EQ(lines_of("2025-03-01"),
             std::vector<std::string>{"2025-03-01T23:59:58+08:00  INFO before midnight (tid:1)"});
-  EXPECT_EQ(lines_of("2025-03-02"),
-            std::vector<std::string>{"2025-03-02T00:00:03+08:00  INFO after midnight (tid:1)"});
+  EXPECT_EQ(lines_of("2025-03-02"), std::vector<std::string>{"2025-03-02T00:00:03+08:00  INFO after midnight (tid:1)"});
 }
 
 TEST_F(LoggerTest, TwoRunsOnOneDayAppendToTheSameFile) {
   open_logger()->log(Level::info, kTarget, "first run");
   clock_.advance(std::chrono::hours{1});
   open_logger()->log(Level::info, kTarget, "second run");
-  EXPECT_EQ(lines_of("2025-03-01"),
-            (std::vector<std::string>{"2025-03-01T14:05:09+08:00  INFO first run (tid:1)",
-                                      "2025-03-01T15:05:09+08:00  INFO second run (tid:1)"}));
+  EXPECT_EQ(lines_of("2025-03-01"), (std::vector<std::string>{"2025-03-01T14:05:09+08:00  INFO first run (tid:1)",
+                                                              "2025-03-01T15:05:09+08:00  INFO second run (tid:1)"}));
 }
 
 TEST_F(LoggerTest, QueuedLinesAreWrittenWhenTheLoggerEnds) {
@@ -327,16 +326,15 @@ TEST_F(LoggerTest, EmitterThatLogsDoesNotRecurse) {
   int emitted = 0;
   logger->set_page_emitter([&](const UiLogRecord& record) {
     ++emitted;
-    logger->log(Level::warn, "vexorant::shell", {text("event", record.message)},
-                "[App:Emit] emitting");
+    logger->log(Level::warn, "vexorant::shell", {text("event", record.message)}, "[App:Emit] emitting");
   });
   logger->log(Level::info, kTarget, "outside");
   ASSERT_TRUE(logger->flush().has_value());
   EXPECT_EQ(emitted, 1);
-  EXPECT_EQ(lines_of("2025-03-01"),
-            (std::vector<std::string>{
-                "2025-03-01T14:05:09+08:00  INFO outside (tid:1)",
-                R"(2025-03-01T14:05:09+08:00  WARN [App:Emit] emitting event="outside" (tid:1))"}));
+  EXPECT_EQ(
+      lines_of("2025-03-01"),
+      (std::vector<std::string>{"2025-03-01T14:05:09+08:00  INFO outside (tid:1)",
+                                R"(2025-03-01T14:05:09+08:00  WARN [App:Emit] emitting event="outside" (tid:1))"}));
 }
 
 TEST_F(LoggerTest, ThreadsGetSmallSequentialNumbers) {
@@ -388,21 +386,19 @@ TEST_P(StartLinesTest, AnnounceTheLoggerAndWhereItsFilterCameFrom) {
   ASSERT_TRUE(logger->flush().has_value());
   const std::string prefix = "2025-03-01T14:05:09+08:00  INFO [App:Logger] ";
   const std::string suffix = " (tid:1)";
-  EXPECT_EQ(lines_of("2025-03-01"),
-            (std::vector<std::string>{prefix + "Logger initialized successfully" + suffix,
-                                      prefix + "Log directory: [PATH]" + suffix,
-                                      prefix + "Using local-date log file: [PATH]" + suffix,
-                                      prefix + std::string(GetParam().filter_line) + suffix,
-                                      prefix + "Production logging: concise mode" + suffix}));
+  EXPECT_EQ(lines_of("2025-03-01"), (std::vector<std::string>{prefix + "Logger initialized successfully" + suffix,
+                                                              prefix + "Log directory: [PATH]" + suffix,
+                                                              prefix + "Using local-date log file: [PATH]" + suffix,
+                                                              prefix + std::string(GetParam().filter_line) + suffix,
+                                                              prefix + "Production logging: concise mode" + suffix}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Origins, StartLinesTest,
-    ::testing::Values(StartLinesCase{"Default", std::nullopt, "Using default log configuration"},
-                      StartLinesCase{"FromEnvironment", "info,vexorant::http=debug",
-                                     "Using log filter from VEXORANT_LOG: "
-                                     "info,vexorant::http=debug"}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Origins, StartLinesTest,
+                         ::testing::Values(StartLinesCase{"Default", std::nullopt, "Using default log configuration"},
+                                           StartLinesCase{"FromEnvironment", "info,vexorant::http=debug",
+                                                          "Using log filter from VEXORANT_LOG: "
+                                                          "info,vexorant::http=debug"}),
+                         test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::logger

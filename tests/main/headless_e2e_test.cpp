@@ -35,12 +35,9 @@ TEST(HeadlessE2eTest, AnswersCallsAndLeavesTheLogAndTheDatabase) {
     for (std::string line; std::getline(file, line);) file_lines.push_back(line);
   }
   const std::vector<std::string> expected_start = {
-      "[App:Logger] Logger initialized successfully",
-      "[App:Logger] Log directory: [PATH]",
-      "[App:Logger] Using local-date log file: [PATH]",
-      "[App:Logger] Using default log configuration",
-      "[App:Logger] Production logging: concise mode",
-      "[System:Binary] app_start platform=linux arch=",
+      "[App:Logger] Logger initialized successfully",   "[App:Logger] Log directory: [PATH]",
+      "[App:Logger] Using local-date log file: [PATH]", "[App:Logger] Using default log configuration",
+      "[App:Logger] Production logging: concise mode",  "[System:Binary] app_start platform=linux arch=",
   };
   ASSERT_GE(file_lines.size(), expected_start.size());
   for (std::size_t i = 0; i < expected_start.size(); ++i) {

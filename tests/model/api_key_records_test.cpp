@@ -33,12 +33,16 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"configured":false,"last_checked":null,"key_prefix":null,"key_suffix":null})"},
         Written{"FullStatus", json::write_text(ApiKeyStatus{true, -1, "gsk_\"ab", "wx\nyz"}),
                 R"({"configured":true,"last_checked":-1,"key_prefix":"gsk_\"ab","key_suffix":"wx\nyz"})"},
-        Written{"StatusEnvelope", json::write_api_response(json::ApiResponse<ApiKeyStatus>::ok({true, 1700000000, "abcd", std::nullopt})),
-                R"({"success":true,"data":{"configured":true,"last_checked":1700000000,"key_prefix":"abcd","key_suffix":null},"error":null})"},
-        Written{"RefusedEnvelope",
-                json::write_api_response(json::ApiResponse<ApiKeyTestResult>{
-                    false, ApiKeyTestResult{false, "HTTP_401"}, json::ApiError{"HTTP_401", "HTTP 401 Unauthorized", std::nullopt}}),
-                R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})"}),
+        Written{
+            "StatusEnvelope",
+            json::write_api_response(json::ApiResponse<ApiKeyStatus>::ok({true, 1700000000, "abcd", std::nullopt})),
+            R"({"success":true,"data":{"configured":true,"last_checked":1700000000,"key_prefix":"abcd","key_suffix":null},"error":null})"},
+        Written{
+            "RefusedEnvelope",
+            json::write_api_response(json::ApiResponse<ApiKeyTestResult>{
+                false, ApiKeyTestResult{false, "HTTP_401"},
+                json::ApiError{"HTTP_401", "HTTP 401 Unauthorized", std::nullopt}}),
+            R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})"}),
     test_support::CaseName{});
 
 }  // namespace

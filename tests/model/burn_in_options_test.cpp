@@ -22,19 +22,18 @@ using test::WrittenCase;
 
 // The style members after size, position and background, at their reader defaults.
 #define STYLE_REST                                                                                          \
-  R"("font_family":"","font_source":"system","font_size":52,"primary_color":"#FFFFFF",)"                  \
+  R"("font_family":"","font_source":"system","font_size":52,"primary_color":"#FFFFFF",)"                    \
   R"("outline_color":"#000000","outline_width":2,"shadow":0,"shadow_color":"#000000","box_enabled":false,)" \
   R"("box_color":"#000000","margin_v":64)"
 #define DEFAULT_STYLE R"({"size":"medium","position":"bottom","background":"outline",)" STYLE_REST
-#define OPTIONS_AFTER_STYLE                                                                       \
+#define OPTIONS_AFTER_STYLE                                                            \
   R"("container":"mp4","video_codec":"h264","preset":"veryfast","audio_mode":"copy",)" \
   R"("audio_bitrate":"192k","style_override_ass":false})"
 
 // Options whose style member is given, everything else at the reader defaults.
 #define WITH_STYLE(style) R"({"type":"burn_in","quality":"balanced","style":)" style "," OPTIONS_AFTER_STYLE
 
-constexpr const char* kOnlyTheTag =
-    WITH_STYLE(DEFAULT_STYLE R"(,"bottom_margin_percent":6,"line_spacing":0})");
+constexpr const char* kOnlyTheTag = WITH_STYLE(DEFAULT_STYLE R"(,"bottom_margin_percent":6,"line_spacing":0})");
 constexpr const char* kEmptyStyle = WITH_STYLE(DEFAULT_STYLE R"(,"line_spacing":0})");
 
 class BurnInReading : public testing::TestWithParam<ReadCase> {};
@@ -97,15 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: string \"small\", expected struct BurnInStyle"},
         ReadCase{"NullAudioBitrate", via_value<SubTaskOptions>, R"({"type":"burn_in","audio_bitrate":null})",
                  "error: invalid type: null, expected a string"},
-        ReadCase{"BackgroundShadow", via_value<SubTaskOptions>,
-                 R"({"type":"burn_in","style":{"background":"shadow"}})",
+        ReadCase{"BackgroundShadow", via_value<SubTaskOptions>, R"({"type":"burn_in","style":{"background":"shadow"}})",
                  "error: unknown variant `shadow`, expected `outline` or `box`"},
         ReadCase{"SizeWithCapital", via_value<SubTaskOptions>, R"({"type":"burn_in","style":{"size":"Small"}})",
                  "error: unknown variant `Small`, expected one of `small`, `medium`, `large`"},
         ReadCase{"PositionUnknown", via_value<SubTaskOptions>, R"({"type":"burn_in","style":{"position":"left"}})",
                  "error: unknown variant `left`, expected one of `bottom`, `middle`, `top`"},
-        ReadCase{"FontSourceUnknown", via_value<SubTaskOptions>,
-                 R"({"type":"burn_in","style":{"font_source":"web"}})",
+        ReadCase{"FontSourceUnknown", via_value<SubTaskOptions>, R"({"type":"burn_in","style":{"font_source":"web"}})",
                  "error: unknown variant `web`, expected `system` or `user`"},
         ReadCase{"CustomIsNoQuality", via_value<SubTaskOptions>, R"({"type":"burn_in","quality":"custom"})",
                  "error: unknown variant `custom`, expected one of `balanced`, `quality`, `small`"},
@@ -148,26 +145,25 @@ INSTANTIATE_TEST_SUITE_P(
 // The record on its own, as the burn-in variant hands its members over.
 INSTANTIATE_TEST_SUITE_P(
     Arrays, BurnInReading,
-    testing::Values(
-        ReadCase{"EmptyArrayIsComplete", via_value<BurnInOptions>, "[]",
-                 R"({"quality":"balanced","style":)" DEFAULT_STYLE R"(,"bottom_margin_percent":6,"line_spacing":0},)"
-                 OPTIONS_AFTER_STYLE},
-        ReadCase{"ThreeElements", via_value<BurnInOptions>, R"(["/out","small",{}])",
-                 R"({"output_dir":"/out","quality":"small","style":)" DEFAULT_STYLE R"(,"line_spacing":0},)"
-                 OPTIONS_AFTER_STYLE},
-        ReadCase{"TwelveElementsInValue", via_value<BurnInOptions>,
-                 R"([null,"balanced",{},"mp4","h264",null,null,"veryfast","copy","192k",false,1])",
-                 "error: invalid length 12, expected fewer elements in array"},
-        ReadCase{"TwelveElementsInText", via_text<BurnInOptions>,
-                 R"([null,"balanced",{},"mp4","h264",null,null,"veryfast","copy","192k",false,1])",
-                 "error: trailing characters at line 1 column 75"},
-        ReadCase{"StyleArrayTooLong", via_value<BurnInStyle>,
-                 R"(["small","top","box","","system",null,null,null,0,"","",0,0,"",false,"",0,null,0,1])",
-                 "error: invalid length 20, expected fewer elements in array"},
-        ReadCase{"StyleAsNumber", via_value<BurnInStyle>, "1",
-                 "error: invalid type: integer `1`, expected struct BurnInStyle"},
-        ReadCase{"OptionsAsText", via_value<BurnInOptions>, R"("mp4")",
-                 "error: invalid type: string \"mp4\", expected struct BurnInOptions"}),
+    testing::Values(ReadCase{"EmptyArrayIsComplete", via_value<BurnInOptions>, "[]",
+                             R"({"quality":"balanced","style":)" DEFAULT_STYLE
+                             R"(,"bottom_margin_percent":6,"line_spacing":0},)" OPTIONS_AFTER_STYLE},
+                    ReadCase{"ThreeElements", via_value<BurnInOptions>, R"(["/out","small",{}])",
+                             R"({"output_dir":"/out","quality":"small","style":)" DEFAULT_STYLE
+                             R"(,"line_spacing":0},)" OPTIONS_AFTER_STYLE},
+                    ReadCase{"TwelveElementsInValue", via_value<BurnInOptions>,
+                             R"([null,"balanced",{},"mp4","h264",null,null,"veryfast","copy","192k",false,1])",
+                             "error: invalid length 12, expected fewer elements in array"},
+                    ReadCase{"TwelveElementsInText", via_text<BurnInOptions>,
+                             R"([null,"balanced",{},"mp4","h264",null,null,"veryfast","copy","192k",false,1])",
+                             "error: trailing characters at line 1 column 75"},
+                    ReadCase{"StyleArrayTooLong", via_value<BurnInStyle>,
+                             R"(["small","top","box","","system",null,null,null,0,"","",0,0,"",false,"",0,null,0,1])",
+                             "error: invalid length 20, expected fewer elements in array"},
+                    ReadCase{"StyleAsNumber", via_value<BurnInStyle>, "1",
+                             "error: invalid type: integer `1`, expected struct BurnInStyle"},
+                    ReadCase{"OptionsAsText", via_value<BurnInOptions>, R"("mp4")",
+                             "error: invalid type: string \"mp4\", expected struct BurnInOptions"}),
     test_support::CaseName{});
 
 class BurnInWriting : public testing::TestWithParam<WrittenCase> {};

@@ -34,9 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: missing field `source_file`"},
         ReadCase{"NullOutputDir", via_value<CreateTaskGroupRequest>,
                  R"({"source_file":"/m/a.mp4","source_type":"media","subtasks":[],"output_dir":null})", kBareGroup},
-        ReadCase{"OutputDirKeepsItsBlanks", via_value<CreateTaskGroupRequest>,
-                 R"({"source_file":"a","source_type":"subtitle","subtasks":[],"output_dir":"  /out  "})",
-                 R"({"source_file":"a","source_type":"subtitle","metadata":null,"output_dir":"  /out  ","subtasks":[]})"},
+        ReadCase{
+            "OutputDirKeepsItsBlanks", via_value<CreateTaskGroupRequest>,
+            R"({"source_file":"a","source_type":"subtitle","subtasks":[],"output_dir":"  /out  "})",
+            R"({"source_file":"a","source_type":"subtitle","metadata":null,"output_dir":"  /out  ","subtasks":[]})"},
         ReadCase{"UnknownSourceType", via_value<CreateTaskGroupRequest>,
                  R"({"source_file":"a","source_type":"video","subtasks":[]})",
                  "error: unknown variant `video`, expected one of `media`, `subtitle`, `subtitle_burn`"},
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TranscriptPathOnlyAsArray", via_value<GenerateTranscriptRequest>, R"(["/a.json"])",
                  R"({"verbose_json_path":"/a.json","video_title":"","speaker_names":[]})"},
         ReadCase{"TranscriptNullTitle", via_value<GenerateTranscriptRequest>,
-                 R"({"verbose_json_path":"/a.json","video_title":null})", "error: invalid type: null, expected a string"},
+                 R"({"verbose_json_path":"/a.json","video_title":null})",
+                 "error: invalid type: null, expected a string"},
         ReadCase{"TranscriptNullNames", via_value<GenerateTranscriptRequest>,
                  R"({"verbose_json_path":"/a.json","speaker_names":null})",
                  "error: invalid type: null, expected a sequence"},
@@ -160,15 +162,15 @@ TEST_P(Dependency, CountsOnlyWhenItNamesAnEarlierEntry) {
   EXPECT_EQ(backward_dependency(entry, GetParam().position), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Indices, Dependency,
-    testing::Values(DependencyCase{"SecondOnFirst", 0, 1, 0}, DependencyCase{"ThirdOnFirst", 0, 2, 0},
-                    DependencyCase{"FirstOnItself", 0, 0, std::nullopt},
-                    DependencyCase{"OnALaterEntry", 2, 1, std::nullopt},
-                    DependencyCase{"PastTheList", 7, 2, std::nullopt},
-                    DependencyCase{"Largest", SIZE_MAX, 2, std::nullopt},
-                    DependencyCase{"None", std::nullopt, 2, std::nullopt}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Indices, Dependency,
+                         testing::Values(DependencyCase{"SecondOnFirst", 0, 1, 0},
+                                         DependencyCase{"ThirdOnFirst", 0, 2, 0},
+                                         DependencyCase{"FirstOnItself", 0, 0, std::nullopt},
+                                         DependencyCase{"OnALaterEntry", 2, 1, std::nullopt},
+                                         DependencyCase{"PastTheList", 7, 2, std::nullopt},
+                                         DependencyCase{"Largest", SIZE_MAX, 2, std::nullopt},
+                                         DependencyCase{"None", std::nullopt, 2, std::nullopt}),
+                         test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::model

@@ -53,8 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: duplicate field `uri` at line 1 column 31"},
         ReadCase{"ReplyOfWrongType", via_text<GeminiFileUploadResponse>, "[]",
                  "error: invalid length 0, expected struct GeminiFileUploadResponse with 1 element at line 1 column 2"},
-        ReadCase{"ReplyAsString", via_text<GeminiFileUploadResponse>, R"("files/abc")",
-                 "error: invalid type: string \"files/abc\", expected struct GeminiFileUploadResponse at line 1 column 1"},
+        ReadCase{
+            "ReplyAsString", via_text<GeminiFileUploadResponse>, R"("files/abc")",
+            "error: invalid type: string \"files/abc\", expected struct GeminiFileUploadResponse at line 1 column 1"},
         ReadCase{"FileAsArrayOfSix", via_text<GeminiFileUploadResponse>,
                  R"([["files/abc","https://files.example/abc","audio/wav",null,null,null]])", kMinimal},
         ReadCase{"FileAsArrayOfThree", via_text<GeminiFileUploadResponse>, R"([["n","u","m"]])",

@@ -75,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Everything", via_prompt<SpeakerProfile>, R"(["s","S1","v","host","female","Ada"])",
                  "{\n  \"id\": \"s\",\n  \"speaker_id\": \"S1\",\n  \"voice_description\": \"v\",\n"
                  "  \"role\": \"host\",\n  \"gender\": \"female\",\n  \"name\": \"Ada\"\n}"},
-        ReadCase{"OnlyAName", via_prompt<SpeakerProfile>, R"({"id":"s","speaker_id":"S1","voice_description":"v",)"
-                                                          R"("role":null,"name":"Ada"})",
+        ReadCase{"OnlyAName", via_prompt<SpeakerProfile>,
+                 R"({"id":"s","speaker_id":"S1","voice_description":"v",)"
+                 R"("role":null,"name":"Ada"})",
                  "{\n  \"id\": \"s\",\n  \"speaker_id\": \"S1\",\n  \"voice_description\": \"v\",\n"
                  "  \"name\": \"Ada\"\n}"},
         ReadCase{"WithoutSpeakerId", via_prompt<SpeakerProfile>, R"({"id":"s","voice_description":"v"})",
@@ -99,8 +100,7 @@ TEST(GlossaryLists, ReadInOrderAndStopAtTheFirstBadElement) {
             "invalid type: map, expected a sequence at line 1 column 1");
   EXPECT_EQ(deserialize_speaker_profile_list(R"([["s","S1","v",null,null,null]])"),
             (std::vector<SpeakerProfile>{{"s", "S1", "v", std::nullopt, std::nullopt, std::nullopt}}));
-  EXPECT_EQ(deserialize_glossary_item(R"(["1","a","b",true,null])"),
-            (GlossaryItem{"1", "a", "b", true, std::nullopt}));
+  EXPECT_EQ(deserialize_glossary_item(R"(["1","a","b",true,null])"), (GlossaryItem{"1", "a", "b", true, std::nullopt}));
   EXPECT_EQ(deserialize_speaker_profile("{}").error(), "missing field `id` at line 1 column 2");
 }
 
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The eight lines of a one-item glossary without notes.
         WrittenCase{"GlossaryOfOneItem",
-                    serialize_glossary_item_list({{"3f2b8c1e-1d4a-4c6b-9a57-0e2f1c3d4b5a", "云原生", "cloud native", false,
-                                                   std::nullopt}}),
+                    serialize_glossary_item_list({{"3f2b8c1e-1d4a-4c6b-9a57-0e2f1c3d4b5a", "云原生", "cloud native",
+                                                   false, std::nullopt}}),
                     "[\n"
                     "  {\n"
                     "    \"id\": \"3f2b8c1e-1d4a-4c6b-9a57-0e2f1c3d4b5a\",\n"
@@ -129,41 +129,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "    \"keep_original\": false\n"
                     "  }\n"
                     "]"},
-        WrittenCase{"GlossaryOfTwoItems",
-                    serialize_glossary_item_list({{"1", "a", "b", true, "say \"a\"\tfirst"}, {"2", "c", "d", false, ""}}),
-                    "[\n"
-                    "  {\n"
-                    "    \"id\": \"1\",\n"
-                    "    \"term\": \"a\",\n"
-                    "    \"translation\": \"b\",\n"
-                    "    \"keep_original\": true,\n"
-                    "    \"notes\": \"say \\\"a\\\"\\tfirst\"\n"
-                    "  },\n"
-                    "  {\n"
-                    "    \"id\": \"2\",\n"
-                    "    \"term\": \"c\",\n"
-                    "    \"translation\": \"d\",\n"
-                    "    \"keep_original\": false,\n"
-                    "    \"notes\": \"\"\n"
-                    "  }\n"
-                    "]"},
+        WrittenCase{
+            "GlossaryOfTwoItems",
+            serialize_glossary_item_list({{"1", "a", "b", true, "say \"a\"\tfirst"}, {"2", "c", "d", false, ""}}),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"1\",\n"
+            "    \"term\": \"a\",\n"
+            "    \"translation\": \"b\",\n"
+            "    \"keep_original\": true,\n"
+            "    \"notes\": \"say \\\"a\\\"\\tfirst\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"id\": \"2\",\n"
+            "    \"term\": \"c\",\n"
+            "    \"translation\": \"d\",\n"
+            "    \"keep_original\": false,\n"
+            "    \"notes\": \"\"\n"
+            "  }\n"
+            "]"},
         WrittenCase{"EmptyGlossary", serialize_glossary_item_list({}), "[]"},
-        WrittenCase{"SpeakersWithoutOptionalMembers",
-                    serialize_speaker_profile_list({{"s", "Speaker 1", "deep", std::nullopt, std::nullopt, std::nullopt},
-                                                    {"t", "Speaker 2", "high", std::nullopt, "female", std::nullopt}}),
-                    "[\n"
-                    "  {\n"
-                    "    \"id\": \"s\",\n"
-                    "    \"speaker_id\": \"Speaker 1\",\n"
-                    "    \"voice_description\": \"deep\"\n"
-                    "  },\n"
-                    "  {\n"
-                    "    \"id\": \"t\",\n"
-                    "    \"speaker_id\": \"Speaker 2\",\n"
-                    "    \"voice_description\": \"high\",\n"
-                    "    \"gender\": \"female\"\n"
-                    "  }\n"
-                    "]"},
+        WrittenCase{
+            "SpeakersWithoutOptionalMembers",
+            serialize_speaker_profile_list({{"s", "Speaker 1", "deep", std::nullopt, std::nullopt, std::nullopt},
+                                            {"t", "Speaker 2", "high", std::nullopt, "female", std::nullopt}}),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"s\",\n"
+            "    \"speaker_id\": \"Speaker 1\",\n"
+            "    \"voice_description\": \"deep\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"id\": \"t\",\n"
+            "    \"speaker_id\": \"Speaker 2\",\n"
+            "    \"voice_description\": \"high\",\n"
+            "    \"gender\": \"female\"\n"
+            "  }\n"
+            "]"},
         WrittenCase{"EmptySpeakers", serialize_speaker_profile_list({}), "[]"},
         WrittenCase{"OneItemIntoAWriter", one_item_written_alone(),
                     "{\n  \"id\": \"g\",\n  \"term\": \"t\",\n  \"translation\": \"u\",\n  \"keep_original\": false,\n"

@@ -2,9 +2,9 @@
 // byte for byte, and the failure lines.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <algorithm>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,10 +35,8 @@ struct ChainCase {
 constexpr const char* kLowTemperatureBudget =
     R"({"maxOutputTokens":65536,"temperature":0.10000000149011612,)" TAIL_BUDGET;
 constexpr const char* kFullTemperatureBudget = R"({"maxOutputTokens":65536,"temperature":1.0,)" TAIL_BUDGET;
-constexpr const char* kTranscriptBudget =
-    R"({"maxOutputTokens":65536,"temperature":0.20000000298023224,)" TAIL_BUDGET;
-constexpr const char* kTranscriptLevel =
-    R"({"maxOutputTokens":65536,"temperature":0.20000000298023224,)" TAIL_LEVEL;
+constexpr const char* kTranscriptBudget = R"({"maxOutputTokens":65536,"temperature":0.20000000298023224,)" TAIL_BUDGET;
+constexpr const char* kTranscriptLevel = R"({"maxOutputTokens":65536,"temperature":0.20000000298023224,)" TAIL_LEVEL;
 
 class ModelChains : public testing::TestWithParam<ChainCase> {};
 
@@ -110,11 +108,10 @@ TEST(GenerationConfig, ChainsWithEqualContentAreSeparateLists) {
 }
 
 TEST(ModelFailureLines, OneLinePerFailedModelInTryOrder) {
-  const std::vector<std::pair<std::string, std::string>> failures{
-      {"Gemini 2.5 Flash-Lite", "HTTP 503: overloaded"}, {"Gemini 2.5 Flash", "timeout: no reply"}};
-  EXPECT_EQ(model_failure_lines(failures),
-            (std::vector<std::string>{"  - Gemini 2.5 Flash-Lite: HTTP 503: overloaded",
-                                      "  - Gemini 2.5 Flash: timeout: no reply"}));
+  const std::vector<std::pair<std::string, std::string>> failures{{"Gemini 2.5 Flash-Lite", "HTTP 503: overloaded"},
+                                                                  {"Gemini 2.5 Flash", "timeout: no reply"}};
+  EXPECT_EQ(model_failure_lines(failures), (std::vector<std::string>{"  - Gemini 2.5 Flash-Lite: HTTP 503: overloaded",
+                                                                     "  - Gemini 2.5 Flash: timeout: no reply"}));
   EXPECT_TRUE(model_failure_lines({}).empty());
 }
 

@@ -92,8 +92,9 @@ class SubTaskErrorWriting : public testing::TestWithParam<WrittenCase> {};
 
 TEST_P(SubTaskErrorWriting, GivesTheExpectedText) { EXPECT_EQ(GetParam().text, GetParam().expected); }
 
-const SubTaskError kFull{"CHUNK_FAILED", "line\nbreak \"quoted\"", "Try again", {"Retry"}, true,
-                         std::vector<FailedChunkInfo>{{1, "0:30-1:00", 30, 60.25, "HTTP 500"}}};
+const SubTaskError kFull{"CHUNK_FAILED", "line\nbreak \"quoted\"",
+                         "Try again",    {"Retry"},
+                         true,           std::vector<FailedChunkInfo>{{1, "0:30-1:00", 30, 60.25, "HTTP 500"}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SubTaskErrorWriting,
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"("error":"HTTP 500","start_seconds":30.0,"time_range":"0:30-1:00"}],"is_recoverable":true,)"
                     R"("message":"line\nbreak \"quoted\"","user_actions":["Retry"],"user_message":"Try again"})"},
         WrittenCase{"ValueLeavesOutTheSameMembers",
-                    json::write_text(json::write_value(SubTaskError{"C", "m", std::nullopt, {}, false, std::vector<FailedChunkInfo>{}})),
+                    json::write_text(json::write_value(SubTaskError{
+                        "C", "m", std::nullopt, {}, false, std::vector<FailedChunkInfo>{}})),
                     R"({"code":"C","failed_chunks":[],"is_recoverable":false,"message":"m"})"}),
     test_support::CaseName{});
 

@@ -94,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(["subtitle",null,"a.srt",["previous_task","t-1"]])",
                  R"({"type":"subtitle","srt_path":"a.srt","source":{"from":"previous_task","task_id":"t-1"}})"},
         ReadCase{"SubtitleArrayWithoutTheOptionalPosition", via_value<SubTaskInput>,
-                 R"(["subtitle","a.srt",{"from":"user"}])",
-                 "error: invalid type: map, expected a string"},
+                 R"(["subtitle","a.srt",{"from":"user"}])", "error: invalid type: map, expected a string"},
         ReadCase{"ShortBurnInArray", via_value<SubTaskInput>, R"(["subtitle_burn","v.mp4"])",
                  "error: invalid length 1, expected struct variant SubTaskInput::SubtitleBurn with 2 elements"},
         ReadCase{"EmptyArray", via_value<SubTaskInput>, "[]", "error: missing field `type`"}),
@@ -143,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(["transcription","a.json","a.srt"])",
                  "error: invalid length 2, expected struct variant SubTaskOutput::Transcription with 4 elements "
                  "at line 1 column 34"},
-        ReadCase{"TranscriptionArrayWithNulls", via_text<SubTaskOutput>, R"(["transcription","a.json","a.srt",null,null])",
+        ReadCase{"TranscriptionArrayWithNulls", via_text<SubTaskOutput>,
+                 R"(["transcription","a.json","a.srt",null,null])",
                  R"({"type":"transcription","verbose_json_path":"a.json","srt_path":"a.srt"})"},
         ReadCase{"ShortTranslationArray", via_value<SubTaskOutput>, R"(["translation","a.srt"])",
                  "error: invalid length 1, expected struct variant SubTaskOutput::Translation with 2 elements"},
@@ -187,7 +187,8 @@ TEST(SubTaskIoRoundTrip, EveryVariantReadsBackFromItsText) {
 TEST(SubTaskIoRoundTrip, ANonFiniteDurationIsWrittenNullAndReadsBackAbsent) {
   const SubTaskOutput output{SubtitleBurnOutput{"o", "v", "s", std::numeric_limits<double>::infinity()}};
   const std::string text = json::write_text(output);
-  EXPECT_EQ(text, R"({"type":"subtitle_burn","output_video_path":"o","video_path":"v","subtitle_path":"s","duration":null})");
+  EXPECT_EQ(text,
+            R"({"type":"subtitle_burn","output_video_path":"o","video_path":"v","subtitle_path":"s","duration":null})");
   EXPECT_EQ(json::read_text<SubTaskOutput>(text), (SubTaskOutput{SubtitleBurnOutput{"o", "v", "s", std::nullopt}}));
 }
 
@@ -200,18 +201,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WrittenCase{"MediaInput", json::write_text(json::write_value(SubTaskInput{MediaInput{"a.mp4"}})),
                     R"({"path":"a.mp4","type":"media"})"},
-        WrittenCase{"SubtitleInputWithSource",
-                    json::write_text(json::write_value(SubTaskInput{SubtitleInput{"v.json", "a.srt", FromPreviousTask{"t"}}})),
-                    R"({"source":{"from":"previous_task","task_id":"t"},"srt_path":"a.srt","type":"subtitle",)"
-                    R"("verbose_json_path":"v.json"})"},
+        WrittenCase{
+            "SubtitleInputWithSource",
+            json::write_text(json::write_value(SubTaskInput{SubtitleInput{"v.json", "a.srt", FromPreviousTask{"t"}}})),
+            R"({"source":{"from":"previous_task","task_id":"t"},"srt_path":"a.srt","type":"subtitle",)"
+            R"("verbose_json_path":"v.json"})"},
         WrittenCase{"TranscriptionOutput",
-                    json::write_text(json::write_value(SubTaskOutput{TranscriptionOutput{"a.json", "a.srt", "a.vtt", "a.txt"}})),
+                    json::write_text(json::write_value(SubTaskOutput{
+                        TranscriptionOutput{"a.json", "a.srt", "a.vtt", "a.txt"}})),
                     R"({"srt_path":"a.srt","txt_path":"a.txt","type":"transcription","verbose_json_path":"a.json",)"
                     R"("vtt_path":"a.vtt"})"},
-        WrittenCase{"BurnInOutput",
-                    json::write_text(json::write_value(SubTaskOutput{SubtitleBurnOutput{"o.mp4", "v.mp4", "s.srt", 3}})),
-                    R"({"duration":3.0,"output_video_path":"o.mp4","subtitle_path":"s.srt","type":"subtitle_burn",)"
-                    R"("video_path":"v.mp4"})"},
+        WrittenCase{
+            "BurnInOutput",
+            json::write_text(json::write_value(SubTaskOutput{SubtitleBurnOutput{"o.mp4", "v.mp4", "s.srt", 3}})),
+            R"({"duration":3.0,"output_video_path":"o.mp4","subtitle_path":"s.srt","type":"subtitle_burn",)"
+            R"("video_path":"v.mp4"})"},
         WrittenCase{"BurnInOutputWithoutDuration",
                     json::write_text(json::write_value(SubTaskOutput{SubtitleBurnOutput{"o", "v", "s", std::nullopt}})),
                     R"({"output_video_path":"o","subtitle_path":"s","type":"subtitle_burn","video_path":"v"})"}),

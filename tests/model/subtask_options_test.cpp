@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("primary_language":"ja","glossary_mode":"off","enable_speakers":true,"refinement_mode":"none",)"
                  R"("output_formats":["srt","vtt"],"ui_language":"zh-CN","enable_transcript":true,)"
                  R"("enable_translate":true,"translate_target_language":"en"})"},
-        ReadCase{"TranslateWithTargetLanguage", via_text<SubTaskOptions>,
-                 R"({"target_language":"fr","type":"translate"})",
-                 R"({"type":"translate","model":"gemini-2.5-flash-lite","target_language":"fr","output_formats":["srt"]})"},
+        ReadCase{
+            "TranslateWithTargetLanguage", via_text<SubTaskOptions>, R"({"target_language":"fr","type":"translate"})",
+            R"({"type":"translate","model":"gemini-2.5-flash-lite","target_language":"fr","output_formats":["srt"]})"},
         ReadCase{"OnlyTranscriptTag", via_text<SubTaskOptions>, R"({"type":"transcript"})",
                  R"({"type":"transcript","model":"gemini-2.5-flash-lite","output_formats":["markdown"],)"
                  R"("speaker_names":[],"language":null})"},
@@ -90,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NullRefineModel", via_value<SubTaskOptions>,
                  R"({"type":"transcribe_with_refine","refine_model":null})",
                  "error: invalid type: null, expected a string"},
-        ReadCase{"NullOutputFormats", via_value<SubTaskOptions>, R"({"type":"translate","target_language":"fr",)"
-                                                                 R"("output_formats":null})",
+        ReadCase{"NullOutputFormats", via_value<SubTaskOptions>,
+                 R"({"type":"translate","target_language":"fr",)"
+                 R"("output_formats":null})",
                  "error: invalid type: null, expected a sequence"},
         ReadCase{"NullConcurrency", via_value<SubTaskOptions>, R"({"type":"refine","concurrency":null})",
                  "error: invalid type: null, expected u64"},
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: invalid type: integer `1`, expected a boolean"},
         ReadCase{"FormatListOfNumbers", via_value<SubTaskOptions>, R"({"type":"transcript","output_formats":[1]})",
                  "error: invalid type: integer `1`, expected a string"},
-        ReadCase{"NoTag", via_text<SubTaskOptions>, R"({"model":"m"})", "error: missing field `type` at line 1 column 13"},
+        ReadCase{"NoTag", via_text<SubTaskOptions>, R"({"model":"m"})",
+                 "error: missing field `type` at line 1 column 13"},
         ReadCase{"TagInOtherCase", via_value<SubTaskOptions>, R"({"type":"Transcribe"})",
                  "error: unknown variant `Transcribe`, expected one of `transcribe`, `refine`, "
                  "`transcribe_with_refine`, `translate`, `transcript`, `burn_in`"},

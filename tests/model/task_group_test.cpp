@@ -28,7 +28,9 @@ using test::WrittenCase;
 
 class TaskRecordReading : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(TaskRecordReading, GivesTheRecordOrTheError) { EXPECT_EQ(GetParam().read(GetParam().input), GetParam().outcome); }
+TEST_P(TaskRecordReading, GivesTheRecordOrTheError) {
+  EXPECT_EQ(GetParam().read(GetParam().input), GetParam().outcome);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Metadata, TaskRecordReading,
@@ -102,10 +104,9 @@ TEST(TaskColumns, EveryEnumValueReadsBackFromItsBareName) {
   expect_column_round_trip<SubTaskType>(
       {transcribe, refine, transcribe_with_refine, transcript, translate, burn_in},
       {"transcribe", "refine", "transcribe_with_refine", "transcript", "translate", "burn_in"});
-  expect_column_round_trip<SubTaskStatus>(
-      {SubTaskStatus::pending, SubTaskStatus::processing, SubTaskStatus::completed, SubTaskStatus::failed,
-       SubTaskStatus::skipped, SubTaskStatus::cancelled},
-      {"pending", "processing", "completed", "failed", "skipped", "cancelled"});
+  expect_column_round_trip<SubTaskStatus>({SubTaskStatus::pending, SubTaskStatus::processing, SubTaskStatus::completed,
+                                           SubTaskStatus::failed, SubTaskStatus::skipped, SubTaskStatus::cancelled},
+                                          {"pending", "processing", "completed", "failed", "skipped", "cancelled"});
   expect_column_round_trip<TaskGroupStatus>(
       {TaskGroupStatus::queued, TaskGroupStatus::processing, TaskGroupStatus::completed, TaskGroupStatus::partial,
        TaskGroupStatus::failed, TaskGroupStatus::cancelled},
@@ -151,8 +152,8 @@ TEST(TaskColumns, JsonColumnsReadAsAbsentWhenNullOrUnreadable) {
 }
 
 TaskGroup new_group() {
-  return TaskGroup{"g-1", "/media/a b.mp4", SourceType::media, TaskGroupStatus::queued, std::nullopt, 1700000000,
-                   1700000000, std::nullopt};
+  return TaskGroup{"g-1",        "/media/a b.mp4", SourceType::media, TaskGroupStatus::queued,
+                   std::nullopt, 1700000000,       1700000000,        std::nullopt};
 }
 
 // The subtask of a transcription group after a retry: output, error and phase cleared.
@@ -181,8 +182,8 @@ SubTask failed_subtask() {
   subtask.input = std::nullopt;
   subtask.output = SubTaskOutput{TranscriptionOutput{"/o/a.verbose.json", "/o/a.srt", std::nullopt, std::nullopt}};
   subtask.options = std::nullopt;
-  subtask.error = SubTaskError{"GEMINI_UNAVAILABLE", "circuit open", "Gemini is cooling down", {"Retry later"}, true,
-                               std::nullopt};
+  subtask.error =
+      SubTaskError{"GEMINI_UNAVAILABLE", "circuit open", "Gemini is cooling down", {"Retry later"}, true, std::nullopt};
   subtask.phase = "translating";
   subtask.started_at = 1700000002;
   subtask.completed_at = 1700000003;
@@ -236,22 +237,22 @@ INSTANTIATE_TEST_SUITE_P(
 // Event payloads are values: their members stand in name order once written.
 INSTANTIATE_TEST_SUITE_P(
     Events, TaskRecordWriting,
-    testing::Values(
-        WrittenCase{"GroupCreated", json::write_text(json::write_value(new_group())),
-                    R"({"completed_at":null,"created_at":1700000000,"id":"g-1","metadata":null,)"
-                    R"("source_file":"/media/a b.mp4","source_type":"media","status":"queued",)"
-                    R"("updated_at":1700000000})"},
-        WrittenCase{"MetadataValueHoldsOnlyPresentMembers",
-                    json::write_text(json::write_value(group_with_metadata().group.metadata)),
-                    R"({"duration":12.5,"language":"ja"})"},
-        WrittenCase{"SubtaskCreated", json::write_text(json::write_value(retried_subtask())),
-                    R"({"completed_at":null,"created_at":1700000001,"depends_on":null,"error":null,)"
-                    R"("group_id":"g-1","id":"s-1","input":{"path":"/media/a.mp4","type":"media"},)"
-                    R"("options":{"concurrency":3,"model":"gemini-2.5-flash","type":"refine"},"output":null,)"
-                    R"("phase":null,"started_at":null,"status":"pending","task_type":"transcribe_with_refine"})"},
-        WrittenCase{"SubtaskErrorValue", json::write_text(json::write_value(failed_subtask()).at("error")),
-                    R"({"code":"GEMINI_UNAVAILABLE","is_recoverable":true,"message":"circuit open",)"
-                    R"("user_actions":["Retry later"],"user_message":"Gemini is cooling down"})"}),
+    testing::Values(WrittenCase{"GroupCreated", json::write_text(json::write_value(new_group())),
+                                R"({"completed_at":null,"created_at":1700000000,"id":"g-1","metadata":null,)"
+                                R"("source_file":"/media/a b.mp4","source_type":"media","status":"queued",)"
+                                R"("updated_at":1700000000})"},
+                    WrittenCase{"MetadataValueHoldsOnlyPresentMembers",
+                                json::write_text(json::write_value(group_with_metadata().group.metadata)),
+                                R"({"duration":12.5,"language":"ja"})"},
+                    WrittenCase{
+                        "SubtaskCreated", json::write_text(json::write_value(retried_subtask())),
+                        R"({"completed_at":null,"created_at":1700000001,"depends_on":null,"error":null,)"
+                        R"("group_id":"g-1","id":"s-1","input":{"path":"/media/a.mp4","type":"media"},)"
+                        R"("options":{"concurrency":3,"model":"gemini-2.5-flash","type":"refine"},"output":null,)"
+                        R"("phase":null,"started_at":null,"status":"pending","task_type":"transcribe_with_refine"})"},
+                    WrittenCase{"SubtaskErrorValue", json::write_text(json::write_value(failed_subtask()).at("error")),
+                                R"({"code":"GEMINI_UNAVAILABLE","is_recoverable":true,"message":"circuit open",)"
+                                R"("user_actions":["Retry later"],"user_message":"Gemini is cooling down"})"}),
     test_support::CaseName{});
 
 TEST(TaskGroupMetadataColumn, ANonFiniteDurationIsWrittenNullAndReadsBackAbsent) {

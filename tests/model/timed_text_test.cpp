@@ -23,9 +23,7 @@ using test::WrittenCase;
 
 class TimedTextReading : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(TimedTextReading, GivesTheRecordOrTheError) {
-  EXPECT_EQ(GetParam().read(GetParam().input), GetParam().outcome);
-}
+TEST_P(TimedTextReading, GivesTheRecordOrTheError) { EXPECT_EQ(GetParam().read(GetParam().input), GetParam().outcome); }
 
 // A reply as the transcription endpoints send it: members beside the four declared ones at
 // the top level, in segments and in words, and a word whose text comes as `text`.
@@ -68,61 +66,61 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Words, TimedTextReading,
-    testing::Values(
-        ReadCase{"TextUnderTheSecondName", via_text<WhisperWord>, R"({"start":1,"end":2,"text":"hi"})",
-                 R"({"start":1.0,"end":2.0,"word":"hi"})"},
-        ReadCase{"BothNames", via_text<WhisperWord>, R"({"start":0,"end":1,"word":"a","text":"b"})",
-                 "error: duplicate field `word` at line 1 column 31"},
-        ReadCase{"BothNamesAsArgument", via_value<WhisperWord>, R"({"start":0,"end":1,"word":"a","text":"b"})",
-                 "error: duplicate field `word`"},
-        ReadCase{"NeitherName", via_text<WhisperWord>, R"({"start":0.5,"end":1.0})",
-                 "error: missing field `word` at line 1 column 23"},
-        ReadCase{"NameInOtherCase", via_text<WhisperWord>, R"({"start":0.5,"end":1.0,"Word":"a"})",
-                 "error: missing field `word` at line 1 column 34"},
-        ReadCase{"NullTime", via_text<WhisperWord>, R"({"start":null,"end":1,"word":"a"})",
-                 "error: invalid type: null, expected f64 at line 1 column 10"},
-        ReadCase{"ShortArray", via_text<WhisperWord>, R"([0,1])",
-                 "error: invalid length 2, expected struct WhisperWord with 3 elements at line 1 column 5"}),
+    testing::Values(ReadCase{"TextUnderTheSecondName", via_text<WhisperWord>, R"({"start":1,"end":2,"text":"hi"})",
+                             R"({"start":1.0,"end":2.0,"word":"hi"})"},
+                    ReadCase{"BothNames", via_text<WhisperWord>, R"({"start":0,"end":1,"word":"a","text":"b"})",
+                             "error: duplicate field `word` at line 1 column 31"},
+                    ReadCase{"BothNamesAsArgument", via_value<WhisperWord>,
+                             R"({"start":0,"end":1,"word":"a","text":"b"})", "error: duplicate field `word`"},
+                    ReadCase{"NeitherName", via_text<WhisperWord>, R"({"start":0.5,"end":1.0})",
+                             "error: missing field `word` at line 1 column 23"},
+                    ReadCase{"NameInOtherCase", via_text<WhisperWord>, R"({"start":0.5,"end":1.0,"Word":"a"})",
+                             "error: missing field `word` at line 1 column 34"},
+                    ReadCase{"NullTime", via_text<WhisperWord>, R"({"start":null,"end":1,"word":"a"})",
+                             "error: invalid type: null, expected f64 at line 1 column 10"},
+                    ReadCase{
+                        "ShortArray", via_text<WhisperWord>, R"([0,1])",
+                        "error: invalid length 2, expected struct WhisperWord with 3 elements at line 1 column 5"}),
     test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Cues, TimedTextReading,
-    testing::Values(
-        ReadCase{"Cue", via_text<SubtitleSegment>, R"({"text":"a\nb","end":2,"start":1,"id":7})",
-                 R"({"start":1.0,"end":2.0,"text":"a\nb"})"},
-        ReadCase{"CueWithoutText", via_text<SubtitleSegment>, R"({"start":0.5,"end":1.0})",
-                 "error: missing field `text` at line 1 column 23"},
-        ReadCase{"CueWithoutTimes", via_text<SubtitleSegment>, R"({"text":"a"})",
-                 "error: missing field `start` at line 1 column 12"},
-        ReadCase{"CueArrayForm", via_text<SubtitleSegment>, R"([0.0,1.5,"a"])",
-                 R"({"start":0.0,"end":1.5,"text":"a"})"},
-        ReadCase{"CueOfWrongType", via_value<SubtitleSegment>, "true",
-                 "error: invalid type: boolean `true`, expected struct SubtitleSegment"},
-        ReadCase{"TranslatedCueList", via_text<std::vector<SubtitleSegment>>,
-                 R"([{"start":0,"end":1,"text":"un"},[1,2,"deux"]])",
-                 R"([{"start":0.0,"end":1.0,"text":"un"},{"start":1.0,"end":2.0,"text":"deux"}])"},
-        ReadCase{"CueListStopsAtTheFirstBadElement", via_text<std::vector<SubtitleSegment>>,
-                 R"([{"start":0,"end":1,"text":"un"},{"start":1,"end":2}])",
-                 "error: missing field `text` at line 1 column 52"},
-        ReadCase{"CueListOfWrongType", via_text<std::vector<SubtitleSegment>>, R"({"start":0})",
-                 "error: invalid type: map, expected a sequence at line 1 column 1"}),
+    testing::Values(ReadCase{"Cue", via_text<SubtitleSegment>, R"({"text":"a\nb","end":2,"start":1,"id":7})",
+                             R"({"start":1.0,"end":2.0,"text":"a\nb"})"},
+                    ReadCase{"CueWithoutText", via_text<SubtitleSegment>, R"({"start":0.5,"end":1.0})",
+                             "error: missing field `text` at line 1 column 23"},
+                    ReadCase{"CueWithoutTimes", via_text<SubtitleSegment>, R"({"text":"a"})",
+                             "error: missing field `start` at line 1 column 12"},
+                    ReadCase{"CueArrayForm", via_text<SubtitleSegment>, R"([0.0,1.5,"a"])",
+                             R"({"start":0.0,"end":1.5,"text":"a"})"},
+                    ReadCase{"CueOfWrongType", via_value<SubtitleSegment>, "true",
+                             "error: invalid type: boolean `true`, expected struct SubtitleSegment"},
+                    ReadCase{"TranslatedCueList", via_text<std::vector<SubtitleSegment>>,
+                             R"([{"start":0,"end":1,"text":"un"},[1,2,"deux"]])",
+                             R"([{"start":0.0,"end":1.0,"text":"un"},{"start":1.0,"end":2.0,"text":"deux"}])"},
+                    ReadCase{"CueListStopsAtTheFirstBadElement", via_text<std::vector<SubtitleSegment>>,
+                             R"([{"start":0,"end":1,"text":"un"},{"start":1,"end":2}])",
+                             "error: missing field `text` at line 1 column 52"},
+                    ReadCase{"CueListOfWrongType", via_text<std::vector<SubtitleSegment>>, R"({"start":0})",
+                             "error: invalid type: map, expected a sequence at line 1 column 1"}),
     test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     ProofreadLines, TimedTextReading,
-    testing::Values(
-        ReadCase{"Positions", via_text<WordIndexedSegment>, R"({"word_start":3,"word_end":7,"text":"Hi."})",
-                 R"({"word_start":3,"word_end":7,"text":"Hi."})"},
-        ReadCase{"NegativePosition", via_text<WordIndexedSegment>, R"({"word_start":-1,"word_end":7,"text":""})",
-                 "error: invalid value: integer `-1`, expected usize at line 1 column 15"},
-        ReadCase{"PositionWithFraction", via_text<WordIndexedSegment>, R"({"word_start":2.0,"word_end":7,"text":""})",
-                 "error: invalid type: floating point `2.0`, expected usize at line 1 column 15"},
-        ReadCase{"LargestPosition", via_value<WordIndexedSegment>, R"([0,18446744073709551615,"x"])",
-                 R"({"word_start":0,"word_end":18446744073709551615,"text":"x"})"},
-        ReadCase{"ArrayForm", via_text<WordIndexedSegment>, R"([2,5,"x"])",
-                 R"({"word_start":2,"word_end":5,"text":"x"})"},
-        ReadCase{"WithoutEnd", via_text<WordIndexedSegment>, R"({"word_start":2,"text":"x"})",
-                 "error: missing field `word_end` at line 1 column 27"}),
+    testing::Values(ReadCase{"Positions", via_text<WordIndexedSegment>, R"({"word_start":3,"word_end":7,"text":"Hi."})",
+                             R"({"word_start":3,"word_end":7,"text":"Hi."})"},
+                    ReadCase{"NegativePosition", via_text<WordIndexedSegment>,
+                             R"({"word_start":-1,"word_end":7,"text":""})",
+                             "error: invalid value: integer `-1`, expected usize at line 1 column 15"},
+                    ReadCase{"PositionWithFraction", via_text<WordIndexedSegment>,
+                             R"({"word_start":2.0,"word_end":7,"text":""})",
+                             "error: invalid type: floating point `2.0`, expected usize at line 1 column 15"},
+                    ReadCase{"LargestPosition", via_value<WordIndexedSegment>, R"([0,18446744073709551615,"x"])",
+                             R"({"word_start":0,"word_end":18446744073709551615,"text":"x"})"},
+                    ReadCase{"ArrayForm", via_text<WordIndexedSegment>, R"([2,5,"x"])",
+                             R"({"word_start":2,"word_end":5,"text":"x"})"},
+                    ReadCase{"WithoutEnd", via_text<WordIndexedSegment>, R"({"word_start":2,"text":"x"})",
+                             "error: missing field `word_end` at line 1 column 27"}),
     test_support::CaseName{});
 
 TEST(TimedTextReaders, NamedReadersTakeTheRecordFromText) {
@@ -147,35 +145,37 @@ const std::vector<SubtitleSegment> kCues{{1.0, 2.5, "a"}, {3.0, 4.0, "say \"hi\"
 INSTANTIATE_TEST_SUITE_P(
     Forms, TimedTextWriting,
     testing::Values(
-        WrittenCase{"WordValueInNameOrderUnderWord", json::write_text(whisper_word_to_value(WhisperWord{1.0, 2.0, "hi"})),
-                R"({"end":2.0,"start":1.0,"word":"hi"})"},
+        WrittenCase{"WordValueInNameOrderUnderWord",
+                    json::write_text(whisper_word_to_value(WhisperWord{1.0, 2.0, "hi"})),
+                    R"({"end":2.0,"start":1.0,"word":"hi"})"},
         WrittenCase{"WordListValue",
-                json::write_text(whisper_word_to_value(std::vector<WhisperWord>{{0, 1, "a"}, {1, 2, "b"}})),
-                R"([{"end":1.0,"start":0.0,"word":"a"},{"end":2.0,"start":1.0,"word":"b"}])"},
+                    json::write_text(whisper_word_to_value(std::vector<WhisperWord>{{0, 1, "a"}, {1, 2, "b"}})),
+                    R"([{"end":1.0,"start":0.0,"word":"a"},{"end":2.0,"start":1.0,"word":"b"}])"},
         WrittenCase{"SegmentValue", json::write_text(whisper_segment_to_value(WhisperSegment{0.0, 2.5, " Hi"})),
-                R"({"end":2.5,"start":0.0,"text":" Hi"})"},
-        WrittenCase{"SegmentListValue", json::write_text(whisper_segment_to_value(std::vector<WhisperSegment>{})), "[]"},
+                    R"({"end":2.5,"start":0.0,"text":" Hi"})"},
+        WrittenCase{"SegmentListValue", json::write_text(whisper_segment_to_value(std::vector<WhisperSegment>{})),
+                    "[]"},
         WrittenCase{"CueValueInNameOrder", json::write_text(subtitle_segment_to_value(kCues[0])),
-                R"({"end":2.5,"start":1.0,"text":"a"})"},
+                    R"({"end":2.5,"start":1.0,"text":"a"})"},
         WrittenCase{"CueListValue", json::write_text(subtitle_segment_to_value(kCues)),
-                R"([{"end":2.5,"start":1.0,"text":"a"},{"end":4.0,"start":3.0,"text":"say \"hi\"\n你好"}])"},
+                    R"([{"end":2.5,"start":1.0,"text":"a"},{"end":4.0,"start":3.0,"text":"say \"hi\"\n你好"}])"},
         WrittenCase{"NonFiniteTimeIsNull",
-                json::write_text(subtitle_segment_to_value(
-                    SubtitleSegment{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), ""})),
-                R"({"end":null,"start":null,"text":""})"},
+                    json::write_text(subtitle_segment_to_value(SubtitleSegment{
+                        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), ""})),
+                    R"({"end":null,"start":null,"text":""})"},
         WrittenCase{"CueListPromptInDeclarationOrder", serialize_subtitle_segment_list(kCues),
-                "[\n"
-                "  {\n"
-                "    \"start\": 1.0,\n"
-                "    \"end\": 2.5,\n"
-                "    \"text\": \"a\"\n"
-                "  },\n"
-                "  {\n"
-                "    \"start\": 3.0,\n"
-                "    \"end\": 4.0,\n"
-                "    \"text\": \"say \\\"hi\\\"\\n你好\"\n"
-                "  }\n"
-                "]"},
+                    "[\n"
+                    "  {\n"
+                    "    \"start\": 1.0,\n"
+                    "    \"end\": 2.5,\n"
+                    "    \"text\": \"a\"\n"
+                    "  },\n"
+                    "  {\n"
+                    "    \"start\": 3.0,\n"
+                    "    \"end\": 4.0,\n"
+                    "    \"text\": \"say \\\"hi\\\"\\n你好\"\n"
+                    "  }\n"
+                    "]"},
         WrittenCase{"EmptyCueListPrompt", serialize_subtitle_segment_list({}), "[]"}),
     test_support::CaseName{});
 

@@ -140,8 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NullError", via_text<BatchResult>,
                  R"({"batch_index":1,"start_line":25,"end_line":50,"status":"success","error":null})",
                  R"({"batch_index":1,"start_line":25,"end_line":50,"translated_lines":[],"status":"success"})"},
-        ReadCase{"StatusInOtherCase", via_text<BatchResult>, R"([0,0,1,[],"Success",null])",
-                 "error: unknown variant `Success`, expected one of `pending`, `success`, `failed` at line 1 column 11"},
+        ReadCase{
+            "StatusInOtherCase", via_text<BatchResult>, R"([0,0,1,[],"Success",null])",
+            "error: unknown variant `Success`, expected one of `pending`, `success`, `failed` at line 1 column 11"},
         ReadCase{"StatusAsOneMemberObject", via_text<BatchResult>, R"([0,0,1,["a"],{"failed":null},"e"])",
                  R"({"batch_index":0,"start_line":0,"end_line":1,"translated_lines":["a"],"status":"failed",)"
                  R"("error":"e"})"},

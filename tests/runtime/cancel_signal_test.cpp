@@ -56,24 +56,22 @@ TEST_P(CancelSignalSequence, ChecksObserveWhatTheScriptExpects) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, CancelSignalSequence,
-    ::testing::Values(SignalCase{"NothingSent", "FF"}, SignalCase{"OneSignalIsConsumedByOneCheck", "sTF"},
-                      SignalCase{"TwoUnreadSignalsLagThenNewest", "ssTTF"},
-                      SignalCase{"ThreeUnreadSignalsStillTwoTrues", "sssTTF"},
-                      SignalCase{"SignalsAfterConsumingAreSeenAgain", "sTFsTF"},
-                      SignalCase{"SignalBeforeCloseIsStillObserved", "sdTFF"},
-                      SignalCase{"ClosedWithoutSignalIsFalse", "dFF"},
-                      SignalCase{"LaterReceiverSeesOnlyLaterSignals", "srfsTTFtf"},
-                      SignalCase{"ReceiversConsumeIndependently", "rsTtFf"}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Sequences, CancelSignalSequence,
+                         ::testing::Values(SignalCase{"NothingSent", "FF"},
+                                           SignalCase{"OneSignalIsConsumedByOneCheck", "sTF"},
+                                           SignalCase{"TwoUnreadSignalsLagThenNewest", "ssTTF"},
+                                           SignalCase{"ThreeUnreadSignalsStillTwoTrues", "sssTTF"},
+                                           SignalCase{"SignalsAfterConsumingAreSeenAgain", "sTFsTF"},
+                                           SignalCase{"SignalBeforeCloseIsStillObserved", "sdTFF"},
+                                           SignalCase{"ClosedWithoutSignalIsFalse", "dFF"},
+                                           SignalCase{"LaterReceiverSeesOnlyLaterSignals", "srfsTTFtf"},
+                                           SignalCase{"ReceiversConsumeIndependently", "rsTtFf"}),
+                         test_support::CaseName{});
 
 TEST(CancelSignalTest, SendReportsWhetherAnyReceiverIsLeft) {
   auto [sender, receiver] = cancel_channel();
   EXPECT_TRUE(sender.send());
-  {
-    CancelReceiver gone = std::move(receiver);
-  }
+  { CancelReceiver gone = std::move(receiver); }
   EXPECT_FALSE(sender.send());
   // A signal sent to nobody is not kept for a receiver made afterwards.
   CancelReceiver later = sender.subscribe();
@@ -110,9 +108,7 @@ TEST(CancelLatchTest, SignalWaitingOnTheReceiverLatchesAtOnce) {
 TEST(CancelLatchTest, ClosingWithoutSignalDoesNotCancel) {
   auto [sender, receiver] = cancel_channel();
   CancelLatch latch(std::move(receiver));
-  {
-    CancelSender gone = std::move(sender);
-  }
+  { CancelSender gone = std::move(sender); }
   EXPECT_FALSE(latch.is_cancelled());
   latch.cancel();
   EXPECT_TRUE(latch.is_cancelled());

@@ -21,9 +21,7 @@ TEST(ManualClockTest, AdvanceMovesSteadyAndSystemTimeTogether) {
 
 TEST(UnixNowTest, RoundsDownToWholeSeconds) {
   const std::pair<SystemTime::duration, std::int64_t> cases[] = {
-      {1'700'000'000'900ms, 1'700'000'000},
-      {0ms, 0},
-      {-1'500ms, -2},  // down, not toward zero
+      {1'700'000'000'900ms, 1'700'000'000}, {0ms, 0}, {-1'500ms, -2},  // down, not toward zero
   };
   for (const auto& [since_epoch, seconds] : cases) {
     EXPECT_EQ(unix_now(ManualClock(SystemTime{since_epoch})), seconds);

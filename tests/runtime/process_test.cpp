@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProcessExit,
 TEST(ProcessTest, DrainsFiveMegabytesOnEachPipeWithoutDeadlock) {
   // Fills standard error first: a reader that waited for standard output to end would
   // leave the child blocked on a full standard-error pipe.
-  const auto result = run_process(shell("head -c 5242880 /dev/zero | tr '\\0' e >&2; head -c 5242880 /dev/zero | tr '\\0' o"));
+  const auto result =
+      run_process(shell("head -c 5242880 /dev/zero | tr '\\0' e >&2; head -c 5242880 /dev/zero | tr '\\0' o"));
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->exit_code, 0);
   EXPECT_EQ(result->stdout_text.size(), 5242880u);
@@ -91,8 +92,8 @@ TEST(ProcessTest, StopRequestKillsTheChildAndItsGroup) {
 // browser) keeps no call waiting when the output is discarded.
 TEST(ProcessTest, DiscardedOutputWaitsForTheChildAlone) {
   const auto pid_file = std::filesystem::temp_directory_path() / ("vexorant-bg-" + std::to_string(::getpid()));
-  const auto result =
-      run_process(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; echo gone; exit 3"), {.discard_output = true});
+  const auto result = run_process(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; echo gone; exit 3"),
+                                  {.discard_output = true});
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->exit_code, 3);
   EXPECT_TRUE(result->stdout_text.empty());

@@ -79,9 +79,10 @@ TEST_F(BinaryChecksumTest, RuntimeLibrariesBesideTheExecutableAreCovered) {
   std::ofstream(dir.path() / "avcodec.DLL", std::ios::binary) << "changed";
   test_support::LogCapture::instance().clear();
   EXPECT_EQ(check(manifest).substr(0, 47), "Checksum mismatch for avcodec.DLL: expected 9f8");
-  EXPECT_EQ(log(), (std::vector<std::string>{
-                       "INFO [System:Binary] Integrity ok binary=ffmpeg",
-                       "ERROR [System:Binary] Integrity mismatch dependency=avcodec.DLL error_code=CHECKSUM_MISMATCH"}));
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{
+                "INFO [System:Binary] Integrity ok binary=ffmpeg",
+                "ERROR [System:Binary] Integrity mismatch dependency=avcodec.DLL error_code=CHECKSUM_MISMATCH"}));
 }
 
 TEST_F(BinaryChecksumTest, AMismatchIsLoggedWithTheToolOnly) {

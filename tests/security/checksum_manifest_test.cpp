@@ -20,7 +20,8 @@ using testing::ManifestSigner;
 class ChecksumManifestTest : public ::testing::Test {
  protected:
   ManifestSources sources() const {
-    return {.executable_folder = dir.path() / "app", .working_folder = dir.path() / "work",
+    return {.executable_folder = dir.path() / "app",
+            .working_folder = dir.path() / "work",
             .public_key_hex = signer.public_key_hex()};
   }
   fs::path app() const { return dir.path() / "app"; }
@@ -28,7 +29,9 @@ class ChecksumManifestTest : public ::testing::Test {
     auto loaded = load_checksum_manifest(from);
     return loaded ? std::string("loaded") : loaded.error();
   }
-  void write_signature(std::string_view text) const { std::ofstream(app() / "checksums.sig", std::ios::binary) << text; }
+  void write_signature(std::string_view text) const {
+    std::ofstream(app() / "checksums.sig", std::ios::binary) << text;
+  }
 
   test_support::TempDir dir;
   ManifestSigner signer;
@@ -61,7 +64,8 @@ TEST_F(ChecksumManifestTest, PlacesAreTriedInOrder) {
             (std::vector<fs::path>{app() / "checksums.json", app() / "resources" / "checksums.json",
                                    dir.path() / "work" / "checksums.json",
                                    dir.path() / "work" / "src-shell" / "checksums.json"}));
-  EXPECT_EQ(load_error({.executable_folder = std::nullopt, .working_folder = std::nullopt,
+  EXPECT_EQ(load_error({.executable_folder = std::nullopt,
+                        .working_folder = std::nullopt,
                         .public_key_hex = signer.public_key_hex()}),
             "checksums.json not found");
 }

@@ -113,7 +113,7 @@ TEST(EventBusTest, RefusesMalformedNamesAndEventsAfterShutdown) {
   EXPECT_FALSE(bus.emit("bad name", nullptr));
   EXPECT_TRUE(bus.emit_text("queued", R"({"z":1,"a":2})"));
   bus.shutdown();
-  EXPECT_EQ(delivered, 1);  // what was queued still went out
+  EXPECT_EQ(delivered, 1);                 // what was queued still went out
   EXPECT_EQ(payload, R"({"z":1,"a":2})");  // text payloads keep their member order
   EXPECT_FALSE(bus.emit("late", nullptr));
 }

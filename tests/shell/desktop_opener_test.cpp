@@ -104,8 +104,8 @@ TEST_F(DesktopOpenerTest, ReportsMissingFilesAndMissingHelpers) {
     std::size_t xdg_open_calls;
   };
   const Case cases[] = {
-      {"MissingFileIsNotHandedOver", true, 0, false, std::errc::no_such_file_or_directory,
-       "No such file or directory", 0},
+      {"MissingFileIsNotHandedOver", true, 0, false, std::errc::no_such_file_or_directory, "No such file or directory",
+       0},
       {"HelperSaysTheFileIsGone", true, 2, true, std::errc::no_such_file_or_directory, "xdg-open found no such file",
        1},
       {"NoHelperAtAll", false, 0, true, std::nullopt, "no desktop opener found (xdg-open, gio)", 0},
@@ -170,9 +170,10 @@ TEST_F(DesktopOpenerTest, RevealsThroughTheFileManagerOrOpensTheFolder) {
         {"xdg-open", {}}}},
       {"NoFileManagerOnTheBus",
        {{"gdbus", 1}, {"xdg-open", 0}},
-       {{"gdbus", {"[call][--session][--dest][org.freedesktop.FileManager1][--object-path]"
-                   "[/org/freedesktop/FileManager1][--method][org.freedesktop.FileManager1.ShowItems][['" +
-                   uri + "']][\"\"]"}},
+       {{"gdbus",
+         {"[call][--session][--dest][org.freedesktop.FileManager1][--object-path]"
+          "[/org/freedesktop/FileManager1][--method][org.freedesktop.FileManager1.ShowItems][['" +
+          uri + "']][\"\"]"}},
         {"xdg-open", {"[" + folder_uri + "]"}}}},
       {"NoDbusClient", {{"xdg-open", 0}}, {{"xdg-open", {"[" + folder_uri + "]"}}}},
   };

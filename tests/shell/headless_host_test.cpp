@@ -79,7 +79,8 @@ TEST(HeadlessHostTest, InvalidUtf8InAnAnswerIsReplacedNotFatal) {
   App app("app.test");
   std::istringstream in("{\"id\": 1, \"cmd\": \"x\"}\n");
   std::ostringstream out;
-  run_headless(app, [](Invoke call) { call.responder.resolve(std::string("bad \xff byte")); }, in, out);
+  run_headless(
+      app, [](Invoke call) { call.responder.resolve(std::string("bad \xff byte")); }, in, out);
   const auto lines = lines_of(out.str());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0]["value"], "bad \xEF\xBF\xBD byte");

@@ -72,7 +72,7 @@ void print_case(std::ostream& os, std::string_view name, const Key& key) {
 // Inside a table case's struct: GoogleTest finds the friend by argument-dependent lookup and
 // prints the case as its name, followed by the named member when one is given and short.
 //   struct ReadCase { const char* name; const char* input; ...; TEST_CASE_PRINTS_NAME(ReadCase, input) };
-#define TEST_CASE_PRINTS_NAME(Case, ...)                                                      \
-  friend void PrintTo(const Case& c, std::ostream* os) {                                     \
-    ::vexorant::test_support::print_case(*os, c.name __VA_OPT__(, c.__VA_ARGS__));           \
+#define TEST_CASE_PRINTS_NAME(Case, ...)                                           \
+  friend void PrintTo(const Case& c, std::ostream* os) {                           \
+    ::vexorant::test_support::print_case(*os, c.name __VA_OPT__(, c.__VA_ARGS__)); \
   }

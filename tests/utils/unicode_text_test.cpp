@@ -1,5 +1,5 @@
-#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
+#include "utils/ascii.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,13 @@ TEST(UnicodeText, PrefixWithinBytesNeverSplitsACharacter) {
   const Case cases[] = {
       {"abc", 3, "abc"},
       {"abcd", 3, "abc"},
-      {"ab\xC3\xA9", 3, "ab"},                // é would be cut after its first byte
-      {"a\xE2\x82\xAC" "b", 3, "a"},           // € cut after two of its three bytes
-      {"a\xE2\x82\xAC" "b", 4, "a\xE2\x82\xAC"},
+      {"ab\xC3\xA9", 3, "ab"},  // é would be cut after its first byte
+      {"a\xE2\x82\xAC"
+       "b",
+       3, "a"},  // € cut after two of its three bytes
+      {"a\xE2\x82\xAC"
+       "b",
+       4, "a\xE2\x82\xAC"},
       {"", 0, ""},
   };
   for (const Case& c : cases) {
@@ -41,7 +45,7 @@ TEST(UnicodeText, DigitsAndWhiteSpaceOfEveryScript) {
   EXPECT_TRUE(is_decimal_digit(first("\xD9\xA3")));  // Arabic-Indic three
   EXPECT_FALSE(is_decimal_digit(first("x")));
   EXPECT_TRUE(is_white_space(first("\xE3\x80\x80")));  // ideographic space
-  EXPECT_FALSE(is_white_space(first("\xFF")));          // invalid byte
+  EXPECT_FALSE(is_white_space(first("\xFF")));         // invalid byte
   EXPECT_FALSE(is_decimal_digit(first("\xFF")));
 }
 

@@ -6,8 +6,8 @@
 #include "commands/api_keys/provider.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
-#include "utils/unicode_text.hpp"
 #include "logger/log.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::api_keys {
 

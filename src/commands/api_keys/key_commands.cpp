@@ -50,8 +50,7 @@ std::optional<std::int64_t> parse_decimal(std::string_view text) {
 
 }  // namespace
 
-CommandReply<json::NoData> save_api_key(std::string_view provider, std::string_view key,
-                                        const ApiKeyContext& context) {
+CommandReply<json::NoData> save_api_key(std::string_view provider, std::string_view key, const ApiKeyContext& context) {
   auto id = validate_provider(provider);
   if (!id) return std::unexpected(std::move(id.error()));
   auto pool = context.database->pool();
@@ -88,11 +87,12 @@ CommandReply<json::NoData> delete_api_key(std::string_view provider, const ApiKe
 
   logger::info(log_target, "[API:Delete] Deleting API key for {}", *id);
   const auto [key_entry, last_checked_entry] = api_key_preference_keys(*id);
-  auto deleted = change_in_transaction(*pool, [&](database::Connection& connection) -> std::expected<void, std::string> {
-    auto removed = connection.execute("DELETE FROM preferences WHERE key IN (?, ?)", key_entry, last_checked_entry);
-    if (!removed) return std::unexpected(std::move(removed.error()));
-    return {};
-  });
+  auto deleted =
+      change_in_transaction(*pool, [&](database::Connection& connection) -> std::expected<void, std::string> {
+        auto removed = connection.execute("DELETE FROM preferences WHERE key IN (?, ?)", key_entry, last_checked_entry);
+        if (!removed) return std::unexpected(std::move(removed.error()));
+        return {};
+      });
   if (!deleted) return std::unexpected(std::move(deleted.error()));
 
   checkpoint_wal_after_key_change(*pool, *id);

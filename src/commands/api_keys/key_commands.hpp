@@ -29,7 +29,6 @@ CommandReply<json::NoData> save_api_key(std::string_view provider, std::string_v
 // failure); then checkpoints the write-ahead log.
 CommandReply<json::NoData> delete_api_key(std::string_view provider, const ApiKeyContext& context = {});
 
-CommandReply<model::ApiKeyStatus> get_api_key_status(std::string_view provider,
-                                                     const ApiKeyContext& context = {});
+CommandReply<model::ApiKeyStatus> get_api_key_status(std::string_view provider, const ApiKeyContext& context = {});
 
 }  // namespace vexorant::commands::api_keys

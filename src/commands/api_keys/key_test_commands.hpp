@@ -21,8 +21,8 @@
 namespace vexorant::commands::api_keys {
 
 enum class KeyHeader {
-  bearer,          // "Authorization: Bearer <key>", then "Accept"
-  goog_api_key,    // "Accept", then "x-goog-api-key: <key>"
+  bearer,        // "Authorization: Bearer <key>", then "Accept"
+  goog_api_key,  // "Accept", then "x-goog-api-key: <key>"
 };
 
 struct KeyTestProvider {

@@ -18,8 +18,8 @@ std::expected<std::optional<std::string>, std::string> read_preference(database:
 
 std::expected<void, std::string> write_preference(database::Connection& connection, std::string_view key,
                                                   std::string_view value, std::int64_t updated_at) {
-  auto written = connection.execute(
-      "INSERT OR REPLACE INTO preferences (key, value, updated_at) VALUES (?, ?, ?)", key, value, updated_at);
+  auto written = connection.execute("INSERT OR REPLACE INTO preferences (key, value, updated_at) VALUES (?, ?, ?)", key,
+                                    value, updated_at);
   if (!written) return std::unexpected(std::move(written.error()));
   return {};
 }

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "json/utf8.hpp"
 #include "utils/base64.hpp"
 #include "utils/openssl_error.hpp"
 #include "utils/secure_random.hpp"
-#include "json/utf8.hpp"
 
 namespace vexorant::commands::api_keys {
 
@@ -23,16 +23,14 @@ struct CipherContextFree {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 unsigned char* bytes_of(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
-const unsigned char* bytes_of(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
+const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 // A context set up for AES-256-GCM with this key and nonce, for encryption or decryption.
-std::expected<CipherContext, std::string> gcm_context(std::string_view secret_key,
-                                                      std::string_view nonce, bool encrypt) {
+std::expected<CipherContext, std::string> gcm_context(std::string_view secret_key, std::string_view nonce,
+                                                      bool encrypt) {
   if (secret_key.size() != secret_key_size) {
-    return std::unexpected(fmt::format("Invalid key length: expected {} bytes, got {}",
-                                       secret_key_size, secret_key.size()));
+    return std::unexpected(
+        fmt::format("Invalid key length: expected {} bytes, got {}", secret_key_size, secret_key.size()));
   }
   CipherContext context(EVP_CIPHER_CTX_new());
   if (!context) return std::unexpected(utils::openssl_error("Cannot create a cipher context"));
@@ -46,8 +44,7 @@ std::expected<CipherContext, std::string> gcm_context(std::string_view secret_ke
 
 }  // namespace
 
-std::expected<std::string, std::string> encrypt_secret(std::string_view plaintext,
-                                                       std::string_view secret_key) {
+std::expected<std::string, std::string> encrypt_secret(std::string_view plaintext, std::string_view secret_key) {
   if (plaintext.size() > static_cast<std::size_t>(INT_MAX) - nonce_size - tag_size) {
     return std::unexpected(std::string("The text is too long to encrypt"));
   }
@@ -59,9 +56,8 @@ std::expected<std::string, std::string> encrypt_secret(std::string_view plaintex
   std::string payload = *nonce;
   payload.resize(nonce_size + plaintext.size() + tag_size);
   int written = 0;
-  if (!plaintext.empty() &&
-      EVP_EncryptUpdate(context->get(), bytes_of(payload) + nonce_size, &written, bytes_of(plaintext),
-                        static_cast<int>(plaintext.size())) != 1) {
+  if (!plaintext.empty() && EVP_EncryptUpdate(context->get(), bytes_of(payload) + nonce_size, &written,
+                                              bytes_of(plaintext), static_cast<int>(plaintext.size())) != 1) {
     return std::unexpected(utils::openssl_error("Encryption failed"));
   }
   int final_written = 0;
@@ -74,8 +70,7 @@ std::expected<std::string, std::string> encrypt_secret(std::string_view plaintex
   return utils::encode_base64(payload);
 }
 
-std::expected<std::string, std::string> decrypt_secret(std::string_view encrypted,
-                                                       std::string_view secret_key) {
+std::expected<std::string, std::string> decrypt_secret(std::string_view encrypted, std::string_view secret_key) {
   auto payload = utils::decode_base64(encrypted);
   if (!payload) return std::unexpected(std::move(payload.error()));
   if (payload->size() < nonce_size) return std::unexpected(std::string(payload_too_short_error));
@@ -92,9 +87,8 @@ std::expected<std::string, std::string> decrypt_secret(std::string_view encrypte
 
   std::string plaintext(ciphertext.size(), '\0');
   int written = 0;
-  if (!ciphertext.empty() &&
-      EVP_DecryptUpdate(context->get(), bytes_of(plaintext), &written, bytes_of(ciphertext),
-                        static_cast<int>(ciphertext.size())) != 1) {
+  if (!ciphertext.empty() && EVP_DecryptUpdate(context->get(), bytes_of(plaintext), &written, bytes_of(ciphertext),
+                                               static_cast<int>(ciphertext.size())) != 1) {
     return std::unexpected(utils::openssl_error("Decryption failed"));
   }
   int final_written = 0;

@@ -18,14 +18,12 @@ inline constexpr std::string_view payload_too_short_error = "Encrypted payload i
 
 // Encrypts under a fresh nonce, so the same key gives a different text every time.
 // `secret_key` holds the 32 raw bytes of the installation's key.
-std::expected<std::string, std::string> encrypt_secret(std::string_view plaintext,
-                                                       std::string_view secret_key);
+std::expected<std::string, std::string> encrypt_secret(std::string_view plaintext, std::string_view secret_key);
 
 // The plaintext, or why the text cannot be trusted: not canonical Base64, too short,
 // altered, cut or made under another key, or not UTF-8 once decrypted. No error text
 // holds any part of the text or of the plaintext.
-std::expected<std::string, std::string> decrypt_secret(std::string_view encrypted,
-                                                       std::string_view secret_key);
+std::expected<std::string, std::string> decrypt_secret(std::string_view encrypted, std::string_view secret_key);
 
 // Whether a stored text is in the encrypted form: longer than 37 bytes and canonical
 // Base64. Anything else is a plaintext value, which is never used.

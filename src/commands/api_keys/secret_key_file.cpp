@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <system_error>
 
-#include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
-#include "utils/secure_random.hpp"
-#include "utils/unicode_text.hpp"
 #include "database/data_dir.hpp"
 #include "json/utf8.hpp"
+#include "utils/base64.hpp"
 #include "utils/file_descriptor.hpp"
+#include "utils/secure_random.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::api_keys {
 
@@ -90,8 +90,7 @@ std::expected<std::string, std::string> create_key_file(const std::filesystem::p
   if (!suffix) return std::unexpected(std::move(suffix.error()));
   const std::string text = utils::encode_base64(*key);
 
-  const std::filesystem::path temporary =
-      data_dir / (std::string(secret_key_file_name) + "." + hex(*suffix) + ".tmp");
+  const std::filesystem::path temporary = data_dir / (std::string(secret_key_file_name) + "." + hex(*suffix) + ".tmp");
   utils::FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (file.get() < 0) return std::unexpected(os_error("Cannot create the secret key file", errno));
   const RemoveOnExit remove_temporary(temporary);

@@ -9,8 +9,7 @@
 
 namespace vexorant::commands::api_keys {
 
-std::expected<WalCheckpointResult, std::string> run_wal_checkpoint(const database::Pool& pool,
-                                                                   WalCheckpointMode mode) {
+std::expected<WalCheckpointResult, std::string> run_wal_checkpoint(const database::Pool& pool, WalCheckpointMode mode) {
   const int sqlite_mode = mode == WalCheckpointMode::truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART;
   return pool.run([&](database::Connection& connection) -> std::expected<WalCheckpointResult, std::string> {
     int log = -1;
@@ -45,8 +44,8 @@ void checkpoint_wal_after_key_change(const database::Pool& pool, std::string_vie
                  "[API:Storage] WAL restart checkpoint for {} API key was busy (busy={}, log={}, checkpointed={})",
                  provider, restarted->busy, restarted->log, restarted->checkpointed);
   } else {
-    logger::warn(log_target, "[API:Storage] Failed to restart WAL checkpoint after changing {} API key: {}",
-                 provider, restarted.error());
+    logger::warn(log_target, "[API:Storage] Failed to restart WAL checkpoint after changing {} API key: {}", provider,
+                 restarted.error());
   }
 }
 

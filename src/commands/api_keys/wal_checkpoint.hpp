@@ -23,8 +23,7 @@ struct WalCheckpointResult {
 
 // Runs one checkpoint of every database of a pooled connection. Blocks, up to the busy
 // wait, while other connections hold locks.
-std::expected<WalCheckpointResult, std::string> run_wal_checkpoint(const database::Pool& pool,
-                                                                   WalCheckpointMode mode);
+std::expected<WalCheckpointResult, std::string> run_wal_checkpoint(const database::Pool& pool, WalCheckpointMode mode);
 
 // A truncating checkpoint, then a restarting one when the first was busy or failed.
 // Busy results and failures are logged as warnings and go no further: the key change

@@ -39,8 +39,7 @@ std::string reported_version(const std::string& output) {
 
 }  // namespace
 
-model::ToolStatus check_sidecar_version(std::string_view tool, std::string_view label,
-                                        const SidecarResolver& resolve) {
+model::ToolStatus check_sidecar_version(std::string_view tool, std::string_view label, const SidecarResolver& resolve) {
   model::ToolStatus status;
   const auto path = resolve(tool);
   if (!path) {
@@ -86,7 +85,8 @@ model::EnvironmentStatus EnvironmentChecker::check(bool force) {
 }
 
 json::ApiResponse<model::EnvironmentStatus> check_environment(std::optional<bool> force) {
-  static auto* checker = new EnvironmentChecker([](std::string_view tool) { return utils::resolve_sidecar_binary(tool); });
+  static auto* checker =
+      new EnvironmentChecker([](std::string_view tool) { return utils::resolve_sidecar_binary(tool); });
   return json::ApiResponse<model::EnvironmentStatus>::ok(checker->check(force.value_or(false)));
 }
 

@@ -19,8 +19,7 @@ namespace vexorant::commands::environment {
 using SidecarResolver = std::function<std::optional<std::filesystem::path>(std::string_view tool)>;
 
 // Runs "<tool> -version"; `label` names the tool in the not-found text ("FFmpeg").
-model::ToolStatus check_sidecar_version(std::string_view tool, std::string_view label,
-                                        const SidecarResolver& resolve);
+model::ToolStatus check_sidecar_version(std::string_view tool, std::string_view label, const SidecarResolver& resolve);
 
 class EnvironmentChecker {
  public:

@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "utils/text_search.hpp"
 #include "utils/ascii.hpp"
+#include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::error_handling {
@@ -21,7 +21,8 @@ bool has_code_or_phrase(std::string_view error, std::string_view code,
 }  // namespace
 
 std::string burn_error_with_code(std::string error) {
-  if (contains(error, ffmpeg_runtime_dependency_missing_code) || contains(error, ffmpeg_audio_encoder_unavailable_code)) {
+  if (contains(error, ffmpeg_runtime_dependency_missing_code) ||
+      contains(error, ffmpeg_audio_encoder_unavailable_code)) {
     return error;
   }
   return std::string(burn_failed_code) + ": " + error;

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "utils/text_search.hpp"
 #include "utils/ascii.hpp"
+#include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::error_handling {
@@ -126,9 +126,8 @@ bool is_service_unavailable(std::string_view lowered) {
 std::optional<std::uint16_t> extract_http_status(std::string_view text) {
   const std::string unlinked = without_links(text);
   const std::string_view lowered = unlinked;
-  const std::array<DigitCapture, 4> captures = {first_after_word(lowered, "status"),
-                                                first_after_word(lowered, "http"), first_in_parentheses(lowered),
-                                                first_after_word(lowered, "error")};
+  const std::array<DigitCapture, 4> captures = {first_after_word(lowered, "status"), first_after_word(lowered, "http"),
+                                                first_in_parentheses(lowered), first_after_word(lowered, "error")};
   for (const DigitCapture& capture : captures) {
     if (auto status = usable_status(capture)) return status;
   }

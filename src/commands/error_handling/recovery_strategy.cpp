@@ -26,10 +26,10 @@ Retry network_retry() { return retry(1000, 10000, 2.0, 3, BackoffKind::Exponenti
 // The last two words are how the HTTP client library and its HTTP/2 layer name themselves
 // in failure texts that reach this far unchanged.
 bool has_network_words(std::string_view lowered) {
-  return contains_any(lowered, {"timeout", "timed out", "connection", "connect", "reset by peer", "broken pipe",
-                                "network", "dns", "resolve", "socket", "unexpected end of file",
-                                "connection closed unexpectedly", "closed", "error sending request",
-                                "failed to send", "libcurl", "nghttp2"});
+  return contains_any(
+      lowered, {"timeout", "timed out", "connection", "connect", "reset by peer", "broken pipe", "network", "dns",
+                "resolve", "socket", "unexpected end of file", "connection closed unexpectedly", "closed",
+                "error sending request", "failed to send", "libcurl", "nghttp2"});
 }
 
 }  // namespace

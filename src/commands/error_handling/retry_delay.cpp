@@ -48,8 +48,8 @@ std::uint64_t base_retry_delay_ms(const RetryPolicy& policy, std::uint32_t attem
   switch (policy.backoff) {
     case BackoffKind::Exponential:
     case BackoffKind::ServerHint: {
-      const double grown = static_cast<double>(policy.initial_delay_ms) *
-                           std::pow(policy.multiplier, static_cast<double>(attempt));
+      const double grown =
+          static_cast<double>(policy.initial_delay_ms) * std::pow(policy.multiplier, static_cast<double>(attempt));
       return saturating_u64(std::fmin(grown, static_cast<double>(policy.max_delay_ms)));
     }
     case BackoffKind::Linear:

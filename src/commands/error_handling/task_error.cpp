@@ -2,10 +2,10 @@
 // them means that failure whatever else it says.
 #include "commands/error_handling/task_error.hpp"
 
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/error_handling/error_text.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
 #include "commands/gemini_circuit_breaker/cooldown_error.hpp"
-#include "commands/error_handling/burn_error_codes.hpp"
 #include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -31,16 +31,15 @@ TaskErrorInfo fixed(std::string_view error, std::string_view code, std::string u
 std::optional<TaskErrorInfo> classify_fixed(std::string_view error, std::string_view lowered, ApiProvider provider) {
   if (contains(error, ffmpeg_runtime_dependency_missing_code)) {
     return fixed(error, ffmpeg_runtime_dependency_missing_code,
-                 "Bundled ffmpeg could not start because a runtime dependency is missing.", {"Update Vexorant"},
-                 false);
+                 "Bundled ffmpeg could not start because a runtime dependency is missing.", {"Update Vexorant"}, false);
   }
   if (contains(error, "MEDIA_AUDIO_STREAM_MISSING")) {
     return fixed(error, "MEDIA_AUDIO_STREAM_MISSING", "The selected media file has no audio stream to transcribe.",
                  {"Choose a media file that contains audio"}, false);
   }
   if (contains(error, ffmpeg_audio_encoder_unavailable_code)) {
-    return fixed(error, ffmpeg_audio_encoder_unavailable_code,
-                 "Bundled ffmpeg is missing a required audio encoder.", {"Update Vexorant"}, false);
+    return fixed(error, ffmpeg_audio_encoder_unavailable_code, "Bundled ffmpeg is missing a required audio encoder.",
+                 {"Update Vexorant"}, false);
   }
   if (is_burn_unsupported_ffmpeg_error(error)) {
     return fixed(error, burn_unsupported_ffmpeg_code,
@@ -53,8 +52,7 @@ std::optional<TaskErrorInfo> classify_fixed(std::string_view error, std::string_
                  {"Choose another system font"}, false);
   }
   if (is_burn_failed_error(error)) {
-    return fixed(error, burn_failed_code,
-                 "Subtitle burn failed. Check the video, subtitle file, and output location.",
+    return fixed(error, burn_failed_code, "Subtitle burn failed. Check the video, subtitle file, and output location.",
                  {"Check the input video and subtitle file", "Check the output folder"}, true);
   }
   if (provider == ApiProvider::Gemini) {

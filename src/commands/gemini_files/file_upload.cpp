@@ -60,8 +60,7 @@ std::string upload_file_name(const std::filesystem::path& path) {
   return name;
 }
 
-std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_key,
-                                                           const std::filesystem::path& path,
+std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_key, const std::filesystem::path& path,
                                                            std::string_view mime_type) {
   if (auto open = breaker::check_gemini_cooldown(kCooldownLabel); !open) {
     return std::unexpected(plain(std::move(open.error())));

@@ -27,8 +27,7 @@ std::string upload_file_name(const std::filesystem::path& path);
 // Refused at once while the breaker's cooldown runs (nothing sent, nothing recorded).
 // Transport failures and non-2xx replies are recorded with the breaker as failures, a
 // readable reply as a success. Blocks; the key is never logged, nor the path.
-std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_key,
-                                                           const std::filesystem::path& path,
+std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_key, const std::filesystem::path& path,
                                                            std::string_view mime_type);
 
 }  // namespace vexorant::commands::gemini_files

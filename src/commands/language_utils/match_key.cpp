@@ -15,14 +15,43 @@ bool is_dropped_from_key(std::int32_t c) {
   if (utils::is_white_space(c)) return true;
   switch (c) {
     // ASCII: ! " ' ( ) , - . / : ; < > ? [ ] _ { }
-    case '!': case '"': case '\'': case '(': case ')': case ',': case '-': case '.': case '/': case ':':
-    case ';': case '<': case '>': case '?': case '[': case ']': case '_': case '{': case '}':
+    case '!':
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '>':
+    case '?':
+    case '[':
+    case ']':
+    case '_':
+    case '{':
+    case '}':
     // 、 。 〈 〉 《 》
-    case 0x3001: case 0x3002: case 0x3008: case 0x3009: case 0x300A: case 0x300B:
+    case 0x3001:
+    case 0x3002:
+    case 0x3008:
+    case 0x3009:
+    case 0x300A:
+    case 0x300B:
     // ！ ， ： ； ？
-    case 0xFF01: case 0xFF0C: case 0xFF1A: case 0xFF1B: case 0xFF1F:
+    case 0xFF01:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF1F:
     // ‘ ’ “ ”
-    case 0x2018: case 0x2019: case 0x201C: case 0x201D:
+    case 0x2018:
+    case 0x2019:
+    case 0x201C:
+    case 0x201D:
       return true;
     default:
       return false;

@@ -77,14 +77,15 @@ std::expected<std::string, std::string> request_analysis(const model::GeminiMode
   }
 
   const std::string error_body = body ? std::move(*body) : std::string("Unknown error");
-  const std::string google_status = streaming_gemini::status_or_unknown(streaming_gemini::gemini_error_status(error_body));
+  const std::string google_status =
+      streaming_gemini::status_or_unknown(streaming_gemini::gemini_error_status(error_body));
   logger::warn(log_target,
                "[Sub:Analyze] Gemini API request failed provider=gemini model={} http_status={} google_status={}",
                model.id, status, google_status);
-  std::string message = error_handling::annotate_region_reason(
-      fmt::format("Gemini API error ({}): provider_status={} http_status={}", http::status_text(status),
-                  google_status, status),
-      error_body);
+  std::string message =
+      error_handling::annotate_region_reason(fmt::format("Gemini API error ({}): provider_status={} http_status={}",
+                                                         http::status_text(status), google_status, status),
+                                             error_body);
   breaker::record_gemini_failure(message);
   return std::unexpected(std::move(message));
 }

@@ -7,7 +7,8 @@ namespace vexorant::commands::pre_analysis {
 namespace {
 
 // Sent exactly as written: the same for every language, model and recording.
-constexpr std::string_view kPrompt = R"PROMPT(You are an expert audio analyst. Analyze the provided audio segments and extract the following information:
+constexpr std::string_view kPrompt =
+    R"PROMPT(You are an expert audio analyst. Analyze the provided audio segments and extract the following information:
 
 1. PRIMARY LANGUAGE DETECTION
    - Identify the main spoken language in the audio

@@ -44,8 +44,8 @@ model::PreAnalysisOutput empty_result(const PreAnalysisSettings& settings) {
 }
 
 // The outcome of the attempts on one model: the analysis, or the last error.
-std::expected<model::PreAnalysisOutput, std::string> try_model(const model::GeminiModelConfig& model,
-                                                               const json& parts, const json& schema,
+std::expected<model::PreAnalysisOutput, std::string> try_model(const model::GeminiModelConfig& model, const json& parts,
+                                                               const json& schema,
                                                                const std::vector<std::size_t>& indices,
                                                                const PreAnalysisSettings& settings,
                                                                runtime::Sleeper& sleeper) {

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "utils/random_uuid.hpp"
 #include "commands/pre_analysis/log_target.hpp"
 #include "json/display_text.hpp"
 #include "json/member_lookup.hpp"
 #include "logger/log.hpp"
+#include "utils/random_uuid.hpp"
 
 namespace vexorant::commands::pre_analysis {
 

@@ -31,8 +31,18 @@ float display_width(std::string_view text) {
 // comma, the full-width full stop and the ellipsis do not end a line.
 bool ends_line(std::int32_t c) {
   switch (c) {
-    case '!': case ',': case '.': case ':': case ';': case '?':
-    case 0xFF01: case 0xFF0C: case 0xFF1A: case 0xFF1B: case 0xFF1F: case 0x3002:
+    case '!':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case 0xFF01:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF1F:
+    case 0x3002:
       return true;
     default:
       return false;
@@ -59,8 +69,7 @@ std::vector<model::SubtitleSegment> group_into_lines(std::span<const model::Whis
     } else {
       const model::WhisperWord& previous = pieces[i - 1];
       const bool close = width + w > config.max_chars || ends_line(language_utils::last_code_point(previous.word)) ||
-                         piece.start - previous.end > config.max_gap ||
-                         piece.end - line_start > config.max_duration;
+                         piece.start - previous.end > config.max_gap || piece.end - line_start > config.max_duration;
       if (close) {
         lines.push_back(make_line(pieces.subspan(first, i - first), line_start));
         first = i;

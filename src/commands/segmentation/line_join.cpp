@@ -18,7 +18,14 @@ bool is_apostrophe(std::int32_t c) { return c == 0x27 || c == 0x2019; }
 // ( [ { （ 《 「 『 【
 bool is_opening_bracket(std::int32_t c) {
   switch (c) {
-    case '(': case '[': case '{': case 0xFF08: case 0x300A: case 0x300C: case 0x300E: case 0x3010:
+    case '(':
+    case '[':
+    case '{':
+    case 0xFF08:
+    case 0x300A:
+    case 0x300C:
+    case 0x300E:
+    case 0x3010:
       return true;
     default:
       return false;
@@ -28,10 +35,29 @@ bool is_opening_bracket(std::int32_t c) {
 // Punctuation that attaches to the text before it.
 bool attaches_to_previous(std::int32_t c) {
   switch (c) {
-    case '!': case ')': case ',': case '-': case '.': case ':': case ';': case '?': case ']': case '}':
-    case 0x2014:                                                                    // —
-    case 0x3001: case 0x3002: case 0x300B: case 0x300D: case 0x300F: case 0x3011:   // 、 。 》 」 』 】
-    case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF1A: case 0xFF1B: case 0xFF1F:   // ！ ） ， ： ； ？
+    case '!':
+    case ')':
+    case ',':
+    case '-':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+    case '}':
+    case 0x2014:  // —
+    case 0x3001:
+    case 0x3002:
+    case 0x300B:
+    case 0x300D:
+    case 0x300F:
+    case 0x3011:  // 、 。 》 」 』 】
+    case 0xFF01:
+    case 0xFF09:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF1F:  // ！ ） ， ： ； ？
       return true;
     default:
       return false;
@@ -41,7 +67,15 @@ bool attaches_to_previous(std::int32_t c) {
 // Punctuation after which a following word stands apart.
 bool closes_before_word(std::int32_t c) {
   switch (c) {
-    case '!': case ')': case ',': case '.': case ':': case ';': case '?': case ']': case '}':
+    case '!':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+    case '}':
       return true;
     default:
       return false;

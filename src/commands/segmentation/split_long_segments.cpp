@@ -30,9 +30,20 @@ bool is_cjk(std::int32_t c) {
 
 int break_score(std::int32_t c) {
   switch (c) {
-    case '!': case '.': case '?': case 0x3002: case 0xFF01: case 0xFF1F:                       // 。 ！ ？
+    case '!':
+    case '.':
+    case '?':
+    case 0x3002:
+    case 0xFF01:
+    case 0xFF1F:  // 。 ！ ？
       return 100;
-    case ',': case ':': case ';': case 0x3001: case 0xFF0C: case 0xFF1A: case 0xFF1B:          // 、 ， ： ；
+    case ',':
+    case ':':
+    case ';':
+    case 0x3001:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:  // 、 ， ： ；
       return 80;
     case ' ':
       return 60;
@@ -120,8 +131,7 @@ void split_one(SubtitleSegment segment, std::vector<SubtitleSegment>& out) {
   }
 
   std::uint64_t pieces = std::max<std::uint64_t>(
-      {2, ceil_count(duration / max_piece_duration),
-       ceil_count(static_cast<double>(n) / static_cast<double>(limit))});
+      {2, ceil_count(duration / max_piece_duration), ceil_count(static_cast<double>(n) / static_cast<double>(limit))});
   // Only absurd durations reach the top of the range; keep one more piece countable.
   pieces = std::min(pieces, std::numeric_limits<std::uint64_t>::max() - 1);
 

@@ -14,12 +14,18 @@ bool GeminiClientError::is_cancellation() const { return kind == Kind::Http && m
 std::string fmt_gemini_client_error(const GeminiClientError& error) {
   using Kind = GeminiClientError::Kind;
   switch (error.kind) {
-    case Kind::Http: return error.message;
-    case Kind::Connection: return fmt::format("Connection failed: {}", error.message);
-    case Kind::Api: return fmt::format("API error ({}): {}", error.status, error.message);
-    case Kind::Parse: return fmt::format("Parse error: {}", error.message);
-    case Kind::Stream: return fmt::format("Stream interrupted: {}", error.message);
-    case Kind::Timeout: return "Request timeout";
+    case Kind::Http:
+      return error.message;
+    case Kind::Connection:
+      return fmt::format("Connection failed: {}", error.message);
+    case Kind::Api:
+      return fmt::format("API error ({}): {}", error.status, error.message);
+    case Kind::Parse:
+      return fmt::format("Parse error: {}", error.message);
+    case Kind::Stream:
+      return fmt::format("Stream interrupted: {}", error.message);
+    case Kind::Timeout:
+      return "Request timeout";
   }
   return error.message;
 }

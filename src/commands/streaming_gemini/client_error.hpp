@@ -18,8 +18,8 @@ struct GeminiClientError {
   };
 
   Kind kind = Kind::Http;
-  std::string message;      // empty for Timeout
-  std::uint16_t status = 0; // Api only
+  std::string message;       // empty for Timeout
+  std::uint16_t status = 0;  // Api only
 
   static GeminiClientError http(std::string text) { return {Kind::Http, std::move(text), 0}; }
   static GeminiClientError connection(std::string text) { return {Kind::Connection, std::move(text), 0}; }

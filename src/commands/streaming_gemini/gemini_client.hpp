@@ -15,9 +15,9 @@
 namespace vexorant::commands::streaming_gemini {
 
 struct GeminiClient {
-  std::string api_key;                // sent in "x-goog-api-key", never logged
-  std::string model;                  // the bare model id of the request path and the log lines
-  nlohmann::json generation_config;   // sent as "generationConfig"
+  std::string api_key;               // sent in "x-goog-api-key", never logged
+  std::string model;                 // the bare model id of the request path and the log lines
+  nlohmann::json generation_config;  // sent as "generationConfig"
   // Default settings, no time-outs. Should libcurl be unusable, the failure is kept here
   // and every request through this client fails as a connection failure with its text.
   std::expected<http::Client, http::Error> client;

@@ -7,8 +7,7 @@
 
 namespace vexorant::commands::streaming_gemini {
 
-std::expected<GeminiStreamReply, GeminiClientError> read_gemini_stream(GeminiChunkStream stream,
-                                                                       std::stop_token stop) {
+std::expected<GeminiStreamReply, GeminiClientError> read_gemini_stream(GeminiChunkStream stream, std::stop_token stop) {
   GeminiStreamReply reply;
   while (auto item = stream.next(stop)) {
     if (!*item) {

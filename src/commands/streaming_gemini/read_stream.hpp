@@ -14,7 +14,7 @@
 namespace vexorant::commands::streaming_gemini {
 
 struct GeminiStreamReply {
-  std::string text;  // the chunks' texts joined without a separator
+  std::string text;                                 // the chunks' texts joined without a separator
   std::optional<GeminiFinishReason> finish_reason;  // the last one any chunk carried
   bool operator==(const GeminiStreamReply&) const = default;
 };

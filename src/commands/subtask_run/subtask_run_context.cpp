@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "commands/subtask_run/log_target.hpp"
-#include "shell/app.hpp"
 #include "logger/log.hpp"
+#include "shell/app.hpp"
 #include "utils/short_id.hpp"
 
 namespace vexorant::commands::subtask_run {
@@ -23,8 +23,7 @@ nlohmann::json or_null(const std::optional<T>& value) {
 }  // namespace
 
 SubtaskRunContext::SubtaskRunContext(shell::AppHandle app, const model::SubTask& subtask,
-                                     const runtime::CancelReceiver& run_cancel,
-                                     std::optional<PhaseSender> phase_sender)
+                                     const runtime::CancelReceiver& run_cancel, std::optional<PhaseSender> phase_sender)
     : app_(std::move(app)),
       subtask_id_(subtask.id),
       short_id_(utils::short_id(subtask.id)),
@@ -42,8 +41,8 @@ void SubtaskRunContext::emit_subtask_progress(const std::string& phase, const st
   logger::debug(log_target, "[Sub:Task {}] {} - {}{}", short_id_, phase, message, suffix);
   hand_over_phase(phase);
   shell::emit_app_event(app_, subtask_progress_event,
-                 subtask_progress_payload(subtask_id_, group_id_, phase, message, progress, phase_label, current_step,
-                                          total_steps));
+                        subtask_progress_payload(subtask_id_, group_id_, phase, message, progress, phase_label,
+                                                 current_step, total_steps));
 }
 
 void SubtaskRunContext::hand_over_phase(const std::string& phase) {
@@ -55,8 +54,7 @@ void SubtaskRunContext::hand_over_phase(const std::string& phase) {
   if (phase_sender_->send(phase)) {
     last_phase_ = phase;
   } else {
-    logger::debug(log_target, "[Sub:Task {}] Phase persistence worker unavailable, skipped phase {}", short_id_,
-                  phase);
+    logger::debug(log_target, "[Sub:Task {}] Phase persistence worker unavailable, skipped phase {}", short_id_, phase);
   }
 }
 
@@ -85,10 +83,14 @@ nlohmann::json subtask_progress_payload(const std::string& subtask_id, const std
   if (progress && std::isfinite(*progress)) {
     progress_value = static_cast<double>(*progress);
   }
-  return {{"current_step", or_null(current_step)}, {"group_id", group_id},
-          {"message", message},                    {"phase", phase},
-          {"phase_label", or_null(phase_label)},   {"progress", progress_value},
-          {"subtask_id", subtask_id},              {"total_steps", or_null(total_steps)}};
+  return {{"current_step", or_null(current_step)},
+          {"group_id", group_id},
+          {"message", message},
+          {"phase", phase},
+          {"phase_label", or_null(phase_label)},
+          {"progress", progress_value},
+          {"subtask_id", subtask_id},
+          {"total_steps", or_null(total_steps)}};
 }
 
 }  // namespace vexorant::commands::subtask_run

@@ -94,8 +94,7 @@ std::string style_line(const model::BurnInStyle& style, std::uint32_t play_heigh
                      sanitize_ass_font_name(style.font_family), font_size(style), primary, primary, outline, back,
                      std::clamp(style.line_spacing, -20, 80), box ? 3 : 1,
                      box ? 1U : std::min<std::uint32_t>(style.outline_width, 12),
-                     std::min<std::uint32_t>(style.shadow, 12),
-                     place.alignment, place.margin_v);
+                     std::min<std::uint32_t>(style.shadow, 12), place.alignment, place.margin_v);
 }
 
 // h:mm:ss.cc, the time raised to 0 and rounded to hundredths.
@@ -145,7 +144,8 @@ std::string css_color_to_ass(std::string_view color) {
 
 std::string sanitize_ass_font_name(std::string_view name) {
   std::string out(name);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == ',' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == ',' || c == '\n' || c == '\r'; }, ' ');
   return std::string(utils::trim_white_space(out));
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "commands/subtitles/vtt_burn_blocks.hpp"
 #include "commands/subtitle_burn/text_split.hpp"
+#include "commands/subtitles/vtt_burn_blocks.hpp"
 #include "utils/ascii.hpp"
 #include "utils/decimal_number.hpp"
 #include "utils/text_replace.hpp"
@@ -169,8 +169,7 @@ std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text) {
       continue;
     }
     if (!line.starts_with("Dialogue:") || columns.empty()) continue;
-    const std::vector<std::string_view> values =
-        split_at_most(trim_white_space(line.substr(9)), ',', columns.size());
+    const std::vector<std::string_view> values = split_at_most(trim_white_space(line.substr(9)), ',', columns.size());
     const auto start = column_time(columns, values, "start");
     const auto end = column_time(columns, values, "end");
     const std::string cleaned = clean_dialogue_text(column_value(columns, values, "text").value_or(""));

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/output_folder.hpp"
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/ass_script.hpp"
 #include "commands/subtitle_burn/blocking_files.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"
-#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/file_extension.hpp"
 #include "commands/subtitle_burn/font_catalogue.hpp"
 #include "commands/subtitle_burn/font_resolution.hpp"
@@ -120,10 +120,12 @@ std::expected<BurnOverlay, std::string> prepare_burn_overlay(std::string_view su
 
   if (!style->font_path || utils::is_blank(*style->font_path)) return fail(error_handling::burn_font_unavailable_error);
   const std::string& font_path = *style->font_path;
-  if (!is_existing_file(font_path) || !is_supported_font_file(font_path)) return fail(error_handling::burn_font_unavailable_error);
+  if (!is_existing_file(font_path) || !is_supported_font_file(font_path))
+    return fail(error_handling::burn_font_unavailable_error);
   const std::filesystem::path fonts_dir = temp->path() / "fonts";
   if (!ai_subtitles::ensure_output_folder(fonts_dir)) return fail("Failed to prepare subtitle font");
-  if (!copy_one_file(font_path, fonts_dir / font_target_name(font_path))) return fail(error_handling::burn_font_unavailable_error);
+  if (!copy_one_file(font_path, fonts_dir / font_target_name(font_path)))
+    return fail(error_handling::burn_font_unavailable_error);
 
   const std::filesystem::path work_dir = temp->path();
   return BurnOverlay{work_dir, std::move(*style), fonts_dir, std::move(*temp)};

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "model/burn_in_options.hpp"
-#include "runtime/clock.hpp"
 #include "model/task_group.hpp"
+#include "runtime/clock.hpp"
 #include "shell/app.hpp"
 
 namespace vexorant::commands::subtitle_burn {

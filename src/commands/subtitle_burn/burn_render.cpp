@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/subtitle_burn/burn_cues.hpp"
 #include "commands/error_handling/burn_error_codes.hpp"
+#include "commands/subtitle_burn/burn_cues.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "json/utf8.hpp"
@@ -73,8 +73,8 @@ std::expected<void, std::string> run_attempt(const std::string& ffmpeg, std::vec
     if (!seconds || !video.duration || !(*video.duration > 0.0)) return;
     report_rendering(reporter, 0.12 + 0.8 * std::clamp(*seconds / *video.duration, 0.0, 1.0));
   };
-  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), overlay.work_dir},
-                                  std::move(options));
+  auto run =
+      runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), overlay.work_dir}, std::move(options));
   if (!run) return std::unexpected(std::string("Subtitle burn-in failed: ffmpeg could not be started"));
   if (cancelled) return std::unexpected(std::string(utils::burn_cancelled_error));
   if (run->succeeded()) {
@@ -155,10 +155,9 @@ std::vector<std::string> build_render_args(std::string_view input_video, std::st
 }
 
 std::expected<void, std::string> render_burned_video(std::string_view input_video, std::string_view output_video,
-                                                     subtask_run::SubtaskReporter& reporter,
-                                                     const BurnOverlay& overlay, const VideoMetadata& video,
-                                                     const model::BurnInOptions& options, SubtitleFilterKind filter,
-                                                     bool copy_audio) {
+                                                     subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
+                                                     const VideoMetadata& video, const model::BurnInOptions& options,
+                                                     SubtitleFilterKind filter, bool copy_audio) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   const std::vector<BurnEncoderFamily> candidates =

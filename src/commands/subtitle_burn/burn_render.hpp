@@ -25,10 +25,9 @@ namespace vexorant::commands::subtitle_burn {
 // "not found" text, or "Subtitle burn-in was cancelled" (no further encoder is tried then).
 // `copy_audio` copies the audio streams; otherwise they are encoded as AAC.
 std::expected<void, std::string> render_burned_video(std::string_view input_video, std::string_view output_video,
-                                                     subtask_run::SubtaskReporter& reporter,
-                                                     const BurnOverlay& overlay, const VideoMetadata& video,
-                                                     const model::BurnInOptions& options, SubtitleFilterKind filter,
-                                                     bool copy_audio);
+                                                     subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
+                                                     const VideoMetadata& video, const model::BurnInOptions& options,
+                                                     SubtitleFilterKind filter, bool copy_audio);
 
 // The listed hardware families for the codec, in the order Nvenc, Qsv, Amf (an encoder
 // name anywhere in the listing counts), then Software.

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/blocking_files.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"
-#include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/file_extension.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "logger/log.hpp"

@@ -14,8 +14,8 @@
 #include "commands/subtitle_burn/log_target.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
-#include "utils/text_search.hpp"
 #include "utils/ascii.hpp"
+#include "utils/text_search.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -26,9 +26,21 @@ using utils::trim_white_space;
 
 // Families that render subtitles well, in order of preference.
 constexpr std::array<std::string_view, 15> kPreferredFamilies = {
-    "Microsoft YaHei UI", "Microsoft YaHei", "Microsoft JhengHei UI", "Microsoft JhengHei", "Yu Gothic UI",
-    "Yu Gothic",          "Meiryo",          "Malgun Gothic",         "SimHei",             "SimSun",
-    "PMingLiU",           "MingLiU",         "Segoe UI",              "Arial",              "Tahoma",
+    "Microsoft YaHei UI",
+    "Microsoft YaHei",
+    "Microsoft JhengHei UI",
+    "Microsoft JhengHei",
+    "Yu Gothic UI",
+    "Yu Gothic",
+    "Meiryo",
+    "Malgun Gothic",
+    "SimHei",
+    "SimSun",
+    "PMingLiU",
+    "MingLiU",
+    "Segoe UI",
+    "Arial",
+    "Tahoma",
 };
 
 // Only the ASCII letters and digits, the letters lowered.

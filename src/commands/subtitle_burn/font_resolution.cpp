@@ -33,9 +33,11 @@ const SubtitleBurnFont* find_font(const model::BurnInStyle& style, const FontLis
   }
   if (is_given(style.font_path)) {
     const std::uint32_t index = style.font_index.value_or(0);
-    auto same_file = [&](const SubtitleBurnFont& f) { return utils::equals_ignoring_ascii_case(f.path, *style.font_path); };
-    if (auto* font = first_where(catalogue,
-                                 [&](const SubtitleBurnFont& f) { return same_file(f) && f.font_index == index; })) {
+    auto same_file = [&](const SubtitleBurnFont& f) {
+      return utils::equals_ignoring_ascii_case(f.path, *style.font_path);
+    };
+    if (auto* font =
+            first_where(catalogue, [&](const SubtitleBurnFont& f) { return same_file(f) && f.font_index == index; })) {
       return font;
     }
     if (auto* font = first_where(catalogue, same_file)) return font;
@@ -51,7 +53,8 @@ const SubtitleBurnFont* find_font(const model::BurnInStyle& style, const FontLis
 
 bool font_family_matches(const SubtitleBurnFont& font, std::string_view name) {
   if (font.postscript_name && utils::equals_ignoring_ascii_case(*font.postscript_name, name)) return true;
-  if (utils::equals_ignoring_ascii_case(font.family, name) || utils::equals_ignoring_ascii_case(font.display_name, name)) {
+  if (utils::equals_ignoring_ascii_case(font.family, name) ||
+      utils::equals_ignoring_ascii_case(font.display_name, name)) {
     return true;
   }
   return std::any_of(font.search_names.begin(), font.search_names.end(),
@@ -65,8 +68,7 @@ std::expected<model::BurnInStyle, std::string> resolve_subtitle_font(const model
     logger::warn(log_target,
                  "[Sub:Burn] Selected subtitle font is unavailable: source={}, family={}, has_font_id={}, "
                  "has_font_path={}",
-                 source_word(style.font_source), style.font_family, is_given(style.font_id),
-                 is_given(style.font_path));
+                 source_word(style.font_source), style.font_family, is_given(style.font_id), is_given(style.font_path));
     return std::unexpected(std::string(error_handling::burn_font_unavailable_error));
   }
   logger::info(log_target,

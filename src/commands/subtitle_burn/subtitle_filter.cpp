@@ -28,7 +28,8 @@ std::expected<SubtitleFilterKind, std::string> select_subtitle_filter(std::strin
     logger::info(log_target, "[Sub:Burn] Subtitle filter selected capability=ass");
     return SubtitleFilterKind::Ass;
   }
-  logger::warn(log_target, "[Sub:Burn] Subtitle filter probe failed error_code={}", error_handling::burn_unsupported_ffmpeg_code);
+  logger::warn(log_target, "[Sub:Burn] Subtitle filter probe failed error_code={}",
+               error_handling::burn_unsupported_ffmpeg_code);
   return std::unexpected(std::string(error_handling::burn_unsupported_ffmpeg_error));
 }
 
@@ -41,8 +42,7 @@ std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter() {
   if (!run->succeeded()) {
     return std::unexpected(utils::describe_binary_failure("subtitle filter probe", run->exit_code, run->stderr_text));
   }
-  return select_subtitle_filter(json::utf8::repaired(run->stdout_text) + "\n" +
-                                json::utf8::repaired(run->stderr_text));
+  return select_subtitle_filter(json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text));
 }
 
 }  // namespace vexorant::commands::subtitle_burn

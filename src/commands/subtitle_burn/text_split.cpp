@@ -10,8 +10,7 @@ namespace vexorant::commands::subtitle_burn {
 std::vector<std::string_view> split_at(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> slices;
   std::size_t start = 0;
-  for (std::size_t found = text.find(separator); found != std::string_view::npos;
-       found = text.find(separator, start)) {
+  for (std::size_t found = text.find(separator); found != std::string_view::npos; found = text.find(separator, start)) {
     slices.push_back(text.substr(start, found - start));
     start = found + separator.size();
   }

@@ -11,10 +11,10 @@
 #include <map>
 #include <optional>
 
+#include "commands/segmentation/split_long_segments.hpp"
 #include "commands/subtitle_refine/json_repair.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/reply_cleanup.hpp"
-#include "commands/segmentation/split_long_segments.hpp"
 #include "json/io.hpp"
 #include "json/member_lookup.hpp"
 #include "logger/log.hpp"

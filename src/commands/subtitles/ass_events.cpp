@@ -65,7 +65,8 @@ std::string clean_dialogue_text(std::string_view text) {
   return trim_lines(plain);
 }
 
-std::optional<std::string_view> field_at(const std::vector<std::string_view>& fields, std::optional<std::size_t> column) {
+std::optional<std::string_view> field_at(const std::vector<std::string_view>& fields,
+                                         std::optional<std::size_t> column) {
   if (!column || *column >= fields.size()) return std::nullopt;
   return fields[*column];
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "commands/subtitles/cue_phases.hpp"
 #include "commands/language_utils/match_key.hpp"
 #include "commands/language_utils/text_measures.hpp"
+#include "commands/subtitles/cue_phases.hpp"
 
 namespace vexorant::commands::subtitles {
 

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "commands/subtitles/cue_phases.hpp"
 #include "commands/segmentation/cue_order.hpp"
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/segmentation/split_long_segments.hpp"
+#include "commands/subtitles/cue_phases.hpp"
 
 namespace vexorant::commands::subtitles {
 

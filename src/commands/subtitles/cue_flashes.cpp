@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/subtitles/cue_phases.hpp"
 #include "commands/language_utils/match_key.hpp"
+#include "commands/subtitles/cue_phases.hpp"
 
 namespace vexorant::commands::subtitles {
 
@@ -40,7 +40,8 @@ std::vector<SubtitleSegment> drop_flash_duplicates(const std::vector<SubtitleSeg
       drop = near_previous || near_next;
     } else if (near_previous || near_next) {
       const std::string key = language_utils::normalize_for_match(cue.text, t2s);
-      drop = (near_previous && language_utils::texts_similar(key, language_utils::normalize_for_match(previous->text, t2s))) ||
+      drop = (near_previous &&
+              language_utils::texts_similar(key, language_utils::normalize_for_match(previous->text, t2s))) ||
              (near_next && language_utils::texts_similar(key, language_utils::normalize_for_match(next->text, t2s)));
     }
     if (!drop) out.push_back(cue);

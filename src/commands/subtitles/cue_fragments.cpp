@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/subtitles/cue_phases.hpp"
 #include "commands/language_utils/text_measures.hpp"
 #include "commands/segmentation/cue_order.hpp"
 #include "commands/segmentation/line_join.hpp"
+#include "commands/subtitles/cue_phases.hpp"
 #include "utils/cjk_ranges.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -34,9 +34,30 @@ constexpr std::size_t mixed_cjk_char_limit = 92;
 bool starts_like_continuation(std::int32_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case ')': case ',': case '.': case ':': case ';': case '?': case ']': case '}':
-    case 0x3001: case 0x3002: case 0xFF01: case 0xFF0C: case 0xFF1A: case 0xFF1B: case 0xFF1F:  // 、 。 ！ ， ： ； ？
-    case 0x4E86: case 0x5417: case 0x5427: case 0x5462: case 0x554A: case 0x561B: case 0x7684: case 0x7740:
+    case '!':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+    case '}':
+    case 0x3001:
+    case 0x3002:
+    case 0xFF01:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF1F:  // 、 。 ！ ， ： ； ？
+    case 0x4E86:
+    case 0x5417:
+    case 0x5427:
+    case 0x5462:
+    case 0x554A:
+    case 0x561B:
+    case 0x7684:
+    case 0x7740:
       // 了 吗 吧 呢 啊 嘛 的 着
       return true;
     default:

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/subtitles/cue_phases.hpp"
 #include "commands/language_utils/text_measures.hpp"
 #include "commands/segmentation/line_grouping.hpp"
+#include "commands/subtitles/cue_phases.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitles {
@@ -26,15 +26,16 @@ constexpr Limits latin_limits{58, 12, 3.6, {0.28, 3.2, 26.0F}};
 constexpr Limits cjk_limits{28, 0, 3.8, {0.34, 3.4, 30.0F}};
 
 // The sub-cues of one cue, or nothing when it stays whole.
-std::optional<std::vector<SubtitleSegment>> recut(const SubtitleSegment& cue, const std::vector<model::WhisperWord>& words) {
+std::optional<std::vector<SubtitleSegment>> recut(const SubtitleSegment& cue,
+                                                  const std::vector<model::WhisperWord>& words) {
   const std::string_view text = utils::trim_white_space(cue.text);
   if (text.empty()) return std::nullopt;
   const bool latin = language_utils::is_space_delimited_text(text);
   const Limits& limits = latin ? latin_limits : cjk_limits;
   const std::size_t chars = language_utils::count_non_whitespace_chars(text);
   const double duration = std::fmax(cue.end - cue.start, 0.0);
-  const bool over_long = chars > limits.chars || duration > limits.duration ||
-                         (latin && language_utils::count_words(text) > limits.words);
+  const bool over_long =
+      chars > limits.chars || duration > limits.duration || (latin && language_utils::count_words(text) > limits.words);
   if (!over_long) return std::nullopt;
 
   std::vector<model::WhisperWord> inside;

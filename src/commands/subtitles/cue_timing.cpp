@@ -1,9 +1,9 @@
 // When a cue takes its segment's times instead of the times of its words.
 #include <cmath>
 
-#include "commands/subtitles/cue_phases.hpp"
 #include "commands/language_utils/match_key.hpp"
 #include "commands/language_utils/text_measures.hpp"
+#include "commands/subtitles/cue_phases.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitles {

@@ -43,14 +43,20 @@ logger::Level level_of(const std::optional<std::string>& level) {
 // A detail's value text; none for an array or an object, which drops the detail.
 std::optional<std::string> value_text(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::number_integer: return fmt::format("{}", value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("{}", value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return json::float_text(value.get<double>());
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case nlohmann::json::value_t::number_integer:
+      return fmt::format("{}", value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("{}", value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return json::float_text(value.get<double>());
     case nlohmann::json::value_t::string:
       return std::string(utils::first_characters(value.get_ref<const std::string&>(), kMaxCharacters));
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

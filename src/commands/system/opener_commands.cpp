@@ -86,8 +86,8 @@ std::expected<void, NoDataReply> ensure_file_exists(std::string_view path, std::
 }
 
 NoDataReply open_file(const shell::App& app, std::string_view path) {
-  return run_file_command(app, path,
-                          {"[File:Open]", "Opening file", "Open failed", "Unable to open file", &shell::Opener::open_path});
+  return run_file_command(
+      app, path, {"[File:Open]", "Opening file", "Open failed", "Unable to open file", &shell::Opener::open_path});
 }
 
 NoDataReply reveal_item_in_dir(const shell::App& app, std::string_view path) {

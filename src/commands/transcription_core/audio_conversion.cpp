@@ -15,8 +15,8 @@ std::expected<runtime::ProcessResult, std::string> extract_audio(std::string_vie
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   auto run = runtime::run_process(runtime::ProcessCommand{
       *ffmpeg,
-      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input), "-vn",
-       "-acodec", std::string(codec), media_tool_path_argument(output)},
+      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input), "-vn", "-acodec",
+       std::string(codec), media_tool_path_argument(output)},
       std::nullopt});
   if (!run) return std::unexpected("FFmpeg invocation failed: " + run.error());
   return run;

@@ -16,8 +16,7 @@ std::expected<runtime::ProcessResult, std::string> extract_audio(std::string_vie
 
 // The first audio stream as 16 kHz mono at 64 kbit/s in `codec`; a failed run is reported
 // with its failure code in front.
-std::expected<void, std::string> convert_audio(std::string_view input, std::string_view output,
-                                               std::string_view codec);
+std::expected<void, std::string> convert_audio(std::string_view input, std::string_view output, std::string_view codec);
 
 // Whether the text carries the code of a missing MP3 encoder (exact case).
 bool is_encoder_unavailable_error(std::string_view error);

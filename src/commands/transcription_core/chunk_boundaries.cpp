@@ -39,7 +39,8 @@ double silence_coverage(const std::vector<SilenceRange>& ranges, double duration
   std::uint64_t hits = 0;
   for (std::uint64_t k = 1; k < n; ++k) {
     const double p = static_cast<double>(k) * chunk;
-    const bool near = std::ranges::any_of(ranges, [&](const SilenceRange& r) { return std::fabs(midpoint(r) - p) < window; });
+    const bool near =
+        std::ranges::any_of(ranges, [&](const SilenceRange& r) { return std::fabs(midpoint(r) - p) < window; });
     const bool before = std::ranges::any_of(ranges, [&](const SilenceRange& r) {
       const double m = midpoint(r);
       return m > p - overlap - window && m < p;

@@ -55,8 +55,7 @@ Alignment align(const std::vector<OverlapWord>& previous, const std::vector<Over
     for (std::size_t k = 0; k < length; ++k) {
       if (previous[p_begin + k].word->word == incoming[c_begin + k].word->word) ++matches;
     }
-    const double score =
-        static_cast<double>(matches) / static_cast<double>(length) + static_cast<double>(i) / 10000.0;
+    const double score = static_cast<double>(matches) / static_cast<double>(length) + static_cast<double>(i) / 10000.0;
     if (matches >= 2 && score > best_score) {
       best_score = score;
       best = Alignment{matches, (p_begin + p_end) / 2};

@@ -73,8 +73,8 @@ std::vector<AudioChunk> plan_audio_chunks(double duration, const std::vector<Sil
       logger::debug(log_target, "[Sub:Chunk] Chunk {} split at {:.1f}s (silence point, ideal was {:.1f}s)", index + 1,
                     cut, ideal);
     } else {
-      logger::info(log_target, "[Sub:Chunk] Chunk {} split at {:.1f}s (no silence found near {:.1f}s)", index + 1,
-                   cut, ideal);
+      logger::info(log_target, "[Sub:Chunk] Chunk {} split at {:.1f}s (no silence found near {:.1f}s)", index + 1, cut,
+                   ideal);
     }
     plan.push_back(AudioChunk{index, piece_start(first, previous_cut, silences, overlap), cut});
     previous_cut = cut;

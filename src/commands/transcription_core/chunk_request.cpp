@@ -69,15 +69,17 @@ std::expected<std::string, http::Error> endpoint(const SpeechModelChoice& speech
   return *base + std::string(speech_model.is_openai ? kOpenAiPath : kGroqPath);
 }
 
-std::expected<model::WhisperVerboseJson, std::string> attempt_once(
-    const http::Client& client, const std::filesystem::path& chunk_path, const std::string& api_key,
-    const SpeechModelChoice& speech_model, const std::optional<std::string>& language,
-    const std::optional<std::string>& prompt) {
+std::expected<model::WhisperVerboseJson, std::string> attempt_once(const http::Client& client,
+                                                                   const std::filesystem::path& chunk_path,
+                                                                   const std::string& api_key,
+                                                                   const SpeechModelChoice& speech_model,
+                                                                   const std::optional<std::string>& language,
+                                                                   const std::optional<std::string>& prompt) {
   auto bytes = read_whole_file(chunk_path);
   if (!bytes) return std::unexpected("Failed to read audio file: " + bytes.error());
 
-  http::FormPart file = http::FormPart::bytes("file", std::move(*bytes), part_file_name(chunk_path),
-                                              std::string(kAudioContentType));
+  http::FormPart file =
+      http::FormPart::bytes("file", std::move(*bytes), part_file_name(chunk_path), std::string(kAudioContentType));
   if (auto valid = http::validate_part(file); !valid) {
     return std::unexpected("Failed to create file part: " + valid.error().text);
   }
@@ -143,8 +145,7 @@ std::expected<model::WhisperVerboseJson, std::string> transcribe_chunk(
     auto result = attempt_once(client, chunk_path, api_key, speech_model, language, prompt);
     if (result) {
       if (attempt > 0) {
-        logger::info(log_target, "[Sub:Retry] ✓ Chunk succeeded on attempt {}/{}", attempt + 1,
-                     config.max_retries + 1);
+        logger::info(log_target, "[Sub:Retry] ✓ Chunk succeeded on attempt {}/{}", attempt + 1, config.max_retries + 1);
       }
       return result;
     }
@@ -160,8 +161,8 @@ std::expected<model::WhisperVerboseJson, std::string> transcribe_chunk(
         return result;
       }
       const std::chrono::milliseconds wait = eh::retry_delay(retry->policy, attempt, timing.clock->system_now());
-      logger::warn(log_target, "[Sub:Retry] Attempt {}/{} failed (retryable) | Error: {} | Retrying in {}",
-                   attempt + 1, limit + 1, excerpt, compact_duration_text(wait));
+      logger::warn(log_target, "[Sub:Retry] Attempt {}/{} failed (retryable) | Error: {} | Retrying in {}", attempt + 1,
+                   limit + 1, excerpt, compact_duration_text(wait));
       timing.sleeper->sleep_for(wait);
     } else if (const auto* conditional = std::get_if<eh::Conditional>(&decision)) {
       if (!conditional->retry || attempt >= conditional->attempts) {

@@ -28,8 +28,8 @@ void shift(std::vector<Timed>& items, double by) {
 }
 
 ChunkTranscript on_audio_timeline(const model::WhisperVerboseJson& reply, const AudioChunk& chunk) {
-  ChunkTranscript transcript{{}, chunk.index, chunk.start, chunk.end,
-                             reply.words.value_or(std::vector<model::WhisperWord>{})};
+  ChunkTranscript transcript{
+      {}, chunk.index, chunk.start, chunk.end, reply.words.value_or(std::vector<model::WhisperWord>{})};
   shift(transcript.words, chunk.start);
   if (reply.segments && !reply.segments->empty()) {
     transcript.segments = *reply.segments;

@@ -37,12 +37,12 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
   options.capture_stdout = false;
   options.capture_stderr = false;
   auto run = runtime::run_process(
-      runtime::ProcessCommand{*ffmpeg,
-                              {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-ss",
-                               fmt::format("{:.3f}", chunk.start > 0.0 ? chunk.start : 0.0), "-to",
-                               fmt::format("{:.3f}", chunk.end), "-i", media_tool_path_argument(input.string()), "-c",
-                               "copy", media_tool_path_argument(output.string())},
-                              std::nullopt},
+      runtime::ProcessCommand{
+          *ffmpeg,
+          {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-ss",
+           fmt::format("{:.3f}", chunk.start > 0.0 ? chunk.start : 0.0), "-to", fmt::format("{:.3f}", chunk.end), "-i",
+           media_tool_path_argument(input.string()), "-c", "copy", media_tool_path_argument(output.string())},
+          std::nullopt},
       std::move(options));
   if (!run) {
     remove_quietly(output);

@@ -44,7 +44,8 @@ std::vector<model::SubtitleSegment> split_spaced_cjk_segments(const std::vector<
   for (const model::SubtitleSegment& segment : segments) {
     const std::string_view text = utils::trim_white_space(segment.text);
     const bool candidate = text.find(' ') != std::string_view::npos && holds_cjk_ideograph(text);
-    const std::vector<std::string_view> pieces = candidate ? blank_separated_pieces(text) : std::vector<std::string_view>{};
+    const std::vector<std::string_view> pieces =
+        candidate ? blank_separated_pieces(text) : std::vector<std::string_view>{};
     if (pieces.size() < 2) {
       out.push_back(segment);
       continue;

@@ -38,8 +38,8 @@ std::string abnormal_end(std::size_t chunk_index, const std::exception_ptr& fail
 
 ChunkTranscriptionEntry transcribe_chunk_task(ChunkTask task, runtime::Semaphore::Permit permit) {
   ChunkTranscriptionEntry entry{
-      task.chunk_index, transcribe_chunk(*task.client, task.chunk_path, task.api_key, task.speech_model,
-                                         task.language, task.prompt, task.config, task.timing)};
+      task.chunk_index, transcribe_chunk(*task.client, task.chunk_path, task.api_key, task.speech_model, task.language,
+                                         task.prompt, task.config, task.timing)};
   task.completed_count->fetch_add(1);
   { const runtime::Semaphore::Permit released = std::move(permit); }
   return entry;
@@ -68,12 +68,11 @@ std::vector<ChunkTranscriptionEntry> transcribe_chunks_concurrently(
       break;
     }
     ChunkTask task{chunk.chunk.index, chunk.path, api_key, speech_model, language, prompt, config, client,
-                   completed_count, timing};
-    started.push_back(StartedTask{
-        chunk.chunk.index,
-        runtime::spawn([task = std::move(task), permit = std::move(*permit)]() mutable {
-          return transcribe_chunk_task(std::move(task), std::move(permit));
-        })});
+                   completed_count,   timing};
+    started.push_back(
+        StartedTask{chunk.chunk.index, runtime::spawn([task = std::move(task), permit = std::move(*permit)]() mutable {
+                      return transcribe_chunk_task(std::move(task), std::move(permit));
+                    })});
   }
 
   std::vector<ChunkTranscriptionEntry> entries;
@@ -90,9 +89,9 @@ std::vector<ChunkTranscriptionEntry> transcribe_chunks_concurrently(
     // Counts every ended request, also of chunks joined later.
     const std::size_t done = completed_count->load();
     const float share = static_cast<float>(done) / static_cast<float>(total);
-    context.emit_subtask_progress("transcribing", fmt::format("Transcribing ({}/{})", done, total),
-                                  0.2F + 0.7F * share, std::string("phases.transcribing"),
-                                  static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(total));
+    context.emit_subtask_progress("transcribing", fmt::format("Transcribing ({}/{})", done, total), 0.2F + 0.7F * share,
+                                  std::string("phases.transcribing"), static_cast<std::uint32_t>(done),
+                                  static_cast<std::uint32_t>(total));
     entries.push_back(std::move(*entry));
   }
   std::ranges::stable_sort(entries, {}, &ChunkTranscriptionEntry::chunk_index);

@@ -15,7 +15,7 @@ namespace vexorant::commands::transcription_core {
 inline constexpr float energy_drop_db = 8.0F;
 
 struct EnergySample {
-  double time = 0.0;      // seconds
+  double time = 0.0;       // seconds
   double rms_level = 0.0;  // dB; minus infinity for digital silence
   bool operator==(const EnergySample&) const = default;
 };

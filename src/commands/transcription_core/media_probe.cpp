@@ -101,8 +101,8 @@ std::expected<std::size_t, std::string> probe_audio_streams(std::string_view pat
                                     "json", media_tool_path_argument(path)});
   if (!run) return std::unexpected("FFprobe invocation failed: " + run.error());
   if (!run->succeeded()) {
-    return std::unexpected(utils::describe_binary_failure("ffprobe audio stream probe", run->exit_code,
-                                                          run->stderr_text));
+    return std::unexpected(
+        utils::describe_binary_failure("ffprobe audio stream probe", run->exit_code, run->stderr_text));
   }
   auto output = parse_output(run->stdout_text);
   if (!output) return std::unexpected("Failed to parse FFprobe audio stream output: " + output.error());
@@ -124,8 +124,8 @@ json::ApiResponse<model::ProbeMediaResponse> probe_media(std::string_view path) 
   }
 
   if (auto ffprobe = utils::get_ffprobe_path()) {
-    auto run = run_ffprobe(*ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "json",
-                                      media_tool_path_argument(path)});
+    auto run = run_ffprobe(
+        *ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "json", media_tool_path_argument(path)});
     if (run && run->succeeded()) {
       const nlohmann::json output = nlohmann::json::parse(json::utf8::repaired(run->stdout_text), nullptr, false);
       if (!output.is_discarded()) response.duration = read_probe_duration(output);

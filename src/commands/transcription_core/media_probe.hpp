@@ -19,7 +19,7 @@ namespace vexorant::commands::transcription_core {
 inline constexpr std::string_view media_audio_stream_missing = "MEDIA_AUDIO_STREAM_MISSING";
 
 struct MediaInfo {
-  double duration = 0.0;            // seconds; 0 when ffprobe gave no usable duration
+  double duration = 0.0;              // seconds; 0 when ffprobe gave no usable duration
   std::uint32_t sample_rate = 44100;  // Hz; 44100 when no audio stream gave a usable rate
   bool operator==(const MediaInfo&) const = default;
 };

@@ -57,7 +57,8 @@ std::string shortest_float_text(float value) {
   if (point >= static_cast<long>(digits.size())) {
     return sign + digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
   }
-  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." +
+         digits.substr(static_cast<std::size_t>(point));
 }
 
 }  // namespace vexorant::commands::transcription_core

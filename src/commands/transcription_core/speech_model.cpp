@@ -22,9 +22,7 @@ SpeechModelChoice parse_speech_model(std::string_view identifier) {
 
 std::string_view provider_key_name(const SpeechModelChoice& choice) { return choice.is_openai ? "openai" : "groq"; }
 
-std::string_view provider_display_name(const SpeechModelChoice& choice) {
-  return choice.is_openai ? "OpenAI" : "Groq";
-}
+std::string_view provider_display_name(const SpeechModelChoice& choice) { return choice.is_openai ? "OpenAI" : "Groq"; }
 
 std::string missing_api_key_message(const SpeechModelChoice& choice) {
   return fmt::format("{} API key not configured. Please set it in Settings first.", provider_display_name(choice));

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/subtask_run/text_files.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/segmentation/line_grouping.hpp"
+#include "commands/subtask_run/text_files.hpp"
 #include "commands/transcription_core/audio_preparation.hpp"
 #include "commands/transcription_core/chunk_boundaries.hpp"
 #include "commands/transcription_core/chunk_merge.hpp"
@@ -83,8 +83,8 @@ std::filesystem::path with_extension(std::filesystem::path path, std::string_vie
 class Run {
  public:
   Run(const TranscribeRunOptions& options, const std::atomic<bool>& cancel_flag,
-      const std::filesystem::path& input_path, const TranscriptionConfig& config,
-      subtask_run::SubtaskReporter& context, const TranscriptionServices& services)
+      const std::filesystem::path& input_path, const TranscriptionConfig& config, subtask_run::SubtaskReporter& context,
+      const TranscriptionServices& services)
       : options_(options),
         cancel_flag_(cancel_flag),
         input_(input_path),
@@ -237,12 +237,9 @@ std::expected<TranscriptionFiles, std::string> Run::save(const std::vector<model
 
 }  // namespace
 
-std::expected<TranscriptionFiles, std::string> run_transcription(const TranscribeRunOptions& options,
-                                                                 const std::atomic<bool>& cancel_flag,
-                                                                 const std::filesystem::path& input_path,
-                                                                 const TranscriptionConfig& config,
-                                                                 subtask_run::SubtaskReporter& context,
-                                                                 const TranscriptionServices& services) {
+std::expected<TranscriptionFiles, std::string> run_transcription(
+    const TranscribeRunOptions& options, const std::atomic<bool>& cancel_flag, const std::filesystem::path& input_path,
+    const TranscriptionConfig& config, subtask_run::SubtaskReporter& context, const TranscriptionServices& services) {
   return Run(options, cancel_flag, input_path, config, context, services).go();
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/api_keys/api_key_context.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/transcription_core/retry_timing.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 #include "commands/transcription_core/transcription_outputs.hpp"

@@ -22,8 +22,8 @@ std::vector<model::WhisperSegment> transcription_group_words(const std::vector<m
   double group_start = words.front().start;
   double previous_end = words.front().start;
   for (const model::WhisperWord& word : words) {
-    if (open && (word.start - previous_end > kMaxPause || word.end - group_start > kMaxDuration ||
-                 text.size() > kMaxBytes)) {
+    if (open &&
+        (word.start - previous_end > kMaxPause || word.end - group_start > kMaxDuration || text.size() > kMaxBytes)) {
       segments.push_back(model::WhisperSegment{group_start, previous_end, std::move(text)});
       text.clear();
       group_start = word.start;

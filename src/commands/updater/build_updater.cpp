@@ -6,9 +6,9 @@
 #include <limits>
 #include <memory>
 
-#include "http/web_url.hpp"
 #include "commands/updater/env_proxy.hpp"
 #include "commands/updater/log_target.hpp"
+#include "http/web_url.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::updater {

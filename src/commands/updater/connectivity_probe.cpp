@@ -114,10 +114,7 @@ json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity() 
   }
 
   const auto answered = client->stream(
-      {.method = "GET",
-       .url = probe.url,
-       .headers = {{"accept", "application/json"}},
-       .body = http::NoBody{}},
+      {.method = "GET", .url = probe.url, .headers = {{"accept", "application/json"}}, .body = http::NoBody{}},
       [](const http::ResponseHead&) { return http::Flow::Stop; }, [](std::string_view) { return http::Flow::Stop; });
   if (!answered) {
     record_failure(probe, answered.error());

@@ -72,8 +72,8 @@ std::expected<void, std::string> install_update(const FoundUpdate& update, std::
 
   if (update.before_exit) update.before_exit();
 
-  const auto ran = runtime::run_process({.program = installer, .args = {}, .working_dir = *folder},
-                                        {.discard_output = true});
+  const auto ran =
+      runtime::run_process({.program = installer, .args = {}, .working_dir = *folder}, {.discard_output = true});
   if (!ran) return fail("the installer could not be started: " + ran.error());
   if (!ran->succeeded()) {
     return fail(ran->exit_code ? fmt::format("the installer exited with status {}", *ran->exit_code)

@@ -36,7 +36,8 @@ std::expected<Boxed, std::string> unbox(std::string_view text, std::size_t paylo
   if (raw->size() != kAlgorithmTag.size() + kKeyIdSize + payload_size) {
     return std::unexpected(std::string(what) + " has the wrong length");
   }
-  if (!raw->starts_with(kAlgorithmTag)) return std::unexpected(std::string(what) + " is not an Ed25519 " + std::string(what));
+  if (!raw->starts_with(kAlgorithmTag))
+    return std::unexpected(std::string(what) + " is not an Ed25519 " + std::string(what));
   Boxed boxed;
   std::copy_n(raw->begin() + static_cast<std::ptrdiff_t>(kAlgorithmTag.size()), kKeyIdSize, boxed.key_id.begin());
   boxed.payload = raw->substr(kAlgorithmTag.size() + kKeyIdSize);

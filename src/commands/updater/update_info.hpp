@@ -19,10 +19,8 @@ struct UpdateInfo {
 };
 
 constexpr auto json_descriptor(std::type_identity<UpdateInfo>) {
-  return json::record<UpdateInfo>("struct UpdateInfo",
-                                  json::field("version", &UpdateInfo::version),
-                                  json::field("body", &UpdateInfo::body),
-                                  json::field("date", &UpdateInfo::date));
+  return json::record<UpdateInfo>("struct UpdateInfo", json::field("version", &UpdateInfo::version),
+                                  json::field("body", &UpdateInfo::body), json::field("date", &UpdateInfo::date));
 }
 
 UpdateInfo to_update_info(const FoundUpdate& update);

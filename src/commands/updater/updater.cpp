@@ -15,9 +15,7 @@ namespace vexorant::commands::updater {
 
 namespace {
 
-std::string facility_user_agent() {
-  return fmt::format("{}-updater/{}", config::kInternalName, config::kVersion);
-}
+std::string facility_user_agent() { return fmt::format("{}-updater/{}", config::kInternalName, config::kVersion); }
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/subtask_run/text_files.hpp"
 #include "commands/api_keys/api_key_read.hpp"
+#include "commands/subtask_run/text_files.hpp"
 #include "commands/video_transcript/transcript_generation.hpp"
 #include "commands/video_transcript/transcript_request.hpp"
 #include "json/document.hpp"
@@ -19,8 +19,7 @@ constexpr std::string_view kVerboseSuffix = ".verbose.json";
 
 bool is_number(const json::Cursor& value) {
   const json::Kind kind = value.kind();
-  return kind == json::Kind::unsigned_integer || kind == json::Kind::negative_integer ||
-         kind == json::Kind::floating;
+  return kind == json::Kind::unsigned_integer || kind == json::Kind::negative_integer || kind == json::Kind::floating;
 }
 
 }  // namespace
@@ -29,7 +28,8 @@ std::expected<std::filesystem::path, std::string> transcript_path_for_verbose_js
   // The last component that names something: trailing separators and "." do not count.
   std::vector<std::filesystem::path> parts(path.begin(), path.end());
   while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
-  if (parts.empty() || parts.back() == ".." || parts.back() == path.root_path() || parts.back() == path.root_directory()) {
+  if (parts.empty() || parts.back() == ".." || parts.back() == path.root_path() ||
+      parts.back() == path.root_directory()) {
     return std::unexpected(std::string("Invalid verbose.json path"));
   }
   const std::string name = parts.back().native();

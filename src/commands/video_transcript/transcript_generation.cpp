@@ -44,8 +44,7 @@ std::expected<std::string, std::string> generate_video_transcript(std::string_vi
 
   for (std::size_t j = 0; j < models.size(); ++j) {
     const model::GeminiModelConfig& entry = models[j];
-    logger::info(log_target, "[Transcript] Chunk {}/{}: Trying transcript model ({}/{})", c, t, j + 1,
-                 models.size());
+    logger::info(log_target, "[Transcript] Chunk {}/{}: Trying transcript model ({}/{})", c, t, j + 1, models.size());
     const gemini::GeminiClient client =
         gemini::new_gemini_client(api_key, entry.id, model::generation_config_json(entry));
     const std::vector<nlohmann::json> contents = {gemini::user_text_content(std::string(prompt))};

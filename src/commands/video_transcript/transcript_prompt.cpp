@@ -14,19 +14,44 @@ namespace vexorant::commands::video_transcript {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kLanguageNames = {{
-    {"zh", "Simplified Chinese"}, {"zh-CN", "Simplified Chinese"}, {"zh-TW", "Traditional Chinese"},
-    {"en", "English"},            {"en-US", "English"},            {"ja", "Japanese"},
-    {"ja-JP", "Japanese"},        {"ko", "Korean"},                {"ko-KR", "Korean"},
-    {"fr", "French"},             {"fr-FR", "French"},             {"de", "German"},
-    {"de-DE", "German"},          {"es", "Spanish"},               {"es-ES", "Spanish"},
-    {"pt", "Portuguese"},         {"pt-PT", "Portuguese"},         {"pt-BR", "Portuguese"},
-    {"ru", "Russian"},            {"ru-RU", "Russian"},            {"ar", "Arabic"},
-    {"ar-SA", "Arabic"},          {"it", "Italian"},               {"it-IT", "Italian"},
-    {"nl", "Dutch"},              {"nl-NL", "Dutch"},              {"pl", "Polish"},
-    {"pl-PL", "Polish"},          {"tr", "Turkish"},               {"tr-TR", "Turkish"},
-    {"vi", "Vietnamese"},         {"vi-VN", "Vietnamese"},         {"th", "Thai"},
-    {"th-TH", "Thai"},            {"id", "Indonesian"},            {"id-ID", "Indonesian"},
-    {"ms", "Malay"},              {"ms-MY", "Malay"},
+    {"zh", "Simplified Chinese"},
+    {"zh-CN", "Simplified Chinese"},
+    {"zh-TW", "Traditional Chinese"},
+    {"en", "English"},
+    {"en-US", "English"},
+    {"ja", "Japanese"},
+    {"ja-JP", "Japanese"},
+    {"ko", "Korean"},
+    {"ko-KR", "Korean"},
+    {"fr", "French"},
+    {"fr-FR", "French"},
+    {"de", "German"},
+    {"de-DE", "German"},
+    {"es", "Spanish"},
+    {"es-ES", "Spanish"},
+    {"pt", "Portuguese"},
+    {"pt-PT", "Portuguese"},
+    {"pt-BR", "Portuguese"},
+    {"ru", "Russian"},
+    {"ru-RU", "Russian"},
+    {"ar", "Arabic"},
+    {"ar-SA", "Arabic"},
+    {"it", "Italian"},
+    {"it-IT", "Italian"},
+    {"nl", "Dutch"},
+    {"nl-NL", "Dutch"},
+    {"pl", "Polish"},
+    {"pl-PL", "Polish"},
+    {"tr", "Turkish"},
+    {"tr-TR", "Turkish"},
+    {"vi", "Vietnamese"},
+    {"vi-VN", "Vietnamese"},
+    {"th", "Thai"},
+    {"th-TH", "Thai"},
+    {"id", "Indonesian"},
+    {"id-ID", "Indonesian"},
+    {"ms", "Malay"},
+    {"ms-MY", "Malay"},
 }};
 
 // Lines 1 to 24 of the prompt that keeps the source language.
@@ -89,9 +114,7 @@ constexpr std::string_view kTranslatingPrompt =
     "\n"
     "Subtitle text (timestamps and cue line breaks already removed):\n";
 
-bool is_auto(std::string_view language) {
-  return language.empty() || utils::to_ascii_lower(language) == "auto";
-}
+bool is_auto(std::string_view language) { return language.empty() || utils::to_ascii_lower(language) == "auto"; }
 
 std::string joined_cue_text(const std::vector<model::SubtitleSegment>& segments) {
   std::string text;

@@ -9,8 +9,8 @@
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
 #include "commands/subtask_run/output_names.hpp"
-#include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/subtask_run/text_files.hpp"
+#include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/video_transcript/log_target.hpp"
 #include "commands/video_transcript/transcript_generation.hpp"
 #include "commands/video_transcript/transcript_request.hpp"
@@ -18,7 +18,6 @@
 
 namespace vexorant::commands::video_transcript {
 namespace {
-
 
 struct TranscriptSettings {
   std::string language;
@@ -38,7 +37,8 @@ TranscriptSettings transcript_settings(const model::SubTask& subtask) {
 }  // namespace
 
 subtask_run::ArmResult run_transcript_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
-                                            subtask_run::SubtaskReporter& context, const ai_subtitles::ModelCallEnv& env) {
+                                              subtask_run::SubtaskReporter& context,
+                                              const ai_subtitles::ModelCallEnv& env) {
   auto manager = ai_subtitles::task_manager_for(app, env);
   auto input = manager ? ai_subtitles::resolve_input_subtitle_path(*manager, subtask)
                        : ai_subtitles::resolve_input_subtitle_path(app, subtask);

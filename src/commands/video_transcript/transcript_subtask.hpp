@@ -15,7 +15,7 @@ namespace vexorant::commands::video_transcript {
 // parsed; otherwise "Transcript generation failed: ...", the output folder's error or
 // "Failed to save transcript: ...". A text copy that cannot be written is only logged.
 subtask_run::ArmResult run_transcript_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
-                                               subtask_run::SubtaskReporter& context,
-                                               const ai_subtitles::ModelCallEnv& env = {});
+                                              subtask_run::SubtaskReporter& context,
+                                              const ai_subtitles::ModelCallEnv& env = {});
 
 }  // namespace vexorant::commands::video_transcript

@@ -33,8 +33,8 @@ LinePattern::LinePattern(std::string_view pattern) {
   auto compiled = std::make_shared<Code>();
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                 PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, nullptr);
+  compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP,
+                                 &error_code, &error_offset, nullptr);
   code_ = std::move(compiled);
 }
 
@@ -44,8 +44,8 @@ bool LinePattern::search(std::string_view text) const {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
   if (data == nullptr) return false;
   // Text that is not valid UTF-8 makes the matcher report an error, taken as no match.
-  const int result = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data,
-                                 nullptr);
+  const int result =
+      pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
   pcre2_match_data_free(data);
   return result >= 0;
 }

@@ -19,7 +19,8 @@ struct Rule {
 };
 
 // Folders at the top of a Unix or macOS tree that hold users' or system files.
-#define VEXORANT_TOP_FOLDERS "(?:Users|Volumes|private|var|tmp|opt|home|mnt|media|Applications|Library|System|usr|bin|sbin|etc)"
+#define VEXORANT_TOP_FOLDERS \
+  "(?:Users|Volumes|private|var|tmp|opt|home|mnt|media|Applications|Library|System|usr|bin|sbin|etc)"
 
 const std::vector<Rule>& rules() {
   static const auto* compiled = [] {

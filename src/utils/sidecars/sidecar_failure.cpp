@@ -6,10 +6,10 @@
 
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
+#include "utils/ascii.hpp"
 #include "utils/sidecars/log_redaction.hpp"
 #include "utils/sidecars/log_target.hpp"
 #include "utils/text_search.hpp"
-#include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::utils {
@@ -70,8 +70,8 @@ std::string describe_binary_failure(std::string_view label, std::optional<std::i
                  exit_code_text(exit_code), summary);
     return fmt::format("{}: {} failed", *code, label);
   }
-  logger::warn(log_target, "[System:Binary] {} failed exit_code={} stderr_summary={}", label,
-               exit_code_text(exit_code), summary);
+  logger::warn(log_target, "[System:Binary] {} failed exit_code={} stderr_summary={}", label, exit_code_text(exit_code),
+               summary);
   return fmt::format("{} failed", label);
 }
 

@@ -47,7 +47,8 @@ bool runs_from_build_folder(const fs::path& executable) {
   return false;
 }
 
-std::vector<fs::path> source_tree_list(const fs::path& executable, const fs::path& working, const std::string& suffixed) {
+std::vector<fs::path> source_tree_list(const fs::path& executable, const fs::path& working,
+                                       const std::string& suffixed) {
   std::vector<fs::path> list;
   push_unique_candidate(list, working / "binaries" / suffixed);
   push_unique_candidate(list, working / "src-shell" / "binaries" / suffixed);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "commands/api_keys/api_key_read.hpp"
-#include "support/case_names.hpp"
-#include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
 #include "key_store_fixture.hpp"
+#include "support/case_names.hpp"
+#include "utils/base64.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
@@ -61,11 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
     Values, ReadApiKeyNoneTest,
     ::testing::Values(
         StoredValue{"NoEntry", std::nullopt, {}}, StoredValue{"Empty", "", {}}, StoredValue{"Blank", " \t\n", {}},
-        StoredValue{"Plaintext", "sk-proj-" + std::string(43, 'x'),
+        StoredValue{"Plaintext",
+                    "sk-proj-" + std::string(43, 'x'),
                     {"WARN [API:Get] Refusing to use plaintext API key for openai"}},
-        StoredValue{"ShortBase64", std::string(36, 'A'), {"WARN [API:Get] Refusing to use plaintext API key for openai"}},
+        StoredValue{
+            "ShortBase64", std::string(36, 'A'), {"WARN [API:Get] Refusing to use plaintext API key for openai"}},
         // Looks encrypted, but was never encrypted under this installation's key.
-        StoredValue{"Base64Plaintext", "c2stcHJvai1hYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx",
+        StoredValue{"Base64Plaintext",
+                    "c2stcHJvai1hYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx",
                     {"WARN [API:Get] Failed to decrypt API key for openai: Decryption failed: the encrypted text "
                      "was altered, cut or made with another key"}}),
     test_support::CaseName{});
@@ -75,8 +78,9 @@ TEST_F(ReadApiKeyTest, AKeyFileOfTheWrongLengthIsLoggedAndGivesNone) {
   std::ofstream(data_dir() / ".secrets_key", std::ios::trunc) << utils::encode_base64(std::string(33, 'k')) << "\n";
   put("api_keys.gemini.key", value);
   EXPECT_EQ(read_api_key("gemini", context()), std::nullopt);
-  EXPECT_EQ(log_lines(), std::vector<std::string>{
-                             "WARN [API:Get] Failed to decrypt API key for gemini: Stored secret key has invalid length"});
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{
+                "WARN [API:Get] Failed to decrypt API key for gemini: Stored secret key has invalid length"});
 }
 
 TEST_F(ReadApiKeyTest, ADeletedKeyFileMakesStoredKeysUnreadable) {

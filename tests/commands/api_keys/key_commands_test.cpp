@@ -9,8 +9,8 @@
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
-#include "key_store_fixture.hpp"
 #include "error_of.hpp"
+#include "key_store_fixture.hpp"
 #include "support/case_names.hpp"
 
 namespace vexorant::commands::api_keys {
@@ -146,35 +146,49 @@ constexpr auto kNothing = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     Entries, KeyStatusTest,
     ::testing::Values(
-        StatusCase{"NothingStored", kNothing, kNothing, kNothing,
-                   R"({"success":true,"data":{"configured":false,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"LongKey", "gsk_ABCDEFGH12345678wxyz", kNothing, "1700000000",
-                   R"({"success":true,"data":{"configured":true,"last_checked":1700000000,"key_prefix":"gsk_ABCD","key_suffix":"5678wxyz"},"error":null})"},
-        StatusCase{"TwelveCharacters", "gsk_12345678", kNothing, kNothing,
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":"gsk_","key_suffix":null},"error":null})"},
-        StatusCase{"EmptyKey", "", kNothing, kNothing,
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "NothingStored", kNothing, kNothing, kNothing,
+            R"({"success":true,"data":{"configured":false,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "LongKey", "gsk_ABCDEFGH12345678wxyz", kNothing, "1700000000",
+            R"({"success":true,"data":{"configured":true,"last_checked":1700000000,"key_prefix":"gsk_ABCD","key_suffix":"5678wxyz"},"error":null})"},
+        StatusCase{
+            "TwelveCharacters", "gsk_12345678", kNothing, kNothing,
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":"gsk_","key_suffix":null},"error":null})"},
+        StatusCase{
+            "EmptyKey", "", kNothing, kNothing,
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
         // Put there by another program: never used, but its last check is still told.
-        StatusCase{"PlaintextValue", kNothing, "gsk_plaintext_key_stored_in_the_clear_by_hand", "1700000000",
-                   R"({"success":true,"data":{"configured":false,"last_checked":1700000000,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"PlusSign", "key", kNothing, "+5",
-                   R"({"success":true,"data":{"configured":true,"last_checked":5,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"MinusSign", "key", kNothing, "-5",
-                   R"({"success":true,"data":{"configured":true,"last_checked":-5,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"BlankInside", "key", kNothing, "17 00",
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"EmptyValue", "key", kNothing, "",
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"Letters", "key", kNothing, "17e8",
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"TwoSigns", "key", kNothing, "+-5",
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"SignAlone", "key", kNothing, "+",
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"Beyond64Bits", "key", kNothing, "9223372036854775808",
-                   R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
-        StatusCase{"Largest64Bit", "key", kNothing, "9223372036854775807",
-                   R"({"success":true,"data":{"configured":true,"last_checked":9223372036854775807,"key_prefix":null,"key_suffix":null},"error":null})"}),
+        StatusCase{
+            "PlaintextValue", kNothing, "gsk_plaintext_key_stored_in_the_clear_by_hand", "1700000000",
+            R"({"success":true,"data":{"configured":false,"last_checked":1700000000,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "PlusSign", "key", kNothing, "+5",
+            R"({"success":true,"data":{"configured":true,"last_checked":5,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "MinusSign", "key", kNothing, "-5",
+            R"({"success":true,"data":{"configured":true,"last_checked":-5,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "BlankInside", "key", kNothing, "17 00",
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "EmptyValue", "key", kNothing, "",
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "Letters", "key", kNothing, "17e8",
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "TwoSigns", "key", kNothing, "+-5",
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "SignAlone", "key", kNothing, "+",
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "Beyond64Bits", "key", kNothing, "9223372036854775808",
+            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})"},
+        StatusCase{
+            "Largest64Bit", "key", kNothing, "9223372036854775807",
+            R"({"success":true,"data":{"configured":true,"last_checked":9223372036854775807,"key_prefix":null,"key_suffix":null},"error":null})"}),
     test_support::CaseName{});
 
 }  // namespace

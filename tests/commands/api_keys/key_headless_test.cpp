@@ -23,9 +23,7 @@ std::string file_text(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-nlohmann::json ok(std::string_view value_text) {
-  return {{"ok", true}, {"value", nlohmann::json::parse(value_text)}};
-}
+nlohmann::json ok(std::string_view value_text) { return {{"ok", true}, {"value", nlohmann::json::parse(value_text)}}; }
 
 // The answer without its id, for comparing.
 nlohmann::json answer_of(nlohmann::json line) {
@@ -43,8 +41,9 @@ TEST(KeyHeadlessTest, SaveStatusTestAndDeleteThroughTheRouter) {
 
   EXPECT_EQ(answer_of(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", kKey}})),
             ok(R"({"success":true,"data":null,"error":null})"));
-  EXPECT_EQ(answer_of(app.call("get_api_key_status", {{"provider", "groq"}})),
-            ok(R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":"gsk_head","key_suffix":"fghijklm"},"error":null})"));
+  EXPECT_EQ(
+      answer_of(app.call("get_api_key_status", {{"provider", "groq"}})),
+      ok(R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":"gsk_head","key_suffix":"fghijklm"},"error":null})"));
 
   // Testing the stored key records when it was checked.
   EXPECT_EQ(answer_of(app.call("test_groq_api_key", {{"key", nullptr}})),
@@ -58,11 +57,13 @@ TEST(KeyHeadlessTest, SaveStatusTestAndDeleteThroughTheRouter) {
   EXPECT_EQ(answer_of(app.call("test_groq_api_key", {{"key", "gsk_another_typed_key"}})),
             ok(R"({"success":true,"data":{"ok":true,"message":null},"error":null})"));
   // The stored key is now refused by the provider, then the provider answers 599.
-  EXPECT_EQ(answer_of(app.call("test_groq_api_key")),
-            ok(R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})"));
+  EXPECT_EQ(
+      answer_of(app.call("test_groq_api_key")),
+      ok(R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})"));
   groq.answer_with(fakes::Reply::json(599, "{}"));
-  EXPECT_EQ(answer_of(app.call("test_groq_api_key")),
-            ok(R"({"success":false,"data":{"ok":false,"message":"HTTP_599"},"error":{"code":"HTTP_599","message":"HTTP 599 <unknown status code>","details":null}})"));
+  EXPECT_EQ(
+      answer_of(app.call("test_groq_api_key")),
+      ok(R"({"success":false,"data":{"ok":false,"message":"HTTP_599"},"error":{"code":"HTTP_599","message":"HTTP 599 <unknown status code>","details":null}})"));
   EXPECT_EQ(app.call("get_api_key_status", {{"provider", "groq"}})["value"]["data"]["last_checked"], last_checked);
 
   EXPECT_EQ(answer_of(app.call("delete_api_key", {{"provider", "groq"}})),

@@ -55,14 +55,16 @@ TEST_F(KeyScenarioTest, SaveStatusTestAndDeleteOneKey) {
   ASSERT_EQ(::stat((data_dir() / ".secrets_key").c_str(), &metadata), 0);
   EXPECT_EQ(metadata.st_mode & 0777, 0600u);
 
-  EXPECT_EQ(written(get_api_key_status("groq", context())),
-            R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":"gsk_scen","key_suffix":"ghijklmn"},"error":null})");
+  EXPECT_EQ(
+      written(get_api_key_status("groq", context())),
+      R"({"success":true,"data":{"configured":true,"last_checked":null,"key_prefix":"gsk_scen","key_suffix":"ghijklmn"},"error":null})");
 
   // The page sends its masked preview to test the stored key; the success is recorded.
   EXPECT_EQ(written(test_groq_api_key(std::string("gsk_scen••••ghijklmn*"), context())),
             R"({"success":true,"data":{"ok":true,"message":null},"error":null})");
-  EXPECT_EQ(written(get_api_key_status("groq", context())),
-            R"({"success":true,"data":{"configured":true,"last_checked":1765000000,"key_prefix":"gsk_scen","key_suffix":"ghijklmn"},"error":null})");
+  EXPECT_EQ(
+      written(get_api_key_status("groq", context())),
+      R"({"success":true,"data":{"configured":true,"last_checked":1765000000,"key_prefix":"gsk_scen","key_suffix":"ghijklmn"},"error":null})");
 
   // Another typed key that the provider also accepts is not the stored one: no record.
   clock_.advance(std::chrono::seconds{60});
@@ -72,16 +74,19 @@ TEST_F(KeyScenarioTest, SaveStatusTestAndDeleteOneKey) {
   EXPECT_EQ(stored("api_keys.groq.last_checked"), "1765000000");
 
   // Refusals: the provider's own 401, then a status without a standard phrase.
-  EXPECT_EQ(written(test_groq_api_key(std::nullopt, context())),
-            R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})");
+  EXPECT_EQ(
+      written(test_groq_api_key(std::nullopt, context())),
+      R"({"success":false,"data":{"ok":false,"message":"HTTP_401"},"error":{"code":"HTTP_401","message":"HTTP 401 Unauthorized","details":null}})");
   groq.answer_with(fakes::Reply::json(599, "{}"));
-  EXPECT_EQ(written(test_groq_api_key(std::nullopt, context())),
-            R"({"success":false,"data":{"ok":false,"message":"HTTP_599"},"error":{"code":"HTTP_599","message":"HTTP 599 <unknown status code>","details":null}})");
+  EXPECT_EQ(
+      written(test_groq_api_key(std::nullopt, context())),
+      R"({"success":false,"data":{"ok":false,"message":"HTTP_599"},"error":{"code":"HTTP_599","message":"HTTP 599 <unknown status code>","details":null}})");
   EXPECT_EQ(stored("api_keys.groq.last_checked"), "1765000000");
 
   EXPECT_EQ(written(delete_api_key("groq", context())), R"({"success":true,"data":null,"error":null})");
-  EXPECT_EQ(written(get_api_key_status("groq", context())),
-            R"({"success":true,"data":{"configured":false,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})");
+  EXPECT_EQ(
+      written(get_api_key_status("groq", context())),
+      R"({"success":true,"data":{"configured":false,"last_checked":null,"key_prefix":null,"key_suffix":null},"error":null})");
   EXPECT_EQ(written(test_groq_api_key(std::nullopt, context())), "rejected: No Groq API key configured");
 
   // Neither the key nor its encrypted text outlives the delete in the database's files.

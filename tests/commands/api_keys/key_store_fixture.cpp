@@ -11,25 +11,26 @@ using test_support::LogCapture;
 void KeyStoreTest::SetUp() {
   LogCapture::instance();  // started before anything logs
   data_dir_ = temp_.path() / "app.vexorant.desktop";
-  auto opened = database::init_database([this] { return std::expected<std::filesystem::path, std::string>(data_dir_); },
-                                        slot_);
+  auto opened =
+      database::init_database([this] { return std::expected<std::filesystem::path, std::string>(data_dir_); }, slot_);
   ASSERT_TRUE(opened) << opened.error();
   pool_ = slot_.pool().value();
   LogCapture::instance().clear();
 }
 
 std::optional<std::string> KeyStoreTest::stored(std::string_view key) const {
-  auto value = pool().run([&](database::Connection& connection) -> std::expected<std::optional<std::string>, std::string> {
-    auto statement = connection.prepare("SELECT value FROM preferences WHERE key = ?");
-    if (!statement) return std::unexpected(statement.error());
-    if (auto bound = statement->bind(key); !bound) return std::unexpected(bound.error());
-    auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<std::string>{};
-    auto text = statement->column<std::string>(0);
-    if (!text) return std::unexpected(text.error());
-    return std::optional<std::string>(*text);
-  });
+  auto value =
+      pool().run([&](database::Connection& connection) -> std::expected<std::optional<std::string>, std::string> {
+        auto statement = connection.prepare("SELECT value FROM preferences WHERE key = ?");
+        if (!statement) return std::unexpected(statement.error());
+        if (auto bound = statement->bind(key); !bound) return std::unexpected(bound.error());
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::optional<std::string>{};
+        auto text = statement->column<std::string>(0);
+        if (!text) return std::unexpected(text.error());
+        return std::optional<std::string>(*text);
+      });
   EXPECT_TRUE(value) << value.error();
   return value.value_or(std::nullopt);
 }

@@ -14,9 +14,9 @@
 #include "commands/api_keys/api_key_context.hpp"
 #include "database/database_state.hpp"
 #include "database/database_test_support.hpp"
+#include "runtime/clock.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "runtime/clock.hpp"
 
 namespace vexorant::commands::api_keys::testing {
 

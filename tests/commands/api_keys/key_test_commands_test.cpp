@@ -82,8 +82,9 @@ TEST_P(KeyTestCommandTest, NoKeyEmptyOrMaskedTestsTheStoredKeyAndRecordsTheSucce
     EXPECT_EQ(fake_.key_of(fake_.requests().back()), kStoredKey);
     EXPECT_EQ(last_checked(), std::to_string(seconds));
     const std::string name(provider().name);
-    EXPECT_EQ(log_lines(), (std::vector<std::string>{"INFO [API:Test] Testing " + name + " with stored key from database",
-                                                     "INFO [API:Test] " + name + " test result: success (HTTP 200)"}));
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{"INFO [API:Test] Testing " + name + " with stored key from database",
+                                        "INFO [API:Test] " + name + " test result: success (HTTP 200)"}));
   }
   EXPECT_EQ(fake_.requests().size(), std::size(choices));
   expect_no_key_anywhere();
@@ -154,8 +155,8 @@ TEST_P(KeyTestCommandTest, AnyOtherStatusIsARefusalEnvelopeAndWritesNothing) {
     int status;
     std::string message;
   };
-  const Case cases[] = {{401, "HTTP 401 Unauthorized"},    {403, "HTTP 403 Forbidden"},
-                        {429, "HTTP 429 Too Many Requests"}, {500, "HTTP 500 Internal Server Error"},
+  const Case cases[] = {{401, "HTTP 401 Unauthorized"},          {403, "HTTP 403 Forbidden"},
+                        {429, "HTTP 429 Too Many Requests"},     {500, "HTTP 500 Internal Server Error"},
                         {599, "HTTP 599 <unknown status code>"}, {404, "HTTP 404 Not Found"},
                         {300, "HTTP 300 Multiple Choices"}};
   for (const Case& c : cases) {
@@ -238,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyTestCommandsTest, EachCommandTestsItsOwnProvider) {
   fakes::ScopedEnv env;
-  fakes::ModelListFake groq(ModelListApi::Groq, "g"), openai(ModelListApi::OpenAi, "o"), gemini(ModelListApi::Gemini, "m");
+  fakes::ModelListFake groq(ModelListApi::Groq, "g"), openai(ModelListApi::OpenAi, "o"),
+      gemini(ModelListApi::Gemini, "m");
   for (auto* fake : {&groq, &openai, &gemini}) env.set(std::string(fake->base_url_variable()), fake->base_url());
   const database::DatabaseSlot unopened;
   const ApiKeyContext context{&unopened};

@@ -33,17 +33,18 @@ TEST_P(ValidateProviderTest, LowerCasesAndAcceptsOnlyTheThreeIds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ValidateProviderTest,
-    ::testing::Values(ProviderName{"LowerCaseId", "groq", "groq"}, ProviderName{"CapitalisedId", "Gemini", "gemini"},
-                      ProviderName{"UpperCaseId", "OPENAI", "openai"}, ProviderName{"MixedCaseId", "GrOq", "groq"},
-                      ProviderName{"LeadingBlankRefused", " groq", std::nullopt},
-                      ProviderName{"TrailingBlankRefused", "groq ", std::nullopt},
-                      ProviderName{"UnknownProviderRefused", "anthropic", std::nullopt},
-                      ProviderName{"EmptyRefused", "", std::nullopt},
-                      // Full lower-casing maps U+0130 to "i" and a combining dot, which no id has.
-                      ProviderName{"DottedCapitalIRefused", "GEM\xc4\xb0NI", std::nullopt}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Names, ValidateProviderTest,
+                         ::testing::Values(ProviderName{"LowerCaseId", "groq", "groq"},
+                                           ProviderName{"CapitalisedId", "Gemini", "gemini"},
+                                           ProviderName{"UpperCaseId", "OPENAI", "openai"},
+                                           ProviderName{"MixedCaseId", "GrOq", "groq"},
+                                           ProviderName{"LeadingBlankRefused", " groq", std::nullopt},
+                                           ProviderName{"TrailingBlankRefused", "groq ", std::nullopt},
+                                           ProviderName{"UnknownProviderRefused", "anthropic", std::nullopt},
+                                           ProviderName{"EmptyRefused", "", std::nullopt},
+                                           // Full lower-casing maps U+0130 to "i" and a combining dot, which no id has.
+                                           ProviderName{"DottedCapitalIRefused", "GEM\xc4\xb0NI", std::nullopt}),
+                         test_support::CaseName{});
 
 TEST(PreferenceKeyTest, JoinsProviderAndFieldWithFullStops) {
   EXPECT_EQ(preference_key("openai", "last_checked"), "api_keys.openai.last_checked");

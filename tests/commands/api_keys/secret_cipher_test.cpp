@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "support/case_names.hpp"
-#include "utils/base64.hpp"
 #include "commands/api_keys/secret_cipher.hpp"
 #include "error_of.hpp"
+#include "support/case_names.hpp"
+#include "utils/base64.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
@@ -113,18 +113,18 @@ TEST_P(EncryptedValueRuleTest, CountsOnlyLongCanonicalBase64AsEncrypted) {
   EXPECT_EQ(is_encrypted_value(GetParam().text), GetParam().encrypted) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoredTexts, EncryptedValueRuleTest,
-    ::testing::Values(StoredText{"Empty", "", false},
-                      // 37 characters is plaintext whatever it holds; 36 of Base64 as well.
-                      StoredText{"ThirtySevenLetters", std::string(37, 'A'), false},
-                      StoredText{"ThirtySixLetters", std::string(36, 'A'), false},
-                      StoredText{"CanonicalBase64", std::string(40, 'A'), true},
-                      StoredText{"StrayBitsBeforePadding", std::string(36, 'A') + "AB==", false},
-                      StoredText{"CanonicalWithPadding", std::string(39, 'A') + "=", true},
-                      StoredText{"PlaintextKeyWithHyphens", "sk-proj-" + std::string(43, 'x'), false},
-                      StoredText{"TrailingNewline", std::string(40, 'A') + "\n", false}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(StoredTexts, EncryptedValueRuleTest,
+                         ::testing::Values(StoredText{"Empty", "", false},
+                                           // 37 characters is plaintext whatever it holds; 36 of Base64 as well.
+                                           StoredText{"ThirtySevenLetters", std::string(37, 'A'), false},
+                                           StoredText{"ThirtySixLetters", std::string(36, 'A'), false},
+                                           StoredText{"CanonicalBase64", std::string(40, 'A'), true},
+                                           StoredText{"StrayBitsBeforePadding", std::string(36, 'A') + "AB==", false},
+                                           StoredText{"CanonicalWithPadding", std::string(39, 'A') + "=", true},
+                                           StoredText{"PlaintextKeyWithHyphens", "sk-proj-" + std::string(43, 'x'),
+                                                      false},
+                                           StoredText{"TrailingNewline", std::string(40, 'A') + "\n", false}),
+                         test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::api_keys

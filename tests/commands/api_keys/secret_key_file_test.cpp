@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "support/case_names.hpp"
-#include "utils/base64.hpp"
 #include "commands/api_keys/secret_key_file.hpp"
-#include "support/temp_dir.hpp"
 #include "error_of.hpp"
+#include "support/case_names.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/base64.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
@@ -109,15 +109,15 @@ const std::string kKeyText = utils::encode_base64(counting_bytes(32));
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, SecretKeyFileContentTest,
-    ::testing::Values(KeyFileCase{"Exact", kKeyText, ""},
-                      KeyFileCase{"TrailingNewline", kKeyText + "\n", ""},
-                      KeyFileCase{"WhiteSpaceAround", " \t\r\n" + kKeyText + "\r\n \u2003", ""},
-                      KeyFileCase{"ThirtyOneBytes", utils::encode_base64(counting_bytes(31)), "Stored secret key has invalid length"},
-                      KeyFileCase{"ThirtyThreeBytes", utils::encode_base64(counting_bytes(33)), "Stored secret key has invalid length"},
-                      KeyFileCase{"Empty", "", "Stored secret key has invalid length"},
-                      KeyFileCase{"BreakInside", kKeyText.substr(0, 20) + "\n" + kKeyText.substr(20),
-                                  "Invalid Base64 length 45"},
-                      KeyFileCase{"NotUtf8", kKeyText + "\xff", "The secret key file is not valid UTF-8"}),
+    ::testing::Values(
+        KeyFileCase{"Exact", kKeyText, ""}, KeyFileCase{"TrailingNewline", kKeyText + "\n", ""},
+        KeyFileCase{"WhiteSpaceAround", " \t\r\n" + kKeyText + "\r\n \u2003", ""},
+        KeyFileCase{"ThirtyOneBytes", utils::encode_base64(counting_bytes(31)), "Stored secret key has invalid length"},
+        KeyFileCase{"ThirtyThreeBytes", utils::encode_base64(counting_bytes(33)),
+                    "Stored secret key has invalid length"},
+        KeyFileCase{"Empty", "", "Stored secret key has invalid length"},
+        KeyFileCase{"BreakInside", kKeyText.substr(0, 20) + "\n" + kKeyText.substr(20), "Invalid Base64 length 45"},
+        KeyFileCase{"NotUtf8", kKeyText + "\xff", "The secret key file is not valid UTF-8"}),
     test_support::CaseName{});
 
 TEST_F(SecretKeyFileTest, AFolderThatCannotBeCreatedIsAnError) {

@@ -83,12 +83,13 @@ TEST_F(WalCheckpointTest, AReaderOnTheLogMakesBothCheckpointsBusyAndOnlyLogged) 
   EXPECT_EQ(busy->busy, 1);
 
   checkpoint_wal_after_key_change(*pool_, "openai");
-  const std::string numbers = "(busy=1, log=" + std::to_string(busy->log) +
-                              ", checkpointed=" + std::to_string(busy->checkpointed) + ")";
-  EXPECT_EQ(LogCapture::instance().lines("vexorant_lib::commands::api_keys"),
-            (std::vector<std::string>{
-                "WARN [API:Storage] WAL truncate checkpoint for openai API key was busy " + numbers + ", trying RESTART",
-                "WARN [API:Storage] WAL restart checkpoint for openai API key was busy " + numbers}));
+  const std::string numbers =
+      "(busy=1, log=" + std::to_string(busy->log) + ", checkpointed=" + std::to_string(busy->checkpointed) + ")";
+  EXPECT_EQ(
+      LogCapture::instance().lines("vexorant_lib::commands::api_keys"),
+      (std::vector<std::string>{
+          "WARN [API:Storage] WAL truncate checkpoint for openai API key was busy " + numbers + ", trying RESTART",
+          "WARN [API:Storage] WAL restart checkpoint for openai API key was busy " + numbers}));
 }
 
 }  // namespace

@@ -58,13 +58,12 @@ TEST_F(EnvironmentCheckTest, OutcomesOfOneTool) {
       {std::nullopt, R"({"installed":false,"version":null,"path":null,"error":"Bundled FFprobe not found"})"},
       {tool("a", "ffprobe version 7.1 built with gcc\nmore", 0),
        R"({"installed":true,"version":"7.1","path":")" + (dir.path() / "a").string() + R"(","error":null})"},
-      {tool("b", "", 0), R"({"installed":true,"version":"unknown","path":")" + (dir.path() / "b").string() +
-                             R"(","error":null})"},
-      {tool("c", "two words", 0), R"({"installed":true,"version":"unknown","path":")" + (dir.path() / "c").string() +
-                                      R"(","error":null})"},
-      {tool("d", "ffprobe version 7.1", 1),
-       R"({"installed":false,"version":null,"path":")" + (dir.path() / "d").string() +
-           R"(","error":"Execution failed"})"},
+      {tool("b", "", 0),
+       R"({"installed":true,"version":"unknown","path":")" + (dir.path() / "b").string() + R"(","error":null})"},
+      {tool("c", "two words", 0),
+       R"({"installed":true,"version":"unknown","path":")" + (dir.path() / "c").string() + R"(","error":null})"},
+      {tool("d", "ffprobe version 7.1", 1), R"({"installed":false,"version":null,"path":")" +
+                                                (dir.path() / "d").string() + R"(","error":"Execution failed"})"},
   };
   for (const Case& c : cases) {
     tools.clear();

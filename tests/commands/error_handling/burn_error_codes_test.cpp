@@ -15,7 +15,8 @@ TEST(BurnErrorWithCode, PrefixesEverythingButTheMediaToolCodes) {
   const Case cases[] = {
       {"", "SUBTITLE_BURN_FAILED: "},
       {"FFMPEG_RUNTIME_DEPENDENCY_MISSING", "FFMPEG_RUNTIME_DEPENDENCY_MISSING"},
-      {"ffmpeg exited: FFMPEG_AUDIO_ENCODER_UNAVAILABLE (aac)", "ffmpeg exited: FFMPEG_AUDIO_ENCODER_UNAVAILABLE (aac)"},
+      {"ffmpeg exited: FFMPEG_AUDIO_ENCODER_UNAVAILABLE (aac)",
+       "ffmpeg exited: FFMPEG_AUDIO_ENCODER_UNAVAILABLE (aac)"},
       {"ffmpeg_runtime_dependency_missing", "SUBTITLE_BURN_FAILED: ffmpeg_runtime_dependency_missing"},
       {"Subtitle burn-in failed: output video was not created",
        "SUBTITLE_BURN_FAILED: Subtitle burn-in failed: output video was not created"},

@@ -85,8 +85,8 @@ TEST(ErrorTextTests, RegionRefusalInAGeminiErrorBody) {
   for (const Case& c : cases) {
     EXPECT_EQ(detect_region_error_in_body(c.body).has_value(), c.region) << c.body;
     const std::string annotated = annotate_region_reason("Gemini request failed: 400", c.body);
-    EXPECT_EQ(annotated, c.region ? "Gemini request failed: 400 reason=GEMINI_REGION_UNSUPPORTED"
-                                  : "Gemini request failed: 400")
+    EXPECT_EQ(annotated,
+              c.region ? "Gemini request failed: 400 reason=GEMINI_REGION_UNSUPPORTED" : "Gemini request failed: 400")
         << c.body;
   }
   EXPECT_EQ(detect_region_error_in_body(cases[0].body), "GEMINI_REGION_UNSUPPORTED");

@@ -20,8 +20,8 @@ const Abort kAuth{"AUTH_ERROR", "Invalid or expired API key", {"Check API key se
 
 std::string describe(const RecoveryStrategy& strategy) {
   if (const auto* r = std::get_if<Retry>(&strategy)) {
-    return "Retry " + std::to_string(r->policy.initial_delay_ms) + "/" + std::to_string(r->policy.max_delay_ms) +
-           " x" + std::to_string(r->policy.max_attempts);
+    return "Retry " + std::to_string(r->policy.initial_delay_ms) + "/" + std::to_string(r->policy.max_delay_ms) + " x" +
+           std::to_string(r->policy.max_attempts);
   }
   if (const auto* c = std::get_if<Conditional>(&strategy)) return "Conditional " + c->message;
   const auto& a = std::get<Abort>(strategy);

@@ -16,17 +16,23 @@ TEST(RetryDelay, BaseDelayGrowsAndIsCapped) {
   const RetryPolicy server{2000, 30000, 2.0, 3, BackoffKind::Exponential};
   const RetryPolicy rate_limit{5000, 60000, 1.5, 5, BackoffKind::ServerHint};
   const RetryPolicy unavailable{10000, 60000, 1.2, 4, BackoffKind::Linear};
-  const RetryPolicy huge_linear{std::numeric_limits<std::uint64_t>::max() / 2, std::numeric_limits<std::uint64_t>::max(),
-                                1.0, 3, BackoffKind::Linear};
+  const RetryPolicy huge_linear{std::numeric_limits<std::uint64_t>::max() / 2,
+                                std::numeric_limits<std::uint64_t>::max(), 1.0, 3, BackoffKind::Linear};
   struct Case {
     RetryPolicy policy;
     std::uint32_t attempt;
     std::uint64_t base;
   };
   const Case cases[] = {
-      {server, 0, 2000},       {server, 2, 8000},         {server, 4, 30000},  // 32000 capped
-      {rate_limit, 1, 7500},   {rate_limit, 3, 16875},    {rate_limit, 40, 60000},
-      {unavailable, 0, 10000}, {unavailable, 4, 50000},   {unavailable, 5, 60000},
+      {server, 0, 2000},
+      {server, 2, 8000},
+      {server, 4, 30000},  // 32000 capped
+      {rate_limit, 1, 7500},
+      {rate_limit, 3, 16875},
+      {rate_limit, 40, 60000},
+      {unavailable, 0, 10000},
+      {unavailable, 4, 50000},
+      {unavailable, 5, 60000},
       {huge_linear, 3, std::numeric_limits<std::uint64_t>::max()},  // saturates instead of wrapping
   };
   for (const Case& c : cases) {

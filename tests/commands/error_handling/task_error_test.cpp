@@ -47,8 +47,7 @@ TEST(ClassifyTaskError, RulesInOrder) {
         std::nullopt}},
       // Written in lower case the codes are not recognised; nothing else matches.
       {"ffmpeg_runtime_dependency_missing",
-       {"UNKNOWN_ERROR", "Processing failed: ffmpeg_runtime_dependency_missing", {"Retry task"}, false,
-        std::nullopt}},
+       {"UNKNOWN_ERROR", "Processing failed: ffmpeg_runtime_dependency_missing", {"Retry task"}, false, std::nullopt}},
       // Burn-in.
       {"SUBTITLE_BURN_UNSUPPORTED_FFMPEG: ffmpeg subtitle filters are unavailable",
        {"SUBTITLE_BURN_UNSUPPORTED_FFMPEG",
@@ -90,8 +89,11 @@ TEST(ClassifyTaskError, RulesInOrder) {
       // The region sentence in a text that names no Gemini is no region refusal, and no
       // rule of the provider decision matches it.
       {"User location is not supported for the API use",
-       {"UNKNOWN_ERROR", "Processing failed: User location is not supported for the API use", {"Retry task"},
-        false, std::nullopt}},
+       {"UNKNOWN_ERROR",
+        "Processing failed: User location is not supported for the API use",
+        {"Retry task"},
+        false,
+        std::nullopt}},
       // Retry decisions: code and sentence chosen independently.
       {"HTTP 503 Service Unavailable",
        {"GEMINI_UNAVAILABLE", "Gemini is temporarily unavailable, retrying...", kAutoRetry, true, 4}},
@@ -106,8 +108,7 @@ TEST(ClassifyTaskError, RulesInOrder) {
       {"status 408", {"RETRYABLE", "Temporary issue detected, retrying...", kAutoRetry, true, 2}},
       // Conditionals.
       {"Gemini safety block",
-       {"CONDITIONAL", "Content blocked by safety filters; using original subtitles", kFallback, false,
-        std::nullopt}},
+       {"CONDITIONAL", "Content blocked by safety filters; using original subtitles", kFallback, false, std::nullopt}},
       {"Gemini recitation",
        {"CONDITIONAL", "Recitation issue detected; retrying with adjusted parameters", kFallback, true, 1}},
       {"groq (422)", {"CONDITIONAL", "Processing anomaly detected; retrying", kFallback, true, 1}},

@@ -64,8 +64,9 @@ TEST_F(CircuitBreakerTest, ThirdCountedFailureOpensForSixHundredSeconds) {
   EXPECT_TRUE(log().empty());
   breaker.record_failure("API error (503): third");
   EXPECT_EQ(breaker.remaining(), (std::pair<bool, std::uint64_t>{true, 600}));
-  EXPECT_EQ(log(), std::vector<std::string>{
-                       "WARN [Gemini:Breaker] Opened for 600s after 3 recent failures. Last error: API error (503): third"});
+  EXPECT_EQ(log(),
+            std::vector<std::string>{
+                "WARN [Gemini:Breaker] Opened for 600s after 3 recent failures. Last error: API error (503): third"});
 
   // A refusal while open: logged by the check, silent for the skip message.
   LogCapture::instance().clear();

@@ -75,8 +75,9 @@ TEST_F(FileUploadTest, PostsOneFilePartAndAnswersWithTheStoredFilesUri) {
   EXPECT_EQ(requests[0].parts()[0].name, "file");
 
   EXPECT_EQ(failure_count(), 0u);  // a readable reply is a success of the service
-  EXPECT_EQ(LogCapture::instance().lines(log_target),
-            std::vector<std::string>{"DEBUG [Gemini:Files] Uploaded vexorant_transcribe_chunk_0_a.mp3 -> URI: " + *uri});
+  EXPECT_EQ(
+      LogCapture::instance().lines(log_target),
+      std::vector<std::string>{"DEBUG [Gemini:Files] Uploaded vexorant_transcribe_chunk_0_a.mp3 -> URI: " + *uri});
 }
 
 struct FailedReplyCase {
@@ -143,8 +144,8 @@ TEST_F(FileUploadTest, CountedFailuresReachTheBreaker) {
   env_.set(std::string(GeminiStreamFake::base_url_variable), closed.url());
   auto refused = upload_gemini_file(kKey, write_file("other.wav", "b"), "audio/wav");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().message.starts_with(
-      "Failed to upload file to Gemini Files API: error sending request for url ("))
+  EXPECT_TRUE(
+      refused.error().message.starts_with("Failed to upload file to Gemini Files API: error sending request for url ("))
       << refused.error().message;
   EXPECT_TRUE(refused.error().message.ends_with("connection refused")) << refused.error().message;
   EXPECT_EQ(failure_count(), 2u);
@@ -172,7 +173,8 @@ TEST_F(FileUploadTest, NothingIsSentForAnUnreadableFileOrDuringACooldown) {
   for (int i = 0; i < 2; ++i) breaker::record_gemini_failure(kCounted);
   auto refused = upload_gemini_file(kKey, write_file("chunk.wav", "a"), "audio/wav");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().message.starts_with("Gemini service cooldown is active, skipping audio upload for about "))
+  EXPECT_TRUE(
+      refused.error().message.starts_with("Gemini service cooldown is active, skipping audio upload for about "))
       << refused.error().message;
   EXPECT_EQ(failure_count(), 3u);
   EXPECT_TRUE(gemini_.requests().empty());

@@ -20,11 +20,9 @@ TEST(ChineseScript, TargetScriptFollowsTheLanguage) {
     std::string output;
   };
   const Case cases[] = {
-      {"zh-TW", "汉语说话", "漢語說話"},
-      {"zh-CN", "漢語說話", "汉语说话"},
+      {"zh-TW", "汉语说话", "漢語說話"},      {"zh-CN", "漢語說話", "汉语说话"},
       {"zh-tw", "漢語說話", "汉语说话"},  // the tag is compared exactly
-      {std::nullopt, "漢語說話", "汉语说话"},
-      {"en", "頭髮 and 臺灣", "头发 and 台湾"},
+      {std::nullopt, "漢語說話", "汉语说话"}, {"en", "頭髮 and 臺灣", "头发 and 台湾"},
   };
   for (const Case& c : cases) {
     const std::vector<SubtitleSegment> input{{1.25, 2.5, c.input}};

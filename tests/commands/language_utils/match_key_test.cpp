@@ -21,10 +21,13 @@ TEST(MatchKey, DropsSpacesAndPunctuationAndLowersTheRest) {
       {"It\u2019s \u201Cfine\u201D.", "itsfine"},
       {"你好，世界！。、《书》〈章〉：；？", "你好世界书章"},
       {"（注）……——", "（注）……——"},  // full-width parentheses, ellipsis and dashes stay
-      {"ΣΑΣ", "σασ"},                    // one character at a time: no final sigma
-      {"İ", "i\u0307"},                  // full mapping may give two characters
+      {"ΣΑΣ", "σασ"},                // one character at a time: no final sigma
+      {"İ", "i\u0307"},              // full mapping may give two characters
       {"\t \u3000", ""},
-      {"\xFF" "A", "\xFF" "a"},  // bytes that are not UTF-8 are kept
+      {"\xFF"
+       "A",
+       "\xFF"
+       "a"},  // bytes that are not UTF-8 are kept
   };
   for (const Case& c : cases) {
     const auto key = normalize_for_match(c.text);
@@ -53,7 +56,7 @@ TEST(MatchKey, Similarity) {
       {"ab", "abc", true},     // containment comes before the length rule
       {"abc", "ab", true},
       {"ab", "xy", false},
-      {"ab", "ac", false},     // too short for the subsequence rule
+      {"ab", "ac", false},  // too short for the subsequence rule
       {"", "", false},
       {"", "abc", false},
       {"abc", "", false},

@@ -38,7 +38,9 @@ std::string answer_json(std::string_view language) {
          R"(", "glossary": [{"term": "Kubernetes", "translation": "Kubernetes", "keep_original": true}],)"
          R"( "speakers": [], "content_summary": {"genre": "talk", "topic": "ops", "style": "lecture", "key_themes": []}})";
 }
-Reply answer(std::string_view language) { return Reply::json(200, GeminiStreamFake::chunk(answer_json(language), "STOP")); }
+Reply answer(std::string_view language) {
+  return Reply::json(200, GeminiStreamFake::chunk(answer_json(language), "STOP"));
+}
 Reply fenced() { return Reply::json(200, GeminiStreamFake::chunk("```json\n" + answer_json("en") + "\n```", "STOP")); }
 Reply no_candidates() { return Reply::json(200, R"({"promptFeedback": {"blockReason": "SAFETY"}})"); }
 Reply first_part_without_text() {
@@ -111,8 +113,9 @@ TEST_F(PreAnalysisRequestTest, SendsTheAudioPartsThenThePromptWithTheSchemaAndTh
 
   nlohmann::json parts = nlohmann::json::array();
   for (int i = 0; i < 3; ++i) {
-    parts.push_back({{"fileData", {{"fileUri", "https://files.test/v1beta/files/f" + std::to_string(i)},
-                                   {"mimeType", "audio/wav"}}}});
+    parts.push_back(
+        {{"fileData",
+          {{"fileUri", "https://files.test/v1beta/files/f" + std::to_string(i)}, {"mimeType", "audio/wav"}}}});
   }
   parts.push_back({{"text", pre_analysis_prompt()}});
   nlohmann::json safety = nlohmann::json::array();
@@ -162,8 +165,9 @@ TEST_F(PreAnalysisRequestTest, HearsAtMostTheFirstSixUploadedChunksInListOrder) 
   EXPECT_EQ(lines[3], "DEBUG [Sub:Analyze] Added chunk 4 (URI: https://files.test/v1beta/files/f3)");
   EXPECT_EQ(lines[6], "DEBUG [Sub:Analyze] Added chunk 7 (URI: https://files.test/v1beta/files/f6)");
   EXPECT_EQ(lines[7], "INFO [Sub:Analyze] Trying analysis model (1/2)");
-  EXPECT_EQ(lines.back(), "INFO [Sub:Analyze] Extracted 1 terms, 0 speakers, language: de (using model: "
-                          "gemini-2.5-flash-lite)");
+  EXPECT_EQ(lines.back(),
+            "INFO [Sub:Analyze] Extracted 1 terms, 0 speakers, language: de (using model: "
+            "gemini-2.5-flash-lite)");
 }
 
 TEST_F(PreAnalysisRequestTest, NothingToHearGivesTheEmptyResultAtOnce) {
@@ -190,8 +194,7 @@ struct ChainCase {
 };
 
 const std::string kChainFailed = "All 2 models in pre-analysis chain failed:\n";
-const std::string k429 =
-    "Gemini API error (429 Too Many Requests): provider_status=RESOURCE_EXHAUSTED http_status=429";
+const std::string k429 = "Gemini API error (429 Too Many Requests): provider_status=RESOURCE_EXHAUSTED http_status=429";
 
 TEST_F(PreAnalysisRequestTest, WalksTheChainRetryingOnlyTheTransientTexts) {
   const ChainCase cases[] = {
@@ -201,14 +204,18 @@ TEST_F(PreAnalysisRequestTest, WalksTheChainRetryingOnlyTheTransientTexts) {
        {status(429, "RESOURCE_EXHAUSTED")},
        {status(429, "RESOURCE_EXHAUSTED")},
        kChainFailed + "  - Gemini 2.5 Flash-Lite: " + k429 + "\n  - Gemini 2.5 Flash: " + k429,
-       3, 3, {seconds(1), seconds(2), seconds(1), seconds(2)}},
+       3,
+       3,
+       {seconds(1), seconds(2), seconds(1), seconds(2)}},
       {"500 then no text",
        {status(500, "INTERNAL")},
        {no_candidates()},
        kChainFailed +
            "  - Gemini 2.5 Flash-Lite: Gemini API error (500 Internal Server Error): provider_status=INTERNAL "
            "http_status=500\n  - Gemini 2.5 Flash: Failed to extract text from Gemini response",
-       1, 1, {}},
+       1,
+       1,
+       {}},
       {"504 reads Timeout, not timeout", {status(504, "DEADLINE_EXCEEDED")}, {answer("ko")}, "ko", 1, 1, {}},
       {"408 neither", {status(408, "DEADLINE_EXCEEDED")}, {answer("ko")}, "ko", 1, 1, {}},
       {"a fenced answer is not asked again", {fenced()}, {answer("fr")}, "fr", 1, 1, {}},
@@ -221,7 +228,9 @@ TEST_F(PreAnalysisRequestTest, WalksTheChainRetryingOnlyTheTransientTexts) {
            "  - Gemini 2.5 Flash-Lite: Gemini API error (400 Bad Request): provider_status=FAILED_PRECONDITION "
            "http_status=400 reason=GEMINI_REGION_UNSUPPORTED\n  - Gemini 2.5 Flash: Gemini API error (400 Bad "
            "Request): provider_status=FAILED_PRECONDITION http_status=400 reason=GEMINI_REGION_UNSUPPORTED",
-       1, 1, {}},
+       1,
+       1,
+       {}},
       {"three 503 open the breaker before the second model",
        {status(503, "UNAVAILABLE")},
        {answer("en")},
@@ -229,7 +238,9 @@ TEST_F(PreAnalysisRequestTest, WalksTheChainRetryingOnlyTheTransientTexts) {
            "  - Gemini 2.5 Flash-Lite: Gemini API error (503 Service Unavailable): provider_status=UNAVAILABLE "
            "http_status=503\n  - Gemini 2.5 Flash: Gemini service cooldown is active, skipping pre-analysis "
            "request for about Ns.",
-       3, 0, {seconds(1), seconds(2)}},
+       3,
+       0,
+       {seconds(1), seconds(2)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

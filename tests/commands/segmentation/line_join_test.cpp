@@ -32,7 +32,7 @@ TEST(LineJoin, SpacesFollowTheJoiningRules) {
       {{"好", "。"}, "好。"},
       {{"3", "4"}, "3 4"},
       {{"word", "\"quote\""}, "word\"quote\""},
-      {{"a-", "b"}, "a-b"},  // a hyphen before a word gets no space
+      {{"a-", "b"}, "a-b"},                 // a hyphen before a word gets no space
       {{"안녕", "하세요"}, "안녕 하세요"},  // Hangul letters are word characters
       {{"  padded  ", "\tpieces\n"}, "padded pieces"},
       {{"", "  ", "x", " "}, "x"},

@@ -75,7 +75,8 @@ TEST(SplitLongSegments, BreakPointsNearestTheMiddleOfIdealPieces) {
 TEST(SplitLongSegments, SentenceEndsBeatClausesAndClausesBeatSpaces) {
   const std::string text = "one two three four, five six seven. eight nine ten eleven twelve";  // 64 characters
   const auto out = split_long_segments({{0.0, 4.0, text}});
-  EXPECT_EQ(texts(out), (std::vector<std::string>{"one two three four, five six seven.", "eight nine ten eleven twelve"}));
+  EXPECT_EQ(texts(out),
+            (std::vector<std::string>{"one two three four, five six seven.", "eight nine ten eleven twelve"}));
 }
 
 TEST(SplitLongSegments, FirstAndLastCharactersNeverBreak) {
@@ -89,7 +90,8 @@ TEST(SplitLongSegments, FillCutsAtMultiplesOfTheIdealLength) {
   const auto even = split_long_segments({{0.0, 15.0, repeat("字", 60)}});
   ASSERT_EQ(even.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(even[i], (SubtitleSegment{5.0 * static_cast<double>(i), 5.0 * static_cast<double>(i + 1), repeat("字", 20)}));
+    EXPECT_EQ(even[i],
+              (SubtitleSegment{5.0 * static_cast<double>(i), 5.0 * static_cast<double>(i + 1), repeat("字", 20)}));
   }
 
   // Four pieces of ideal length 25 with one break point ending at 72: the fill adds 50 and
@@ -119,10 +121,9 @@ TEST(SplitLongSegments, PieceTimesAreProportionalAndBlankPiecesLeaveGaps) {
 
 TEST(SplitLongSegments, OutputIsSortedByStart) {
   const auto out = split_long_segments({{20.0, 21.0, "later"}, {0.0, 10.0, repeat("y", 20)}, {20.0, 22.0, "tie"}});
-  EXPECT_EQ(out, (std::vector<SubtitleSegment>{{0.0, 5.0, repeat("y", 10)},
-                                               {5.0, 10.0, repeat("y", 10)},
-                                               {20.0, 21.0, "later"},
-                                               {20.0, 22.0, "tie"}}));
+  EXPECT_EQ(
+      out, (std::vector<SubtitleSegment>{
+               {0.0, 5.0, repeat("y", 10)}, {5.0, 10.0, repeat("y", 10)}, {20.0, 21.0, "later"}, {20.0, 22.0, "tie"}}));
 }
 
 TEST(SplitLongSegments, AbsurdTimesStayBounded) {

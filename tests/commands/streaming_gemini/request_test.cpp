@@ -91,8 +91,8 @@ TEST(ProviderErrorTest, GoogleStatusAndRegionReasonFromTheBody) {
   struct Case {
     std::uint16_t status;
     std::string body;
-    std::string text;           // format_gemini_provider_error
-    std::string files_status;   // gemini_files_error_status
+    std::string text;          // format_gemini_provider_error
+    std::string files_status;  // gemini_files_error_status
   };
   const Case cases[] = {
       {429,

@@ -103,9 +103,8 @@ TEST_F(StreamExchangeTest, CallerBuiltBodyIsSentAsItIs) {
                                {"cachedContent", "cachedContents/abc"},
                                {"generationConfig", {{"temperature", 0.1F}}}};
   ASSERT_TRUE(send_gemini_stream_request(client(), body));
-  EXPECT_EQ(fake_.requests().at(0).body,
-            R"({"cachedContent":"cachedContents/abc","contents":[],)"
-            R"("generationConfig":{"temperature":0.10000000149011612}})");
+  EXPECT_EQ(fake_.requests().at(0).body, R"({"cachedContent":"cachedContents/abc","contents":[],)"
+                                         R"("generationConfig":{"temperature":0.10000000149011612}})");
 }
 
 TEST_F(StreamExchangeTest, ChunksArriveAsTheServerSendsThem) {
@@ -115,10 +114,9 @@ TEST_F(StreamExchangeTest, ChunksArriveAsTheServerSendsThem) {
   const std::string third = event("wörld");
   const std::string last = event("!", "STOP", fakes::GeminiUsage{4, 3, 7});
   const std::size_t umlaut = third.find("\xC3\xB6") + 1;
-  fake_.script(std::string(kModel),
-               {Reply::event_stream({Piece{event("Hel") + second.substr(0, 30)},
-                                     Piece{second.substr(30) + third.substr(0, umlaut), {}, true},
-                                     Piece{third.substr(umlaut) + last, {}, true}})});
+  fake_.script(std::string(kModel), {Reply::event_stream({Piece{event("Hel") + second.substr(0, 30)},
+                                                          Piece{second.substr(30) + third.substr(0, umlaut), {}, true},
+                                                          Piece{third.substr(umlaut) + last, {}, true}})});
   auto stream = ask(client());
   ASSERT_TRUE(stream) << fmt_gemini_client_error(stream.error());
 
@@ -185,8 +183,8 @@ TEST_F(StreamExchangeTest, FailedRepliesBecomeApiErrors) {
   };
   const Case cases[] = {
       {GeminiStreamFake::error(429, "RESOURCE_EXHAUSTED", "Resource has been exhausted (e.g. check quota)."),
-       std::string(kKey), "API error (429): provider_status=RESOURCE_EXHAUSTED http_status=429",
-       "RESOURCE_EXHAUSTED", 0},
+       std::string(kKey), "API error (429): provider_status=RESOURCE_EXHAUSTED http_status=429", "RESOURCE_EXHAUSTED",
+       0},
       {GeminiStreamFake::error(503, "UNAVAILABLE", "The model is overloaded. Please try again later."),
        std::string(kKey), "API error (503): provider_status=UNAVAILABLE http_status=503", "UNAVAILABLE", 1},
       {GeminiStreamFake::error(400, "FAILED_PRECONDITION", "User location is not supported for the API use."),

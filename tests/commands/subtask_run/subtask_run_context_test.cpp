@@ -100,8 +100,8 @@ TEST_F(SubtaskRunContextTest, ProgressPayloadsAndLogLinesByteForByte) {
                                                R"(,"group_id":"group-1","message":"Working","phase":"transcribing",)" +
                                                c.payload_tail});
     // Without a phase worker nothing is said about the phase.
-    EXPECT_EQ(log(), std::vector<std::string>{std::string("DEBUG [Sub:Task 01234567] transcribing - Working") +
-                                              c.log_suffix});
+    EXPECT_EQ(log(),
+              std::vector<std::string>{std::string("DEBUG [Sub:Task 01234567] transcribing - Working") + c.log_suffix});
   }
 }
 
@@ -123,7 +123,8 @@ TEST_F(SubtaskRunContextTest, APhaseTheEndedWorkerMissedIsTriedAgainOnTheNextRep
   channel.reset();
   context.emit_subtask_progress("transcribing", "a");
   context.emit_subtask_progress("transcribing", "b");
-  const std::string skipped = "DEBUG [Sub:Task 01234567] Phase persistence worker unavailable, skipped phase transcribing";
+  const std::string skipped =
+      "DEBUG [Sub:Task 01234567] Phase persistence worker unavailable, skipped phase transcribing";
   EXPECT_EQ(log(), (std::vector<std::string>{"DEBUG [Sub:Task 01234567] transcribing - a", skipped,
                                              "DEBUG [Sub:Task 01234567] transcribing - b", skipped}));
   EXPECT_EQ(sent().size(), 2u);
@@ -135,10 +136,11 @@ TEST_F(SubtaskRunContextTest, ErrorsAreLoggedOnlyAndStreamChunksCarryTheirMetada
   context.emit_subtask_stream_chunk("refine_start", "Hello");
   context.emit_subtask_stream_chunk("token_count", "", nlohmann::json{{"tokens", 12}});
   EXPECT_EQ(log(), std::vector<std::string>{"ERROR [Sub:Task 01234567] Error: model refused"});
-  EXPECT_EQ(sent(),
-            (std::vector<std::string>{
-                R"(ai-subtask:stream-chunk {"chunk_type":"refine_start","content":"Hello","group_id":"group-1","metadata":null,"subtask_id":"0123456789abcdef"})",
-                R"(ai-subtask:stream-chunk {"chunk_type":"token_count","content":"","group_id":"group-1","metadata":{"tokens":12},"subtask_id":"0123456789abcdef"})"}));
+  EXPECT_EQ(
+      sent(),
+      (std::vector<std::string>{
+          R"(ai-subtask:stream-chunk {"chunk_type":"refine_start","content":"Hello","group_id":"group-1","metadata":null,"subtask_id":"0123456789abcdef"})",
+          R"(ai-subtask:stream-chunk {"chunk_type":"token_count","content":"","group_id":"group-1","metadata":{"tokens":12},"subtask_id":"0123456789abcdef"})"}));
 }
 
 TEST_F(SubtaskRunContextTest, ACancelSeenOnceStaysSeenForEveryWorkerWhileTheRunsOwnCheckConsumes) {

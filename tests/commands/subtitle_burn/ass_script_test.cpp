@@ -52,8 +52,8 @@ TEST(WriteAssScript, WholeScriptOfTheDefaultStyle) {
 }
 
 TEST(WriteAssScript, PlayResolutionFallsBackToFullHd) {
-  for (const auto& [width, height] : {std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>{},
-                                      {0U, 0U}}) {
+  for (const auto& [width, height] :
+       {std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>{}, {0U, 0U}}) {
     const std::string script = write_ass_script({}, model::default_burn_in_style(), width, height);
     EXPECT_NE(script.find("PlayResX: 1920\nPlayResY: 1080\n"), std::string::npos);
     EXPECT_NE(script.find(",60,60,65,1\n"), std::string::npos);
@@ -141,10 +141,14 @@ TEST(CssColorToAss, ReadsSixOrEightHexDigits) {
     const char* opaque;
   };
   const Case cases[] = {
-      {"#ff8800", "&H000088FF", "&H000088FF"}, {"#80FF8800", "&H800088FF", "&H000088FF"},
-      {"  ##aBcDeF ", "&H00EFCDAB", "&H00EFCDAB"}, {"ff8800", "&H000088FF", "&H000088FF"},
-      {"red", "DEFAULT", "&H00000000"},          {"", "DEFAULT", "&H00000000"},
-      {"#12345", "DEFAULT", "&H00000000"},       {"#12345G", "DEFAULT", "&H00000000"},
+      {"#ff8800", "&H000088FF", "&H000088FF"},
+      {"#80FF8800", "&H800088FF", "&H000088FF"},
+      {"  ##aBcDeF ", "&H00EFCDAB", "&H00EFCDAB"},
+      {"ff8800", "&H000088FF", "&H000088FF"},
+      {"red", "DEFAULT", "&H00000000"},
+      {"", "DEFAULT", "&H00000000"},
+      {"#12345", "DEFAULT", "&H00000000"},
+      {"#12345G", "DEFAULT", "&H00000000"},
       {"# 123456", "DEFAULT", "&H00000000"},
   };
   for (const Case& c : cases) {
@@ -156,7 +160,8 @@ TEST(CssColorToAss, ReadsSixOrEightHexDigits) {
 
 TEST(BuildSubtitleFilter, NamesOnlyTheOverlayEntries) {
   EXPECT_EQ(build_subtitle_filter(SubtitleFilterKind::Subtitles, false), "subtitles=filename=subtitle.ass");
-  EXPECT_EQ(build_subtitle_filter(SubtitleFilterKind::Subtitles, true), "subtitles=filename=subtitle.ass:fontsdir=fonts");
+  EXPECT_EQ(build_subtitle_filter(SubtitleFilterKind::Subtitles, true),
+            "subtitles=filename=subtitle.ass:fontsdir=fonts");
   EXPECT_EQ(build_subtitle_filter(SubtitleFilterKind::Ass, false), "ass=filename=subtitle.ass");
   EXPECT_EQ(build_subtitle_filter(SubtitleFilterKind::Ass, true), "ass=filename=subtitle.ass:fontsdir=fonts");
 }

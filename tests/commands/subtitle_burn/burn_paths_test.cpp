@@ -51,13 +51,15 @@ class ResolveBurnInputPaths : public testing::BurnRunTest {
   void SetUp() override {
     BurnRunTest::SetUp();
     open_database();
-    exec("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
-         "VALUES ('group-1', '/media/talk.mp4', 'subtitle_burn', 'processing', 1, 1)");
+    exec(
+        "INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
+        "VALUES ('group-1', '/media/talk.mp4', 'subtitle_burn', 'processing', 1, 1)");
   }
   void add_dependency(const std::string& id, const model::SubTaskOutput& output) {
-    exec(fmt::format("INSERT INTO ai_subtasks (id, group_id, task_type, status, output, created_at) "
-                     "VALUES ('{}', 'group-1', 'transcribe', 'completed', '{}', 1)",
-                     id, json::write_text(output)));
+    exec(
+        fmt::format("INSERT INTO ai_subtasks (id, group_id, task_type, status, output, created_at) "
+                    "VALUES ('{}', 'group-1', 'transcribe', 'completed', '{}', 1)",
+                    id, json::write_text(output)));
   }
   static model::SubTask burn_subtask(model::SubTaskInput input, std::optional<std::string> depends_on) {
     model::SubTask subtask;

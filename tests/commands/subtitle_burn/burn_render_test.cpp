@@ -26,9 +26,9 @@ TEST(ParseFfmpegProgressLine, MicrosecondKeysAndClockTime) {
     std::optional<double> seconds;
   };
   const Case cases[] = {
-      {"out_time_us=1500000", 1.5},    {"out_time_ms=2000000", 2.0},  {"out_time_us=-5e5", -0.5},
+      {"out_time_us=1500000", 1.5},      {"out_time_ms=2000000", 2.0},   {"out_time_us=-5e5", -0.5},
       {"out_time_us=N/A", std::nullopt}, {"out_time_us=", std::nullopt}, {"out_time=00:00:01.250000", 1.25},
-      {"out_time=N/A", std::nullopt},  {"frame=12", std::nullopt},     {"progress=continue", std::nullopt},
+      {"out_time=N/A", std::nullopt},    {"frame=12", std::nullopt},     {"progress=continue", std::nullopt},
       {" out_time_us=1", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_ffmpeg_progress_line(c.line), c.seconds) << c.line;
@@ -55,11 +55,12 @@ TEST(BuildRenderArgs, AudioAndContainerOptions) {
   const std::string output = transcription_core::media_tool_path_argument("out dir/out.mp4");
   EXPECT_TRUE(input.starts_with("file:/") && input.ends_with("/in.mp4"));
   EXPECT_EQ(build_render_args("in.mp4", "out dir/out.mp4", "F", BurnEncoderFamily::Software, options, video, true),
-            (std::vector<std::string>{"-y", "-hide_banner", "-nostdin", "-i", input, "-map", "0:v:0", "-map", "0:a?",
-                                      "-vf", "F", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23",
-                                      "-profile:v", "high", "-g", "12", "-bf", "2", "-pix_fmt", "yuv420p", "-level",
-                                      "4.1", "-refs", "4", "-c:a", "copy", "-movflags", "+faststart", output,
-                                      "-progress", "pipe:1"}));
+            (std::vector<std::string>{"-y",      "-hide_banner", "-nostdin",   "-i",    input,       "-map",
+                                      "0:v:0",   "-map",         "0:a?",       "-vf",   "F",         "-c:v",
+                                      "libx264", "-preset",      "veryfast",   "-crf",  "23",        "-profile:v",
+                                      "high",    "-g",           "12",         "-bf",   "2",         "-pix_fmt",
+                                      "yuv420p", "-level",       "4.1",        "-refs", "4",         "-c:a",
+                                      "copy",    "-movflags",    "+faststart", output,  "-progress", "pipe:1"}));
 
   struct Case {
     BurnInContainer container;
@@ -70,9 +71,16 @@ TEST(BuildRenderArgs, AudioAndContainerOptions) {
   };
   const Case cases[] = {
       {BurnInContainer::mkv, BurnInVideoCodec::h265, "", true, {"-c:a", "copy"}},
-      {BurnInContainer::mov, BurnInVideoCodec::h265, "256k", false,
+      {BurnInContainer::mov,
+       BurnInVideoCodec::h265,
+       "256k",
+       false,
        {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart", "-tag:v", "hvc1"}},
-      {BurnInContainer::mp4, BurnInVideoCodec::h264, "128k", false, {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"}},
+      {BurnInContainer::mp4,
+       BurnInVideoCodec::h264,
+       "128k",
+       false,
+       {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"}},
       {BurnInContainer::mkv, BurnInVideoCodec::h264, "320k", false, {"-c:a", "aac", "-b:a", "192k"}},
       {BurnInContainer::mkv, BurnInVideoCodec::h264, "128K", false, {"-c:a", "aac", "-b:a", "192k"}},
       {BurnInContainer::mkv, BurnInVideoCodec::h264, "", false, {"-c:a", "aac", "-b:a", "192k"}},
@@ -82,7 +90,8 @@ TEST(BuildRenderArgs, AudioAndContainerOptions) {
     options.container = c.container;
     options.video_codec = c.codec;
     options.audio_bitrate = c.bitrate;
-    const auto args = build_render_args("in.mp4", "out.mkv", "F", BurnEncoderFamily::Nvenc, options, video, c.copy_audio);
+    const auto args =
+        build_render_args("in.mp4", "out.mkv", "F", BurnEncoderFamily::Nvenc, options, video, c.copy_audio);
     const auto audio = std::find(args.begin(), args.end(), "-c:a");
     ASSERT_NE(audio, args.end());
     EXPECT_EQ(std::vector<std::string>(audio, args.end() - 3), c.tail);

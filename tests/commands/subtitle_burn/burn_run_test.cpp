@@ -49,8 +49,8 @@ TEST_F(SubtitleBurnRun, RendersBesideTheVideoAndReportsEveryPhase) {
 
   const auto output = run(video);
   ASSERT_TRUE(output.has_value()) << output.error();
-  EXPECT_EQ(*output, (model::SubtitleBurnOutput{(dir() / "talk.burned.mp4").string(), video, subtitle_,
-                                                input->duration}));
+  EXPECT_EQ(*output,
+            (model::SubtitleBurnOutput{(dir() / "talk.burned.mp4").string(), video, subtitle_, input->duration}));
   const auto burned = probe_video_metadata(output->output_video_path);
   ASSERT_TRUE(burned.has_value());
   EXPECT_TRUE(burned->has_video && burned->has_audio);
@@ -166,7 +166,8 @@ TEST_F(SubtitleBurnRun, ACancelledRenderIsNotRetried) {
   testing::clear_burn_log();
   EXPECT_EQ(run(video), std::unexpected(std::string("Subtitle burn-in was cancelled")));
   const auto log = testing::burn_log();
-  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const auto& line) { return line.find("retrying AAC") != line.npos; }));
+  EXPECT_FALSE(
+      std::any_of(log.begin(), log.end(), [](const auto& line) { return line.find("retrying AAC") != line.npos; }));
   EXPECT_FALSE(std::filesystem::exists(dir() / "talk.burned.mp4"));
   EXPECT_EQ(overlay_folders_left(), 0U);
 }

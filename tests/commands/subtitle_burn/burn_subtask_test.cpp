@@ -22,15 +22,18 @@ class BurnInSubtask : public testing::BurnRunTest {
     open_database();
     video_ = testing::make_video(dir() / "talk.mp4", 0.4).string();
     subtitle_ = testing::write_file(dir() / "talk.srt", "1\n00:00:00,100 --> 00:00:00,300\nHi\n").string();
-    exec(fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, metadata, created_at, "
-                     "updated_at) VALUES ('with-folder', '{}', 'subtitle_burn', 'processing', '{}', 1, 1)",
-                     video_, json::write_text(model::TaskGroupMetadata{.output_dir = " " + group_folder() + " "})));
-    exec(fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
-                     "VALUES ('plain', '{}', 'subtitle_burn', 'processing', 1, 1)",
-                     video_));
-    exec(fmt::format("INSERT INTO ai_subtasks (id, group_id, task_type, status, output, created_at) VALUES "
-                     "('transcribed', 'with-folder', 'transcribe', 'completed', '{}', 1)",
-                     json::write_text(model::SubTaskOutput{model::TranscriptionOutput{"", subtitle_}})));
+    exec(
+        fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, metadata, created_at, "
+                    "updated_at) VALUES ('with-folder', '{}', 'subtitle_burn', 'processing', '{}', 1, 1)",
+                    video_, json::write_text(model::TaskGroupMetadata{.output_dir = " " + group_folder() + " "})));
+    exec(
+        fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
+                    "VALUES ('plain', '{}', 'subtitle_burn', 'processing', 1, 1)",
+                    video_));
+    exec(
+        fmt::format("INSERT INTO ai_subtasks (id, group_id, task_type, status, output, created_at) VALUES "
+                    "('transcribed', 'with-folder', 'transcribe', 'completed', '{}', 1)",
+                    json::write_text(model::SubTaskOutput{model::TranscriptionOutput{"", subtitle_}})));
   }
 
   std::string group_folder() const { return (dir() / "group out").string(); }
@@ -64,11 +67,13 @@ TEST_F(BurnInSubtask, OptionsAndOutputFolderAsTheExecutorHandsThemOn) {
   const Case cases[] = {
       {"SubtitleOfTheDependency", subtask("with-folder", "  ", model::SubTaskOptions{own}),
        group_folder() + "/talk.burned.mkv"},
-      {"OwnOptionsWithABlankFolder", subtask("with-folder", subtitle_, [&] {
-         model::BurnInOptions blank = own;
-         blank.output_dir = " ";
-         return model::SubTaskOptions{blank};
-       }()),
+      {"OwnOptionsWithABlankFolder",
+       subtask("with-folder", subtitle_,
+               [&] {
+                 model::BurnInOptions blank = own;
+                 blank.output_dir = " ";
+                 return model::SubTaskOptions{blank};
+               }()),
        group_folder() + "/talk.burned(1).mkv"},
       {"OwnFolderWins", subtask("with-folder", subtitle_, model::SubTaskOptions{own_folder}),
        (dir() / "own" / "talk.burned.mkv").string()},
@@ -88,8 +93,8 @@ TEST_F(BurnInSubtask, OptionsAndOutputFolderAsTheExecutorHandsThemOn) {
 // The default style names no font, and resolution needs one: a subtask without burn-in
 // options of its own fails with the font error.
 TEST_F(BurnInSubtask, WithoutItsOwnOptionsTheDefaultsNameNoFont) {
-  for (auto options : {std::optional<model::SubTaskOptions>{}, std::optional<model::SubTaskOptions>{
-                                                                   model::TranslateOptions{}}}) {
+  for (auto options :
+       {std::optional<model::SubTaskOptions>{}, std::optional<model::SubTaskOptions>{model::TranslateOptions{}}}) {
     EXPECT_EQ(run_burn_in_subtask(subtask("with-folder", subtitle_, options), app_, context()),
               std::unexpected(std::string("SUBTITLE_BURN_FONT_UNAVAILABLE: selected subtitle font is unavailable")));
   }

@@ -33,7 +33,8 @@ void make_media(const std::vector<std::string>& args) {
 
 std::filesystem::path make_video(const std::filesystem::path& file, double seconds, std::string_view audio_codec,
                                  std::string_view size) {
-  std::vector<std::string> args = {"-f", "lavfi", "-i", fmt::format("testsrc=size={}:rate=25:duration={}", size, seconds)};
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   fmt::format("testsrc=size={}:rate=25:duration={}", size, seconds)};
   if (!audio_codec.empty()) {
     args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-c:a",
                              std::string(audio_codec)});

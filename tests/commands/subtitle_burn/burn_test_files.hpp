@@ -17,8 +17,8 @@ void make_media(const std::vector<std::string>& args);
 
 // A test picture of the size (64x48 unless given) at 25 fps for `seconds`, with a sine
 // tone encoded by `audio_codec` (none when empty).
-std::filesystem::path make_video(const std::filesystem::path& file, double seconds, std::string_view audio_codec = "aac",
-                                 std::string_view size = "64x48");
+std::filesystem::path make_video(const std::filesystem::path& file, double seconds,
+                                 std::string_view audio_codec = "aac", std::string_view size = "64x48");
 
 // The burn-in log records since the last clear, as "LEVEL message".
 std::vector<std::string> burn_log();

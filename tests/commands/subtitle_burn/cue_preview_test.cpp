@@ -25,8 +25,9 @@ std::string reply_for(const std::filesystem::path& path) {
 
 TEST(LoadSubtitleBurnCues, AnswersWithTheCuesFormatAndScript) {
   test_support::TempDir dir;
-  const std::string ssa = "[Script Info]\r\n[Events]\r\nFormat: Layer, Start, End, Text\r\n"
-                          "Dialogue: 0,0:00:01.00,0:00:02.50,a,b\\Nc\r\n";
+  const std::string ssa =
+      "[Script Info]\r\n[Events]\r\nFormat: Layer, Start, End, Text\r\n"
+      "Dialogue: 0,0:00:01.00,0:00:02.50,a,b\\Nc\r\n";
   struct Case {
     std::string file;
     std::string content;
@@ -62,14 +63,16 @@ TEST(LoadSubtitleBurnCues, FailsWithTheFixedErrorAndLogsTheReason) {
       {write_file(dir.path() / "notes.txt", "1\n00:00:01,000 --> 00:00:02,000\nx\n"), "Unsupported subtitle format"},
       {write_file(dir.path() / ".srt", "1\n00:00:01,000 --> 00:00:02,000\nx\n"), "Unsupported subtitle format"},
       {write_file(dir.path() / "noextension", "x"), "Unsupported subtitle format"},
-      {write_file(dir.path() / "latin1.srt", "1\n00:00:01,000 --> 00:00:02,000\ncaf\xE9\n"), "Failed to read subtitle file"},
+      {write_file(dir.path() / "latin1.srt", "1\n00:00:01,000 --> 00:00:02,000\ncaf\xE9\n"),
+       "Failed to read subtitle file"},
       {write_file(dir.path() / "latin1.txt", "caf\xE9"), "Failed to read subtitle file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.filename().string());
     testing::clear_burn_log();
     EXPECT_EQ(reply_for(c.path), kFailedReply);
-    EXPECT_EQ(burn_log(), std::vector<std::string>{std::string("WARN [Sub:Burn] Failed to load subtitle cues: ") + c.reason});
+    EXPECT_EQ(burn_log(),
+              std::vector<std::string>{std::string("WARN [Sub:Burn] Failed to load subtitle cues: ") + c.reason});
   }
 }
 

@@ -70,15 +70,15 @@ TEST(SystemFontCatalogue, SkipsAndCountsFacesThatCannotBeBurnedIn) {
   std::filesystem::copy_file(kDejaVu / "DejaVuSans.ttf", dir.path() / "web.woff");
   testing::write_file(dir.path() / "broken.ttf", "not a font");
   const std::vector<SystemFontHandle> handles = {
-      {std::nullopt, 0},                                  // held in memory
-      {(dir.path() / "missing.ttf").string(), 0},         // no file
-      {(dir.path() / "web.woff").string(), 0},            // another file type
-      {dir.path().string(), 0},                           // a folder
-      {(dir.path() / "broken.ttf").string(), 0},          // not a font
-      {(kDejaVu / "DejaVuSans.ttf").string(), 5},         // no such face
-      {(kDejaVu / "DejaVuSans-Bold.ttf").string(), 0},    // 300 from regular: replaced below
-      {upper.string(), 0},                                // scores 0: replaces the bold face
-      {(kDejaVu / "DejaVuSans.ttf").string(), 0},         // scores 0 as well: the earlier face stays
+      {std::nullopt, 0},                                   // held in memory
+      {(dir.path() / "missing.ttf").string(), 0},          // no file
+      {(dir.path() / "web.woff").string(), 0},             // another file type
+      {dir.path().string(), 0},                            // a folder
+      {(dir.path() / "broken.ttf").string(), 0},           // not a font
+      {(kDejaVu / "DejaVuSans.ttf").string(), 5},          // no such face
+      {(kDejaVu / "DejaVuSans-Bold.ttf").string(), 0},     // 300 from regular: replaced below
+      {upper.string(), 0},                                 // scores 0: replaces the bold face
+      {(kDejaVu / "DejaVuSans.ttf").string(), 0},          // scores 0 as well: the earlier face stays
       {(kDejaVu / "DejaVuSans-Oblique.ttf").string(), 0},  // slanted: 1000
   };
   testing::clear_burn_log();
@@ -166,9 +166,15 @@ TEST(FontPreferenceRank, WholeNamesFirstThenCompactContainment) {
     std::optional<std::size_t> rank;
   };
   const Case cases[] = {
-      {"Microsoft YaHei UI", std::nullopt, 0}, {"microsoft yahei", std::nullopt, 1}, {"Arial Black", std::nullopt, 13},
-      {"MingLiU_HKSCS", std::nullopt, 11},     {"PMingLiU", std::nullopt, 10},       {"Foo", "ArialMT", 13},
-      {"DejaVu Sans", "DejaVuSans", std::nullopt}, {"Arial", std::nullopt, 13},      {"Segoe UI Emoji", std::nullopt, 12},
+      {"Microsoft YaHei UI", std::nullopt, 0},
+      {"microsoft yahei", std::nullopt, 1},
+      {"Arial Black", std::nullopt, 13},
+      {"MingLiU_HKSCS", std::nullopt, 11},
+      {"PMingLiU", std::nullopt, 10},
+      {"Foo", "ArialMT", 13},
+      {"DejaVu Sans", "DejaVuSans", std::nullopt},
+      {"Arial", std::nullopt, 13},
+      {"Segoe UI Emoji", std::nullopt, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.family);

@@ -115,8 +115,8 @@ TEST_F(FontResolution, NothingFoundIsTheFontUnavailableError) {
     style.font_source = c.source;
     EXPECT_EQ(resolve_subtitle_font(style, catalogue_),
               std::unexpected(std::string("SUBTITLE_BURN_FONT_UNAVAILABLE: selected subtitle font is unavailable")));
-    EXPECT_EQ(burn_log(), std::vector<std::string>{std::string("WARN [Sub:Burn] Selected subtitle font is unavailable: ") +
-                                                   c.log});
+    EXPECT_EQ(burn_log(),
+              std::vector<std::string>{std::string("WARN [Sub:Burn] Selected subtitle font is unavailable: ") + c.log});
   }
   EXPECT_FALSE(resolve_subtitle_font(style_naming("DejaVu Sans"), {}).has_value());
 }
@@ -135,8 +135,8 @@ TEST_F(FontResolution, WithinOneFileTheFaceIndexDecidesElseTheFirstFaceOfTheFile
     std::optional<std::uint32_t> index;
     const char* family;
   };
-  for (const Case& c : {Case{1, "Second Face"}, Case{5, "Second Face"}, Case{std::nullopt, "DejaVu Sans"},
-                        Case{0, "DejaVu Sans"}}) {
+  for (const Case& c :
+       {Case{1, "Second Face"}, Case{5, "Second Face"}, Case{std::nullopt, "DejaVu Sans"}, Case{0, "DejaVu Sans"}}) {
     SCOPED_TRACE(c.family);
     const auto resolved = resolve_subtitle_font(style_naming("", std::nullopt, sans_.path, c.index), collection);
     ASSERT_TRUE(resolved.has_value());
@@ -150,7 +150,8 @@ TEST(FontFamilyMatches, WholeNamesOnlyIgnoringAsciiCase) {
   font.postscript_name = "ArialMT";
   font.search_names = {"Arial Regular", "ARIAL"};
   for (const char* name : {"arial", "ARIAL", "arialmt", "arial regular"}) EXPECT_TRUE(font_family_matches(font, name));
-  for (const char* name : {"Arial Bold", "Arial Black", "Aria", "arial "}) EXPECT_FALSE(font_family_matches(font, name));
+  for (const char* name : {"Arial Bold", "Arial Black", "Aria", "arial "})
+    EXPECT_FALSE(font_family_matches(font, name));
 }
 
 }  // namespace

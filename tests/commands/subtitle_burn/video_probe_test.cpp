@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"RealRateWithoutAverageKey",
                   R"({"streams":[{"codec_type":"video","r_frame_rate":"25/1","duration":"x"}]})",
                   {std::nullopt, 25.0, std::nullopt, std::nullopt, false, true}},
-        ParseCase{"AudioOnly", R"({"format":{"duration":"1.0"},"streams":[{"codec_type":"audio","width":5}]})",
+        ParseCase{"AudioOnly",
+                  R"({"format":{"duration":"1.0"},"streams":[{"codec_type":"audio","width":5}]})",
                   {1.0, std::nullopt, std::nullopt, std::nullopt, true, false}},
         ParseCase{"SizesMustBeWholeNumbersBelow2To32",
                   R"({"streams":[{"codec_type":"video","width":1920.0,"height":-1,"avg_frame_rate":25},)"

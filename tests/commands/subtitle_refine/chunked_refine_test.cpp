@@ -210,8 +210,7 @@ TEST_P(TokenModeTest, TheCountChoosesTheMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TokenModeTest, ::testing::ValuesIn(token_cases()),
-                         test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, TokenModeTest, ::testing::ValuesIn(token_cases()), test_support::CaseName{});
 
 TEST_F(ChunkedRefineTest, ACacheRefusedForQuotaFallsBackToImplicitCaching) {
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});

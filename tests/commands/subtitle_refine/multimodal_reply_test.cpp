@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/subtitle_refine/log_target.hpp"
 #include "commands/segmentation/split_long_segments.hpp"
+#include "commands/subtitle_refine/log_target.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::subtitle_refine {

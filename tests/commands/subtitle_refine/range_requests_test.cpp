@@ -121,8 +121,7 @@ TEST_P(CachedReplyTest, ChoosesTheTextToParse) {
   EXPECT_EQ(refine_log(), GetParam().log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CachedReplyTest, ::testing::ValuesIn(cached_reply_cases()),
-                         test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, CachedReplyTest, ::testing::ValuesIn(cached_reply_cases()), test_support::CaseName{});
 
 TEST_F(RangeRequestTest, ProseInFrontIsHandedOnAsItIsAndEndsTheAttempts) {
   // (The classifier reads the quoted reply too: indices such as 1500 would look like an

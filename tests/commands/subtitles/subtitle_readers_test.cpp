@@ -161,7 +161,7 @@ TEST_F(SubtitleReaders, SsaWithLowerCaseHeaderAndOtherColumns) {
       "[events]\r\n"
       "format: Marked, Start, Text, End, Start\r\n"
       "Dialogue: Marked=0,0:00:09.00, first ,0:00:03.00,0:00:01.00\r\n"  // the last Start column counts
-      "FORMAT: Start, End, Text\r\n"                                    // a later Format line replaces it
+      "FORMAT: Start, End, Text\r\n"                                     // a later Format line replaces it
       "Dialogue: 0:00:03.00,0:00:04.25,text, with, commas\r\n"
       "[EventsX]\r\n"
       "Dialogue: 0:00:05.00,0:00:06.00,closed by a longer header\r\n"

@@ -19,7 +19,7 @@ TEST(SubtitleText, LineEndings) {
       {"a\r\nb\r\n", "a\nb\n"},
       {"a\rb\r", "a\nb\n"},
       {"a\r\r\nb", "a\n\nb"},
-      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "x"},  // every mark at the very start
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "x"},    // every mark at the very start
       {"x\xEF\xBB\xBFy", "x\xEF\xBB\xBFy"},  // but none further in
       {"", ""},
   };

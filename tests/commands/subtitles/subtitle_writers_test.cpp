@@ -38,7 +38,7 @@ TEST(SubtitleWriters, ClockTimes) {
       {3599.9996, "01:00:00,000"},  // and into the hours
       {1.0625, "00:00:01,063"},     // 62.5 ms: halves round away from zero
       {0.0004, "00:00:00,000"},
-      {-3.5, "00:00:00,000"},       // negative times print as zeros
+      {-3.5, "00:00:00,000"},  // negative times print as zeros
       {nan, "00:00:00,000"},
       {3600.0 * 1125899906842624.0, "4294967295:00:00,000"},  // 2^50 hours saturate
   };
@@ -54,7 +54,7 @@ TEST(SubtitleWriters, ClockTimes) {
 TEST(SubtitleWriters, CuesAreWrittenAsStoredAndCountedInOrder) {
   const std::vector<SubtitleSegment> cues{
       {5.0, 6.0, "first line\nsecond line"},
-      {2.0, 3.0, ""},          // empty text still gets its block
+      {2.0, 3.0, ""},           // empty text still gets its block
       {4.0, 3.5, " <i>x</i>"},  // reversed times and markup written unchanged
   };
   EXPECT_EQ(segments_to_srt(cues),

@@ -41,8 +41,8 @@ TEST(VttBurnBlocks, PassesTrimmedCueBlocksAndKeepsWhatTheParserGives) {
                         "note\n00:00:03.000 --> 00:00:04.000\nlower-case prefixes are cue identifiers",
                         "no cue in this one",
                     }));
-  EXPECT_EQ(cues, (std::vector<SubtitleBurnCue>{{3.0, 3.5, "first"},
-                                                {4.0, 4.5, "lower-case prefixes are cue identifiers"}}));
+  EXPECT_EQ(cues,
+            (std::vector<SubtitleBurnCue>{{3.0, 3.5, "first"}, {4.0, 4.5, "lower-case prefixes are cue identifiers"}}));
 }
 
 TEST(VttBurnBlocks, NoBlocksNoCalls) {

@@ -30,10 +30,12 @@ TEST(SettingsCommandsTest, SettingsAreLoggedButNeverStored) {
   for (const auto mode : {model::ThemeMode::dark, model::ThemeMode::light}) {
     EXPECT_EQ(json::write_api_response(update_settings({.general = {.theme = {.mode = mode}}})), kSuccess);
   }
-  EXPECT_EQ(test_support::LogCapture::instance().lines(log_target),
-            (std::vector<std::string>{
-                "DEBUG [Settings] Updating: AppSettings { general: GeneralSettings { theme: ThemeSettings { mode: Dark } } }",
-                "DEBUG [Settings] Updating: AppSettings { general: GeneralSettings { theme: ThemeSettings { mode: Light } } }"}));
+  EXPECT_EQ(
+      test_support::LogCapture::instance().lines(log_target),
+      (std::vector<std::string>{
+          "DEBUG [Settings] Updating: AppSettings { general: GeneralSettings { theme: ThemeSettings { mode: Dark } } }",
+          "DEBUG [Settings] Updating: AppSettings { general: GeneralSettings { theme: ThemeSettings { mode: Light } } "
+          "}"}));
   EXPECT_EQ(json::write_api_response(get_settings()), system_settings);
 }
 
@@ -41,8 +43,9 @@ TEST(SettingsCommandsTest, SystemInfoAndVersionAreTheBuildsOwn) {
   EXPECT_EQ(json::write_api_response(get_system_info()),
             std::string(R"({"success":true,"data":{"arch":")") + std::string(config::kArch) +
                 R"(","platform":"linux","version":"0.8.10"},"error":null})");
-  EXPECT_EQ(json::write_api_response(get_app_version_info()),
-            R"({"success":true,"data":{"version":"0.8.10","build_stamp":null,"display_version":"0.8.10"},"error":null})");
+  EXPECT_EQ(
+      json::write_api_response(get_app_version_info()),
+      R"({"success":true,"data":{"version":"0.8.10","build_stamp":null,"display_version":"0.8.10"},"error":null})");
 }
 
 // Hands out the listed times, one per reading.

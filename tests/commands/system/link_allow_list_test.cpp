@@ -43,33 +43,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, LinkAllowListTest,
-    ::testing::Values(
-        LinkCase{"PlainHttp", "http://console.groq.com", false},
-        LinkCase{"TrailingDot", "https://console.groq.com./keys", false},
-        LinkCase{"SubDomain", "https://api.console.groq.com", false},
-        LinkCase{"SuffixOfAnotherHost", "https://console.groq.com.evil.example", false},
-        LinkCase{"LookalikeBeforeABackslash", "https://evil.example\\@console.groq.com", false},
-        LinkCase{"AllowedHostAsCredentials", "https://console.groq.com@evil.example/", false},
-        LinkCase{"BadPort", "https://console.groq.com:99999", false},
-        LinkCase{"OtherScheme", "javascript://console.groq.com/%0Aalert(1)", false},
-        LinkCase{"FileScheme", "file:///etc/passwd", false},
-        LinkCase{"NoScheme", "console.groq.com", false},
-        LinkCase{"NotAUrl", "not a url", false},
-        LinkCase{"Empty", "   ", false},
-        LinkCase{"MailWithQuery", "mailto:support@vexorant.app?subject=Hi", false},
-        LinkCase{"MailWithEmptyQuery", "mailto:support@vexorant.app?", false},
-        LinkCase{"MailWithEmptyFragment", "mailto:support@vexorant.app#", false},
-        LinkCase{"MailToTwoAddresses", "mailto:support@vexorant.app,someone@evil.example", false},
-        LinkCase{"MailWithEscapedAt", "mailto:support%40vexorant.app", false},
-        LinkCase{"MailWithABlank", "mailto: support@vexorant.app", false},
-        LinkCase{"MailAsAuthority", "mailto://support@vexorant.app", false},
-        LinkCase{"OtherAddress", "mailto:sales@vexorant.app", false},
-        // The check reads through tabs, line breaks and NUL bytes that the desktop would
-        // be handed as they are.
-        LinkCase{"LineBreakInside", "https://console.groq.com/a\nb", false},
-        LinkCase{"TabInsideTheHost", "https://console.groq\t.com", false},
-        LinkCase{"NulBeforeTheHost", std::string("https://evil.example\0@console.groq.com", 38), false},
-        LinkCase{"ControlAtTheStart", "\x01https://console.groq.com", false}),
+    ::testing::Values(LinkCase{"PlainHttp", "http://console.groq.com", false},
+                      LinkCase{"TrailingDot", "https://console.groq.com./keys", false},
+                      LinkCase{"SubDomain", "https://api.console.groq.com", false},
+                      LinkCase{"SuffixOfAnotherHost", "https://console.groq.com.evil.example", false},
+                      LinkCase{"LookalikeBeforeABackslash", "https://evil.example\\@console.groq.com", false},
+                      LinkCase{"AllowedHostAsCredentials", "https://console.groq.com@evil.example/", false},
+                      LinkCase{"BadPort", "https://console.groq.com:99999", false},
+                      LinkCase{"OtherScheme", "javascript://console.groq.com/%0Aalert(1)", false},
+                      LinkCase{"FileScheme", "file:///etc/passwd", false},
+                      LinkCase{"NoScheme", "console.groq.com", false}, LinkCase{"NotAUrl", "not a url", false},
+                      LinkCase{"Empty", "   ", false},
+                      LinkCase{"MailWithQuery", "mailto:support@vexorant.app?subject=Hi", false},
+                      LinkCase{"MailWithEmptyQuery", "mailto:support@vexorant.app?", false},
+                      LinkCase{"MailWithEmptyFragment", "mailto:support@vexorant.app#", false},
+                      LinkCase{"MailToTwoAddresses", "mailto:support@vexorant.app,someone@evil.example", false},
+                      LinkCase{"MailWithEscapedAt", "mailto:support%40vexorant.app", false},
+                      LinkCase{"MailWithABlank", "mailto: support@vexorant.app", false},
+                      LinkCase{"MailAsAuthority", "mailto://support@vexorant.app", false},
+                      LinkCase{"OtherAddress", "mailto:sales@vexorant.app", false},
+                      // The check reads through tabs, line breaks and NUL bytes that the desktop would
+                      // be handed as they are.
+                      LinkCase{"LineBreakInside", "https://console.groq.com/a\nb", false},
+                      LinkCase{"TabInsideTheHost", "https://console.groq\t.com", false},
+                      LinkCase{"NulBeforeTheHost", std::string("https://evil.example\0@console.groq.com", 38), false},
+                      LinkCase{"ControlAtTheStart", "\x01https://console.groq.com", false}),
     test_support::CaseName{});
 
 }  // namespace

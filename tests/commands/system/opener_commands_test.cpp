@@ -70,10 +70,18 @@ struct FileCommandKind {
   TEST_CASE_PRINTS_NAME(FileCommandKind)
 };
 
-const FileCommandKind kOpen{"OpenFile", &open_file, "open_path", "INFO [File:Open] Opening file: [PATH]",
-                            "WARN [File:Open] Open failed", "Unable to open file"};
-const FileCommandKind kReveal{"Reveal", &reveal_item_in_dir, "reveal", "INFO [File:Reveal] Revealing file: [PATH]",
-                              "WARN [File:Reveal] Reveal failed", "Unable to reveal file"};
+const FileCommandKind kOpen{"OpenFile",
+                            &open_file,
+                            "open_path",
+                            "INFO [File:Open] Opening file: [PATH]",
+                            "WARN [File:Open] Open failed",
+                            "Unable to open file"};
+const FileCommandKind kReveal{"Reveal",
+                              &reveal_item_in_dir,
+                              "reveal",
+                              "INFO [File:Reveal] Revealing file: [PATH]",
+                              "WARN [File:Reveal] Reveal failed",
+                              "Unable to reveal file"};
 
 class FileCommandTest : public OpenerCommandsTest, public ::testing::WithParamInterface<FileCommandKind> {};
 
@@ -139,8 +147,7 @@ TEST_P(FileCommandTest, AnApplicationWithoutOpenerFailsToOpen) {
   EXPECT_EQ(log_lines(), (Lines{kind.announcement, kind.failed + ": code=OPEN_FAILED, path=[PATH]"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FileCommandTest, ::testing::Values(kOpen, kReveal),
-                         test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Commands, FileCommandTest, ::testing::Values(kOpen, kReveal), test_support::CaseName{});
 
 TEST_F(OpenerCommandsTest, OpensAnAllowedLinkTrimmedAndAsSent) {
   EXPECT_EQ(json::write_api_response(open_external_url(*app_, "  https://CONSOLE.groq.com:443/keys?x=1#top\n")),

@@ -23,7 +23,9 @@ class RecordingOpener final : public shell::Opener {
     failure_ = std::move(error);
   }
 
-  shell::OpenerResult open_path(const std::filesystem::path& path) override { return record("open_path " + path.string()); }
+  shell::OpenerResult open_path(const std::filesystem::path& path) override {
+    return record("open_path " + path.string());
+  }
   shell::OpenerResult open_url(std::string_view url) override { return record("open_url " + std::string(url)); }
   shell::OpenerResult reveal_item_in_dir(const std::filesystem::path& path) override {
     return record("reveal " + path.string());

@@ -73,11 +73,13 @@ TEST(SystemHeadlessTest, SystemCommandsThroughTheHost) {
   const std::string success = ok(R"({"success":true,"data":null,"error":null})");
   EXPECT_EQ(answer_text(app.call("open_file", {{"path", video.string()}})), success);
   EXPECT_EQ(answer_text(app.call("reveal_item_in_dir", {{"path", video.string()}})), success);
-  EXPECT_EQ(answer_text(app.call("open_file", {{"path", (work / "gone.mp4").string()}})),
-            ok(R"({"success":false,"data":null,"error":{"code":"FILE_NOT_FOUND","message":"File does not exist","details":null}})"));
+  EXPECT_EQ(
+      answer_text(app.call("open_file", {{"path", (work / "gone.mp4").string()}})),
+      ok(R"({"success":false,"data":null,"error":{"code":"FILE_NOT_FOUND","message":"File does not exist","details":null}})"));
   EXPECT_EQ(answer_text(app.call("open_external_url", {{"url", " https://console.groq.com/keys "}})), success);
-  EXPECT_EQ(answer_text(app.call("open_external_url", {{"url", "https://console.groq.com.evil.example"}})),
-            ok(R"({"success":false,"data":null,"error":{"code":"INVALID_EXTERNAL_URL","message":"Unsupported external URL","details":null}})"));
+  EXPECT_EQ(
+      answer_text(app.call("open_external_url", {{"url", "https://console.groq.com.evil.example"}})),
+      ok(R"({"success":false,"data":null,"error":{"code":"INVALID_EXTERNAL_URL","message":"Unsupported external URL","details":null}})"));
   EXPECT_EQ(answer_text(app.call("open_file", {{"path", 7}})),
             rejected("invalid args `path` for command `open_file`: invalid type: integer `7`, expected a string"));
 
@@ -91,7 +93,8 @@ TEST(SystemHeadlessTest, SystemCommandsThroughTheHost) {
   EXPECT_EQ(answer_text(app.call("log_frontend_event", {{"event", {{"event", "e"}}}})),
             rejected("invalid args `event` for command `log_frontend_event`: missing field `target`"));
 
-  const std::string system_settings = ok(R"({"success":true,"data":{"general":{"theme":{"mode":"system"}}},"error":null})");
+  const std::string system_settings =
+      ok(R"({"success":true,"data":{"general":{"theme":{"mode":"system"}}},"error":null})");
   EXPECT_EQ(answer_text(app.call("get_settings")), system_settings);
   EXPECT_EQ(answer_text(app.call("update_settings", {{"settings", {{"general", {{"theme", {{"mode", "dark"}}}}}}}})),
             success);
@@ -101,8 +104,9 @@ TEST(SystemHeadlessTest, SystemCommandsThroughTheHost) {
   EXPECT_EQ(answer_text(app.call("get_system_info")),
             ok(R"({"success":true,"data":{"arch":")" + std::string(config::kArch) +
                R"(","platform":"linux","version":"0.8.10"},"error":null})"));
-  EXPECT_EQ(answer_text(app.call("get_app_version_info")),
-            ok(R"({"success":true,"data":{"version":"0.8.10","build_stamp":null,"display_version":"0.8.10"},"error":null})"));
+  EXPECT_EQ(
+      answer_text(app.call("get_app_version_info")),
+      ok(R"({"success":true,"data":{"version":"0.8.10","build_stamp":null,"display_version":"0.8.10"},"error":null})"));
   EXPECT_EQ(answer_text(app.call("cancel_task", {{"taskId", "t-1"}})), success);
 
   nlohmann::json status = app.call("get_task_status", {{"taskId", "t-1"}});
@@ -116,8 +120,9 @@ TEST(SystemHeadlessTest, SystemCommandsThroughTheHost) {
   EXPECT_LE(times[0].get<std::string>(), times[1].get<std::string>());
   status["value"]["data"].erase("created_at");
   status["value"]["data"].erase("updated_at");
-  EXPECT_EQ(answer_text(status),
-            ok(R"({"success":true,"data":{"task_id":"t-1","task_type":"media","status":"running","progress":50.0,"message":"Processing..."},"error":null})"));
+  EXPECT_EQ(
+      answer_text(status),
+      ok(R"({"success":true,"data":{"task_id":"t-1","task_type":"media","status":"running","progress":50.0,"message":"Processing..."},"error":null})"));
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
   // The opener handed over percent-encoded file URIs and the trimmed link, nothing else.
@@ -133,10 +138,9 @@ TEST(SystemHeadlessTest, SystemCommandsThroughTheHost) {
   for (const auto& entry : fs::directory_iterator(home.path() / "app.vexorant.desktop" / "logs")) {
     log += text_of(entry.path());
   }
-  for (const std::string line :
-       {"INFO [File:Open] Opening file: [PATH]", "INFO [File:Reveal] Revealing file: [PATH]",
-        "WARN [Link:Open] Blocked unsupported external URL",
-        "ERROR [Sub:Burn] event=render_failed exit_code=1 status=failed"}) {
+  for (const std::string line : {"INFO [File:Open] Opening file: [PATH]", "INFO [File:Reveal] Revealing file: [PATH]",
+                                 "WARN [Link:Open] Blocked unsupported external URL",
+                                 "ERROR [Sub:Burn] event=render_failed exit_code=1 status=failed"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(log.find("[Settings]"), std::string::npos);

@@ -19,11 +19,11 @@ using testing::make_media;
 // Channels and sample rate of the first audio stream, as ffprobe reports them.
 std::string audio_layout(const fs::path& file) {
   auto ffprobe = utils::get_ffprobe_path();
-  auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffprobe,
-      {"-v", "error", "-select_streams", "a", "-show_entries", "stream=channels,sample_rate,codec_name", "-of",
-       "csv=p=0", file.string()},
-      std::nullopt});
+  auto run = runtime::run_process(
+      runtime::ProcessCommand{*ffprobe,
+                              {"-v", "error", "-select_streams", "a", "-show_entries",
+                               "stream=channels,sample_rate,codec_name", "-of", "csv=p=0", file.string()},
+                              std::nullopt});
   return run ? run->stdout_text : run.error();
 }
 
@@ -31,9 +31,11 @@ TEST(AudioConversion, FirstAudioStreamAsSixteenKilohertzMono) {
   test_support::TempDir dir;
   const fs::path video = dir.path() / "clip.mkv";
   // A picture, a 2-second stereo tone as the first audio stream, a 4-second one after it.
-  make_media({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=4", "-f", "lavfi", "-i",
-              "sine=frequency=440:sample_rate=44100:duration=2", "-f", "lavfi", "-i",
-              "sine=frequency=880:sample_rate=48000:duration=4", "-map", "0", "-map", "1", "-map", "2", "-ac", "2",
+  make_media({"-f",          "lavfi", "-i",   "testsrc=size=64x48:rate=5:duration=4",
+              "-f",          "lavfi", "-i",   "sine=frequency=440:sample_rate=44100:duration=2",
+              "-f",          "lavfi", "-i",   "sine=frequency=880:sample_rate=48000:duration=4",
+              "-map",        "0",     "-map", "1",
+              "-map",        "2",     "-ac",  "2",
               video.string()});
   const fs::path speech = dir.path() / "speech.mp3";
   LogCapture::instance().clear();

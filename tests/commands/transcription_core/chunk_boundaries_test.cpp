@@ -52,11 +52,14 @@ const SilenceCase kSilenceCases[] = {
      "[silencedetect @ 0x1] silence_start: 9\n[silencedetect @ 0x1] silence_end: 10 | silence_duration: 1\n",
      {{2.5, 3.75}, {9.0, 10.0}}},
     {"ALaterStartReplacesAWaitingOne",
-     "silence_start: 12.5\nsilence_start: 14.0\nsilence_end: 15.0 | silence_duration: 1\n", {{14.0, 15.0}}},
+     "silence_start: 12.5\nsilence_start: 14.0\nsilence_end: 15.0 | silence_duration: 1\n",
+     {{14.0, 15.0}}},
     {"AnEndWithoutStartAndAStartWithoutEndAreDropped",
-     "silence_end: 1.0 | silence_duration: 1\nsilence_start: 3\nsilence_end: 4\nsilence_start: 20\n", {{3.0, 4.0}}},
+     "silence_end: 1.0 | silence_duration: 1\nsilence_start: 3\nsilence_end: 4\nsilence_start: 20\n",
+     {{3.0, 4.0}}},
     {"AnUnreadableEndKeepsTheStartForTheNextEnd",
-     "silence_start: 5\nsilence_end: oops | x\nsilence_end: 6.5\n", {{5.0, 6.5}}},
+     "silence_start: 5\nsilence_end: oops | x\nsilence_end: 6.5\n",
+     {{5.0, 6.5}}},
     {"AnUnreadableStartChangesNothing", "silence_start: 1\nsilence_start: x\nsilence_end: 2\n", {{1.0, 2.0}}},
     // A progress report ended by a lone carriage return does not hide the marker.
     {"MarkersAnywhereInALine",
@@ -77,16 +80,16 @@ TEST(SilenceDetection, ReadsRangesFromTheFilterReport) {
 }
 
 TEST(EnergyDips, ReadsFrameTimesWithTheLevelThatFollows) {
-  const auto samples = parse_energy_samples(Output(
-      "[Parsed_ametadata_1 @ 0x5] frame:0    pts:0       pts_time:0\n"
-      "[Parsed_ametadata_1 @ 0x5] lavfi.astats.Overall.RMS_level=-20.5\n"
-      "[Parsed_ametadata_1 @ 0x5] frame:1    pts:1024    pts_time:0.064\n"
-      "[Parsed_ametadata_1 @ 0x5] lavfi.astats.Overall.RMS_level=-inf\n"
-      "lavfi.astats.Overall.RMS_level=-30\n"  // no time waiting: ignored
-      "pts_time:0.128\npts_time:0.192\n"      // the later time replaces the earlier
-      "lavfi.astats.Overall.RMS_level=nonsense\n"
-      "lavfi.astats.Overall.RMS_level= -12 \n")
-                                                .split.lines);
+  const auto samples =
+      parse_energy_samples(Output("[Parsed_ametadata_1 @ 0x5] frame:0    pts:0       pts_time:0\n"
+                                  "[Parsed_ametadata_1 @ 0x5] lavfi.astats.Overall.RMS_level=-20.5\n"
+                                  "[Parsed_ametadata_1 @ 0x5] frame:1    pts:1024    pts_time:0.064\n"
+                                  "[Parsed_ametadata_1 @ 0x5] lavfi.astats.Overall.RMS_level=-inf\n"
+                                  "lavfi.astats.Overall.RMS_level=-30\n"  // no time waiting: ignored
+                                  "pts_time:0.128\npts_time:0.192\n"      // the later time replaces the earlier
+                                  "lavfi.astats.Overall.RMS_level=nonsense\n"
+                                  "lavfi.astats.Overall.RMS_level= -12 \n")
+                               .split.lines);
   EXPECT_EQ(samples, (std::vector<EnergySample>{{0.0, -20.5}, {0.064, -kInf}, {0.192, -12.0}}));
 }
 
@@ -175,8 +178,8 @@ TEST_F(ChunkBoundariesOnAudio, ShortAudioKeepsItsSilencesAsReported) {
   const fs::path audio = dir.path() / "gaps.wav";
   // Tone, a second of silence at 3 s, tone, a second and a half of silence at 7.5 s, tone.
   make_media({"-f", "lavfi", "-i",
-              "aevalsrc=exprs='if(between(t,3,4)+between(t,7.5,9),0,0.5*sin(2*PI*440*t))':s=16000:d=12", "-ac",
-              "1", audio.string()});
+              "aevalsrc=exprs='if(between(t,3,4)+between(t,7.5,9),0,0.5*sin(2*PI*440*t))':s=16000:d=12", "-ac", "1",
+              audio.string()});
   const auto ranges = detect_chunk_boundaries(audio.string(), 12.0, TranscriptionConfig{});
   ASSERT_EQ(ranges.size(), 2u);
   EXPECT_NEAR(ranges[0].start, 3.0, 0.05);
@@ -198,8 +201,7 @@ TEST_F(ChunkBoundariesOnAudio, ATooQuietRecordingFallsBackToEnergyDips) {
   // Ten minutes of tone without a silence, but with short drops in level before each
   // ideal cut point (300 s and 600 s), not quiet enough to count as silences.
   make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=610", "-af",
-              "volume=enable='between(t,298,298.3)+between(t,598,598.3)':volume=0.3", "-ac", "1",
-              audio.string()});
+              "volume=enable='between(t,298,298.3)+between(t,598,598.3)':volume=0.3", "-ac", "1", audio.string()});
   const auto ranges = detect_chunk_boundaries(audio.string(), 610.0, TranscriptionConfig{});
   ASSERT_EQ(ranges.size(), 2u) << ::testing::PrintToString(ranges) << ::testing::PrintToString(log());
   EXPECT_GT(ranges[0].start, 297.8);
@@ -208,8 +210,7 @@ TEST_F(ChunkBoundariesOnAudio, ATooQuietRecordingFallsBackToEnergyDips) {
   EXPECT_LT(ranges[1].end, 598.6);
 
   const auto lines = log();
-  EXPECT_NE(std::ranges::find(lines, "INFO [Sub:VAD] Low coverage (0.0%), running energy dip detection"),
-            lines.end());
+  EXPECT_NE(std::ranges::find(lines, "INFO [Sub:VAD] Low coverage (0.0%), running energy dip detection"), lines.end());
   EXPECT_NE(std::ranges::find(lines, "DEBUG [Sub:Energy] Detecting energy dips (threshold: 8dB below average)"),
             lines.end());
   EXPECT_EQ(lines.back(), "INFO [Sub:VAD] After energy dip fallback: 2 candidates, coverage 100.0%");

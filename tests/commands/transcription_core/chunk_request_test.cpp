@@ -102,13 +102,17 @@ struct FormCase {
 };
 
 TEST_F(ChunkRequestTest, SendsTheFormInOrderAndReturnsTheReplyUnchanged) {
-  const std::vector<std::pair<std::string, std::string>> base = {
-      {"response_format", "verbose_json"}, {"timestamp_granularities[]", "word"},
-      {"timestamp_granularities[]", "segment"}};
+  const std::vector<std::pair<std::string, std::string>> base = {{"response_format", "verbose_json"},
+                                                                 {"timestamp_granularities[]", "word"},
+                                                                 {"timestamp_granularities[]", "segment"}};
   const FormCase cases[] = {
       {"GroqWithoutLanguageOrPrompt", "groq:whisper-large-v3-turbo", std::nullopt, std::nullopt, {}},
       {"EmptyLanguageAndPromptAreLeftOut", "groq:whisper-large-v3", "", "", {}},
-      {"OpenAiWithBoth", "openai:whisper-1", "zh", "以下是普通话的句子。", {{"language", "zh"}, {"prompt", "以下是普通话的句子。"}}},
+      {"OpenAiWithBoth",
+       "openai:whisper-1",
+       "zh",
+       "以下是普通话的句子。",
+       {{"language", "zh"}, {"prompt", "以下是普通话的句子。"}}},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,46 +202,97 @@ TEST_F(ChunkRequestTest, FailedAttemptsAreRepeatedAsTheClassifierDecides) {
   Reply cut_body = groq_.transcript(hello());
   cut_body.ending = fakes::Ending::Cut;
   const FailureCase cases[] = {
-      {"UnauthorizedIsPermanent", {E::error(401, "Invalid API Key", "invalid_request_error", "invalid_api_key")}, 3,
-       false, 1, e401,
+      {"UnauthorizedIsPermanent",
+       {E::error(401, "Invalid API Key", "invalid_request_error", "invalid_api_key")},
+       3,
+       false,
+       1,
+       e401,
        {"ERROR [Sub:Retry] ✗ Permanent error (non-retryable) | Code: UNAUTHORIZED | Message: Invalid API key | "
-        "Error: " + e401},
+        "Error: " +
+        e401},
        {}},
-      {"FourUnavailableRepliesExhaustTheRetries", {unavailable}, 3, false, 4, e503,
+      {"FourUnavailableRepliesExhaustTheRetries",
+       {unavailable},
+       3,
+       false,
+       4,
+       e503,
        {"WARN [Sub:Retry] Attempt 1/4 failed (retryable) | Error: " + x80(e503) + " | Retrying in {wait}",
         "WARN [Sub:Retry] Attempt 2/4 failed (retryable) | Error: " + x80(e503) + " | Retrying in {wait}",
         "WARN [Sub:Retry] Attempt 3/4 failed (retryable) | Error: " + x80(e503) + " | Retrying in {wait}",
         "ERROR [Sub:Retry] ✗ Chunk failed after 4 attempts | Last error: " + e503},
        {10'000, 20'000, 30'000}},
-      {"RateLimitedThenServed", {E::rate_limited(7), E::rate_limited(7), groq_.transcript(hello())}, 3, true, 3, "",
+      {"RateLimitedThenServed",
+       {E::rate_limited(7), E::rate_limited(7), groq_.transcript(hello())},
+       3,
+       true,
+       3,
+       "",
        {"WARN [Sub:Retry] Attempt 1/4 failed (retryable) | Error: " + x80(e429) + " | Retrying in {wait}",
         "WARN [Sub:Retry] Attempt 2/4 failed (retryable) | Error: " + x80(e429) + " | Retrying in {wait}",
         "INFO [Sub:Retry] ✓ Chunk succeeded on attempt 3/4"},
        {5'000, 7'500}},
-      {"AnExhaustedQuotaIsPermanent", {E::quota_exhausted()}, 3, false, 1, quota,
+      {"AnExhaustedQuotaIsPermanent",
+       {E::quota_exhausted()},
+       3,
+       false,
+       1,
+       quota,
        {"ERROR [Sub:Retry] ✗ Permanent error (non-retryable) | Code: QUOTA_EXCEEDED | Message: API quota exhausted | "
-        "Error: " + x80(quota)},
+        "Error: " +
+        x80(quota)},
        {}},
-      {"NoRetriesAllowed", {E::error(500, "Internal Server Error", "internal_server_error", std::nullopt)}, 0, false,
-       1, e500, {"ERROR [Sub:Retry] ✗ Chunk failed after 1 attempts | Last error: " + e500}, {}},
+      {"NoRetriesAllowed",
+       {E::error(500, "Internal Server Error", "internal_server_error", std::nullopt)},
+       0,
+       false,
+       1,
+       e500,
+       {"ERROR [Sub:Retry] ✗ Chunk failed after 1 attempts | Last error: " + e500},
+       {}},
       {"ANotFoundReplyIsAnUnknownError",
-       {E::error(404, "The model does not exist", "invalid_request_error", "model_not_found")}, 3, false, 1, e404,
+       {E::error(404, "The model does not exist", "invalid_request_error", "model_not_found")},
+       3,
+       false,
+       1,
+       e404,
        {"ERROR [Sub:Retry] ✗ Permanent error (non-retryable) | Code: UNKNOWN_ERROR | Message: Processing failed: " +
         e404 + " | Error: " + e404},
        {}},
-      {"AReplyThatIsNotATranscriptIsNotRetried", {Reply::json(200, R"({"text": 42})")}, 3, false, 1, unreadable,
+      {"AReplyThatIsNotATranscriptIsNotRetried",
+       {Reply::json(200, R"({"text": 42})")},
+       3,
+       false,
+       1,
+       unreadable,
        {"ERROR [Sub:Retry] ✗ Permanent error (non-retryable) | Code: UNKNOWN_ERROR | Message: Processing failed: " +
         unreadable + " | Error: " + unreadable},
        {}},
-      {"ABodyCutShortIsUnreadable", {cut_body}, 3, false, 1, unreadable,
+      {"ABodyCutShortIsUnreadable",
+       {cut_body},
+       3,
+       false,
+       1,
+       unreadable,
        {"ERROR [Sub:Retry] ✗ Permanent error (non-retryable) | Code: UNKNOWN_ERROR | Message: Processing failed: " +
         unreadable + " | Error: " + unreadable},
        {}},
-      {"ConditionalRetryOnceThenGiveUp", {recitation}, 3, false, 2, e409,
+      {"ConditionalRetryOnceThenGiveUp",
+       {recitation},
+       3,
+       false,
+       2,
+       e409,
        {"WARN [Sub:Retry] Conditional retry 1/2 | Reason: " + recite + " | Error: " + e409,
         "WARN [Sub:Retry] Conditional error (no more retries) | Reason: " + recite + " | Error: " + e409},
        {kConditionalWait}},
-      {"TheCounterIsSharedAcrossDecisions", {recitation, unavailable}, 3, false, 4, e503,
+      {"TheCounterIsSharedAcrossDecisions",
+       {recitation, unavailable},
+       3,
+       false,
+       4,
+       e503,
        {"WARN [Sub:Retry] Conditional retry 1/2 | Reason: " + recite + " | Error: " + e409,
         "WARN [Sub:Retry] Attempt 2/4 failed (retryable) | Error: " + x80(e503) + " | Retrying in {wait}",
         "WARN [Sub:Retry] Attempt 3/4 failed (retryable) | Error: " + x80(e503) + " | Retrying in {wait}",
@@ -288,9 +343,9 @@ TEST_F(ChunkRequestTest, ProviderFailuresAreLoggedWithTheirCodeButNeverTheKey) {
                                          "invalid_api_key")});
   auto reply = send("groq:whisper-large-v3-turbo");
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(provider_log(), std::vector<std::string>{
-                                "WARN [Sub:Transcribe] provider request failed provider=groq "
-                                "model=whisper-large-v3-turbo http_status=401 error_code=invalid_api_key"});
+  EXPECT_EQ(provider_log(),
+            std::vector<std::string>{"WARN [Sub:Transcribe] provider request failed provider=groq "
+                                     "model=whisper-large-v3-turbo http_status=401 error_code=invalid_api_key"});
   EXPECT_EQ(reply.error().find(kKey), std::string::npos);
   for (const auto& record : LogCapture::instance().records()) {
     EXPECT_EQ(record.message.find(kKey), std::string::npos) << record.message;
@@ -331,7 +386,8 @@ TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
 
   // A connection closed before any reply, then a server that says nothing until the
   // test lets it go and then closes: both are retried, then a transcript comes.
-  const auto fake = with_plain_port([] { return std::make_unique<TranscriptionFake>(TranscriptionApi::Groq, std::string(kKey)); });
+  const auto fake =
+      with_plain_port([] { return std::make_unique<TranscriptionFake>(TranscriptionApi::Groq, std::string(kKey)); });
   TranscriptionFake& groq = *fake;
   env_.set(std::string(groq.base_url_variable()), groq.base_url());
   groq.script({Reply::hang_up(), Reply::silence(), groq.transcript(hello())});
@@ -349,8 +405,9 @@ TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
   const auto lines = retry_log();
   ASSERT_EQ(lines.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_TRUE(lines[i].starts_with("WARN [Sub:Retry] Attempt " + std::to_string(i + 1) +
-                                     "/4 failed (retryable) | Error: API request failed: error sending request for url"))
+    EXPECT_TRUE(
+        lines[i].starts_with("WARN [Sub:Retry] Attempt " + std::to_string(i + 1) +
+                             "/4 failed (retryable) | Error: API request failed: error sending request for url"))
         << lines[i];
   }
   EXPECT_EQ(lines[2], "INFO [Sub:Retry] ✓ Chunk succeeded on attempt 3/4");

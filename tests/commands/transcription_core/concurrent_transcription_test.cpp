@@ -87,7 +87,8 @@ class ConcurrentTranscriptionTest : public ::testing::Test {
     groq_.server().release(count);
   }
 
-  std::future<std::vector<ChunkTranscriptionEntry>> start(std::vector<ChunkAudioFile> files, TranscriptionConfig config) {
+  std::future<std::vector<ChunkTranscriptionEntry>> start(std::vector<ChunkAudioFile> files,
+                                                          TranscriptionConfig config) {
     return std::async(std::launch::async, [this, files = std::move(files), config] {
       return transcribe_chunks_concurrently(files, std::string(kKey), parse_speech_model("groq:whisper-large-v3"),
                                             std::nullopt, std::nullopt, config, client_, run_.context(),
@@ -164,13 +165,15 @@ TEST_F(ConcurrentTranscriptionTest, AtMostMaxConcurrentRequestsAreInFlight) {
 
 TEST_F(ConcurrentTranscriptionTest, AFailedChunkKeepsItsErrorAndStillCounts) {
   groq_.answer_with([this](const fakes::RecordedRequest& request) {
-    if (chunk_of(request) == 1) return TranscriptionFake::error(400, "file is empty", "invalid_request_error", std::nullopt);
+    if (chunk_of(request) == 1)
+      return TranscriptionFake::error(400, "file is empty", "invalid_request_error", std::nullopt);
     return groq_.answer_to(request, said(chunk_of(request)));
   });
   const auto entries = start(chunks(3), TranscriptionConfig{}).get();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_TRUE(entries[0].outcome.has_value());
-  EXPECT_EQ(entries[1].outcome.error(), "API error (400 Bad Request): http_status=400 error_code=invalid_request_error");
+  EXPECT_EQ(entries[1].outcome.error(),
+            "API error (400 Bad Request): http_status=400 error_code=invalid_request_error");
   EXPECT_TRUE(entries[2].outcome.has_value());
   const auto reports = run_.progress();
   ASSERT_EQ(reports.size(), 3u);
@@ -207,7 +210,8 @@ TEST_F(ConcurrentTranscriptionTest, ACancelStopsStartingButStartedChunksFinish) 
   // Whether the loop saw the cancel before or after waiting for a permit depends on
   // where it was when the signal came; either way it stopped there.
   const auto lines = LogCapture::instance().lines(kTarget);
-  const bool before = std::ranges::count(lines, "INFO [Sub:Concurrent] Cancellation detected, stopping chunk processing");
+  const bool before =
+      std::ranges::count(lines, "INFO [Sub:Concurrent] Cancellation detected, stopping chunk processing");
   const bool after = std::ranges::count(lines, "INFO [Sub:Concurrent] Cancellation detected after acquiring permit");
   EXPECT_NE(before, after) << ::testing::PrintToString(lines);
 }

@@ -20,8 +20,8 @@ void make_media(const std::vector<std::string>& args) {
 }
 
 std::filesystem::path make_tone(const std::filesystem::path& file, double seconds, int rate) {
-  make_media({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate={}:duration={}", rate, seconds),
-              "-ac", "1", file.string()});
+  make_media({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate={}:duration={}", rate, seconds), "-ac",
+              "1", file.string()});
   return file;
 }
 

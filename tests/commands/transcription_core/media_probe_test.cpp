@@ -64,8 +64,9 @@ TEST_F(MediaProbeTest, AFileThatIsNoMediaFails) {
     if (!line.starts_with("INFO [System:Binary] Found")) lines.push_back(line);
   }
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("WARN [System:Binary] ffprobe audio stream probe failed exit_code=Some(1) "
-                                   "stderr_summary="))
+  EXPECT_TRUE(
+      lines[0].starts_with("WARN [System:Binary] ffprobe audio stream probe failed exit_code=Some(1) "
+                           "stderr_summary="))
       << lines[0];
 }
 

@@ -26,9 +26,9 @@ TEST(ProbeMediaHeadlessTest, DurationAndSizeOrNulls) {
   ASSERT_EQ(probed.value("ok", false), true) << probed.dump();
   EXPECT_NEAR(probed["value"]["data"]["duration"].get<double>(), 1.0, 0.01);
   EXPECT_EQ(probed["value"]["data"]["file_size"], std::filesystem::file_size(tone));
-  EXPECT_EQ(missing["value"], (nlohmann::json{{"success", true},
-                                              {"data", {{"duration", nullptr}, {"file_size", nullptr}}},
-                                              {"error", nullptr}}));
+  EXPECT_EQ(missing["value"],
+            (nlohmann::json{
+                {"success", true}, {"data", {{"duration", nullptr}, {"file_size", nullptr}}}, {"error", nullptr}}));
   EXPECT_EQ(no_path.value("ok", true), false);
 }
 

@@ -56,14 +56,13 @@ TEST(TranscribeHeadlessTest, ASpeechOnlyTranscribeAndRefineRunCompletes) {
                                  .words = std::vector<fakes::SpokenWord>{{" Good", 0.0, 0.6}, {" morning", 0.7, 1.5}},
                                  .duration = 2.0};
   groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
-  const nlohmann::json entry = {
-      {"task_type", "transcribe_with_refine"},
-      {"input", {{"type", "media"}, {"path", tone.string()}}},
-      {"options",
-       {{"type", "transcribe_with_refine"},
-        {"refinement_mode", "none"},
-        {"glossary_mode", "off"},
-        {"enable_speakers", false}}}};
+  const nlohmann::json entry = {{"task_type", "transcribe_with_refine"},
+                                {"input", {{"type", "media"}, {"path", tone.string()}}},
+                                {"options",
+                                 {{"type", "transcribe_with_refine"},
+                                  {"refinement_mode", "none"},
+                                  {"glossary_mode", "off"},
+                                  {"enable_speakers", false}}}};
   const nlohmann::json group = run_one_subtask(home, tone, entry, groq);
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();

@@ -269,8 +269,8 @@ TEST_F(TranscribeRunTest, EarlyFailuresEndTheRunBeforeAnyTemporaryFile) {
       {"CancelledByTheFlag", [](TranscribeRunTest& t, TranscribeRunOptions&) { t.cancel_flag_ = true; }, "Cancelled",
        1},
       // Last: the context stays cancelled once it has seen the signal.
-      {"CancelledThroughTheContext", [](TranscribeRunTest& t, TranscribeRunOptions&) { t.run_.cancel(); },
-       "Cancelled", 1},
+      {"CancelledThroughTheContext", [](TranscribeRunTest& t, TranscribeRunOptions&) { t.run_.cancel(); }, "Cancelled",
+       1},
   };
   for (const EarlyFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,7 +295,8 @@ TEST_F(TranscribeRunTest, FailedChunksAreListedAndOnlyNoResultAtAllFails) {
   config.detect_silence = false;
   config.normalize_audio = false;
   groq_.answer_with([this](const fakes::RecordedRequest& request) {
-    if (chunk_of(request) == 1) return TranscriptionFake::error(413, "Request Entity Too Large", "invalid_request_error", "request_too_large");
+    if (chunk_of(request) == 1)
+      return TranscriptionFake::error(413, "Request Entity Too Large", "invalid_request_error", "request_too_large");
     return groq_.answer_to(request, two_words(chunk_of(request)));
   });
   auto partial = run(groq_options(), config);
@@ -413,15 +414,16 @@ fs::path undecodable_wav(const fs::path& folder) {
                        static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
   };
   std::ofstream(path, std::ios::binary) << "RIFF" << le32(static_cast<std::uint32_t>(4 + 8 + 16 + 8 + data.size()))
-                                        << "WAVE" << "fmt " << le32(16) << fmt_chunk << "data"
+                                        << "WAVE"
+                                        << "fmt " << le32(16) << fmt_chunk << "data"
                                         << le32(static_cast<std::uint32_t>(data.size())) << data;
   return path;
 }
 
 TEST_F(TranscribeRunTest, AudioPreparationRoads) {
   const PreparationCase cases[] = {
-      {"ExtractionToAac", false, [](const fs::path& f) { return testing::make_tone(f / "a.wav", 2.0, 16000); },
-       ".m4a", ""},
+      {"ExtractionToAac", false, [](const fs::path& f) { return testing::make_tone(f / "a.wav", 2.0, 16000); }, ".m4a",
+       ""},
       // The AAC encoder refuses a 22.2 layout; the MP3 run takes it.
       {"AacRefusedMp3Taken", false,
        [](const fs::path& f) {

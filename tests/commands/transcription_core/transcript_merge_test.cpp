@@ -66,8 +66,8 @@ TEST_F(MergeTest, WithoutOverlapALaterChunkReplacesEverythingFromItsStart) {
 TEST_F(MergeTest, AnAlignedOverlapCutsInTheMiddleOfTheSharedWords) {
   // The previous chunk heard "x" and w0..w9 in the overlap 100-105 s; the next one heard
   // the same ten words a little later, then more.
-  ChunkTranscript first{{{90.0, 99.9, "before"}, {100.0, 102.0, "w0-w3"}, {102.5, 105.0, "w5-w9"}}, 0, 0.0, 105.0,
-                        {{99.0, 99.4, "x"}}};
+  ChunkTranscript first{
+      {{90.0, 99.9, "before"}, {100.0, 102.0, "w0-w3"}, {102.5, 105.0, "w5-w9"}}, 0, 0.0, 105.0, {{99.0, 99.4, "x"}}};
   const auto shared = spoken(100.0, 10, "w");
   first.words.insert(first.words.end(), shared.begin(), shared.end());
   ChunkTranscript second{{{100.1, 104.9, "w0-w9 again"}, {105.2, 107.0, "after"}}, 1, 100.0, 400.0, {}};
@@ -90,8 +90,9 @@ TEST_F(MergeTest, AnAlignedOverlapCutsInTheMiddleOfTheSharedWords) {
   EXPECT_EQ(merged.segments[0].text, "before");
   EXPECT_EQ(merged.segments[1].text, "w0-w3");
   EXPECT_EQ(merged.segments[2].text, "after");
-  EXPECT_EQ(log(), (std::vector<std::string>{"DEBUG [Sub:Merge] Overlap [100.0s-105.0s]: 10 matches, cut at word 6, seg 2",
-                                             "DEBUG [Sub:Merge] Final: 3 segments, 12 words"}));
+  EXPECT_EQ(log(),
+            (std::vector<std::string>{"DEBUG [Sub:Merge] Overlap [100.0s-105.0s]: 10 matches, cut at word 6, seg 2",
+                                      "DEBUG [Sub:Merge] Final: 3 segments, 12 words"}));
 }
 
 TEST_F(MergeTest, WithoutTwoMatchesTheCutFallsInTheMiddle) {

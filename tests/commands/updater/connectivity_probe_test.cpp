@@ -70,10 +70,11 @@ TEST_P(ProbeAnswerTest, ReportsTheAnswerWhateverItsStatus) {
                                                      .content_type = c.content_type,
                                                      .error = std::nullopt,
                                                      .error_chain = {}}));
-  EXPECT_EQ(system_lines(), (std::vector<std::string>{fmt::format(
-                                "INFO [App:Update] Connectivity probe completed, ok={}, status={}, url={}, "
-                                "timeout_ms=15000, proxy_source=none, proxy_set=false, {}",
-                                c.ok, c.status, url, c.logged_length_and_type)}));
+  EXPECT_EQ(
+      system_lines(),
+      (std::vector<std::string>{fmt::format("INFO [App:Update] Connectivity probe completed, ok={}, status={}, url={}, "
+                                            "timeout_ms=15000, proxy_source=none, proxy_set=false, {}",
+                                            c.ok, c.status, url, c.logged_length_and_type)}));
   const auto seen = releases.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
@@ -83,16 +84,17 @@ TEST_P(ProbeAnswerTest, ReportsTheAnswerWhateverItsStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ProbeAnswerTest,
-    ::testing::Values(
-        AnswerCase{"Manifest", Reply::json(200, R"({"version":"0.9.0"})"), true, 200, 19, "application/json",
-                   R"(content_length=Some(19), content_type=Some("application/json"))"},
-        AnswerCase{"NotFound", Reply::text(404, "missing", "text/plain; charset=utf-8"), false, 404, 7,
-                   "text/plain; charset=utf-8", R"(content_length=Some(7), content_type=Some("text/plain; charset=utf-8"))"},
-        AnswerCase{"NoContent", Reply::text(204, "", "application/json"), true, 204, std::nullopt, "application/json",
-                   R"(content_length=None, content_type=Some("application/json"))"},
-        AnswerCase{"ChunkedWithATypeOutsideVisibleAscii",
-                   Reply::chunks(200, {fakes::Piece{"{}"}}, "text/plain; name=caf\xc3\xa9"), true, 200,
-                   std::nullopt, std::nullopt, "content_length=None, content_type=None"}),
+    ::testing::Values(AnswerCase{"Manifest", Reply::json(200, R"({"version":"0.9.0"})"), true, 200, 19,
+                                 "application/json",
+                                 R"(content_length=Some(19), content_type=Some("application/json"))"},
+                      AnswerCase{"NotFound", Reply::text(404, "missing", "text/plain; charset=utf-8"), false, 404, 7,
+                                 "text/plain; charset=utf-8",
+                                 R"(content_length=Some(7), content_type=Some("text/plain; charset=utf-8"))"},
+                      AnswerCase{"NoContent", Reply::text(204, "", "application/json"), true, 204, std::nullopt,
+                                 "application/json", R"(content_length=None, content_type=Some("application/json"))"},
+                      AnswerCase{"ChunkedWithATypeOutsideVisibleAscii",
+                                 Reply::chunks(200, {fakes::Piece{"{}"}}, "text/plain; name=caf\xc3\xa9"), true, 200,
+                                 std::nullopt, std::nullopt, "content_length=None, content_type=None"}),
     test_support::CaseName{});
 
 TEST_F(ProbeTest, WithoutAnAnswerTheClientsErrorAndItsCausesAreReported) {
@@ -163,13 +165,12 @@ TEST_P(ProbeProxyTest, NoTextOfTheFailureIsShownOrLogged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Proxies, ProbeProxyTest,
-    ::testing::Values(
-        ProxyCase{"Unreachable", "HTTPS_PROXY", "http://user:s3cret@{closed}",
-                  "ERROR [App:Update] Connectivity probe failed, url={manifest}, timeout_ms=15000, "},
-        ProxyCase{"RejectedByTheClient", "HTTP_PROXY", "127.0.0.1:3128",
-                  "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "},
-        ProxyCase{"UnsupportedScheme", "all_proxy", "ftp://user:s3cret@proxy.example:21",
-                  "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "}),
+    ::testing::Values(ProxyCase{"Unreachable", "HTTPS_PROXY", "http://user:s3cret@{closed}",
+                                "ERROR [App:Update] Connectivity probe failed, url={manifest}, timeout_ms=15000, "},
+                      ProxyCase{"RejectedByTheClient", "HTTP_PROXY", "127.0.0.1:3128",
+                                "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "},
+                      ProxyCase{"UnsupportedScheme", "all_proxy", "ftp://user:s3cret@proxy.example:21",
+                                "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "}),
     test_support::CaseName{});
 
 TEST_F(ProbeTest, ARefusedEndpointOverrideIsReportedAsAClientFailure) {
@@ -181,8 +182,9 @@ TEST_F(ProbeTest, ARefusedEndpointOverrideIsReportedAsAClientFailure) {
   EXPECT_EQ(report.error->find("s3cret"), std::string::npos);
   const auto lines = system_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("ERROR [App:Update] Connectivity probe failed to build HTTP client, "
-                                   "proxy_source=none, proxy_set=false, error="))
+  EXPECT_TRUE(
+      lines[0].starts_with("ERROR [App:Update] Connectivity probe failed to build HTTP client, "
+                           "proxy_source=none, proxy_set=false, error="))
       << lines[0];
 }
 

@@ -31,38 +31,37 @@ TEST_P(ProxyFromEnvTest, FindsTheFirstUsableVariable) {
 
   EXPECT_EQ(proxy_from_env(), c.expected);
   const std::string config = json::write_api_response(get_updater_network_config());
-  const std::string expected_config =
-      std::string(R"({"success":true,"data":{"proxySet":)") + (c.expected.url ? "true" : "false") +
-      R"(,"source":")" + c.expected.source + R"("},"error":null})";
+  const std::string expected_config = std::string(R"({"success":true,"data":{"proxySet":)") +
+                                      (c.expected.url ? "true" : "false") + R"(,"source":")" + c.expected.source +
+                                      R"("},"error":null})";
   EXPECT_EQ(config, expected_config);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, ProxyFromEnvTest,
-    ::testing::Values(
-        ProxyCase{"None", {}, {std::nullopt, "none"}},
-        ProxyCase{"BlankOnesArePassedOver",
-                  {{"HTTPS_PROXY", "   "}, {"ALL_PROXY", " http://proxy.example:3128 "}},
-                  {"http://proxy.example:3128", "env:ALL_PROXY"}},
-        ProxyCase{"LowerCaseHttpsComesBeforeAllProxy",
-                  {{"https_proxy", "http://a.example:1"}, {"ALL_PROXY", "http://b.example:2"}},
-                  {"http://a.example:1", "env:https_proxy"}},
-        ProxyCase{"HttpsComesBeforeHttp",
-                  {{"http_proxy", "http://c.example:3"}, {"HTTPS_PROXY", "http://d.example:4"}},
-                  {"http://d.example:4", "env:HTTPS_PROXY"}},
-        ProxyCase{"InvalidUtf8IsPassedOver",
-                  {{"HTTPS_PROXY", "http://\xff\xfe.example"}, {"http_proxy", "http://e.example:5"}},
-                  {"http://e.example:5", "env:http_proxy"}},
-        ProxyCase{"UnicodeWhiteSpaceIsTrimmed",
-                  {{"all_proxy", "\u3000http://f.example:6\u00a0\n"}},
-                  {"http://f.example:6", "env:all_proxy"}},
-        ProxyCase{"AnAddressWithoutSchemeStillCounts",
-                  {{"HTTP_PROXY", "127.0.0.1:3128"}},
-                  {"127.0.0.1:3128", "env:HTTP_PROXY"}},
-        // The address (and its password) is never part of the reply.
-        ProxyCase{"CredentialsStayOutOfTheReply",
-                  {{"ALL_PROXY", "http://user:s3cret@g.example:7"}},
-                  {"http://user:s3cret@g.example:7", "env:ALL_PROXY"}}),
+    ::testing::Values(ProxyCase{"None", {}, {std::nullopt, "none"}},
+                      ProxyCase{"BlankOnesArePassedOver",
+                                {{"HTTPS_PROXY", "   "}, {"ALL_PROXY", " http://proxy.example:3128 "}},
+                                {"http://proxy.example:3128", "env:ALL_PROXY"}},
+                      ProxyCase{"LowerCaseHttpsComesBeforeAllProxy",
+                                {{"https_proxy", "http://a.example:1"}, {"ALL_PROXY", "http://b.example:2"}},
+                                {"http://a.example:1", "env:https_proxy"}},
+                      ProxyCase{"HttpsComesBeforeHttp",
+                                {{"http_proxy", "http://c.example:3"}, {"HTTPS_PROXY", "http://d.example:4"}},
+                                {"http://d.example:4", "env:HTTPS_PROXY"}},
+                      ProxyCase{"InvalidUtf8IsPassedOver",
+                                {{"HTTPS_PROXY", "http://\xff\xfe.example"}, {"http_proxy", "http://e.example:5"}},
+                                {"http://e.example:5", "env:http_proxy"}},
+                      ProxyCase{"UnicodeWhiteSpaceIsTrimmed",
+                                {{"all_proxy", "\u3000http://f.example:6\u00a0\n"}},
+                                {"http://f.example:6", "env:all_proxy"}},
+                      ProxyCase{"AnAddressWithoutSchemeStillCounts",
+                                {{"HTTP_PROXY", "127.0.0.1:3128"}},
+                                {"127.0.0.1:3128", "env:HTTP_PROXY"}},
+                      // The address (and its password) is never part of the reply.
+                      ProxyCase{"CredentialsStayOutOfTheReply",
+                                {{"ALL_PROXY", "http://user:s3cret@g.example:7"}},
+                                {"http://user:s3cret@g.example:7", "env:ALL_PROXY"}}),
     test_support::CaseName{});
 
 }  // namespace

@@ -68,10 +68,9 @@ TEST(PackageSignatureTest, OnlyTheTrustedKeysSignatureOfTheSameBytesVerifies) {
       {"one byte changed", "#!/bin/sh\nexit 1\n", trusted.sign(package), false},
       {"another key with the same id", package, same_id.sign(package), false},
       {"another key", package, other_id.sign(package), false},
-      {"the raw signature without its text form", package, utils::encode_base64(trusted.raw_signature(package)),
+      {"the raw signature without its text form", package, utils::encode_base64(trusted.raw_signature(package)), false},
+      {"another algorithm tag", package, boxed_text("c", "ED", trusted.key_id(), trusted.raw_signature(package)),
        false},
-      {"another algorithm tag", package,
-       boxed_text("c", "ED", trusted.key_id(), trusted.raw_signature(package)), false},
       {"empty signature", package, "", false},
   };
   for (const auto& c : cases) {

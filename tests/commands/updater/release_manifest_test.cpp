@@ -34,9 +34,11 @@ TEST(ReleaseManifestTest, ReadsEveryMember) {
 }
 
 TEST(ReleaseManifestTest, ASinglePackageAtTheTopAndNullsForAbsentMembers) {
-  const auto manifest = read_release_manifest(
-      {{"version", "1.0.0"}, {"notes", nullptr}, {"pub_date", nullptr}, {"url", "https://dl.example/x"},
-       {"signature", "sig"}});
+  const auto manifest = read_release_manifest({{"version", "1.0.0"},
+                                               {"notes", nullptr},
+                                               {"pub_date", nullptr},
+                                               {"url", "https://dl.example/x"},
+                                               {"signature", "sig"}});
   ASSERT_TRUE(manifest.has_value()) << manifest.error();
   EXPECT_EQ(manifest->notes, std::nullopt);
   EXPECT_EQ(manifest->published_at, std::nullopt);
@@ -131,10 +133,10 @@ TEST(PublicationTimeTest, ReadsAnyOffsetAndWritesUtcWholeSeconds) {
     ASSERT_TRUE(seconds.has_value()) << c.text;
     EXPECT_EQ(format_utc_rfc3339(*seconds), c.utc) << c.text;
   }
-  for (const char* bad : {"2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z", "2025-03-01T24:00:00Z",
-                          "2025-03-01T08:30:60Z", "2025-03-01T08:30:00", "2025-03-01 08:30:00Z",
-                          "2025-03-01T08:30:00+0800", "2025-03-01T08:30:00.Z", "2025-3-01T08:30:00Z",
-                          "2025-03-01T08:30:00Z ", "2025-03-01T08:30:00+24:00"}) {
+  for (const char* bad :
+       {"2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z", "2025-03-01T24:00:00Z", "2025-03-01T08:30:60Z",
+        "2025-03-01T08:30:00", "2025-03-01 08:30:00Z", "2025-03-01T08:30:00+0800", "2025-03-01T08:30:00.Z",
+        "2025-3-01T08:30:00Z", "2025-03-01T08:30:00Z ", "2025-03-01T08:30:00+24:00"}) {
     EXPECT_FALSE(parse_rfc3339_seconds(bad).has_value()) << bad;
   }
 }

@@ -17,7 +17,6 @@ using fakes::Reply;
 using nlohmann::json;
 using testing::reply_text;
 
-
 struct CheckCase {
   std::string name;
   // Builds the manifest reply from the package address and a valid signature.
@@ -52,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"NewerWithNotesAndDate",
                   [](const std::string& url, const std::string& sig) {
-                    return manifest_reply({{"version", "0.9.0"}, {"notes", "Faster exports"},
+                    return manifest_reply({{"version", "0.9.0"},
+                                           {"notes", "Faster exports"},
                                            {"pub_date", "2025-03-01T16:30:00.750+08:00"},
                                            {"platforms", platforms("linux-x86_64", url, sig)}});
                   },
@@ -62,53 +62,62 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& url, const std::string& sig) {
                     return manifest_reply({{"version", "0.8.11"}, {"platforms", platforms("linux-x86_64", url, sig)}});
                   },
-                  R"({"version":"0.8.11","body":null,"date":null})", {}},
+                  R"({"version":"0.8.11","body":null,"date":null})",
+                  {}},
         CheckCase{"SinglePackageAtTheTop",
                   [](const std::string& url, const std::string& sig) {
                     return manifest_reply({{"version", "1.0.0"}, {"url", url}, {"signature", sig}});
                   },
-                  R"({"version":"1.0.0","body":null,"date":null})", {}},
-        CheckCase{"RebuildOfTheRunningVersion",
-                  [](const std::string& url, const std::string& sig) {
-                    return manifest_reply(
-                        {{"version", "0.8.10+2"}, {"platforms", platforms("linux-x86_64", url, sig)}});
-                  },
-                  R"({"version":"0.8.10+2","body":null,"date":null})", {}},
-        CheckCase{"NoContent", [](const std::string&, const std::string&) { return Reply::text(204, ""); }, "null",
+                  R"({"version":"1.0.0","body":null,"date":null})",
                   {}},
+        CheckCase{
+            "RebuildOfTheRunningVersion",
+            [](const std::string& url, const std::string& sig) {
+              return manifest_reply({{"version", "0.8.10+2"}, {"platforms", platforms("linux-x86_64", url, sig)}});
+            },
+            R"({"version":"0.8.10+2","body":null,"date":null})",
+            {}},
+        CheckCase{"NoContent", [](const std::string&, const std::string&) { return Reply::text(204, ""); }, "null", {}},
         CheckCase{"TheRunningVersion",
                   [](const std::string& url, const std::string& sig) {
                     return manifest_reply({{"version", "0.8.10"}, {"platforms", platforms("linux-x86_64", url, sig)}});
                   },
-                  "null", {}},
-        CheckCase{"AnOlderVersion",
-                  [](const std::string& url, const std::string& sig) {
-                    return manifest_reply(
-                        {{"version", "0.8.10-rc.1"}, {"platforms", platforms("linux-x86_64", url, sig)}});
-                  },
-                  "null", {}},
-        CheckCase{"TheRunningVersionWithoutAPackageForThisPlatform",
-                  [](const std::string& url, const std::string& sig) {
-                    return manifest_reply(
-                        {{"version", "0.8.10"}, {"platforms", platforms("windows-x86_64", url, sig)}});
-                  },
-                  "error UPDATE_PLATFORM_PACKAGE_NOT_READY", {kNotReady}},
+                  "null",
+                  {}},
+        CheckCase{
+            "AnOlderVersion",
+            [](const std::string& url, const std::string& sig) {
+              return manifest_reply({{"version", "0.8.10-rc.1"}, {"platforms", platforms("linux-x86_64", url, sig)}});
+            },
+            "null",
+            {}},
+        CheckCase{
+            "TheRunningVersionWithoutAPackageForThisPlatform",
+            [](const std::string& url, const std::string& sig) {
+              return manifest_reply({{"version", "0.8.10"}, {"platforms", platforms("windows-x86_64", url, sig)}});
+            },
+            "error UPDATE_PLATFORM_PACKAGE_NOT_READY",
+            {kNotReady}},
         CheckCase{"APlatformEntryWithoutSignature",
                   [](const std::string& url, const std::string&) {
                     return manifest_reply({{"version", "0.9.0"}, {"platforms", {{"linux-x86_64", {{"url", url}}}}}});
                   },
-                  "error UPDATE_PLATFORM_PACKAGE_NOT_READY", {kNotReady}},
+                  "error UPDATE_PLATFORM_PACKAGE_NOT_READY",
+                  {kNotReady}},
         CheckCase{"NotJson",
                   [](const std::string&, const std::string&) { return Reply::text(200, "<html>maintenance</html>"); },
-                  "error UPDATE_CHECK_FAILED", {kCheckFailed}},
+                  "error UPDATE_CHECK_FAILED",
+                  {kCheckFailed}},
         CheckCase{"ServerError",
                   [](const std::string&, const std::string&) { return Reply::json(500, R"({"error":"down"})"); },
-                  "error UPDATE_CHECK_FAILED", {kCheckFailed}},
+                  "error UPDATE_CHECK_FAILED",
+                  {kCheckFailed}},
         CheckCase{"VersionThatIsNoSemanticVersion",
                   [](const std::string& url, const std::string& sig) {
                     return manifest_reply({{"version", "latest"}, {"platforms", platforms("linux-x86_64", url, sig)}});
                   },
-                  "error UPDATE_CHECK_FAILED", {kCheckFailed}}),
+                  "error UPDATE_CHECK_FAILED",
+                  {kCheckFailed}}),
     test_support::CaseName{});
 
 class CheckRequestTest : public testing::UpdaterFixture {};
@@ -211,17 +220,28 @@ const std::string kPrepareFailed = "WARN [App:Update] Failed to prepare updater"
 INSTANTIATE_TEST_SUITE_P(
     Failures, PrepareTest,
     ::testing::Values(
-        PrepareCase{"ProxyWithoutScheme", "127.0.0.1:3128", [](UpdaterSettings&) {}, "error UPDATE_PROXY_INVALID",
+        PrepareCase{"ProxyWithoutScheme",
+                    "127.0.0.1:3128",
+                    [](UpdaterSettings&) {},
+                    "error UPDATE_PROXY_INVALID",
                     {kInvalidProxy}},
-        PrepareCase{"ProxyThatIsNoUrl", "http://[::1", [](UpdaterSettings&) {}, "error UPDATE_PROXY_INVALID",
-                    {kInvalidProxy}},
-        PrepareCase{"NoEndpoint", std::nullopt, [](UpdaterSettings& s) { s.endpoints.clear(); },
-                    "error UPDATE_PREPARE_FAILED", {kPrepareFailed}},
-        PrepareCase{"PlainHttpEndpointOffThisMachine", std::nullopt,
+        PrepareCase{
+            "ProxyThatIsNoUrl", "http://[::1", [](UpdaterSettings&) {}, "error UPDATE_PROXY_INVALID", {kInvalidProxy}},
+        PrepareCase{"NoEndpoint",
+                    std::nullopt,
+                    [](UpdaterSettings& s) { s.endpoints.clear(); },
+                    "error UPDATE_PREPARE_FAILED",
+                    {kPrepareFailed}},
+        PrepareCase{"PlainHttpEndpointOffThisMachine",
+                    std::nullopt,
                     [](UpdaterSettings& s) { s.endpoints = {"http://releases.example/release/latest.json"}; },
-                    "error UPDATE_PREPARE_FAILED", {kPrepareFailed}},
-        PrepareCase{"KeyThatDoesNotRead", std::nullopt, [](UpdaterSettings& s) { s.pubkey = "bm90IGEga2V5"; },
-                    "error UPDATE_PREPARE_FAILED", {kPrepareFailed}}),
+                    "error UPDATE_PREPARE_FAILED",
+                    {kPrepareFailed}},
+        PrepareCase{"KeyThatDoesNotRead",
+                    std::nullopt,
+                    [](UpdaterSettings& s) { s.pubkey = "bm90IGEga2V5"; },
+                    "error UPDATE_PREPARE_FAILED",
+                    {kPrepareFailed}}),
     test_support::CaseName{});
 
 TEST_F(CheckRequestTest, AProxyOfASchemeTheClientCannotUseFailsTheCheck) {

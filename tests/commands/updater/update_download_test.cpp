@@ -22,7 +22,6 @@ using testing::reply_text;
 const std::string kInfo = R"({"version":"0.9.0","body":null,"date":null})";
 const std::string kDownloadFailed = "WARN [App:Update] Failed to download update";
 
-
 json started(std::optional<std::uint64_t> length) {
   return {{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}};
 }
@@ -73,8 +72,8 @@ TEST_F(DownloadTest, AWholePackageIsReportedVerifiedAndKeptPending) {
 }
 
 TEST_F(DownloadTest, EveryChunkHasItsProgressAndAnUnannouncedLengthIsNull) {
-  releases.answer_package("app", fakes::UpdateFake::chunked_package(
-                                     {Piece{"#!/bin/sh\n"}, Piece{"exit 0\n", {}, true}}));
+  releases.answer_package("app",
+                          fakes::UpdateFake::chunked_package({Piece{"#!/bin/sh\n"}, Piece{"exit 0\n", {}, true}}));
   releases.serve_manifest(manifest("0.9.0", releases.package_url("app"), signer.sign("#!/bin/sh\nexit 0\n")));
   // The second chunk leaves the server only once the first one's progress was delivered.
   on_message = [this](const json& message) {
@@ -115,9 +114,8 @@ TEST_F(DownloadTest, TheVersionAlreadyPendingIsAnsweredWithoutATransfer) {
 }
 
 TEST_F(DownloadTest, NoNewerReleaseDiscardsThePendingPackage) {
-  for (const Reply& answer : {Reply::text(204, ""), Reply::json(200, manifest("0.8.10", releases.package_url("a"),
-                                                                              "sig")
-                                                                         .dump())}) {
+  for (const Reply& answer :
+       {Reply::text(204, ""), Reply::json(200, manifest("0.8.10", releases.package_url("a"), "sig").dump())}) {
     state.store(PendingUpdate{{}, "0.8.11", "older package"});
     releases.answer_manifest(answer);
     EXPECT_EQ(reply_text(download()), "null");
@@ -169,51 +167,50 @@ TEST_P(FailedDownloadTest, FailsAndLeavesNothingPending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, FailedDownloadTest,
-    ::testing::Values(
-        FailedDownload{"NotFound",
-                       [](testing::UpdaterFixture& f) {
-                         f.releases.answer_package("app", Reply::text(404, "no such package"));
-                         f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
-                                                              f.signer.sign("package")));
-                       },
-                       ""},
-        FailedDownload{"SignedByAnotherKey",
-                       [](testing::UpdaterFixture& f) {
-                         const testing::UpdateSigner stranger(testing::KeyId{9, 9, 9, 9, 9, 9, 9, 9});
-                         f.releases.serve_package("app", "package");
-                         f.releases.serve_manifest(
-                             f.manifest("0.9.0", f.releases.package_url("app"), stranger.sign("package")));
-                       },
-                       "SPF"},
-        FailedDownload{"BytesChangedAfterSigning",
-                       [](testing::UpdaterFixture& f) {
-                         f.releases.serve_package("app", "package with a payload");
-                         f.releases.serve_manifest(
-                             f.manifest("0.9.0", f.releases.package_url("app"), f.signer.sign("package")));
-                       },
-                       "SPF"},
-        FailedDownload{"EmptyBodyThatDoesNotVerify",
-                       [](testing::UpdaterFixture& f) {
-                         f.releases.serve_package("app", "");
-                         f.releases.serve_manifest(
-                             f.manifest("0.9.0", f.releases.package_url("app"), f.signer.sign("package")));
-                       },
-                       "F"},
-        FailedDownload{"CutOffMidway",
-                       [](testing::UpdaterFixture& f) {
-                         Reply cut = fakes::UpdateFake::chunked_package({Piece{"first half"}});
-                         cut.ending = fakes::Ending::Cut;
-                         f.releases.answer_package("app", cut);
-                         f.releases.serve_manifest(
-                             f.manifest("0.9.0", f.releases.package_url("app"), f.signer.sign("first half")));
-                       },
-                       "SP"},
-        FailedDownload{"PlainHttpOffThisMachine",
-                       [](testing::UpdaterFixture& f) {
-                         f.releases.serve_manifest(
-                             f.manifest("0.9.0", "http://downloads.example/app", f.signer.sign("package")));
-                       },
-                       ""}),
+    ::testing::Values(FailedDownload{"NotFound",
+                                     [](testing::UpdaterFixture& f) {
+                                       f.releases.answer_package("app", Reply::text(404, "no such package"));
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            f.signer.sign("package")));
+                                     },
+                                     ""},
+                      FailedDownload{"SignedByAnotherKey",
+                                     [](testing::UpdaterFixture& f) {
+                                       const testing::UpdateSigner stranger(testing::KeyId{9, 9, 9, 9, 9, 9, 9, 9});
+                                       f.releases.serve_package("app", "package");
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            stranger.sign("package")));
+                                     },
+                                     "SPF"},
+                      FailedDownload{"BytesChangedAfterSigning",
+                                     [](testing::UpdaterFixture& f) {
+                                       f.releases.serve_package("app", "package with a payload");
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            f.signer.sign("package")));
+                                     },
+                                     "SPF"},
+                      FailedDownload{"EmptyBodyThatDoesNotVerify",
+                                     [](testing::UpdaterFixture& f) {
+                                       f.releases.serve_package("app", "");
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            f.signer.sign("package")));
+                                     },
+                                     "F"},
+                      FailedDownload{"CutOffMidway",
+                                     [](testing::UpdaterFixture& f) {
+                                       Reply cut = fakes::UpdateFake::chunked_package({Piece{"first half"}});
+                                       cut.ending = fakes::Ending::Cut;
+                                       f.releases.answer_package("app", cut);
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            f.signer.sign("first half")));
+                                     },
+                                     "SP"},
+                      FailedDownload{"PlainHttpOffThisMachine",
+                                     [](testing::UpdaterFixture& f) {
+                                       f.releases.serve_manifest(f.manifest("0.9.0", "http://downloads.example/app",
+                                                                            f.signer.sign("package")));
+                                     },
+                                     ""}),
     test_support::CaseName{});
 
 TEST_F(DownloadTest, APageThatNoLongerListensDoesNotStopTheDownload) {
@@ -224,7 +221,8 @@ TEST_F(DownloadTest, APageThatNoLongerListensDoesNotStopTheDownload) {
 }
 
 TEST(DownloadEventTest, MessagesAsThePageReadsThem) {
-  EXPECT_EQ(write_download_event(DownloadStarted{std::nullopt}), R"({"event":"Started","data":{"contentLength":null}})");
+  EXPECT_EQ(write_download_event(DownloadStarted{std::nullopt}),
+            R"({"event":"Started","data":{"contentLength":null}})");
   EXPECT_EQ(write_download_event(DownloadStarted{18446744073709551615u}),
             R"({"event":"Started","data":{"contentLength":18446744073709551615}})");
   EXPECT_EQ(write_download_event(DownloadProgress{512}), R"({"event":"Progress","data":{"chunkLength":512}})");
@@ -233,9 +231,16 @@ TEST(DownloadEventTest, MessagesAsThePageReadsThem) {
 
 TEST(ContentLengthTest, OnlyAPlainDecimalNumberCounts) {
   const std::pair<std::optional<std::string_view>, std::optional<std::uint64_t>> cases[] = {
-      {"1024", 1024},       {"+1024", 1024},     {"0", 0},           {std::nullopt, std::nullopt},
-      {"", std::nullopt},   {"+", std::nullopt}, {"-1", std::nullopt}, {"1e3", std::nullopt},
-      {" 12", std::nullopt}, {"18446744073709551616", std::nullopt},
+      {"1024", 1024},
+      {"+1024", 1024},
+      {"0", 0},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {"1e3", std::nullopt},
+      {" 12", std::nullopt},
+      {"18446744073709551616", std::nullopt},
   };
   for (const auto& [header, expected] : cases) {
     EXPECT_EQ(plain_content_length(header), expected) << header.value_or("(none)");

@@ -124,24 +124,27 @@ TEST_P(FailedInstallTest, KeepsTheUpdatePending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Installers, FailedInstallTest,
-    ::testing::Values(
-        FailedInstall{"InstallerFails", [](FailedInstallTest& f) { f.download("0.9.0", f.installer_script(3)); },
-                      true, true},
-        FailedInstall{"PackageIsNoProgram", [](FailedInstallTest& f) { f.download("0.9.0", "plain bytes, no program"); },
-                      false, true},
-        FailedInstall{"NoTemporaryDirectory", [](FailedInstallTest& f) {
-                        f.download("0.9.0", f.installer_script(0));
-                        f.env.set("TMPDIR", (f.work.path() / "gone").string());
-                      },
-                      false, false},
-        // Bytes that differ from the verified download never reach an installer.
-        FailedInstall{"PendingBytesThatDoNotVerify", [](FailedInstallTest& f) {
-                        f.download("0.9.0", f.installer_script(0));
-                        auto pending = f.state.take();
-                        pending->bytes = f.installer_script(0) + "echo more\n";
-                        f.state.store(std::move(*pending));
-                      },
-                      false, false}),
+    ::testing::Values(FailedInstall{"InstallerFails",
+                                    [](FailedInstallTest& f) { f.download("0.9.0", f.installer_script(3)); }, true,
+                                    true},
+                      FailedInstall{"PackageIsNoProgram",
+                                    [](FailedInstallTest& f) { f.download("0.9.0", "plain bytes, no program"); }, false,
+                                    true},
+                      FailedInstall{"NoTemporaryDirectory",
+                                    [](FailedInstallTest& f) {
+                                      f.download("0.9.0", f.installer_script(0));
+                                      f.env.set("TMPDIR", (f.work.path() / "gone").string());
+                                    },
+                                    false, false},
+                      // Bytes that differ from the verified download never reach an installer.
+                      FailedInstall{"PendingBytesThatDoNotVerify",
+                                    [](FailedInstallTest& f) {
+                                      f.download("0.9.0", f.installer_script(0));
+                                      auto pending = f.state.take();
+                                      pending->bytes = f.installer_script(0) + "echo more\n";
+                                      f.state.store(std::move(*pending));
+                                    },
+                                    false, false}),
     test_support::CaseName{});
 
 }  // namespace

@@ -37,8 +37,7 @@ std::string UpdateSigner::raw_signature(std::string_view package) const {
   EVP_DigestSignInit(context, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_));
   unsigned char signature[64];
   std::size_t length = sizeof signature;
-  EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(package.data()),
-                 package.size());
+  EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(package.data()), package.size());
   EVP_MD_CTX_free(context);
   return std::string(reinterpret_cast<const char*>(signature), length);
 }

@@ -64,8 +64,7 @@ class UpdaterFixture : public ::testing::Test {
   // A manifest offering `version` for this platform.
   nlohmann::json manifest(const std::string& version, const std::string& package_url,
                           const std::string& signature) const {
-    return {{"version", version},
-            {"platforms", {{kPlatformKey, {{"url", package_url}, {"signature", signature}}}}}};
+    return {{"version", version}, {"platforms", {{kPlatformKey, {{"url", package_url}, {"signature", signature}}}}}};
   }
 
   // Serves `bytes` as the package of `version`, signed by the trusted key.

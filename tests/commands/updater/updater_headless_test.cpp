@@ -35,12 +35,12 @@ class UpdaterHeadlessTest : public ::testing::Test {
     ASSERT_TRUE(releases.started()) << releases.start_error();
     for (const char* name : testing::kProxyVariables) env.unset(name);
     releases.serve_package("app", package);
-    const json manifest = {{"version", "0.9.0"},
-                             {"notes", "Faster exports"},
-                             {"pub_date", "2025-03-01T16:30:00+08:00"},
-                             {"platforms",
-                              {{testing::kPlatformKey,
-                                {{"url", releases.package_url("app")}, {"signature", stranger.sign(package)}}}}}};
+    const json manifest = {
+        {"version", "0.9.0"},
+        {"notes", "Faster exports"},
+        {"pub_date", "2025-03-01T16:30:00+08:00"},
+        {"platforms",
+         {{testing::kPlatformKey, {{"url", releases.package_url("app")}, {"signature", stranger.sign(package)}}}}}};
     releases.serve_manifest(manifest);
     manifest_size = manifest.dump().size();
   }
@@ -79,20 +79,19 @@ TEST_F(UpdaterHeadlessTest, UpdateCommandsThroughTheHost) {
                      "expected u64"));
   EXPECT_EQ(answer_text(app.call("clear_downloaded_update")), ok(nullptr));
 
-  EXPECT_EQ(answer_text(app.call("probe_updater_connectivity")),
-            ok({{"success", true},
-                {"data",
-                 {{"ok", true},
-                  {"url", releases.manifest_url()},
-                  {"timeout_ms", 15000},
-                  {"proxy_set", false},
-                  {"proxy_source", "none"},
-                  {"status", 200},
-                  {"content_length", manifest_size},
-                  {"content_type", "application/json"},
-                  {"error", nullptr},
-                  {"error_chain", json::array()}}},
-                {"error", nullptr}}));
+  EXPECT_EQ(answer_text(app.call("probe_updater_connectivity")), ok({{"success", true},
+                                                                     {"data",
+                                                                      {{"ok", true},
+                                                                       {"url", releases.manifest_url()},
+                                                                       {"timeout_ms", 15000},
+                                                                       {"proxy_set", false},
+                                                                       {"proxy_source", "none"},
+                                                                       {"status", 200},
+                                                                       {"content_length", manifest_size},
+                                                                       {"content_type", "application/json"},
+                                                                       {"error", nullptr},
+                                                                       {"error_chain", json::array()}}},
+                                                                     {"error", nullptr}}));
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
   std::vector<json> messages;

@@ -120,8 +120,8 @@ TEST_F(TranscriptCommandTest, WritesTheTranscriptBesideTheInput) {
   ASSERT_TRUE(reply) << reply.error();
   const fs::path output = dir_.path() / "talk.transcript.md";
   EXPECT_EQ(json::write_text(*reply), R"({"success":true,"data":{"markdown_path":)" +
-                                         nlohmann::json(output.string()).dump() +
-                                         R"(,"transcript":{"content":"Hello world."}},"error":null})");
+                                          nlohmann::json(output.string()).dump() +
+                                          R"(,"transcript":{"content":"Hello world."}},"error":null})");
   EXPECT_EQ(read(output), "Hello world.");
   // The title and speaker names do not reach the model.
   const auto body = nlohmann::json::parse(model_.gemini().requests().at(0).body);

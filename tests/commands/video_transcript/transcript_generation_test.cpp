@@ -135,10 +135,14 @@ TEST_F(TranscriptGenerationTest, ExhaustedChainNamesEveryModel) {
   model_.gemini().script(kThird, {GeminiModelFixture::rate_limited()});
   const auto text = generate_video_transcript("p", ai_subtitles::testing::kGeminiKey, 1, 3, model_.env());
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), "Chunk 2/3 failed after trying all 3 models:\n"
-                          "  - Gemini 3.1 Flash-Lite: format validation failed: empty output\n"
-                          "  - Gemini 3.5 Flash: " + std::string(GeminiModelFixture::kBadRequestText) + "\n"
-                          "  - Gemini 2.5 Flash: " + std::string(GeminiModelFixture::kRateLimitedText));
+  EXPECT_EQ(text.error(),
+            "Chunk 2/3 failed after trying all 3 models:\n"
+            "  - Gemini 3.1 Flash-Lite: format validation failed: empty output\n"
+            "  - Gemini 3.5 Flash: " +
+                std::string(GeminiModelFixture::kBadRequestText) +
+                "\n"
+                "  - Gemini 2.5 Flash: " +
+                std::string(GeminiModelFixture::kRateLimitedText));
   EXPECT_EQ(model_.requested_models(), (std::vector<std::string>{kFirst, kSecond, kThird, kThird, kThird}));
   const auto lines = log();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -152,8 +156,9 @@ TEST_F(TranscriptGenerationTest, TruncatedReplyIsLoggedAndStillUsed) {
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "Cut short");
   const auto lines = log();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "WARN [Transcript] Model Gemini 3.1 Flash-Lite hit MAX_TOKENS (length: 9)"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "WARN [Transcript] Model Gemini 3.1 Flash-Lite hit MAX_TOKENS (length: 9)"),
+      lines.end());
 }
 
 TEST_F(TranscriptGenerationTest, ChunksRunInOrderAndJoinWithABlankLine) {
@@ -182,8 +187,7 @@ TEST_F(TranscriptGenerationTest, FirstFailingChunkEndsTheJob) {
   model_.gemini().script(kThird, {GeminiModelFixture::bad_request()});
   TranscriptRequest request = default_transcript_request();
   request.language = "zh";
-  const auto text =
-      generate_transcript_from_segments(cues, request, ai_subtitles::testing::kGeminiKey, model_.env());
+  const auto text = generate_transcript_from_segments(cues, request, ai_subtitles::testing::kGeminiKey, model_.env());
   ASSERT_FALSE(text);
   EXPECT_TRUE(text.error().starts_with("Chunk 2/3 failed after trying all 3 models:\n")) << text.error();
   // The third chunk is never sent.
@@ -193,9 +197,8 @@ TEST_F(TranscriptGenerationTest, FirstFailingChunkEndsTheJob) {
 }
 
 TEST_F(TranscriptGenerationTest, NoSegmentsNoRequest) {
-  const auto text =
-      generate_transcript_from_segments({}, default_transcript_request(), ai_subtitles::testing::kGeminiKey,
-                                        model_.env());
+  const auto text = generate_transcript_from_segments({}, default_transcript_request(),
+                                                      ai_subtitles::testing::kGeminiKey, model_.env());
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "");
   EXPECT_EQ(model_.request_count(), 0U);

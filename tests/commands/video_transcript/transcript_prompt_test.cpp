@@ -43,10 +43,10 @@ TEST(TranscriptPromptTest, LanguageChoosesPromptAndName) {
     const char* language;
     const char* target;  // nullptr: the organising prompt
   } cases[] = {
-      {"", nullptr},           {"  auto  ", nullptr},    {"Auto", nullptr},        {"AUTO", nullptr},
-      {"zh", "Simplified Chinese"}, {"zh-TW", "Traditional Chinese"}, {"pt-BR", "Portuguese"},
-      {"ms-MY", "Malay"},      {"ZH", "ZH"},             {"en-GB", "en-GB"},       {"zh-Hant", "zh-Hant"},
-      {"\tfr-FR\n", "French"},
+      {"", nullptr},           {"  auto  ", nullptr},        {"Auto", nullptr},
+      {"AUTO", nullptr},       {"zh", "Simplified Chinese"}, {"zh-TW", "Traditional Chinese"},
+      {"pt-BR", "Portuguese"}, {"ms-MY", "Malay"},           {"ZH", "ZH"},
+      {"en-GB", "en-GB"},      {"zh-Hant", "zh-Hant"},       {"\tfr-FR\n", "French"},
   };
   for (const auto& c : cases) {
     const std::string prompt = build_transcript_prompt(kCues, c.language);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
-#include "commands/subtitles/subtitle_writers.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "commands/subtitles/subtitle_writers.hpp"
 #include "commands/video_transcript/log_target.hpp"
 #include "commands/video_transcript/transcript_prompt.hpp"
 #include "support/log_capture.hpp"
@@ -25,13 +25,12 @@ namespace vexorant::commands::video_transcript {
 namespace {
 
 namespace fs = std::filesystem;
-using subtask_run::ArmFailure;
 using ai_subtitles::testing::GeminiModelFixture;
+using subtask_run::ArmFailure;
 using test_support::LogCapture;
 
 constexpr const char* kFirst = "gemini-3.1-flash-lite";
-const std::vector<model::SubtitleSegment> kCues = {{0.0, 1.5, "Most people can't"},
-                                                   {1.5, 3.0, "take the lift."}};
+const std::vector<model::SubtitleSegment> kCues = {{0.0, 1.5, "Most people can't"}, {1.5, 3.0, "take the lift."}};
 
 class TranscriptSubtaskTest : public ai_subtitles::testing::TaskStoreTest {
  protected:
@@ -100,8 +99,7 @@ TEST_F(TranscriptSubtaskTest, WritesMarkdownAndTheTextCopy) {
   for (const auto& event : events()) {
     if (event.name != "ai-subtask:progress") continue;
     steps.push_back(event.payload["phase"].get<std::string>() + " " + event.payload["message"].get<std::string>() +
-                    " " + event.payload["phase_label"].get<std::string>() + " " +
-                    event.payload["progress"].dump());
+                    " " + event.payload["phase_label"].get<std::string>() + " " + event.payload["progress"].dump());
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
                        "generating Generating transcript... phases.generating " +
@@ -170,8 +168,8 @@ TEST_F(TranscriptSubtaskTest, FailuresOfTheWork) {
   const auto failed = run(subtask(input, std::nullopt));
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().early);
-  EXPECT_TRUE(failed.error().message.starts_with(
-      "Transcript generation failed: Chunk 1/1 failed after trying all 3 models:\n"))
+  EXPECT_TRUE(
+      failed.error().message.starts_with("Transcript generation failed: Chunk 1/1 failed after trying all 3 models:\n"))
       << failed.error().message;
   EXPECT_FALSE(fs::exists(folder_ / "clip.transcript.md"));
 

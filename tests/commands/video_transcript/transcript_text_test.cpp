@@ -28,26 +28,26 @@ TEST_P(JoinCueTextsTest, JoinsWithTheSpacingRule) {
   EXPECT_EQ(running, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JoinCueTextsTest,
-    ::testing::Values(JoinCase{"LatinWords", "Hello", "world.", "Hello world."},
-                      JoinCase{"CjkRunsOn", "你好", "世界", "你好世界"},
-                      JoinCase{"KanaAndHangulAreCjk", "こんにちは", "한국", "こんにちは한국"},
-                      JoinCase{"CjkBesideDigits", "价格", "100%", "价格 100%"},
-                      JoinCase{"NoSpaceBeforeClosingMark", "Hello", ")", "Hello)"},
-                      JoinCase{"NoSpaceAfterOpeningMark", "(", "note", "(note"},
-                      JoinCase{"NoSpaceAfterFullWidthClosingMark", "好，", "OK", "好，OK"},
-                      JoinCase{"NoSpaceBeforeFullWidthClosingMark", "OK", "。", "OK。"},
-                      JoinCase{"CurlyQuoteOpens", "“", "Hi", "“Hi"},
-                      JoinCase{"EmptyRunningTakesPieceAsItIs", "", "  lead", "  lead"},
-                      JoinCase{"BlankRunningGetsNoSpace", "   ", "word", "   word"},
-                      JoinCase{"BlankPieceGetsNoSpace", "word", "  ", "word  "},
-                      // The characters that meet are found past trailing and leading white space.
-                      JoinCase{"WhiteSpaceAroundIsKept", "end\u3000", " start", "end\u3000  start"},
-                      JoinCase{"TrailingSpaceBeforeCjk", "你好 ", "世界", "你好 世界"},
-                      JoinCase{"MultiByteLastCharacter", "café", "ok", "café ok"},
-                      JoinCase{"ClosingBracketBeforeWord", "(a)", "b", "(a) b"}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, JoinCueTextsTest,
+                         ::testing::Values(JoinCase{"LatinWords", "Hello", "world.", "Hello world."},
+                                           JoinCase{"CjkRunsOn", "你好", "世界", "你好世界"},
+                                           JoinCase{"KanaAndHangulAreCjk", "こんにちは", "한국", "こんにちは한국"},
+                                           JoinCase{"CjkBesideDigits", "价格", "100%", "价格 100%"},
+                                           JoinCase{"NoSpaceBeforeClosingMark", "Hello", ")", "Hello)"},
+                                           JoinCase{"NoSpaceAfterOpeningMark", "(", "note", "(note"},
+                                           JoinCase{"NoSpaceAfterFullWidthClosingMark", "好，", "OK", "好，OK"},
+                                           JoinCase{"NoSpaceBeforeFullWidthClosingMark", "OK", "。", "OK。"},
+                                           JoinCase{"CurlyQuoteOpens", "“", "Hi", "“Hi"},
+                                           JoinCase{"EmptyRunningTakesPieceAsItIs", "", "  lead", "  lead"},
+                                           JoinCase{"BlankRunningGetsNoSpace", "   ", "word", "   word"},
+                                           JoinCase{"BlankPieceGetsNoSpace", "word", "  ", "word  "},
+                                           // The characters that meet are found past trailing and leading white space.
+                                           JoinCase{"WhiteSpaceAroundIsKept", "end\u3000", " start",
+                                                    "end\u3000  start"},
+                                           JoinCase{"TrailingSpaceBeforeCjk", "你好 ", "世界", "你好 世界"},
+                                           JoinCase{"MultiByteLastCharacter", "café", "ok", "café ok"},
+                                           JoinCase{"ClosingBracketBeforeWord", "(a)", "b", "(a) b"}),
+                         test_support::CaseName{});
 
 model::SubtitleSegment ending_at(double end) { return {end - 1.0, end, "cue"}; }
 

@@ -51,8 +51,8 @@ TEST(ValidateTranscriptTest, Verdicts) {
       // 32 characters is short; the 55 % share is exceeded by 23 of 41.
       {"ShortShareOverLimit", repeat_lines(std::string(32, 'a'), 23) + "\n" + repeat_lines(std::string(33, 'b'), 18),
        cue_like},
-      {"ShortShareWithinLimit",
-       repeat_lines(std::string(32, 'a'), 22) + "\n" + repeat_lines(std::string(33, 'b'), 19), ""},
+      {"ShortShareWithinLimit", repeat_lines(std::string(32, 'a'), 22) + "\n" + repeat_lines(std::string(33, 'b'), 19),
+       ""},
       {"ShortCountsCharactersNotBytes", repeat_lines("汉字汉字汉字汉字汉字汉字汉字汉字汉字汉字汉字", 41), cue_like},
       {"ManyLongLinesTwoBlanks", long_lines_with_blanks(2),
        "output still looks like subtitle cues (81 non-empty lines)"},

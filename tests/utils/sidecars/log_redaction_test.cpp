@@ -24,7 +24,7 @@ TEST(LogRedaction, RulesInOrder) {
       {R"(Error opening "/home/ann/My Videos/a.mkv")", "Error opening [PATH]"},
       {"'/tmp/a b.wav': No such file", "[PATH]: No such file"},
       {"file:/Users/ann/a.mp4: Invalid data", "[PATH] Invalid data"},  // the colon is no stop
-      {"/srv/data/a.mp4 stays", "/srv/data/a.mp4 stays"},  // not a listed top folder
+      {"/srv/data/a.mp4 stays", "/srv/data/a.mp4 stays"},              // not a listed top folder
       {"a\tb", "a b"},
       {"", ""},
   };

@@ -47,8 +47,7 @@ TEST(SidecarFailure, SummaryOfTheLastLines) {
       {"  padded  \n", "padded"},
       {long_line, std::string(160, 'x')},
       // The cut counts characters after redaction, so a shortened path leaves room.
-      {"'/home/ann/" + std::string(150, 'p') + "' " + std::string(200, 'y'),
-       "[PATH] " + std::string(153, 'y')},
+      {"'/home/ann/" + std::string(150, 'p') + "' " + std::string(200, 'y'), "[PATH] " + std::string(153, 'y')},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
   };
   for (const Case& c : cases) {
@@ -60,9 +59,9 @@ TEST(SidecarFailure, ReportsTheCodeButNeverTheOutput) {
   LogCapture::instance().clear();
   EXPECT_EQ(describe_binary_failure("audio conversion", kDllNotFound, ""),
             "FFMPEG_RUNTIME_DEPENDENCY_MISSING: audio conversion failed");
-  EXPECT_EQ(describe_binary_failure("ffprobe audio stream probe", std::nullopt,
-                                    "Error opening '/home/ann/secret plans.mp4'"),
-            "ffprobe audio stream probe failed");
+  EXPECT_EQ(
+      describe_binary_failure("ffprobe audio stream probe", std::nullopt, "Error opening '/home/ann/secret plans.mp4'"),
+      "ffprobe audio stream probe failed");
   EXPECT_EQ(LogCapture::instance().lines("vexorant_lib::utils"),
             (std::vector<std::string>{
                 "WARN [System:Binary] audio conversion failed error_code=FFMPEG_RUNTIME_DEPENDENCY_MISSING "

@@ -88,7 +88,11 @@ std::vector<Layout> layouts() {
        {{"work/binaries/" + kSuffixed, true}},
        "work/binaries/" + kSuffixed,
        {"INFO [System:Binary] Found binary in development source binaries"}},
-      {"NothingPresent", "app/vexorant", "work", {}, std::nullopt,
+      {"NothingPresent",
+       "app/vexorant",
+       "work",
+       {},
+       std::nullopt,
        {"DEBUG [System:Binary] No binary found for: ffmpeg"}},
   };
 }
@@ -110,11 +114,10 @@ TEST_P(SidecarLocationTest, FindsTheFirstPlaceThatPasses) {
   const security::ChecksumManifest manifest{{{kSuffixed, *security::file_sha256_hex(root / "good.sample")}}};
 
   LogCapture::instance().clear();
-  const auto found = resolve_sidecar_binary(
-      "ffmpeg", SidecarPlaces{root / layout.executable, root / layout.working},
-      [&](std::string_view tool, const fs::path& candidate) {
-        return security::check_binary_against(manifest, tool, candidate);
-      });
+  const auto found = resolve_sidecar_binary("ffmpeg", SidecarPlaces{root / layout.executable, root / layout.working},
+                                            [&](std::string_view tool, const fs::path& candidate) {
+                                              return security::check_binary_against(manifest, tool, candidate);
+                                            });
   if (layout.expected) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(fs::relative(*found, root), fs::path(*layout.expected));
@@ -128,8 +131,7 @@ TEST_P(SidecarLocationTest, FindsTheFirstPlaceThatPasses) {
   EXPECT_EQ(lines, layout.log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, SidecarLocationTest, ::testing::ValuesIn(layouts()),
-                         test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Layouts, SidecarLocationTest, ::testing::ValuesIn(layouts()), test_support::CaseName{});
 
 TEST(SidecarLocation, UnknownPlacesFindNothingSilently) {
   LogCapture::instance().clear();

@@ -21,8 +21,8 @@ std::expected<AnalysisValues, std::string> run_analysis_step(const std::optional
   const runtime::SteadyTime start = services.clock->steady_now();
   if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
-  AnalysisValues values = pre_analysis ? wait_for_pre_analysis(*pre_analysis)
-                                       : AnalysisValues{{}, {}, primary_language, std::nullopt};
+  AnalysisValues values =
+      pre_analysis ? wait_for_pre_analysis(*pre_analysis) : AnalysisValues{{}, {}, primary_language, std::nullopt};
   if (values.glossary.empty() && values.speakers.empty()) return values;
   logger::info(log_target, "[Sub:Analyze] ✓ Completed in {}", elapsed_since(*services.clock, start));
 

@@ -65,8 +65,8 @@ std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::p
 std::expected<std::vector<transcription_core::ChunkAudioFile>, std::string> extract_audio_chunks(
     const PreparedAudio& audio, subtask_run::SubtaskReporter& context, RunTemporaries& temporaries) {
   const auto total = static_cast<std::uint32_t>(audio.plan.size());
-  context.emit_subtask_progress("extracting", "Extracting audio chunks...", 0.15F, std::string("phases.extracting"),
-                                0, total);
+  context.emit_subtask_progress("extracting", "Extracting audio chunks...", 0.15F, std::string("phases.extracting"), 0,
+                                total);
   std::vector<transcription_core::ChunkAudioFile> chunks;
   chunks.reserve(audio.plan.size());
   for (const transcription_core::AudioChunk& planned : audio.plan) {

@@ -16,8 +16,8 @@
 namespace vexorant::commands::ai_subtitles {
 
 struct PreparedAudio {
-  std::filesystem::path converted;  // in the temporary folder, private to this user
-  double duration = 0.0;            // seconds
+  std::filesystem::path converted;                   // in the temporary folder, private to this user
+  double duration = 0.0;                             // seconds
   std::vector<transcription_core::AudioChunk> plan;  // never empty
 };
 

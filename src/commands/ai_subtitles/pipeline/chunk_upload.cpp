@@ -55,9 +55,9 @@ ChunkUploadResult upload_audio_chunk_task(transcription_core::ChunkAudioFile chu
   return ChunkUploadResult{std::move(chunk), std::move(uri)};
 }
 
-std::vector<std::future<ChunkUploadResult>> spawn_chunk_uploads(
-    std::vector<transcription_core::ChunkAudioFile> chunks, std::shared_ptr<runtime::Semaphore> limiter,
-    std::shared_ptr<const std::string> api_key) {
+std::vector<std::future<ChunkUploadResult>> spawn_chunk_uploads(std::vector<transcription_core::ChunkAudioFile> chunks,
+                                                                std::shared_ptr<runtime::Semaphore> limiter,
+                                                                std::shared_ptr<const std::string> api_key) {
   std::vector<std::future<ChunkUploadResult>> tasks;
   tasks.reserve(chunks.size());
   for (transcription_core::ChunkAudioFile& chunk : chunks) {
@@ -69,8 +69,8 @@ std::vector<std::future<ChunkUploadResult>> spawn_chunk_uploads(
 }
 
 UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcription_core::ChunkAudioFile> chunks,
-                                       std::string primary_language, subtask_run::SubtaskReporter& context, std::size_t total,
-                                       bool start_pre_analysis, const PipelineServices& services) {
+                                       std::string primary_language, subtask_run::SubtaskReporter& context,
+                                       std::size_t total, bool start_pre_analysis, const PipelineServices& services) {
   auto limiter = std::make_shared<runtime::Semaphore>(upload_concurrency);
   auto shared_key = std::make_shared<const std::string>(api_key);
   report(context, "Uploading to Google...", 0.25F, 0, total);

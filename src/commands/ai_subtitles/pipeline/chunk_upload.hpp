@@ -18,9 +18,9 @@
 #include "commands/ai_subtitles/pipeline/pipeline_records.hpp"
 #include "commands/ai_subtitles/pipeline/pipeline_services.hpp"
 #include "commands/ai_subtitles/pipeline/pre_analysis_handle.hpp"
-#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/gemini_files/file_upload.hpp"
 #include "commands/pre_analysis/analysis_request.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/transcription_core/chunk_split.hpp"
 #include "runtime/semaphore.hpp"
 
@@ -43,14 +43,15 @@ struct ChunkUploadResult {
 // each of them in chunk order. Makes no cancellation check. `total` is the chunk count
 // the progress reports name.
 UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcription_core::ChunkAudioFile> chunks,
-                                       std::string primary_language, subtask_run::SubtaskReporter& context, std::size_t total,
-                                       bool start_pre_analysis, const PipelineServices& services = {});
+                                       std::string primary_language, subtask_run::SubtaskReporter& context,
+                                       std::size_t total, bool start_pre_analysis,
+                                       const PipelineServices& services = {});
 
 // One upload task per chunk, started at once in list order; each waits for a permit of
 // `limiter` and holds it until its upload has ended.
-std::vector<std::future<ChunkUploadResult>> spawn_chunk_uploads(
-    std::vector<transcription_core::ChunkAudioFile> chunks, std::shared_ptr<runtime::Semaphore> limiter,
-    std::shared_ptr<const std::string> api_key);
+std::vector<std::future<ChunkUploadResult>> spawn_chunk_uploads(std::vector<transcription_core::ChunkAudioFile> chunks,
+                                                                std::shared_ptr<runtime::Semaphore> limiter,
+                                                                std::shared_ptr<const std::string> api_key);
 
 ChunkUploadResult upload_audio_chunk_task(transcription_core::ChunkAudioFile chunk,
                                           std::shared_ptr<runtime::Semaphore> limiter,

@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "commands/subtitles/cue_building.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
-#include "commands/subtask_run/output_names.hpp"
-#include "commands/subtitles/subtitle_writers.hpp"
-#include "commands/subtask_run/text_files.hpp"
 #include "commands/language_utils/chinese_script.hpp"
+#include "commands/subtask_run/output_names.hpp"
+#include "commands/subtask_run/text_files.hpp"
+#include "commands/subtitles/cue_building.hpp"
+#include "commands/subtitles/subtitle_writers.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "json/utf8.hpp"
 #include "runtime/clock.hpp"
@@ -67,8 +67,9 @@ std::expected<model::TranscriptionOutput, std::string> save_pipeline_outputs(con
   const std::int64_t now = runtime::unix_now(*services.clock);
   const bool refined = inputs.refinement_ran && !inputs.refined.empty();
 
-  const std::filesystem::path primary =
-      refined ? subtask_run::unique_output_path(*folder, stem, ".srt", now) : subtask_run::unique_output_path(*folder, stem + ".origin", ".srt", now);
+  const std::filesystem::path primary = refined
+                                            ? subtask_run::unique_output_path(*folder, stem, ".srt", now)
+                                            : subtask_run::unique_output_path(*folder, stem + ".origin", ".srt", now);
   const std::string primary_stem = file_stem_or(primary, stem);
   const std::filesystem::path origin = refined ? *folder / (primary_stem + ".origin.srt") : primary;
   const std::filesystem::path detailed = *folder / (primary_stem + ".verbose.json");
@@ -77,7 +78,8 @@ std::expected<model::TranscriptionOutput, std::string> save_pipeline_outputs(con
   if (!cues) return std::unexpected(std::move(cues.error()));
   auto origin_cues = language_utils::normalize_chinese_script(std::move(*cues), inputs.ui_language);
   if (!origin_cues) return std::unexpected(std::move(origin_cues.error()));
-  if (auto done = write_or(origin, subtitles::segments_to_srt(*origin_cues), "Failed to save original subtitles: "); !done) {
+  if (auto done = write_or(origin, subtitles::segments_to_srt(*origin_cues), "Failed to save original subtitles: ");
+      !done) {
     return std::unexpected(std::move(done.error()));
   }
   if (auto done = write_or(detailed, detailed_result(*origin_cues, inputs.words), "Failed to save detailed result: ");
@@ -89,12 +91,15 @@ std::expected<model::TranscriptionOutput, std::string> save_pipeline_outputs(con
   if (refined) {
     auto final_segments = language_utils::normalize_chinese_script(inputs.refined, inputs.ui_language);
     if (!final_segments) return std::unexpected(std::move(final_segments.error()));
-    if (auto done = write_or(primary, subtitles::segments_to_srt(*final_segments), "Failed to save refined subtitles: "); !done) {
+    if (auto done =
+            write_or(primary, subtitles::segments_to_srt(*final_segments), "Failed to save refined subtitles: ");
+        !done) {
       return std::unexpected(std::move(done.error()));
     }
     if (wants_vtt(inputs.output_formats)) {
       vtt = std::filesystem::path(primary).replace_extension("vtt");
-      if (auto done = write_or(*vtt, subtitles::segments_to_vtt(*final_segments), "Failed to save VTT subtitles: "); !done) {
+      if (auto done = write_or(*vtt, subtitles::segments_to_vtt(*final_segments), "Failed to save VTT subtitles: ");
+          !done) {
         return std::unexpected(std::move(done.error()));
       }
     }

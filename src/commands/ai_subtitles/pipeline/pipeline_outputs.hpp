@@ -22,8 +22,8 @@ namespace vexorant::commands::ai_subtitles {
 
 struct PipelineOutputInputs {
   std::filesystem::path media_path;
-  std::vector<std::string> output_formats;  // "vtt" (exactly) adds a WebVTT file
-  std::optional<std::string> ui_language;   // "zh-TW": Traditional characters, else Simplified
+  std::vector<std::string> output_formats;      // "vtt" (exactly) adds a WebVTT file
+  std::optional<std::string> ui_language;       // "zh-TW": Traditional characters, else Simplified
   std::vector<model::WhisperSegment> segments;  // every chunk's recognised segments
   std::vector<model::WhisperWord> words;        // every chunk's recognised words
   std::vector<model::SubtitleSegment> presegmented;

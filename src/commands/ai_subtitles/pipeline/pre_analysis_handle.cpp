@@ -87,8 +87,8 @@ AnalysisValues wait_for_pre_analysis(const PreAnalysisHandle& handle) {
     state.content_summary = model::copy_content_summary(result->content_summary);
   }
   state.done.store(true);
-  return AnalysisValues{std::move(result->glossary), std::move(result->speakers),
-                        std::move(result->primary_language), std::move(result->content_summary)};
+  return AnalysisValues{std::move(result->glossary), std::move(result->speakers), std::move(result->primary_language),
+                        std::move(result->content_summary)};
 }
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -28,8 +28,8 @@ std::expected<void, json::ApiError> save_glossary_terms(const TaskManager& manag
   const std::int64_t now = manager.now();
   for (const model::GlossaryItem& item : glossary) {
     auto inserted = manager.pool.run([&](database::Connection& connection) {
-      return connection.execute(kInsertGlossaryTerm, item.id, group_id, item.term, item.translation,
-                                item.keep_original, item.notes, now);
+      return connection.execute(kInsertGlossaryTerm, item.id, group_id, item.term, item.translation, item.keep_original,
+                                item.notes, now);
     });
     if (!inserted) return std::unexpected(task_error("DB_ERROR", "Failed to save glossary term: " + inserted.error()));
   }

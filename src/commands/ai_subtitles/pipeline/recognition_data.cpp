@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_subtitles/store/log_target.hpp"
-#include "commands/subtask_run/text_files.hpp"
 #include "commands/segmentation/line_grouping.hpp"
+#include "commands/subtask_run/text_files.hpp"
 #include "commands/transcription_core/cjk_split.hpp"
 #include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"

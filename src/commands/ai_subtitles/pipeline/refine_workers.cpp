@@ -3,10 +3,10 @@
 
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
+#include "commands/segmentation/split_long_segments.hpp"
 #include "commands/subtitle_refine/multimodal_refine.hpp"
 #include "commands/subtitle_refine/refine_events.hpp"
 #include "commands/subtitle_refine/run_refinement.hpp"
-#include "commands/segmentation/split_long_segments.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -14,16 +14,14 @@ namespace vexorant::commands::ai_subtitles {
 namespace {
 
 // The text refinement call with the worker's own copies of the shared values.
-std::expected<std::vector<model::SubtitleSegment>, std::string> refine_text(const RefineChunkJob& job,
-                                                                            const RefineWorkerShared& shared,
-                                                                            subtask_run::SubtaskRunContext& context,
-                                                                            const subtitle_refine::RefineServices& services) {
+std::expected<std::vector<model::SubtitleSegment>, std::string> refine_text(
+    const RefineChunkJob& job, const RefineWorkerShared& shared, subtask_run::SubtaskRunContext& context,
+    const subtitle_refine::RefineServices& services) {
   const subtitle_refine::RefineRunConfig config{*shared.model, *shared.language, *shared.glossary, 1};
-  const subtitle_refine::RefineEvents events(
-      [&context](const std::string& chunk_type, const std::string& content,
-                 const std::optional<nlohmann::json>& metadata) {
-        context.emit_subtask_stream_chunk(chunk_type, content, metadata);
-      });
+  const subtitle_refine::RefineEvents events([&context](const std::string& chunk_type, const std::string& content,
+                                                        const std::optional<nlohmann::json>& metadata) {
+    context.emit_subtask_stream_chunk(chunk_type, content, metadata);
+  });
   return subtitle_refine::run_refinement(config, job.words, events, services);
 }
 
@@ -58,7 +56,8 @@ void log_refined(const RefineChunkJob& job, std::size_t refined) {
 }  // namespace
 
 RefineChunkResult refine_chunk_text_task(RefineChunkJob job, const RefineWorkerShared& shared,
-                                         subtask_run::SubtaskRunContext& context, const subtitle_refine::RefineServices& services) {
+                                         subtask_run::SubtaskRunContext& context,
+                                         const subtitle_refine::RefineServices& services) {
   // The stage never stops the semaphore, so the wait always ends with a permit, held
   // until the result is ready.
   const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
@@ -71,7 +70,8 @@ RefineChunkResult refine_chunk_text_task(RefineChunkJob job, const RefineWorkerS
 }
 
 RefineChunkResult refine_chunk_audio_task(RefineChunkJob job, const RefineWorkerShared& shared,
-                                          subtask_run::SubtaskRunContext& context, const subtitle_refine::RefineServices& services) {
+                                          subtask_run::SubtaskRunContext& context,
+                                          const subtitle_refine::RefineServices& services) {
   const std::optional<runtime::Semaphore::Permit> permit = shared.permits->acquire();
   if (!job.audio_uri) {
     logger::warn(log_target, "[Sub:Refine] Chunk {} has no audio URI, using text-only fallback", job.chunk_index + 1);

@@ -47,10 +47,12 @@ using RefineChunkResult = std::expected<std::pair<std::size_t, std::vector<model
 // Refines from the words through text refinement (one chunk task at a time), whose
 // stages go to the page through `context`.
 RefineChunkResult refine_chunk_text_task(RefineChunkJob job, const RefineWorkerShared& shared,
-                                         subtask_run::SubtaskRunContext& context, const subtitle_refine::RefineServices& services);
+                                         subtask_run::SubtaskRunContext& context,
+                                         const subtitle_refine::RefineServices& services);
 
 // Refines with the chunk's uploaded audio; a chunk without a URI goes the text way.
 RefineChunkResult refine_chunk_audio_task(RefineChunkJob job, const RefineWorkerShared& shared,
-                                          subtask_run::SubtaskRunContext& context, const subtitle_refine::RefineServices& services);
+                                          subtask_run::SubtaskRunContext& context,
+                                          const subtitle_refine::RefineServices& services);
 
 }  // namespace vexorant::commands::ai_subtitles

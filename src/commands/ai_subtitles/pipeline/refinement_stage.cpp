@@ -26,7 +26,8 @@ enum class WorkerKind { text, audio };
 
 // Every worker of the run, joined in start order; the first error is kept.
 std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const RefinementStageInputs& inputs,
-                                                                        WorkerKind kind, subtask_run::SubtaskRunContext& context,
+                                                                        WorkerKind kind,
+                                                                        subtask_run::SubtaskRunContext& context,
                                                                         const PipelineServices& services) {
   const AnalysisValues& analysis = *inputs.analysis;
   RefineWorkerShared shared{
@@ -35,7 +36,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
       std::make_shared<const std::string>(analysis.language),
       std::make_shared<const std::vector<model::GlossaryItem>>(analysis.glossary),
       std::make_shared<const std::vector<model::SpeakerProfile>>(analysis.speakers),
-      std::make_shared<const std::optional<model::ContentSummary>>(model::copy_content_summary(analysis.content_summary)),
+      std::make_shared<const std::optional<model::ContentSummary>>(
+          model::copy_content_summary(analysis.content_summary)),
   };
   const subtitle_refine::RefineServices refine_services{services.sleeper.get(), &runtime::Runtime::global(), {}};
 

@@ -31,6 +31,7 @@ struct RefinementStageInputs {
 // phase report) and the first permanent worker error in start order. In audio mode the
 // uploaded chunk files are removed once every worker has ended.
 std::expected<std::vector<model::SubtitleSegment>, std::string> run_refinement_stage(
-    const RefinementStageInputs& inputs, subtask_run::SubtaskRunContext& context, const PipelineServices& services = {});
+    const RefinementStageInputs& inputs, subtask_run::SubtaskRunContext& context,
+    const PipelineServices& services = {});
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -67,19 +67,20 @@ struct Recognition {
 std::expected<Recognition, std::string> recognise(const std::vector<transcription_core::ChunkAudioFile>& chunks,
                                                   const model::TranscribeWithRefineOptions& options,
                                                   const std::optional<std::string>& gemini_key, bool upload,
-                                                  subtask_run::SubtaskReporter& context, const PipelineServices& services) {
+                                                  subtask_run::SubtaskReporter& context,
+                                                  const PipelineServices& services) {
   const runtime::SteadyTime start = services.clock->steady_now();
   context.emit_subtask_progress("transcribing", "Transcribing speech...", 0.2F, std::string("phases.transcribing"));
 
   Recognition recognition;
   if (upload) {
     if (!gemini_key) return std::unexpected(std::string("Gemini API key not configured"));
-    auto upload_task = runtime::spawn([key = *gemini_key, chunk_list = chunks, language = options.primary_language,
-                                       &context, total = chunks.size(), analyse = wants_pre_analysis(options),
-                                       services]() mutable {
-      return upload_audio_chunks_task(std::move(key), std::move(chunk_list), std::move(language), context, total, analyse,
-                                      services);
-    });
+    auto upload_task =
+        runtime::spawn([key = *gemini_key, chunk_list = chunks, language = options.primary_language, &context,
+                        total = chunks.size(), analyse = wants_pre_analysis(options), services]() mutable {
+          return upload_audio_chunks_task(std::move(key), std::move(chunk_list), std::move(language), context, total,
+                                          analyse, services);
+        });
     auto [outcome, transcripts] = join_upload_and_speech(std::move(upload_task), [&] {
       return speech_recognition_branch(chunks, options.transcribe_model, context, services);
     });
@@ -140,9 +141,9 @@ bool wants_pre_analysis(const model::TranscribeWithRefineOptions& options) {
 }
 
 std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(const shell::AppHandle& app,
-                                                                          const model::SubTask& subtask,
-                                                                          subtask_run::SubtaskRunContext& context,
-                                                                          const PipelineServices& services) {
+                                                                            const model::SubTask& subtask,
+                                                                            subtask_run::SubtaskRunContext& context,
+                                                                            const PipelineServices& services) {
   const auto* media = subtask.input ? std::get_if<model::MediaInput>(&*subtask.input) : nullptr;
   if (media == nullptr) return std::unexpected(std::string("Missing input file path"));
   const std::filesystem::path media_path = media->path;
@@ -187,15 +188,15 @@ std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(cons
                                     options.primary_language, subtask.group_id, app, context, services);
   if (!analysis) return std::unexpected(std::move(analysis.error()));
 
-  const RefinementStageInputs refinement{options.refinement_mode, options.refine_model, upload,
-                                         &recognition->transcripts, &data.presegmented,  &*analysis,
-                                         uploaded};
+  const RefinementStageInputs refinement{
+      options.refinement_mode, options.refine_model, upload,  &recognition->transcripts,
+      &data.presegmented,      &*analysis,           uploaded};
   auto refined = run_refinement_stage(refinement, context, services);
   if (!refined) return std::unexpected(std::move(refined.error()));
 
-  const PipelineOutputInputs outputs{media_path,    options.output_formats, options.ui_language,
-                                     data.segments, data.words,             data.presegmented,
-                                     std::move(*refined), options.refinement_mode != "none"};
+  const PipelineOutputInputs outputs{
+      media_path, options.output_formats, options.ui_language, data.segments,
+      data.words, data.presegmented,      std::move(*refined), options.refinement_mode != "none"};
   auto saved = save_pipeline_outputs(outputs, app, subtask, context, services);
   if (!saved) return std::unexpected(std::move(saved.error()));
   return model::SubTaskOutput{std::move(*saved)};

@@ -33,8 +33,8 @@ bool wants_pre_analysis(const model::TranscribeWithRefineOptions& options);
 // pre-analysis nobody waited for. The output is the "transcription" variant; a cancel
 // noticed at a stage boundary ends the run with exactly "Cancelled".
 std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(const shell::AppHandle& app,
-                                                                          const model::SubTask& subtask,
-                                                                          subtask_run::SubtaskRunContext& context,
-                                                                          const PipelineServices& services = {});
+                                                                            const model::SubTask& subtask,
+                                                                            subtask_run::SubtaskRunContext& context,
+                                                                            const PipelineServices& services = {});
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -6,15 +6,15 @@
 #include <mutex>
 
 #include "commands/ai_subtitles/scheduler/resource_lanes.hpp"
+#include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/status_writes.hpp"
-#include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
-#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
-#include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
 #include "logger/log.hpp"
-#include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {

@@ -23,8 +23,7 @@ std::string_view lane_name(ResourceLane lane) {
 bool speech_only(const model::SubTask& subtask) {
   if (!subtask.options) return false;
   const auto* options = std::get_if<model::TranscribeWithRefineOptions>(&*subtask.options);
-  return options && options->refinement_mode == "none" && options->glossary_mode == "off" &&
-         !options->enable_speakers;
+  return options && options->refinement_mode == "none" && options->glossary_mode == "off" && !options->enable_speakers;
 }
 
 }  // namespace

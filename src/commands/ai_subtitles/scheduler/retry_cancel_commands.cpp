@@ -2,16 +2,16 @@
 // before any database access, so running work is told to stop even then.
 #include "commands/ai_subtitles/scheduler/retry_cancel_commands.hpp"
 
-#include "commands/ai_subtitles/store/log_target.hpp"
-#include "commands/subtask_run/cancellation_registry.hpp"
-#include "commands/ai_subtitles/store/group_rollup.hpp"
-#include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
+#include "commands/ai_subtitles/store/group_rollup.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
+#include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/status_writes.hpp"
 #include "commands/ai_subtitles/store/subtask_list.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/ai_subtitles/store/task_manager.hpp"
+#include "commands/subtask_run/cancellation_registry.hpp"
 #include "logger/log.hpp"
 #include "utils/short_id.hpp"
 

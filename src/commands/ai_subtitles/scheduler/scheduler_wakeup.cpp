@@ -1,9 +1,9 @@
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
 
 #include "commands/ai_subtitles/scheduler/pool_pass.hpp"
+#include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "logger/log.hpp"
-#include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 

@@ -4,12 +4,12 @@
 
 #include <atomic>
 
+#include "commands/ai_subtitles/pipeline/transcribe_with_refine.hpp"
+#include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
-#include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
-#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
-#include "commands/ai_subtitles/pipeline/transcribe_with_refine.hpp"
 #include "commands/ai_subtitles/translation/translate_subtask.hpp"
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_subtask.hpp"
@@ -56,13 +56,15 @@ DispatchOutcome transcribe_arm(const shell::AppHandle& app, const model::SubTask
 }
 
 // An arm whose body tells an early failure from a failure of its work.
-DispatchOutcome from_arm_result(const shell::AppHandle& app, const model::SubTask& subtask, subtask_run::ArmResult result) {
+DispatchOutcome from_arm_result(const shell::AppHandle& app, const model::SubTask& subtask,
+                                subtask_run::ArmResult result) {
   if (result) return std::move(*result);
   if (result.error().early) return fail_early(app, subtask, result.error().message);
   return std::move(result.error().message);
 }
 
-DispatchOutcome burn_in_arm(const shell::AppHandle& app, const model::SubTask& subtask, subtask_run::SubtaskRunContext& context) {
+DispatchOutcome burn_in_arm(const shell::AppHandle& app, const model::SubTask& subtask,
+                            subtask_run::SubtaskRunContext& context) {
   if (auto inputs = subtitle_burn::resolve_burn_input_paths(app, subtask); !inputs) {
     return fail_early(app, subtask, inputs.error());
   }
@@ -92,7 +94,7 @@ EarlyFailure fail_early(const shell::AppHandle& app, const model::SubTask& subta
 }
 
 std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths(const shell::AppHandle& app,
-                                                                                const model::SubTask& subtask) {
+                                                                                 const model::SubTask& subtask) {
   auto inputs = subtitle_burn::resolve_burn_input_paths(app, subtask);
   if (!inputs) return std::unexpected(std::move(inputs.error()));
   return std::pair{std::move(inputs->video_path), std::move(inputs->subtitle_path)};

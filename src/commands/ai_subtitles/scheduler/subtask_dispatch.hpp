@@ -28,7 +28,7 @@ DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTa
 
 // The video and subtitle paths a burn-in subtask works on, or the resolver's error text.
 std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths(const shell::AppHandle& app,
-                                                                                const model::SubTask& subtask);
+                                                                                 const model::SubTask& subtask);
 
 // Records the early failure and wakes the scheduler.
 EarlyFailure fail_early(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& error);

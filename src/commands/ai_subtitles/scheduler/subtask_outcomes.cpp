@@ -2,13 +2,13 @@
 // built still leaves its row failed instead of processing.
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 
-#include "commands/ai_subtitles/store/log_target.hpp"
-#include "commands/subtask_run/cancellation_registry.hpp"
-#include "commands/ai_subtitles/store/group_rollup.hpp"
-#include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
+#include "commands/ai_subtitles/store/group_rollup.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
+#include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "commands/subtask_run/cancellation_registry.hpp"
 #include "database/database_state.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
@@ -19,7 +19,8 @@ namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr std::string_view kSkipDependants = "UPDATE ai_subtasks SET status = 'skipped' WHERE depends_on = ? AND status = 'pending'";
+constexpr std::string_view kSkipDependants =
+    "UPDATE ai_subtasks SET status = 'skipped' WHERE depends_on = ? AND status = 'pending'";
 
 std::expected<std::int64_t, std::string> skip_pending_dependants(const database::Pool& pool,
                                                                  const std::string& subtask_id) {
@@ -58,8 +59,7 @@ std::expected<void, json::ApiError> skip_subtask(const TaskManager& manager, con
   return {};
 }
 
-std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& manager,
-                                                            const model::SubTask& subtask) {
+std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& manager, const model::SubTask& subtask) {
   const auto label = gemini_cooldown_label(subtask.task_type);
   if (!label) return false;
   auto cooldown = gemini_circuit_breaker::gemini_cooldown_skip_message(*label);
@@ -137,8 +137,7 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
     }
   }
   if (!persisted) {
-    logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing",
-                  short_id);
+    logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing", short_id);
   }
 
   const nlohmann::json payload = {{"error", message},

@@ -34,7 +34,6 @@ std::expected<void, json::ApiError> skip_subtask(const TaskManager& manager, con
 
 // True when a refine, transcript or translate candidate was just skipped because the
 // Gemini cooldown runs.
-std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& manager,
-                                                            const model::SubTask& subtask);
+std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& manager, const model::SubTask& subtask);
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -12,11 +12,11 @@
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/ai_subtitles/store/task_ids.hpp"
-#include "utils/short_id.hpp"
-#include "utils/unicode_text.hpp"
 #include "json/io.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
+#include "utils/short_id.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -32,7 +32,7 @@ std::optional<std::string> column_json(const std::optional<T>& record) {
 }
 
 std::optional<model::TaskGroupMetadata> settle_metadata(std::optional<model::TaskGroupMetadata> metadata,
-                                                         const std::optional<std::string>& output_dir) {
+                                                        const std::optional<std::string>& output_dir) {
   if (!output_dir) {
     return metadata;
   }
@@ -67,8 +67,8 @@ std::expected<model::TaskGroup, std::string> insert_group(const TaskManager& man
     return connection.execute(
         "INSERT INTO ai_task_groups (id, source_file, source_type, status, metadata, created_at, updated_at) "
         "VALUES (?, ?, ?, 'queued', ?, ?, ?)",
-        group.id, group.source_file, json::enum_name(group.source_type), column_json(group.metadata),
-        group.created_at, group.updated_at);
+        group.id, group.source_file, json::enum_name(group.source_type), column_json(group.metadata), group.created_at,
+        group.updated_at);
   });
   if (!inserted) {
     return std::unexpected(std::move(inserted.error()));

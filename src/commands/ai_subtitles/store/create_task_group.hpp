@@ -4,8 +4,8 @@
 
 #include "commands/ai_subtitles/store/task_manager.hpp"
 #include "json/api_response.hpp"
-#include "model/task_group.hpp"
 #include "model/command_requests.hpp"
+#include "model/task_group.hpp"
 #include "shell/app.hpp"
 
 namespace vexorant::commands::ai_subtitles {

@@ -3,11 +3,11 @@
 
 #include <utility>
 
-#include "commands/ai_subtitles/store/log_target.hpp"
-#include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/ai_subtitles/store/group_delete.hpp"
 #include "commands/ai_subtitles/store/group_lookup.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/subtask_list.hpp"
+#include "commands/subtask_run/cancellation_registry.hpp"
 #include "logger/log.hpp"
 #include "utils/short_id.hpp"
 

@@ -9,7 +9,8 @@
 
 namespace vexorant::commands::ai_subtitles {
 
-std::expected<model::TaskGroup, json::ApiError> get_task_group(const TaskManager& manager, const std::string& group_id) {
+std::expected<model::TaskGroup, json::ApiError> get_task_group(const TaskManager& manager,
+                                                               const std::string& group_id) {
   auto row = manager.pool.run(
       [&](database::Connection& connection) -> std::expected<std::optional<TaskGroupRow>, std::string> {
         auto statement = connection.prepare("SELECT * FROM ai_task_groups WHERE id = ?");
@@ -38,13 +39,14 @@ std::expected<model::TaskGroup, json::ApiError> get_task_group(const TaskManager
 }
 
 std::expected<std::vector<model::TaskGroup>, json::ApiError> list_task_groups(const TaskManager& manager) {
-  auto rows = manager.pool.run([&](database::Connection& connection) -> std::expected<std::vector<TaskGroupRow>, std::string> {
-    auto statement = connection.prepare("SELECT * FROM ai_task_groups ORDER BY created_at DESC, rowid DESC");
-    if (!statement) {
-      return std::unexpected(std::move(statement.error()));
-    }
-    return database::collect_rows(*statement, read_task_group_row);
-  });
+  auto rows =
+      manager.pool.run([&](database::Connection& connection) -> std::expected<std::vector<TaskGroupRow>, std::string> {
+        auto statement = connection.prepare("SELECT * FROM ai_task_groups ORDER BY created_at DESC, rowid DESC");
+        if (!statement) {
+          return std::unexpected(std::move(statement.error()));
+        }
+        return database::collect_rows(*statement, read_task_group_row);
+      });
   if (!rows) {
     return std::unexpected(task_error("DB_ERROR", "Failed to list task groups: " + rows.error()));
   }

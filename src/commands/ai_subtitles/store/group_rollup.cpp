@@ -56,8 +56,8 @@ const std::string& rollup_statement() {
 
 // The status written, or none when no row was written.
 std::expected<std::optional<std::string>, std::string> write_rolled_up_status(database::Connection& connection,
-                                                                             std::int64_t now,
-                                                                             const std::string& group_id) {
+                                                                              std::int64_t now,
+                                                                              const std::string& group_id) {
   auto statement = connection.prepare(rollup_statement());
   if (!statement) {
     return std::unexpected(std::move(statement.error()));

@@ -17,8 +17,8 @@ std::expected<InputSubtitle, std::string> unresolved() { return std::unexpected(
 
 // The stored output of the subtask, when there is a row with an output that reads.
 std::optional<model::SubTaskOutput> stored_output(const TaskManager& manager, const std::string& subtask_id) {
-  auto text = manager.pool.run(
-      [&](database::Connection& connection) -> std::expected<std::optional<std::string>, std::string> {
+  auto text =
+      manager.pool.run([&](database::Connection& connection) -> std::expected<std::optional<std::string>, std::string> {
         auto statement = connection.prepare("SELECT output FROM ai_subtasks WHERE id = ?");
         if (!statement) return std::unexpected(std::move(statement.error()));
         if (auto bound = statement->bind(subtask_id); !bound) return std::unexpected(std::move(bound.error()));

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "commands/ai_subtitles/store/group_lookup.hpp"
-#include "utils/unicode_text.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 

@@ -10,16 +10,17 @@ namespace vexorant::commands::ai_subtitles {
 
 std::expected<std::vector<model::SubTask>, json::ApiError> list_group_subtasks(const TaskManager& manager,
                                                                                const std::string& group_id) {
-  auto rows = manager.pool.run([&](database::Connection& connection) -> std::expected<std::vector<SubTaskRow>, std::string> {
-    auto statement = connection.prepare("SELECT * FROM ai_subtasks WHERE group_id = ? ORDER BY created_at ASC");
-    if (!statement) {
-      return std::unexpected(std::move(statement.error()));
-    }
-    if (auto bound = statement->bind(group_id); !bound) {
-      return std::unexpected(std::move(bound.error()));
-    }
-    return database::collect_rows(*statement, read_sub_task_row);
-  });
+  auto rows =
+      manager.pool.run([&](database::Connection& connection) -> std::expected<std::vector<SubTaskRow>, std::string> {
+        auto statement = connection.prepare("SELECT * FROM ai_subtasks WHERE group_id = ? ORDER BY created_at ASC");
+        if (!statement) {
+          return std::unexpected(std::move(statement.error()));
+        }
+        if (auto bound = statement->bind(group_id); !bound) {
+          return std::unexpected(std::move(bound.error()));
+        }
+        return database::collect_rows(*statement, read_sub_task_row);
+      });
   if (!rows) {
     return std::unexpected(task_error("DB_ERROR", "Failed to get subtasks: " + rows.error()));
   }

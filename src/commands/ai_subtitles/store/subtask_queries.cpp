@@ -11,7 +11,7 @@ std::expected<std::optional<SubTaskRow>, std::string> read_subtask_row_by_id(con
 }
 
 std::expected<std::optional<std::string>, std::string> read_subtask_status(const database::Pool& pool,
-                                                                          const std::string& subtask_id) {
+                                                                           const std::string& subtask_id) {
   return pool.run([&](database::Connection& connection) -> std::expected<std::optional<std::string>, std::string> {
     auto statement = connection.prepare("SELECT status FROM ai_subtasks WHERE id = ?");
     if (!statement) return std::unexpected(std::move(statement.error()));

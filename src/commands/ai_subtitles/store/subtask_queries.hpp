@@ -17,8 +17,8 @@ namespace vexorant::commands::ai_subtitles {
 // Every row a whole-row query on ai_subtasks gives, in its order; the error is the
 // database's text.
 template <class... Args>
-std::expected<std::vector<SubTaskRow>, std::string> query_subtask_rows(const database::Pool& pool,
-                                                                       std::string_view sql, const Args&... args) {
+std::expected<std::vector<SubTaskRow>, std::string> query_subtask_rows(const database::Pool& pool, std::string_view sql,
+                                                                       const Args&... args) {
   return pool.run([&](database::Connection& connection) -> std::expected<std::vector<SubTaskRow>, std::string> {
     auto statement = connection.prepare(sql);
     if (!statement) return std::unexpected(std::move(statement.error()));
@@ -33,6 +33,6 @@ std::expected<std::optional<SubTaskRow>, std::string> read_subtask_row_by_id(con
 
 // The status column of a subtask as stored, none when there is no such row.
 std::expected<std::optional<std::string>, std::string> read_subtask_status(const database::Pool& pool,
-                                                                          const std::string& subtask_id);
+                                                                           const std::string& subtask_id);
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -17,14 +17,12 @@ nlohmann::json group_updated_payload(const std::string& group_id, model::TaskGro
   return nlohmann::json{{"group_id", group_id}, {"status", json::write_value(status)}};
 }
 
-nlohmann::json group_deleted_payload(const std::string& group_id) {
-  return nlohmann::json{{"group_id", group_id}};
-}
+nlohmann::json group_deleted_payload(const std::string& group_id) { return nlohmann::json{{"group_id", group_id}}; }
 
 nlohmann::json subtask_updated_payload(const std::string& subtask_id, model::SubTaskStatus status,
                                        const std::optional<std::string>& phase) {
-  return nlohmann::json{{"subtask_id", subtask_id}, {"status", json::write_value(status)},
-                        {"phase", json::write_value(phase)}};
+  return nlohmann::json{
+      {"subtask_id", subtask_id}, {"status", json::write_value(status)}, {"phase", json::write_value(phase)}};
 }
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -58,8 +58,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
     for (std::uint32_t a = 0; a < kAttemptsPerModel; ++a) {
       if (a > 0) {
         const std::uint32_t wait = 1U << (a - 1);
-        logger::info(log_target, "[Sub:Translate] Retrying translation model {}/{} after {}s", a + 1,
-                     kAttemptsPerModel, wait);
+        logger::info(log_target, "[Sub:Translate] Retrying translation model {}/{} after {}s", a + 1, kAttemptsPerModel,
+                     wait);
         env.sleeper->sleep_for(std::chrono::seconds(wait));
       }
 
@@ -70,7 +70,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
           logger::error(log_target, "[Sub:Translate] Permanent error: {}", error);
           return std::unexpected(std::move(error));
         }
-        if (a < 2) logger::warn(log_target, "[Sub:Translate] Translation model attempt {} failed and will retry", a + 1);
+        if (a < 2)
+          logger::warn(log_target, "[Sub:Translate] Translation model attempt {} failed and will retry", a + 1);
         last_error = std::move(error);
         continue;
       }
@@ -80,7 +81,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
                      reply->text.size());
       }
       // The whole repaired reply must be the array: a code fence or prose around it fails.
-      auto parsed = json::read_text<std::vector<model::SubtitleSegment>>(subtitle_refine::fix_trailing_commas(reply->text));
+      auto parsed =
+          json::read_text<std::vector<model::SubtitleSegment>>(subtitle_refine::fix_trailing_commas(reply->text));
       if (!parsed) {
         last_error = "JSON parse error: " + parsed.error();
         break;

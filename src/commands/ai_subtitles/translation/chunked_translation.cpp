@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "commands/ai_subtitles/store/log_target.hpp"
-#include "commands/ai_subtitles/translation/batch_translation.hpp"
 #include "commands/ai_subtitles/store/subtask_checkpoint.hpp"
+#include "commands/ai_subtitles/translation/batch_translation.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
 #include "logger/log.hpp"
 
@@ -27,7 +27,8 @@ std::expected<std::string, std::string> read_group_id(const database::Pool& pool
     if (auto bound = statement->bind(subtask_id); !bound) return std::unexpected(std::move(bound.error()));
     auto row = statement->step();
     if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(std::string("no rows returned by a query that expected to return at least one row"));
+    if (!*row)
+      return std::unexpected(std::string("no rows returned by a query that expected to return at least one row"));
     return statement->column<std::string>(0);
   });
 }
@@ -35,8 +36,8 @@ std::expected<std::string, std::string> read_group_id(const database::Pool& pool
 std::expected<std::vector<GlossaryTermRow>, std::string> read_glossary(const database::Pool& pool,
                                                                        const std::string& group_id) {
   return pool.run([&](database::Connection& connection) -> std::expected<std::vector<GlossaryTermRow>, std::string> {
-    auto statement =
-        connection.prepare("SELECT id, term, translation, keep_original, notes FROM ai_glossary_terms WHERE task_group_id = ?");
+    auto statement = connection.prepare(
+        "SELECT id, term, translation, keep_original, notes FROM ai_glossary_terms WHERE task_group_id = ?");
     if (!statement) return std::unexpected(std::move(statement.error()));
     if (auto bound = statement->bind(group_id); !bound) return std::unexpected(std::move(bound.error()));
     return database::collect_rows(*statement, read_glossary_term_row);
@@ -143,7 +144,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
     return std::unexpected(fmt::format("Failed to get group_id for subtask {}: {}", subtask_id, group_id.error()));
   }
   // A glossary that cannot be read leaves the translation without one.
-  const std::vector<GlossaryTermRow> glossary = read_glossary(*glossary_pool, *group_id).value_or(std::vector<GlossaryTermRow>{});
+  const std::vector<GlossaryTermRow> glossary =
+      read_glossary(*glossary_pool, *group_id).value_or(std::vector<GlossaryTermRow>{});
   auto loaded = load_progress(manager, subtask_id, cues.size());
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   model::TranslationProgress progress = std::move(*loaded);
@@ -163,10 +165,10 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
     const std::vector<std::string> context =
         previous_batch_context(progress.batch_results, static_cast<std::size_t>(entry.batch_index));
     logger::info(log_target, "[Sub:Translate] Processing translation batch {}/{}", number, total);
-    reporter.emit_subtask_progress(
-        "translating", fmt::format("Translating subtitles ({}/{})", number, total),
-        0.5F + 0.3F * static_cast<float>(entry.batch_index) / static_cast<float>(total), "phases.translating",
-        static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(total));
+    reporter.emit_subtask_progress("translating", fmt::format("Translating subtitles ({}/{})", number, total),
+                                   0.5F + 0.3F * static_cast<float>(entry.batch_index) / static_cast<float>(total),
+                                   "phases.translating", static_cast<std::uint32_t>(number),
+                                   static_cast<std::uint32_t>(total));
 
     auto batch = batch_cues(entry, cues);
     std::expected<std::vector<model::SubtitleSegment>, std::string> translated =
@@ -195,13 +197,15 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
   }
 
   const auto count = [&](model::BatchStatus status) {
-    return static_cast<std::uint64_t>(std::count_if(progress.batch_results.begin(), progress.batch_results.end(),
-                                                    [&](const model::BatchResult& entry) { return entry.status == status; }));
+    return static_cast<std::uint64_t>(
+        std::count_if(progress.batch_results.begin(), progress.batch_results.end(),
+                      [&](const model::BatchResult& entry) { return entry.status == status; }));
   };
   const std::uint64_t failed = count(model::BatchStatus::failed);
   const std::uint64_t succeeded = count(model::BatchStatus::success);
   if (failed == total) {
-    const auto& first = progress.batch_results.empty() ? std::optional<std::string>{} : progress.batch_results.front().error;
+    const auto& first =
+        progress.batch_results.empty() ? std::optional<std::string>{} : progress.batch_results.front().error;
     return std::unexpected(fmt::format("All {} batches failed. First error: {}", total, first.value_or("Unknown")));
   }
   if (failed > 0) {

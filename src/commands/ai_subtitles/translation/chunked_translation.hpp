@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/model_call_env.hpp"
-#include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/ai_subtitles/store/task_manager.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "model/timed_text.hpp"
 #include "model/translation_checkpoint.hpp"
 

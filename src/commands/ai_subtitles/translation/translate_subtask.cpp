@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/ai_subtitles/store/log_target.hpp"
-#include "commands/ai_subtitles/translation/chunked_translation.hpp"
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
+#include "commands/ai_subtitles/translation/chunked_translation.hpp"
 #include "commands/subtask_run/output_names.hpp"
+#include "commands/subtask_run/text_files.hpp"
 #include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
-#include "commands/subtask_run/text_files.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -45,8 +45,8 @@ bool is_safe_name_part(std::string_view text) {
 
 }  // namespace
 
-subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask, subtask_run::SubtaskReporter& context,
-                                const ModelCallEnv& env) {
+subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
+                                             subtask_run::SubtaskReporter& context, const ModelCallEnv& env) {
   auto manager = task_manager_for(app, env);
   auto input = manager ? resolve_input_subtitle_path(*manager, subtask) : resolve_input_subtitle_path(app, subtask);
   if (!input) return subtask_run::early_failure(std::move(input.error()));

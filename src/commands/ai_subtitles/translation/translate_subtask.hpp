@@ -16,7 +16,7 @@ namespace vexorant::commands::ai_subtitles {
 // otherwise "Subtitle translation failed: ...", "Output folder is unavailable" or
 // "Failed to save translated subtitles: ...". A WebVTT copy that cannot be written is
 // only logged.
-subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask, subtask_run::SubtaskReporter& context,
-                                const ModelCallEnv& env = {});
+subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
+                                             subtask_run::SubtaskReporter& context, const ModelCallEnv& env = {});
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -12,16 +12,19 @@ namespace vexorant::commands::ai_subtitles {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 41> kDisplayNames = {{
-    {"zh", "简体中文"},    {"zh-CN", "简体中文"},  {"zh-Hans", "简体中文"}, {"zh-TW", "繁体中文"},
-    {"zh-Hant", "繁体中文"}, {"en", "English"},    {"en-US", "English"},    {"en-GB", "English"},
-    {"ja", "日本語"},      {"ja-JP", "日本語"},    {"ko", "한국어"},        {"ko-KR", "한국어"},
-    {"fr", "Français"},    {"fr-FR", "Français"},  {"de", "Deutsch"},       {"de-DE", "Deutsch"},
-    {"es", "Español"},     {"es-ES", "Español"},   {"pt", "Português"},     {"pt-PT", "Português"},
-    {"pt-BR", "Português"}, {"ru", "Русский"},     {"ru-RU", "Русский"},    {"ar", "العربية"},
-    {"ar-SA", "العربية"},  {"it", "Italiano"},     {"it-IT", "Italiano"},   {"nl", "Nederlands"},
-    {"nl-NL", "Nederlands"}, {"pl", "Polski"},     {"pl-PL", "Polski"},     {"tr", "Türkçe"},
-    {"tr-TR", "Türkçe"},   {"vi", "Tiếng Việt"},   {"vi-VN", "Tiếng Việt"}, {"th", "ไทย"},
-    {"th-TH", "ไทย"},      {"id", "Bahasa Indonesia"}, {"id-ID", "Bahasa Indonesia"},
+    {"zh", "简体中文"},      {"zh-CN", "简体中文"},      {"zh-Hans", "简体中文"},
+    {"zh-TW", "繁体中文"},   {"zh-Hant", "繁体中文"},    {"en", "English"},
+    {"en-US", "English"},    {"en-GB", "English"},       {"ja", "日本語"},
+    {"ja-JP", "日本語"},     {"ko", "한국어"},           {"ko-KR", "한국어"},
+    {"fr", "Français"},      {"fr-FR", "Français"},      {"de", "Deutsch"},
+    {"de-DE", "Deutsch"},    {"es", "Español"},          {"es-ES", "Español"},
+    {"pt", "Português"},     {"pt-PT", "Português"},     {"pt-BR", "Português"},
+    {"ru", "Русский"},       {"ru-RU", "Русский"},       {"ar", "العربية"},
+    {"ar-SA", "العربية"},    {"it", "Italiano"},         {"it-IT", "Italiano"},
+    {"nl", "Nederlands"},    {"nl-NL", "Nederlands"},    {"pl", "Polski"},
+    {"pl-PL", "Polski"},     {"tr", "Türkçe"},           {"tr-TR", "Türkçe"},
+    {"vi", "Tiếng Việt"},    {"vi-VN", "Tiếng Việt"},    {"th", "ไทย"},
+    {"th-TH", "ไทย"},        {"id", "Bahasa Indonesia"}, {"id-ID", "Bahasa Indonesia"},
     {"ms", "Bahasa Melayu"}, {"ms-MY", "Bahasa Melayu"},
 }};
 
@@ -69,7 +72,8 @@ std::string glossary_block(const std::vector<GlossaryTermRow>& glossary) {
     items.push_back(model::GlossaryItem{row.id, row.term, row.translation, row.keep_original, std::nullopt});
   }
   return fmt::format(
-      "\n**术语表**：\n```json\n{}\n```\n\n翻译时请遵循术语表中的标准翻译。如果 `keep_original` 为 true，保留原文不翻译。\n",
+      "\n**术语表**：\n```json\n{}\n```\n\n翻译时请遵循术语表中的标准翻译。如果 `keep_original` 为 "
+      "true，保留原文不翻译。\n",
       model::serialize_glossary_item_list(items));
 }
 

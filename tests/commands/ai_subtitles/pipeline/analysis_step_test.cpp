@@ -18,7 +18,8 @@ PreAnalysisHandle finished(pre_analysis::PreAnalysisResult result) {
   return make_pre_analysis_handle(task.get_future());
 }
 
-model::PreAnalysisOutput output(std::vector<model::GlossaryItem> glossary, std::vector<model::SpeakerProfile> speakers) {
+model::PreAnalysisOutput output(std::vector<model::GlossaryItem> glossary,
+                                std::vector<model::SpeakerProfile> speakers) {
   return model::PreAnalysisOutput{std::move(glossary), std::move(speakers), "ja", {0}, std::nullopt};
 }
 
@@ -62,9 +63,10 @@ struct StorageCase {
 };
 
 TEST_F(AnalysisStepTest, StoresWhatThePreAnalysisFound) {
-  const model::GlossaryItem term{"1d3c0000-0000-4000-8000-000000000001", "Kubernetes", "Kubernetes", true, std::nullopt};
-  const model::SpeakerProfile speaker{"1d3c0000-0000-4000-8000-000000000002", "Speaker 1", "calm", std::nullopt,
-                                      std::nullopt, std::nullopt};
+  const model::GlossaryItem term{"1d3c0000-0000-4000-8000-000000000001", "Kubernetes", "Kubernetes", true,
+                                 std::nullopt};
+  const model::SpeakerProfile speaker{
+      "1d3c0000-0000-4000-8000-000000000002", "Speaker 1", "calm", std::nullopt, std::nullopt, std::nullopt};
   const StorageCase cases[] = {
       {"terms and speakers", output({term}, {speaker}), "ja", "1/1", true},
       {"a speaker alone", output({}, {speaker}), "ja", "0/1", true},
@@ -103,7 +105,8 @@ TEST(AnalysisStepWithoutDatabase, FailsOnlyWhenThereIsSomethingToStore) {
 
   auto nothing = run_analysis_step(finished(output({}, {})), "auto", "g", app, context);
   EXPECT_TRUE(nothing.has_value());
-  auto terms = run_analysis_step(finished(output({{"t", "a", "b", false, std::nullopt}}, {})), "auto", "g", app, context);
+  auto terms =
+      run_analysis_step(finished(output({{"t", "a", "b", false, std::nullopt}}, {})), "auto", "g", app, context);
   ASSERT_FALSE(terms.has_value());
   EXPECT_EQ(terms.error(), "Failed to get database: Database not initialized");
   app->shutdown();

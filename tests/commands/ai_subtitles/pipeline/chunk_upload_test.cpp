@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "commands/ai_subtitles/pipeline/chunk_upload.hpp"
+#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
-#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -32,8 +32,9 @@ class ChunkUploadTest : public testing::PipelineTest {
   std::vector<transcription_core::ChunkAudioFile> chunks(std::size_t count) {
     std::vector<transcription_core::ChunkAudioFile> out;
     for (std::size_t i = 0; i < count; ++i) {
-      out.push_back({write_file(fmt::format("vexorant_transcribe_chunk_{}_a1b2.mp3", i), fmt::format("audio {}", i)),
-                     transcription_core::AudioChunk{i, 300.0 * static_cast<double>(i), 300.0 * static_cast<double>(i) + 250.0}});
+      out.push_back(
+          {write_file(fmt::format("vexorant_transcribe_chunk_{}_a1b2.mp3", i), fmt::format("audio {}", i)),
+           transcription_core::AudioChunk{i, 300.0 * static_cast<double>(i), 300.0 * static_cast<double>(i) + 250.0}});
     }
     return out;
   }
@@ -47,8 +48,9 @@ class ChunkUploadTest : public testing::PipelineTest {
     for (const auto& report : progress()) {
       EXPECT_EQ(report["phase"], "uploading");
       EXPECT_EQ(report["phase_label"], "phases.uploading");
-      out.push_back(fmt::format("{}|{:.4f}|{}/{}", report["message"].get<std::string>(), report["progress"].get<double>(),
-                                report["current_step"].get<int>(), report["total_steps"].get<int>()));
+      out.push_back(fmt::format("{}|{:.4f}|{}/{}", report["message"].get<std::string>(),
+                                report["progress"].get<double>(), report["current_step"].get<int>(),
+                                report["total_steps"].get<int>()));
     }
     return out;
   }
@@ -83,8 +85,9 @@ TEST_F(ChunkUploadTest, AFailedChunkIsLeftOutAndTheOthersGoOnToThePreAnalysis) {
   for (const auto& file : outcome.files) {
     EXPECT_TRUE(std::ranges::any_of(stored, [&](const auto& s) { return s.uri == file.uri; })) << file.uri;
   }
-  EXPECT_TRUE(logged("WARN [Sub:Pipeline] Failed to upload chunk 2: Gemini Files API error (503 Service "
-                     "Unavailable): provider_status=UNAVAILABLE http_status=503"));
+  EXPECT_TRUE(
+      logged("WARN [Sub:Pipeline] Failed to upload chunk 2: Gemini Files API error (503 Service "
+             "Unavailable): provider_status=UNAVAILABLE http_status=503"));
   EXPECT_TRUE(logged("INFO [Sub:Pipeline] Uploaded audio chunk 3"));
   EXPECT_TRUE(logged("INFO [Sub:Pipeline] Audio upload complete"));
   EXPECT_TRUE(logged("INFO [Sub:Pipeline] Starting pre-analysis"));
@@ -121,14 +124,16 @@ TEST_F(ChunkUploadTest, EveryChunkInCountsForOneTenthOfTheWayThroughThePhase) {
 
 TEST_F(ChunkUploadTest, NoUploadedChunkStartsNoPreAnalysis) {
   UploadOutcome none = upload(0, true);
-  EXPECT_EQ(reports(), (std::vector<std::string>{"Uploading to Google...|0.2500|0/0", "Uploaded 0 audio chunks|0.3500|0/0"}));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"Uploading to Google...|0.2500|0/0", "Uploaded 0 audio chunks|0.3500|0/0"}));
   EXPECT_TRUE(none.files.empty());
   EXPECT_FALSE(none.pre_analysis.has_value());
 
   clear_events();
   for (int i = 0; i < 3; ++i) breaker::record_gemini_failure("Failed to call Gemini API: network down");
   UploadOutcome refused = upload(2, true);
-  EXPECT_EQ(reports(), (std::vector<std::string>{"Uploading to Google...|0.2500|0/2", "Uploaded 0/2 audio chunks|0.3500|0/2"}));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"Uploading to Google...|0.2500|0/2", "Uploaded 0/2 audio chunks|0.3500|0/2"}));
   EXPECT_TRUE(refused.files.empty());
   EXPECT_FALSE(refused.pre_analysis.has_value());
   EXPECT_TRUE(gemini_.requests().empty());

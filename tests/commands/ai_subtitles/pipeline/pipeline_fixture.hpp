@@ -16,15 +16,15 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_subtitles/pipeline/pipeline_services.hpp"
-#include "commands/subtask_run/subtask_run_context.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/api_keys/key_commands.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "commands/subtask_run/subtask_run_context.hpp"
 #include "database/database_state.hpp"
 #include "http/client.hpp"
 #include "runtime/cancel_signal.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles::testing {
 

@@ -3,8 +3,8 @@
 // failed write, and the removal of uploaded chunk files.
 #include <gtest/gtest.h>
 
-#include "commands/ai_subtitles/pipeline/pipeline_outputs.hpp"
 #include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
+#include "commands/ai_subtitles/pipeline/pipeline_outputs.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/ai_subtitles/pipeline/pre_analysis_storage.hpp"
-#include "support/log_capture.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -44,7 +44,8 @@ TEST_F(PreAnalysisStorageTest, WritesOneRowPerItemWithNullsForAbsentTexts) {
   EXPECT_EQ(texts("SELECT id || '|' || speaker_id || '|' || voice_description || '|' || coalesce(role, 'NULL') || "
                   "'|' || coalesce(gender, 'NULL') || '|' || coalesce(name, 'NULL') FROM ai_speaker_profiles "
                   "ORDER BY id"),
-            (std::vector<std::string>{"p-1|Speaker 1|deep voice|host|male|Lin", "p-2|Speaker 2|bright voice|NULL|NULL|NULL"}));
+            (std::vector<std::string>{"p-1|Speaker 1|deep voice|host|male|Lin",
+                                      "p-2|Speaker 2|bright voice|NULL|NULL|NULL"}));
 
   EXPECT_EQ(LogCapture::instance().lines(kTarget),
             (std::vector<std::string>{"INFO [Sub:Glossary] Saved 3 terms for group 0f1e2d3c",
@@ -71,8 +72,8 @@ TEST_F(PreAnalysisStorageTest, RowsOfAGroupThatIsGoneAreRefused) {
   auto terms = save_glossary_terms(manager(), "deleted-group", {{"t-1", "a", "b", false, std::nullopt}});
   ASSERT_FALSE(terms.has_value());
   EXPECT_TRUE(terms.error().message.starts_with("Failed to save glossary term: ")) << terms.error().message;
-  auto speakers =
-      save_speaker_profiles(manager(), "deleted-group", {{"p-1", "Speaker 1", "v", std::nullopt, std::nullopt, std::nullopt}});
+  auto speakers = save_speaker_profiles(manager(), "deleted-group",
+                                        {{"p-1", "Speaker 1", "v", std::nullopt, std::nullopt, std::nullopt}});
   ASSERT_FALSE(speakers.has_value());
   EXPECT_TRUE(speakers.error().message.starts_with("Failed to save speaker profile: ")) << speakers.error().message;
   EXPECT_EQ(text("SELECT count(*) FROM ai_glossary_terms"), "0");

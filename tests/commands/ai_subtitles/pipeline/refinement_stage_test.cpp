@@ -3,10 +3,10 @@
 // chunk and start, the fall-back after a transient failure and the permanent error.
 #include <gtest/gtest.h>
 
+#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 #include "commands/ai_subtitles/pipeline/refinement_stage.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
-#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -21,8 +21,11 @@ fakes::Reply streamed(std::string_view text) {
 
 ChunkTranscript chunk(std::size_t index, std::vector<model::WhisperSegment> segments,
                       std::vector<model::WhisperWord> words, std::optional<std::string> uri = std::nullopt) {
-  return ChunkTranscript{index, {index, 10.0 * static_cast<double>(index), 10.0 * static_cast<double>(index + 1)},
-                         std::move(segments), std::move(words), std::move(uri)};
+  return ChunkTranscript{index,
+                         {index, 10.0 * static_cast<double>(index), 10.0 * static_cast<double>(index + 1)},
+                         std::move(segments),
+                         std::move(words),
+                         std::move(uri)};
 }
 
 // Chunk 1 has audio; chunk 2 has words but no segments and no audio; chunk 3 is silent;
@@ -71,7 +74,8 @@ class RefinementStageTest : public testing::PipelineTest {
     std::vector<std::string> out;
     for (const auto& report : progress()) {
       EXPECT_EQ(report["phase"], "refining");
-      out.push_back(fmt::format("{}|{:.4f}|{}/{}", report["message"].get<std::string>(), report["progress"].get<double>(),
+      out.push_back(fmt::format("{}|{:.4f}|{}/{}", report["message"].get<std::string>(),
+                                report["progress"].get<double>(),
                                 report["current_step"].is_null() ? 0 : report["current_step"].get<int>(),
                                 report["total_steps"].is_null() ? 0 : report["total_steps"].get<int>()));
     }
@@ -85,7 +89,8 @@ class RefinementStageTest : public testing::PipelineTest {
   std::vector<SubtitleSegment> presegmented_ = {{0.0, 2.0, "hello there"}, {10.0, 12.0, "generalkenobi"}};
   AnalysisValues analysis_{{}, {}, "en", std::nullopt};
   std::vector<UploadedFile> uploaded_ = {{write_file("c0.mp3", "audio"), "files/c0", 0, 0, 10.0, {}}};
-  RefinementStageInputs inputs_{"", "gemini-2.5-flash-lite", true, &transcripts_, &presegmented_, &analysis_, &uploaded_};
+  RefinementStageInputs inputs_{"",        "gemini-2.5-flash-lite", true, &transcripts_, &presegmented_, &analysis_,
+                                &uploaded_};
 };
 
 TEST_F(RefinementStageTest, AudioModeHearsTheUploadedChunksAndReadsTheOthersAsText) {
@@ -114,8 +119,9 @@ TEST_F(RefinementStageTest, AudioModeHearsTheUploadedChunksAndReadsTheOthersAsTe
 TEST_F(RefinementStageTest, TextModeRefinesEveryChunkWithWordsFromItsWords) {
   auto refined = refine("text", false);
   ASSERT_TRUE(refined.has_value()) << refined.error();
-  EXPECT_EQ(*refined, (std::vector<SubtitleSegment>{
-                          {0.0, 2.0, "General Kenobi."}, {1.5, 1.8, "General Kenobi."}, {10.0, 12.0, "General Kenobi."}}));
+  EXPECT_EQ(*refined,
+            (std::vector<SubtitleSegment>{
+                {0.0, 2.0, "General Kenobi."}, {1.5, 1.8, "General Kenobi."}, {10.0, 12.0, "General Kenobi."}}));
   EXPECT_EQ(audio_requests(), 0u);
   EXPECT_TRUE(logged("INFO [Sub:Pipeline] Starting text refinement"));
   EXPECT_TRUE(logged("INFO [Sub:Refine] Refining chunk 2 with 1 segments (text-only)"));  // grouped from its words
@@ -142,7 +148,8 @@ TEST_F(RefinementStageTest, AnUnknownModeWithoutUploadsRefinesAsTextThroughTheAu
   auto refined = refine("", false);
   ASSERT_TRUE(refined.has_value()) << refined.error();
   EXPECT_EQ(audio_requests(), 0u);
-  EXPECT_TRUE(logged("WARN [Sub:Pipeline] Audio refinement requested but no audio uploaded, falling back to text-only"));
+  EXPECT_TRUE(
+      logged("WARN [Sub:Pipeline] Audio refinement requested but no audio uploaded, falling back to text-only"));
   EXPECT_TRUE(logged("WARN [Sub:Refine] Chunk 1 has no audio URI, using text-only fallback"));
 }
 
@@ -156,8 +163,8 @@ TEST_F(RefinementStageTest, ATransientFailureKeepsTheChunksOwnSegmentsCut) {
   EXPECT_DOUBLE_EQ(refined->front().start, 0.0);
   EXPECT_DOUBLE_EQ(refined->back().end, 9.0);
   bool fell_back = false;
-  for (const auto& line : log()) fell_back |= line.starts_with("WARN [Sub:Refine] Chunk 1 text-only failed: ") &&
-                                              line.ends_with(", using original");
+  for (const auto& line : log())
+    fell_back |= line.starts_with("WARN [Sub:Refine] Chunk 1 text-only failed: ") && line.ends_with(", using original");
   EXPECT_TRUE(fell_back);
 }
 
@@ -167,7 +174,8 @@ TEST_F(RefinementStageTest, APermanentFailureFailsTheStageAfterEveryWorker) {
   ASSERT_FALSE(refined.has_value());
   EXPECT_EQ(refined.error(), "Gemini API key not configured");
   std::size_t failed = 0;
-  for (const auto& line : log()) failed += line == "ERROR [Sub:Pipeline] Subtitle chunk failed with a non-retryable error";
+  for (const auto& line : log())
+    failed += line == "ERROR [Sub:Pipeline] Subtitle chunk failed with a non-retryable error";
   EXPECT_EQ(failed, 3u);
   EXPECT_TRUE(logged("ERROR [Sub:Refine] Chunk 1 failed with permanent error: Gemini API key not configured"));
   EXPECT_EQ(reports().size(), 1u);  // only the start of the phase
@@ -176,7 +184,8 @@ TEST_F(RefinementStageTest, APermanentFailureFailsTheStageAfterEveryWorker) {
   auto audio = refine("audio");
   ASSERT_FALSE(audio.has_value());
   EXPECT_EQ(audio.error(), "Gemini API key not configured");
-  EXPECT_TRUE(logged("ERROR [Sub:Refine] Chunk 2 text-only failed with permanent error: Gemini API key not configured"));
+  EXPECT_TRUE(
+      logged("ERROR [Sub:Refine] Chunk 2 text-only failed with permanent error: Gemini API key not configured"));
   EXPECT_FALSE(std::filesystem::exists(uploaded_[0].path));  // removed before the error is returned
 }
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 #include "commands/ai_subtitles/pipeline/speech_recognition.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -40,8 +40,8 @@ class SpeechRecognitionTest : public testing::PipelineTest {
     }
     return 999;
   }
-  std::expected<std::vector<ChunkTranscript>, std::string> recognise(const std::vector<ChunkAudioFile>& list,
-                                                                     const std::string& model = "groq:whisper-large-v3-turbo") {
+  std::expected<std::vector<ChunkTranscript>, std::string> recognise(
+      const std::vector<ChunkAudioFile>& list, const std::string& model = "groq:whisper-large-v3-turbo") {
     return run_speech_recognition(list, {}, model, context(), services());
   }
 
@@ -54,11 +54,12 @@ TEST_F(SpeechRecognitionTest, MovesEveryChunksTimesByTheChunksStart) {
   store_key("groq", "gsk_speech_key");
   groq_.answer_with([this](const fakes::RecordedRequest& request) {
     const std::size_t i = chunk_of(request);
-    return groq_.answer_to(request, fakes::Transcript{
-                                        .text = fmt::format(" part {}", i),
-                                        .segments = std::vector<fakes::SpokenSegment>{{1.0, 2.5, fmt::format(" part {}", i)}},
-                                        .words = std::vector<fakes::SpokenWord>{{" part", 1.5, 2.0}, {fmt::format(" {}", i), 2.0, 2.5}},
-                                    });
+    return groq_.answer_to(
+        request, fakes::Transcript{
+                     .text = fmt::format(" part {}", i),
+                     .segments = std::vector<fakes::SpokenSegment>{{1.0, 2.5, fmt::format(" part {}", i)}},
+                     .words = std::vector<fakes::SpokenWord>{{" part", 1.5, 2.0}, {fmt::format(" {}", i), 2.0, 2.5}},
+                 });
   });
   auto transcripts = recognise(chunks(3));
   ASSERT_TRUE(transcripts.has_value()) << transcripts.error();
@@ -103,9 +104,11 @@ TEST_F(SpeechRecognitionTest, AFailedChunkAndAChunkWithoutWordsAreBothMissing) {
             "Partial transcription failed\nSucceeded: 3/5 chunks\nMissing time ranges: 5:00-10:00, 15:00-20:00\n"
             "Retry the task to generate complete subtitles");
   bool chunk_error_logged = false;
-  for (const auto& line : log()) chunk_error_logged |= line.starts_with("ERROR [Sub:Transcribe] Chunk 2 failed: API error (400");
+  for (const auto& line : log())
+    chunk_error_logged |= line.starts_with("ERROR [Sub:Transcribe] Chunk 2 failed: API error (400");
   EXPECT_TRUE(chunk_error_logged);
-  EXPECT_TRUE(logged("ERROR [Sub:Transcribe] Partial failure: 3/5 chunks successful, missing: 5:00-10:00, 15:00-20:00"));
+  EXPECT_TRUE(
+      logged("ERROR [Sub:Transcribe] Partial failure: 3/5 chunks successful, missing: 5:00-10:00, 15:00-20:00"));
 }
 
 TEST_F(SpeechRecognitionTest, NoUsableKeyStopsTheStageBeforeAnyRequest) {
@@ -116,7 +119,8 @@ TEST_F(SpeechRecognitionTest, NoUsableKeyStopsTheStageBeforeAnyRequest) {
   };
   const Case cases[] = {
       {"groq:whisper-large-v3", std::nullopt, "Groq API key not configured. Please set it in Settings first."},
-      {"whisper-1", std::string("gsk_plaintext_value"), "Groq API key not configured. Please set it in Settings first."},
+      {"whisper-1", std::string("gsk_plaintext_value"),
+       "Groq API key not configured. Please set it in Settings first."},
       {"other:x", std::string("   "), "Groq API key not configured. Please set it in Settings first."},
       {"OpenAI:whisper-1", std::nullopt, "OpenAI API key not configured. Please set it in Settings first."},
   };
@@ -139,7 +143,8 @@ TEST_F(SpeechRecognitionTest, NoUsableKeyStopsTheStageBeforeAnyRequest) {
 TEST_F(SpeechRecognitionTest, TheOpenAiModelReadsTheOpenAiKey) {
   store_key("openai", "sk-speech-key");
   openai_.answer_with([this](const fakes::RecordedRequest& request) {
-    return openai_.answer_to(request, fakes::Transcript{.text = " hi", .words = std::vector<fakes::SpokenWord>{{" hi", 0.2, 0.6}}});
+    return openai_.answer_to(
+        request, fakes::Transcript{.text = " hi", .words = std::vector<fakes::SpokenWord>{{" hi", 0.2, 0.6}}});
   });
   auto transcripts = recognise(chunks(1), "openai:whisper-1");
   ASSERT_TRUE(transcripts.has_value()) << transcripts.error();
@@ -185,7 +190,10 @@ TEST(SpeechVerdict, NamesTheMissingRangesOrTheFirstError) {
   const std::string partial = "Partial transcription failed\nSucceeded: ";
   const Case cases[] = {
       {"all there", plan(3, {}), {}, ""},
-      {"the one chunk failed", plan(1, {0}), {"API request failed: timed out"}, "Transcription failed: API request failed: timed out"},
+      {"the one chunk failed",
+       plan(1, {0}),
+       {"API request failed: timed out"},
+       "Transcription failed: API request failed: timed out"},
       {"the lowest index's error", plan(2, {0, 1}), {"first", "second"}, "Transcription failed: first"},
       {"nothing started", {}, {}, "Transcription failed: Unknown error"},
       {"no words and no error", plan(2, {0, 1}), {}, "Transcription failed: Unknown error"},
@@ -225,10 +233,12 @@ TEST(SpeechVerdict, NamesTheMissingRangesOrTheFirstError) {
 
 TEST(SpeechAssembly, KeepsEachChunksPlanEntryAndItsLastUri) {
   std::vector<transcription_core::ChunkTranscriptionEntry> entries;
-  entries.push_back({3, model::WhisperVerboseJson{" c", std::nullopt, std::vector<model::WhisperWord>{{0.5, 1.0, "c"}}, "en"}});
+  entries.push_back(
+      {3, model::WhisperVerboseJson{" c", std::nullopt, std::vector<model::WhisperWord>{{0.5, 1.0, "c"}}, "en"}});
   entries.push_back({0, std::unexpected(std::string("API request failed: boom"))});
   entries.push_back({7, model::WhisperVerboseJson{}});
-  const std::vector<ChunkAudioFile> chunks = {{"a.mp3", AudioChunk{0, 0.0, 300.0}}, {"d.mp3", AudioChunk{3, 900.0, 1200.0}}};
+  const std::vector<ChunkAudioFile> chunks = {{"a.mp3", AudioChunk{0, 0.0, 300.0}},
+                                              {"d.mp3", AudioChunk{3, 900.0, 1200.0}}};
   const std::vector<ChunkAudioUri> uris = {{3, "files/old"}, {0, "files/zero"}, {3, "files/new"}};
 
   auto [transcripts, errors] = assemble_chunk_transcripts(entries, chunks, uris);

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 #include "commands/ai_subtitles/pipeline/transcribe_with_refine.hpp"
 #include "commands/transcription_core/media_fixtures.hpp"
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -52,18 +52,21 @@ class TranscribeWithRefineTest : public testing::PipelineTest {
     transcription_core::testing::make_media(
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=3", "-ac", "1", media_.string()});
     groq_.answer_with([this](const fakes::RecordedRequest& request) {
-      return groq_.answer_to(request, fakes::Transcript{
-                                          .text = " Hello world.",
-                                          .segments = std::vector<fakes::SpokenSegment>{{0.2, 1.2, " Hello world."}},
-                                          .words = std::vector<fakes::SpokenWord>{{" Hello", 0.2, 0.6}, {" world.", 0.6, 1.2}},
-                                      });
+      return groq_.answer_to(request,
+                             fakes::Transcript{
+                                 .text = " Hello world.",
+                                 .segments = std::vector<fakes::SpokenSegment>{{0.2, 1.2, " Hello world."}},
+                                 .words = std::vector<fakes::SpokenWord>{{" Hello", 0.2, 0.6}, {" world.", 0.6, 1.2}},
+                             });
     });
-    gemini_.server().route("POST", "/v1beta/models/gemini-2.5-flash-lite:generateContent",
-                           Reply::json(200, GeminiStreamFake::chunk(R"({"primary_language": "en", "glossary": [)"
-                                                                    R"({"term": "world", "translation": "世界", "keep_original": false}],)"
-                                                                    R"( "speakers": [{"id": "Speaker 1", "voice_description": "a steady tone"}],)"
-                                                                    R"( "content_summary": {"genre": "test", "key_themes": []}})",
-                                                                    "STOP")));
+    gemini_.server().route(
+        "POST", "/v1beta/models/gemini-2.5-flash-lite:generateContent",
+        Reply::json(
+            200, GeminiStreamFake::chunk(R"({"primary_language": "en", "glossary": [)"
+                                         R"({"term": "world", "translation": "世界", "keep_original": false}],)"
+                                         R"( "speakers": [{"id": "Speaker 1", "voice_description": "a steady tone"}],)"
+                                         R"( "content_summary": {"genre": "test", "key_themes": []}})",
+                                         "STOP")));
     gemini_.server().route("POST", GeminiStreamFake::stream_path("gemini-2.5-flash-lite"),
                            [](const fakes::RecordedRequest& request) {
                              if (request.body.find("fileData") != std::string::npos) {
@@ -116,8 +119,8 @@ TEST_F(TranscribeWithRefineTest, AStreamlinedRunNeedsNoGeminiAndLeavesNoTemporar
   EXPECT_EQ(read_file(out("talk.origin.vtt")), "WEBVTT\n\n00:00:00.200 --> 00:00:01.200\nHello world.\n\n");
   EXPECT_NE(read_file(out("talk.origin.srt")).find("Hello world."), std::string::npos);
 
-  EXPECT_EQ(phases(), (std::vector<std::string>{"preparing", "extracting", "transcribing", "analyzing", "refining",
-                                                "saving"}));
+  EXPECT_EQ(phases(),
+            (std::vector<std::string>{"preparing", "extracting", "transcribing", "analyzing", "refining", "saving"}));
   const auto reports = progress();
   EXPECT_EQ(reports[1]["message"], "Extracting audio chunks...");
   EXPECT_EQ(reports[2]["message"], "Extracting audio chunks (1/1)");
@@ -150,8 +153,9 @@ TEST_F(TranscribeWithRefineTest, AnAudioRunUploadsAnalysesRefinesAndStoresTheFin
     if (request.body.find(stored[0].uri) != std::string::npos) ++heard;  // the analysis and the refinement
   }
   EXPECT_EQ(heard, 2u);
-  EXPECT_EQ(text("SELECT term || '=' || translation FROM ai_glossary_terms WHERE task_group_id = '" + kPipelineGroup + "'"),
-            "world=世界");
+  EXPECT_EQ(
+      text("SELECT term || '=' || translation FROM ai_glossary_terms WHERE task_group_id = '" + kPipelineGroup + "'"),
+      "world=世界");
   EXPECT_EQ(text("SELECT speaker_id FROM ai_speaker_profiles"), "Speaker 1");
 
   const auto seen = phases();
@@ -206,8 +210,8 @@ TEST_F(TranscribeWithRefineTest, FailuresOfTheAudioAndOfRecognitionAreTheRunsErr
   EXPECT_EQ(files_store_.stored().size(), 1u);  // the upload ran to its end all the same
 
   const fs::path silent_video = files_.path() / "silent.mp4";
-  transcription_core::testing::make_media(
-      {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-an", "-pix_fmt", "yuv420p", silent_video.string()});
+  transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-an",
+                                           "-pix_fmt", "yuv420p", silent_video.string()});
   model::SubTask no_audio = subtask(options("none", "off", false));
   no_audio.input = model::MediaInput{silent_video.string()};
   auto refused = run(no_audio);

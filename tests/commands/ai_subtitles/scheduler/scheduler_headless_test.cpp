@@ -40,8 +40,9 @@ TEST(SchedulerHeadlessTest, StartRetryAndCancelThroughTheHost) {
 
   const nlohmann::json started = app.call("start_ai_scheduler");
   ASSERT_EQ(started.value("ok", false), true) << started.dump();
-  EXPECT_EQ(started["value"],
-            (nlohmann::json{{"success", true}, {"data", "Started processing subtasks: " + subtask_id}, {"error", nullptr}}));
+  EXPECT_EQ(
+      started["value"],
+      (nlohmann::json{{"success", true}, {"data", "Started processing subtasks: " + subtask_id}, {"error", nullptr}}));
 
   // The run ends on its own thread; the page sees it through the group, whose roll-up
   // is written right after the subtask's row.

@@ -4,17 +4,17 @@
 
 #include <chrono>
 
-#include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/ai_subtitles/scheduler/pool_pass.hpp"
 #include "commands/ai_subtitles/scheduler/retry_cancel_commands.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
 #include "commands/ai_subtitles/store/subtask_list.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "commands/subtask_run/cancellation_registry.hpp"
 #include "database/database_state.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
-#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -161,8 +161,8 @@ TEST_F(SchedulerTest, TheCooldownSkipsGeminiWorkAtThePass) {
   EXPECT_EQ(start_ai_scheduler(app_)->data, "No schedulable pending subtasks");
   EXPECT_EQ(status(kFirst), "skipped");
   EXPECT_EQ(nlohmann::json::parse(text("SELECT error FROM ai_subtasks"))["code"], "GEMINI_UNAVAILABLE");
-  EXPECT_TRUE(logged("WARN [Sub:Pool] Skipping pending Translate subtask " + kFirst +
-                     " because Gemini cooldown is active"));
+  EXPECT_TRUE(
+      logged("WARN [Sub:Pool] Skipping pending Translate subtask " + kFirst + " because Gemini cooldown is active"));
 }
 
 TEST_F(SchedulerTest, TheCooldownEndsARunBeforeItsStart) {
@@ -210,7 +210,8 @@ TEST_F(SchedulerTest, CancelWritesTheGroupAndSignalsItsRuns) {
 
   const auto all = events();
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[0].payload, (nlohmann::json{{"phase", "cancelled_by_user"}, {"status", "cancelled"}, {"subtask_id", kFirst}}));
+  EXPECT_EQ(all[0].payload,
+            (nlohmann::json{{"phase", "cancelled_by_user"}, {"status", "cancelled"}, {"subtask_id", kFirst}}));
   EXPECT_EQ(all[1].payload["subtask_id"], kSecond);
   EXPECT_EQ(all[2].payload, (nlohmann::json{{"group_id", kGroup}, {"status", "cancelled"}}));
   EXPECT_EQ(all[3].payload, all[2].payload);
@@ -234,8 +235,10 @@ TEST_F(SchedulerTest, RetryPutsTheSubtaskBackInTheQueue) {
   insert_group(kGroup, "failed");
   insert_subtask(kFirst, kGroup, "failed", 1, "transcribe");
   // It waits for a dependency that is not there, so no pass takes it away again.
-  exec("UPDATE ai_subtasks SET depends_on = 'missing', error = '{\"code\":\"X\",\"message\":\"m\"}', "
-       "output = '{}', phase = 'old', started_at = 5, completed_at = 9 WHERE id = '" + kFirst + "'");
+  exec(
+      "UPDATE ai_subtasks SET depends_on = 'missing', error = '{\"code\":\"X\",\"message\":\"m\"}', "
+      "output = '{}', phase = 'old', started_at = 5, completed_at = 9 WHERE id = '" +
+      kFirst + "'");
 
   auto reply = retry_ai_subtask(app_, kFirst);
   ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -269,11 +272,12 @@ TEST(SchedulerTexts, DurationsStartedPayloadAndOutputRecord) {
   }
 
   model::SubTask pipeline{.id = "s", .group_id = "g", .task_type = model::SubTaskType::transcribe_with_refine};
-  pipeline.options = model::TranscribeWithRefineOptions{.glossary_mode = "off", .enable_speakers = true,
-                                                        .refinement_mode = "text"};
-  EXPECT_EQ(json::write_text(subtask_started_payload(pipeline)),
-            R"({"group_id":"g","subtask_id":"s","task_type":"transcribewithrefine",)"
-            R"("transcribe_with_refine_options":{"enable_speakers":true,"glossary_mode":"off","refinement_mode":"text"}})");
+  pipeline.options =
+      model::TranscribeWithRefineOptions{.glossary_mode = "off", .enable_speakers = true, .refinement_mode = "text"};
+  EXPECT_EQ(
+      json::write_text(subtask_started_payload(pipeline)),
+      R"({"group_id":"g","subtask_id":"s","task_type":"transcribewithrefine",)"
+      R"("transcribe_with_refine_options":{"enable_speakers":true,"glossary_mode":"off","refinement_mode":"text"}})");
 
   model::SubTask translate{.id = "t", .group_id = "g", .task_type = model::SubTaskType::translate};
   EXPECT_EQ(json::write_text(completed_output(translate, "/out/clip.srt.en.srt", "", "")),

@@ -108,8 +108,9 @@ TEST(CreateTaskGroupHeadlessTest, ThePageGetsTheEventsInOrderAndTheReplyMatchesT
   auto pool = database::open_database_pool(home.path() / "app.vexorant.desktop");
   ASSERT_TRUE(pool.has_value()) << pool.error();
   const std::string created = std::to_string(group["created_at"].get<std::int64_t>());
-  EXPECT_EQ(rows(*pool, "SELECT id, source_file, source_type, status, created_at, updated_at, "
-                        "IFNULL(completed_at, 'NULL') FROM ai_task_groups"),
+  EXPECT_EQ(rows(*pool,
+                 "SELECT id, source_file, source_type, status, created_at, updated_at, "
+                 "IFNULL(completed_at, 'NULL') FROM ai_task_groups"),
             std::vector<std::string>{group["id"].get<std::string>() + "|/media/talk.mp4|media|queued|" + created + "|" +
                                      created + "|NULL"});
   EXPECT_EQ(nlohmann::json::parse(rows(*pool, "SELECT metadata FROM ai_task_groups").at(0)), group["metadata"]);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/subtask_list.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
-#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -104,8 +104,8 @@ TEST_F(CreateTaskGroupTest, ADependencyCountsOnlyWhenItNamesAnEarlierEntry) {
   ASSERT_TRUE(response.success);
   const auto& s = response.data->subtasks;
   ASSERT_EQ(s.size(), 7u);
-  const std::vector<std::optional<std::string>> expected = {
-      std::nullopt, s[0].id, s[0].id, std::nullopt, std::nullopt, std::nullopt, s[2].id};
+  const std::vector<std::optional<std::string>> expected = {std::nullopt, s[0].id,      s[0].id, std::nullopt,
+                                                            std::nullopt, std::nullopt, s[2].id};
   std::vector<std::string> stored_expected;
   for (std::size_t i = 0; i < s.size(); ++i) {
     EXPECT_EQ(s[i].depends_on, expected[i]) << "entry " << i;
@@ -122,7 +122,10 @@ TEST_F(CreateTaskGroupTest, AnOutputFolderThatIsNotBlankReplacesTheMetadataFolde
     std::string stored;  // the metadata column
   };
   const Case cases[] = {
-      {"trimmed, replacing", {{"output_dir", "/old"}, {"language", "en"}}, "  /new out \t", R"({"language":"en","output_dir":"/new out"})"},
+      {"trimmed, replacing",
+       {{"output_dir", "/old"}, {"language", "en"}},
+       "  /new out \t",
+       R"({"language":"en","output_dir":"/new out"})"},
       {"unicode white space", nullptr, "\u3000\u00a0/new\u2029\n", R"({"output_dir":"/new"})"},
       {"blank keeps the metadata untrimmed", {{"output_dir", " /keep "}}, " \u3000 ", R"({"output_dir":" /keep "})"},
       {"blank without metadata", nullptr, "   ", "NULL"},
@@ -144,7 +147,8 @@ TEST_F(CreateTaskGroupTest, AnOutputFolderThatIsNotBlankReplacesTheMetadataFolde
 }
 
 TEST_F(CreateTaskGroupTest, AGroupWithoutSubtasksIsStoredAloneAndKeepsItsSourceAsGiven) {
-  const auto response = create({{"source_file", "  /videos/clip.mkv "}, {"source_type", "subtitle_burn"},
+  const auto response = create({{"source_file", "  /videos/clip.mkv "},
+                                {"source_type", "subtitle_burn"},
                                 {"subtasks", nlohmann::json::array()}});
   ASSERT_TRUE(response.success);
   EXPECT_TRUE(response.data->subtasks.empty());
@@ -163,7 +167,9 @@ TEST_F(CreateTaskGroupTest, TextsThatAreNotUtf8AreStoredWithReplacementCharacter
   }));
   req.source_file = "/media/caf\xE9.mp4";
   req.metadata = model::TaskGroupMetadata{};
-  req.metadata->language = "d\xFF" "e";
+  req.metadata->language =
+      "d\xFF"
+      "e";
   std::get<model::MediaInput>(*req.subtasks[0].input).path = "/media/\xC3(.mp4";
   std::get<model::TranscribeOptions>(*req.subtasks[0].options).prompt = "name: \xF0\x9F\x98";
 
@@ -233,9 +239,10 @@ TEST_F(CreateTaskGroupTest, WhenTheCleanUpFailsTooTheRowsStayAndAWarningIsLogged
 
   const auto lines = LogCapture::instance().lines("vexorant_lib::commands::ai_subtitles");
   ASSERT_EQ(lines.size(), 1u);
-  const std::string expected_start = "WARN [Sub:Create] Failed to cleanup task group after subtask create error "
-                                     "(group_id=" + group_id.substr(0, 8) +
-                                     ", err=Failed to delete task group: injected failure";
+  const std::string expected_start =
+      "WARN [Sub:Create] Failed to cleanup task group after subtask create error "
+      "(group_id=" +
+      group_id.substr(0, 8) + ", err=Failed to delete task group: injected failure";
   EXPECT_EQ(lines[0].rfind(expected_start, 0), 0u) << lines[0];
 }
 

@@ -97,7 +97,8 @@ TEST(GroupCommandsHeadlessTest, ListGetAndDeleteThroughTheHost) {
 
   auto pool = database::open_database_pool(data_dir);
   ASSERT_TRUE(pool.has_value()) << pool.error();
-  EXPECT_EQ(column(*pool, "SELECT id FROM ai_task_groups ORDER BY id"), (std::vector<std::string>{"group-a", "group-c"}));
+  EXPECT_EQ(column(*pool, "SELECT id FROM ai_task_groups ORDER BY id"),
+            (std::vector<std::string>{"group-a", "group-c"}));
   EXPECT_TRUE(column(*pool, "SELECT id FROM ai_subtasks").empty());
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/ai_subtitles/store/group_commands.hpp"
-#include "json/api_response.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "commands/subtask_run/cancellation_registry.hpp"
+#include "json/api_response.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -32,8 +32,9 @@ TEST_F(GroupCommandsTest, ListIsNewestFirstThenLastInsertedFirstWithEachGroupsSu
   insert_group("g-a");
   insert_group("g-b");
   insert_group("g-c");
-  exec("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
-       "VALUES ('g-new', '/m.mp4', 'media', 'queued', 2, 2)");
+  exec(
+      "INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
+      "VALUES ('g-new', '/m.mp4', 'media', 'queued', 2, 2)");
   insert_subtask("s-b1", "g-b", "pending", 1);
   insert_subtask("s-b2", "g-b", "pending", 2, "translate");
 
@@ -76,7 +77,8 @@ TEST_F(GroupCommandsTest, GetAnswersTheGroupOrSaysWhyNot) {
     SCOPED_TRACE(missing);
     auto unknown = get_ai_task_group(manager(), missing);
     ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error(), "Task group not found: no rows returned by a query that expected to return at least one row");
+    EXPECT_EQ(unknown.error(),
+              "Task group not found: no rows returned by a query that expected to return at least one row");
   }
 
   // A row that does not read is a database fault, not a missing group.
@@ -97,10 +99,12 @@ TEST_F(GroupCommandsTest, DeleteSignalsOnlyTheGroupsRunningSubtasksAndRemovesEve
   insert_subtask("del-s1", "del-g1", "processing");
   insert_subtask("del-s2", "del-g1", "processing");
   insert_subtask("del-s3", "del-g2", "processing");
-  exec("INSERT INTO ai_glossary_terms (id, task_group_id, term, translation, created_at) "
-       "VALUES ('t1', 'del-g1', 'a', 'b', 1), ('t2', 'del-g2', 'a', 'b', 1)");
-  exec("INSERT INTO ai_speaker_profiles (id, task_group_id, speaker_id, created_at) "
-       "VALUES ('p1', 'del-g1', 'S1', 1), ('p2', 'del-g2', 'S1', 1)");
+  exec(
+      "INSERT INTO ai_glossary_terms (id, task_group_id, term, translation, created_at) "
+      "VALUES ('t1', 'del-g1', 'a', 'b', 1), ('t2', 'del-g2', 'a', 'b', 1)");
+  exec(
+      "INSERT INTO ai_speaker_profiles (id, task_group_id, speaker_id, created_at) "
+      "VALUES ('p1', 'del-g1', 'S1', 1), ('p2', 'del-g2', 'S1', 1)");
   clear_events();
 
   auto deleted = delete_ai_task_group(manager(), "del-g1");

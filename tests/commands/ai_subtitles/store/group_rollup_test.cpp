@@ -24,8 +24,9 @@ class GroupRollupTest : public testing::TaskStoreTest {
   // A group whose timestamps all start at 5, with one subtask per status text.
   void make_group(const std::vector<std::string>& statuses) {
     exec("DELETE FROM ai_task_groups");
-    exec("INSERT INTO ai_task_groups (id, source_file, status, created_at, updated_at, completed_at) "
-         "VALUES ('g', 'f', 'queued', 5, 5, 5)");
+    exec(
+        "INSERT INTO ai_task_groups (id, source_file, status, created_at, updated_at, completed_at) "
+        "VALUES ('g', 'f', 'queued', 5, 5, 5)");
     for (std::size_t i = 0; i < statuses.size(); ++i) {
       insert_subtask("s" + std::to_string(i), "g", statuses[i], static_cast<std::int64_t>(i));
     }

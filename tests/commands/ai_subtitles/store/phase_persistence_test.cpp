@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "support/log_capture.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -19,8 +19,9 @@ class PhasePersistenceTest : public testing::TaskStoreTest {
     insert_group("g-1");
     // Every stored phase, in the order the statements changed it.
     exec("CREATE TABLE phase_log (phase TEXT)");
-    exec("CREATE TRIGGER log_phase AFTER UPDATE OF phase ON ai_subtasks BEGIN "
-         "INSERT INTO phase_log VALUES (NEW.phase); END");
+    exec(
+        "CREATE TRIGGER log_phase AFTER UPDATE OF phase ON ai_subtasks BEGIN "
+        "INSERT INTO phase_log VALUES (NEW.phase); END");
     test_support::LogCapture::instance().clear();
   }
 

@@ -8,8 +8,8 @@
 
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
-#include "json/io.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "json/io.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {

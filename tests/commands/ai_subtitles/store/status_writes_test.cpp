@@ -7,8 +7,8 @@
 #include <string>
 
 #include "commands/ai_subtitles/store/subtask_list.hpp"
-#include "json/io.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "json/io.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -27,17 +27,18 @@ TEST_F(StatusWritesTest, SubtaskStatusSetsOrKeepsEachTimestamp) {
     bool completed_now;
   };
   const Case cases[] = {
-      {SubTaskStatus::pending, false, false},   {SubTaskStatus::processing, true, false},
-      {SubTaskStatus::completed, false, true},  {SubTaskStatus::failed, false, true},
-      {SubTaskStatus::skipped, false, true},    {SubTaskStatus::cancelled, false, false},
+      {SubTaskStatus::pending, false, false},  {SubTaskStatus::processing, true, false},
+      {SubTaskStatus::completed, false, true}, {SubTaskStatus::failed, false, true},
+      {SubTaskStatus::skipped, false, true},   {SubTaskStatus::cancelled, false, false},
   };
   insert_group("g");
   for (const Case& c : cases) {
     const std::string name(json::enum_name(c.status));
     SCOPED_TRACE(name);
     exec("DELETE FROM ai_subtasks");
-    exec("INSERT INTO ai_subtasks (id, group_id, task_type, status, phase, created_at, started_at, completed_at) "
-         "VALUES ('s', 'g', 'refine', 'pending', 'old', 1, 5, 5)");
+    exec(
+        "INSERT INTO ai_subtasks (id, group_id, task_type, status, phase, created_at, started_at, completed_at) "
+        "VALUES ('s', 'g', 'refine', 'pending', 'old', 1, 5, 5)");
     advance(10s);
     clear_events();
     ASSERT_TRUE(update_subtask_status(manager(), "s", c.status, "saving").has_value());
@@ -55,14 +56,14 @@ TEST_F(StatusWritesTest, SubtaskStatusSetsOrKeepsEachTimestamp) {
 
 TEST_F(StatusWritesTest, SubtaskWithoutPhaseClearsItAndAFreshSubtaskKeepsNullTimes) {
   insert_group("g");
-  exec("INSERT INTO ai_subtasks (id, group_id, task_type, status, phase, created_at) "
-       "VALUES ('s', 'g', 'refine', 'processing', 'refining', 1)");
+  exec(
+      "INSERT INTO ai_subtasks (id, group_id, task_type, status, phase, created_at) "
+      "VALUES ('s', 'g', 'refine', 'processing', 'refining', 1)");
   ASSERT_TRUE(update_subtask_status(manager(), "s", SubTaskStatus::cancelled, std::nullopt).has_value());
   EXPECT_EQ(text("SELECT phase FROM ai_subtasks"), "NULL");
   EXPECT_EQ(text("SELECT completed_at FROM ai_subtasks"), "NULL");
   EXPECT_EQ(text("SELECT started_at FROM ai_subtasks"), "NULL");
-  EXPECT_EQ(events().at(0).payload,
-            (nlohmann::json{{"subtask_id", "s"}, {"status", "cancelled"}, {"phase", nullptr}}));
+  EXPECT_EQ(events().at(0).payload, (nlohmann::json{{"subtask_id", "s"}, {"status", "cancelled"}, {"phase", nullptr}}));
 }
 
 // updated_at always moves; completed_at, starting at 5, moves only for the ending statuses.
@@ -72,15 +73,16 @@ TEST_F(StatusWritesTest, GroupStatusSetsOrKeepsCompletedAt) {
     bool completed_now;
   };
   const Case cases[] = {
-      {TaskGroupStatus::queued, false},  {TaskGroupStatus::processing, false}, {TaskGroupStatus::completed, true},
-      {TaskGroupStatus::partial, true},  {TaskGroupStatus::failed, true},      {TaskGroupStatus::cancelled, false},
+      {TaskGroupStatus::queued, false}, {TaskGroupStatus::processing, false}, {TaskGroupStatus::completed, true},
+      {TaskGroupStatus::partial, true}, {TaskGroupStatus::failed, true},      {TaskGroupStatus::cancelled, false},
   };
   for (const Case& c : cases) {
     const std::string name(json::enum_name(c.status));
     SCOPED_TRACE(name);
     exec("DELETE FROM ai_task_groups");
-    exec("INSERT INTO ai_task_groups (id, source_file, created_at, updated_at, completed_at) "
-         "VALUES ('g', 'f', 1, 1, 5)");
+    exec(
+        "INSERT INTO ai_task_groups (id, source_file, created_at, updated_at, completed_at) "
+        "VALUES ('g', 'f', 1, 1, 5)");
     advance(10s);
     clear_events();
     ASSERT_TRUE(update_group_status(manager(), "g", c.status).has_value());
@@ -170,7 +172,9 @@ TEST_F(StatusWritesTest, ListingFailsOnAnUnknownTypeOrAnUnreadableRow) {
       << parse.error().message;
 
   insert_group("h");
-  exec("INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at) VALUES ('c', 'h', 'refine', 'pending', 1.5)");
+  exec(
+      "INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at) VALUES ('c', 'h', 'refine', 'pending', "
+      "1.5)");
   auto read = list_group_subtasks(manager(), "h");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().code, "DB_ERROR");

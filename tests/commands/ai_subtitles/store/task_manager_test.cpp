@@ -18,7 +18,8 @@ TEST(TaskManagerTest, FailsUntilTheDatabaseIsStoredThenCarriesTheHandleGiven) {
   auto app = std::make_shared<shell::App>("app.vexorant.test");
   auto early = get_task_manager(app);
   ASSERT_FALSE(early.has_value());
-  EXPECT_EQ(early.error(), (json::ApiError{"DB_ERROR", "Failed to get database: Database not initialized", std::nullopt}));
+  EXPECT_EQ(early.error(),
+            (json::ApiError{"DB_ERROR", "Failed to get database: Database not initialized", std::nullopt}));
 
   test_support::TempDir dir;
   auto pool = database::open_database_pool(dir.path());

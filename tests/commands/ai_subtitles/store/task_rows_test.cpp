@@ -34,8 +34,9 @@ class TaskRowsTest : public testing::TaskStoreTest {
 };
 
 TEST_F(TaskRowsTest, GroupRowIsReadByNameWhateverTheColumnOrder) {
-  exec("INSERT INTO ai_task_groups (id, source_file, source_type, status, metadata, created_at, updated_at, "
-       "completed_at) VALUES ('g1', ' a.mp4 ', 'media', 'completed', '{}', 10, 20, 30)");
+  exec(
+      "INSERT INTO ai_task_groups (id, source_file, source_type, status, metadata, created_at, updated_at, "
+      "completed_at) VALUES ('g1', ' a.mp4 ', 'media', 'completed', '{}', 10, 20, 30)");
   auto row = read_first(
       "SELECT 'extra' AS unused, completed_at, updated_at, created_at, metadata, status, source_type, "
       "source_file, id FROM ai_task_groups",
@@ -71,9 +72,10 @@ TEST_F(TaskRowsTest, NullReadsAsEmptyInRequiredMembersAndAbsentInOptionalOnes) {
 
 TEST_F(TaskRowsTest, SubTaskRowKeepsEveryColumnAsStored) {
   exec("INSERT INTO ai_task_groups (id, source_file, created_at, updated_at) VALUES ('g', 'f', 1, 1)");
-  exec("INSERT INTO ai_subtasks (id, group_id, task_type, status, depends_on, input, output, options, error, phase, "
-       "created_at, started_at, completed_at) VALUES ('s', 'g', 'Transcribe', 'odd', 'd', 'i', 'o', 'p', 'e', "
-       "'saving', 5, 6, 7)");
+  exec(
+      "INSERT INTO ai_subtasks (id, group_id, task_type, status, depends_on, input, output, options, error, phase, "
+      "created_at, started_at, completed_at) VALUES ('s', 'g', 'Transcribe', 'odd', 'd', 'i', 'o', 'p', 'e', "
+      "'saving', 5, 6, 7)");
   auto row = read_first("SELECT * FROM ai_subtasks", read_sub_task_row);
   ASSERT_TRUE(row.has_value() && row->has_value());
   const SubTaskRow& s = **row;
@@ -103,8 +105,9 @@ TEST_F(TaskRowsTest, GlossaryRowReadsNullTranslationAsEmptyAndAnyNonZeroFlagAsTr
       {"'y'", "-1", "y", true},
   };
   for (const Case& c : cases) {
-    const std::string sql = fmt::format("SELECT 'n' AS notes, 't1' AS id, 'term' AS term, {} AS translation, {} AS keep_original",
-                                        c.translation_sql, c.keep_original_sql);
+    const std::string sql =
+        fmt::format("SELECT 'n' AS notes, 't1' AS id, 'term' AS term, {} AS translation, {} AS keep_original",
+                    c.translation_sql, c.keep_original_sql);
     SCOPED_TRACE(sql);
     auto row = read_first(sql, read_glossary_term_row);
     ASSERT_TRUE(row.has_value() && row->has_value());
@@ -138,13 +141,13 @@ std::expected<void, std::string> outcome(Reader reader, const database::Statemen
 
 // For each reader, each kind of bad value: the row fails and the error names the column.
 TEST_F(TaskRowsTest, AValueOfAnotherTypeOrAMissingColumnFailsTheRowNamingTheColumn) {
-  const Columns group = {{"id", "'g'"},           {"source_file", "'f'"}, {"source_type", "'media'"},
-                         {"status", "'queued'"},  {"metadata", "NULL"},   {"created_at", "1"},
-                         {"updated_at", "1"},     {"completed_at", "NULL"}};
-  const Columns subtask = {{"id", "'s'"},         {"group_id", "'g'"},   {"task_type", "'refine'"},
+  const Columns group = {{"id", "'g'"},          {"source_file", "'f'"},  {"source_type", "'media'"},
+                         {"status", "'queued'"}, {"metadata", "NULL"},    {"created_at", "1"},
+                         {"updated_at", "1"},    {"completed_at", "NULL"}};
+  const Columns subtask = {{"id", "'s'"},           {"group_id", "'g'"},    {"task_type", "'refine'"},
                            {"status", "'pending'"}, {"depends_on", "NULL"}, {"input", "NULL"},
-                           {"output", "NULL"},    {"options", "NULL"},   {"error", "NULL"},
-                           {"phase", "NULL"},     {"created_at", "1"},   {"started_at", "NULL"},
+                           {"output", "NULL"},      {"options", "NULL"},    {"error", "NULL"},
+                           {"phase", "NULL"},       {"created_at", "1"},    {"started_at", "NULL"},
                            {"completed_at", "NULL"}};
   const Columns glossary = {{"id", "'t'"}, {"term", "'w'"}, {"translation", "'x'"}, {"keep_original", "1"}};
   enum class Table { group, subtask, glossary };
@@ -173,9 +176,12 @@ TEST_F(TaskRowsTest, AValueOfAnotherTypeOrAMissingColumnFailsTheRowNamingTheColu
     SCOPED_TRACE(sql);
     auto result = read_first(sql, [&](const database::Statement& row) {
       switch (c.table) {
-        case Table::group: return outcome(read_task_group_row, row);
-        case Table::subtask: return outcome(read_sub_task_row, row);
-        case Table::glossary: break;
+        case Table::group:
+          return outcome(read_task_group_row, row);
+        case Table::subtask:
+          return outcome(read_sub_task_row, row);
+        case Table::glossary:
+          break;
       }
       return outcome(read_glossary_term_row, row);
     });
@@ -187,7 +193,7 @@ TEST_F(TaskRowsTest, AValueOfAnotherTypeOrAMissingColumnFailsTheRowNamingTheColu
   for (const Columns* base : {&group, &subtask, &glossary}) {
     const std::string sql = select_with(*base, "", std::nullopt);
     auto result = read_first(sql, [&](const database::Statement& row) {
-      return base == &group ? outcome(read_task_group_row, row)
+      return base == &group     ? outcome(read_task_group_row, row)
              : base == &subtask ? outcome(read_sub_task_row, row)
                                 : outcome(read_glossary_term_row, row);
     });

@@ -72,15 +72,17 @@ class TaskStoreTest : public ::testing::Test {
   }
 
   void insert_group(std::string_view id, std::string_view status = "queued") {
-    exec(fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
-                     "VALUES ('{}', '/media/a.mp4', 'media', '{}', 1, 1)",
-                     id, status));
+    exec(
+        fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
+                    "VALUES ('{}', '/media/a.mp4', 'media', '{}', 1, 1)",
+                    id, status));
   }
   void insert_subtask(std::string_view id, std::string_view group_id, std::string_view status,
                       std::int64_t created_at = 1, std::string_view task_type = "transcribe") {
-    exec(fmt::format("INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at) "
-                     "VALUES ('{}', '{}', '{}', '{}', {})",
-                     id, group_id, task_type, status, created_at));
+    exec(
+        fmt::format("INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at) "
+                    "VALUES ('{}', '{}', '{}', '{}', {})",
+                    id, group_id, task_type, status, created_at));
   }
   // A trigger that makes the statements it watches fail.
   void fail_on(std::string_view name, std::string_view when) {

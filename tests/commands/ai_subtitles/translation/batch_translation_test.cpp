@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "commands/ai_subtitles/translation/translation_prompt.hpp"
 #include "database/init_database.hpp"
-#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -66,9 +66,12 @@ TEST_F(BatchTranslationTest, FirstModelFirstAttempt) {
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].header("x-goog-api-key"), std::string(testing::kGeminiKey));
   const auto body = nlohmann::json::parse(requests[0].body);
-  EXPECT_EQ(body["contents"], nlohmann::json::parse(nlohmann::json::array(
-                                  {{{"parts", {{{"text", build_translation_prompt(kBatch, "zh", glossary, {"之前"})}}}},
-                                    {"role", "user"}}}).dump()));
+  EXPECT_EQ(
+      body["contents"],
+      nlohmann::json::parse(
+          nlohmann::json::array(
+              {{{"parts", {{{"text", build_translation_prompt(kBatch, "zh", glossary, {"之前"})}}}}, {"role", "user"}}})
+              .dump()));
   EXPECT_EQ(body["generationConfig"]["responseMimeType"], "application/json");
   EXPECT_EQ(body["generationConfig"]["temperature"].get<double>(), static_cast<double>(0.1F));
   EXPECT_FALSE(body.contains("systemInstruction"));
@@ -97,7 +100,8 @@ TEST_F(BatchTranslationTest, WrongCountOnEveryAttempt) {
   const auto lines = log();
   for (const char* attempt : {"1/3", "2/3", "3/3"}) {
     EXPECT_EQ(count_of(lines, std::string("WARN [Sub:Translate] Translation model returned unexpected segment count "
-                                          "(attempt ") + attempt + ")"),
+                                          "(attempt ") +
+                                  attempt + ")"),
               2U)
         << attempt;
   }
@@ -112,8 +116,7 @@ TEST_F(BatchTranslationTest, RepliesByShape) {
     std::string reply;
     bool accepted;  // else the first model is given up after one attempt
   } cases[] = {
-      {"TrailingCommasRepaired", R"([{"start":1,"end":2,"text":"你好",},{"start":2,"end":3.5,"text":"世界"}, ])",
-       true},
+      {"TrailingCommasRepaired", R"([{"start":1,"end":2,"text":"你好",},{"start":2,"end":3.5,"text":"世界"}, ])", true},
       {"CodeFence", "```json\n" + kGood + "\n```", false},
       {"ProseAround", "Here you go: " + kGood, false},
       {"NotAnArray", R"({"start":1})", false},
@@ -140,9 +143,10 @@ TEST_F(BatchTranslationTest, ParseFailureIsListedWithTheReadersMessage) {
   model_.gemini().script(kFlash, {GeminiModelFixture::answer("not json")});
   const auto result = translate();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Translation failed after trying all 2 models:\n"
-                                         "  - Gemini 2.5 Flash-Lite: JSON parse error: expected value at line 1 "
-                                         "column 1\n  - Gemini 2.5 Flash: JSON parse error: "))
+  EXPECT_TRUE(
+      result.error().starts_with("Translation failed after trying all 2 models:\n"
+                                 "  - Gemini 2.5 Flash-Lite: JSON parse error: expected value at line 1 "
+                                 "column 1\n  - Gemini 2.5 Flash: JSON parse error: "))
       << result.error();
   EXPECT_EQ(count_of(log(), "WARN [Sub:Translate] Translation model failed after 3 retries"), 2U);
 }
@@ -164,8 +168,9 @@ TEST_F(BatchTranslationTest, PermanentErrorEndsTheCallAlone) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), GeminiModelFixture::kBadRequestText);
   EXPECT_EQ(model_.requested_models(), (std::vector<std::string>{kLite, kLite, kLite, kFlash}));
-  EXPECT_EQ(count_of(log(), "ERROR [Sub:Translate] Permanent error: " + std::string(GeminiModelFixture::kBadRequestText)),
-            1U);
+  EXPECT_EQ(
+      count_of(log(), "ERROR [Sub:Translate] Permanent error: " + std::string(GeminiModelFixture::kBadRequestText)),
+      1U);
 }
 
 TEST_F(BatchTranslationTest, RetryableErrorsWarnBeforeRetriesOnly) {
@@ -187,9 +192,13 @@ TEST_F(BatchTranslationTest, ExhaustedChainListsTheLastErrors) {
   model_.gemini().script(kFlash, {GeminiModelFixture::rate_limited()});
   const auto result = translate();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Translation failed after trying all 2 models:\n"
-                            "  - Gemini 2.5 Flash-Lite: " + std::string(GeminiModelFixture::kRateLimitedText) + "\n"
-                            "  - Gemini 2.5 Flash: " + std::string(GeminiModelFixture::kRateLimitedText));
+  EXPECT_EQ(result.error(),
+            "Translation failed after trying all 2 models:\n"
+            "  - Gemini 2.5 Flash-Lite: " +
+                std::string(GeminiModelFixture::kRateLimitedText) +
+                "\n"
+                "  - Gemini 2.5 Flash: " +
+                std::string(GeminiModelFixture::kRateLimitedText));
 }
 
 TEST_F(BatchTranslationTest, ShiftedTimesAreTakenAsTheyCome) {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
-#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -255,8 +255,9 @@ TEST_F(ChunkedTranslationTest, RetryableFailureRetriesTheWholeBatch) {
   translator_.fail_everything(GeminiModelFixture::rate_limited());
   const auto result = run(numbered_cues(1));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("All 1 batches failed. First error: Translation failed after trying all 2 "
-                                         "models:\n"))
+  EXPECT_TRUE(
+      result.error().starts_with("All 1 batches failed. First error: Translation failed after trying all 2 "
+                                 "models:\n"))
       << result.error();
   // Three batch attempts, each walking both models three times.
   EXPECT_EQ(model_.request_count(), 18U);
@@ -328,10 +329,10 @@ TEST_F(ChunkedTranslationTest, FinishedCheckpointIsRebuiltWithoutRequests) {
 }
 
 TEST_F(ChunkedTranslationTest, StoredValuesThatAreNoCheckpointStartAfresh) {
-  for (const std::string& stored : {std::string(R"({"type":"translation","translated_srt_path":"/a.srt",)"
-                                               R"("target_language":"zh"})"),
-                                   std::string("not json"),
-                                   std::string(R"({"total_batches":1,"completed_batches":0,"batch_results":[]})")}) {
+  for (const std::string& stored :
+       {std::string(R"({"type":"translation","translated_srt_path":"/a.srt",)"
+                    R"("target_language":"zh"})"),
+        std::string("not json"), std::string(R"({"total_batches":1,"completed_batches":0,"batch_results":[]})")}) {
     store_output(stored);
     LogCapture::instance().clear();
     const auto result = run(numbered_cues(2));
@@ -351,15 +352,19 @@ TEST_F(ChunkedTranslationTest, StoredRangeOutsideTheInputIsNotSent) {
 }
 
 TEST_F(ChunkedTranslationTest, GroupGlossaryGoesIntoEveryPrompt) {
-  exec("INSERT INTO ai_glossary_terms (id, task_group_id, term, translation, keep_original, notes, created_at) "
-       "VALUES ('t-1', 'g-1', 'Vexorant', '维克', 1, 'a note', 1)");
-  exec("INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
-       "VALUES ('g-2', '/b.mp4', 'media', 'queued', 1, 1)");
-  exec("INSERT INTO ai_glossary_terms (id, task_group_id, term, translation, keep_original, created_at) "
-       "VALUES ('t-2', 'g-2', 'Other', 'x', 0, 1)");
+  exec(
+      "INSERT INTO ai_glossary_terms (id, task_group_id, term, translation, keep_original, notes, created_at) "
+      "VALUES ('t-1', 'g-1', 'Vexorant', '维克', 1, 'a note', 1)");
+  exec(
+      "INSERT INTO ai_task_groups (id, source_file, source_type, status, created_at, updated_at) "
+      "VALUES ('g-2', '/b.mp4', 'media', 'queued', 1, 1)");
+  exec(
+      "INSERT INTO ai_glossary_terms (id, task_group_id, term, translation, keep_original, created_at) "
+      "VALUES ('t-2', 'g-2', 'Other', 'x', 0, 1)");
   ASSERT_TRUE(run(numbered_cues(30)));
-  const std::string block = "**术语表**：\n```json\n[\n  {\n    \"id\": \"t-1\",\n    \"term\": \"Vexorant\",\n"
-                            "    \"translation\": \"维克\",\n    \"keep_original\": true\n  }\n]\n```\n";
+  const std::string block =
+      "**术语表**：\n```json\n[\n  {\n    \"id\": \"t-1\",\n    \"term\": \"Vexorant\",\n"
+      "    \"translation\": \"维克\",\n    \"keep_original\": true\n  }\n]\n```\n";
   for (const auto& prompt : prompts()) EXPECT_NE(prompt.find(block), std::string::npos) << prompt;
 }
 
@@ -379,8 +384,9 @@ TEST_F(ChunkedTranslationTest, SetUpFailures) {
 
   const auto unknown = run(numbered_cues(1), "sub-unknown");
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "Failed to get group_id for subtask sub-unknown: no rows returned by a query that "
-                             "expected to return at least one row");
+  EXPECT_EQ(unknown.error(),
+            "Failed to get group_id for subtask sub-unknown: no rows returned by a query that "
+            "expected to return at least one row");
   EXPECT_EQ(model_.request_count(), 0U);
 }
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/subtitles/subtitle_writers.hpp"
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "commands/subtitles/subtitle_writers.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
-#include "commands/ai_subtitles/store/task_store_fixture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -161,8 +161,8 @@ TEST_F(TranslateSubtaskTest, FailuresOfTheWork) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             (subtask_run::ArmFailure{"Subtitle translation failed: All 1 batches failed. First error: " +
-                            std::string(GeminiModelFixture::kBadRequestText),
-                        false}));
+                                         std::string(GeminiModelFixture::kBadRequestText),
+                                     false}));
   EXPECT_FALSE(fs::exists(folder_ / "clip.fr.srt"));
 }
 

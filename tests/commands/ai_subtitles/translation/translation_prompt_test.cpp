@@ -52,12 +52,25 @@ TEST(TranslationPromptTest, DisplayNames) {
     const char* code;
     const char* name;
   } cases[] = {
-      {"zh", "简体中文"},          {"zh-Hans", "简体中文"},  {"zh-Hant", "繁体中文"}, {"zh-TW", "繁体中文"},
-      {"en-GB", "English"},        {"pt-BR", "Português"},   {"ar-SA", "العربية"},    {"vi-VN", "Tiếng Việt"},
-      {"ms", "Bahasa Melayu"},     {"id-ID", "Bahasa Indonesia"}, {"th", "ไทย"},    {"ko-KR", "한국어"},
+      {"zh", "简体中文"},
+      {"zh-Hans", "简体中文"},
+      {"zh-Hant", "繁体中文"},
+      {"zh-TW", "繁体中文"},
+      {"en-GB", "English"},
+      {"pt-BR", "Português"},
+      {"ar-SA", "العربية"},
+      {"vi-VN", "Tiếng Việt"},
+      {"ms", "Bahasa Melayu"},
+      {"id-ID", "Bahasa Indonesia"},
+      {"th", "ไทย"},
+      {"ko-KR", "한국어"},
       // Anything else, other cases and regions included, is its own name.
-      {"EN", "EN"},                {"zh-cn", "zh-cn"},       {"fr-CA", "fr-CA"},      {"zh-HK", "zh-HK"},
-      {"sv", "sv"},                {"", ""},
+      {"EN", "EN"},
+      {"zh-cn", "zh-cn"},
+      {"fr-CA", "fr-CA"},
+      {"zh-HK", "zh-HK"},
+      {"sv", "sv"},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(target_language_display_name(c.code), c.name) << c.code;
   EXPECT_NE(build_translation_prompt({{0.0, 1.0, "x"}}, "", {}, {}).find("\n请将以下字幕翻译成。\n"),
