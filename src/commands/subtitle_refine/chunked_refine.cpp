@@ -15,6 +15,7 @@
 #include "commands/subtitle_refine/chunk_task.hpp"
 #include "commands/subtitle_refine/context_cache.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
+#include "json/display_text.hpp"
 #include "logger/log.hpp"
 #include "runtime/semaphore.hpp"
 #include "utils/text_search.hpp"
@@ -157,37 +158,6 @@ std::vector<SubtitleSegment> merge_chunk_segments(ChunkOutcomes& outcomes) {
   return kept;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-}
-
 }  // namespace
 
 std::size_t clamp_refine_concurrency(std::size_t concurrency) {
@@ -207,9 +177,7 @@ std::string quoted_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ", ";
-    out.push_back('"');
-    append_escaped(out, texts[i]);
-    out.push_back('"');
+    out += json::quoted_for_display(texts[i]);
   }
   out.push_back(']');
   return out;
