@@ -25,13 +25,13 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXORANT_BUILD_TESTS=ON -DVEXORANT_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 
-# libFuzzer targets under build/fuzz/tests/fuzz; run one with its seed corpus, e.g.
-#   build/fuzz/tests/fuzz/json_text_reader_fuzz -max_total_time=300 <copy of tests/fuzz/corpus/json_text_reader>
+# libFuzzer targets under build/fuzz/tests/fuzz; run one with a copy of its seed corpus, e.g.
+#   build/fuzz/tests/fuzz/subtitle_readers_fuzz -max_total_time=600 <copy of tests/fuzz/corpus/subtitle_readers>
 fuzz:
 	bash scripts/install-deps --fuzz
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
 	  -DCMAKE_CXX_COMPILER=clang++-19 -DVEXORANT_BUILD_TESTS=ON -DVEXORANT_BUILD_FUZZ=ON
-	cmake --build build/fuzz --target json_text_reader_fuzz -j $(JOBS)
+	cmake --build build/fuzz --target fuzz_targets -j $(JOBS)
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 // The astats run, the reading of its per-frame levels and the dip search.
 #include "commands/transcription_core/energy_dips.hpp"
 
+#include <cmath>
 #include <optional>
 
 #include "commands/transcription_core/log_target.hpp"
@@ -36,7 +37,9 @@ std::vector<EnergySample> parse_energy_samples(const std::vector<std::string_vie
   for (std::string_view line : lines) {
     if (const std::size_t at = line.find(kTimeMarker); at != std::string_view::npos) {
       const std::string_view rest = utils::trim_white_space(line.substr(at + kTimeMarker.size()));
-      if (auto time = parse_decimal_float(leading_number_chars(rest))) pending_time = *time;
+      if (auto time = parse_decimal_float(leading_number_chars(rest)); time && std::isfinite(*time)) {
+        pending_time = *time;
+      }
     }
     if (const std::size_t at = line.find(kLevelMarker); at != std::string_view::npos) {
       const auto level = parse_decimal_float(utils::trim_white_space(line.substr(at + kLevelMarker.size())));

@@ -1,6 +1,7 @@
 // The silencedetect run and the reading of its report.
 #include "commands/transcription_core/silence_detection.hpp"
 
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
@@ -29,7 +30,9 @@ std::vector<SilenceRange> parse_silence_ranges(const std::vector<std::string_vie
   for (std::string_view line : lines) {
     if (const std::size_t at = line.find(kStartMarker); at != std::string_view::npos) {
       const std::string_view rest = utils::trim_white_space(line.substr(at + kStartMarker.size()));
-      if (auto value = parse_decimal_float(leading_number_chars(rest))) pending_start = *value;
+      if (auto value = parse_decimal_float(leading_number_chars(rest)); value && std::isfinite(*value)) {
+        pending_start = *value;
+      }
       continue;
     }
     if (const std::size_t at = line.find(kEndMarker); at != std::string_view::npos) {
@@ -37,8 +40,9 @@ std::vector<SilenceRange> parse_silence_ranges(const std::vector<std::string_vie
       std::string_view rest = utils::trim_white_space(line.substr(at + kEndMarker.size()));
       rest = utils::trim_white_space(rest.substr(0, rest.find('|')));
       const auto value = parse_decimal_float(rest);
-      if (!value || !pending_start) continue;
-      ranges.push_back(SilenceRange{*pending_start, *value});
+      if (!value || !std::isfinite(*value) || !pending_start) continue;
+      // An end before its start cannot come from the filter; such a pair is no range.
+      if (*value >= *pending_start) ranges.push_back(SilenceRange{*pending_start, *value});
       pending_start.reset();
     }
   }

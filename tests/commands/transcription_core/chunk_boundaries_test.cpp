@@ -69,6 +69,7 @@ const SilenceCase kSilenceCases[] = {
     {"StartValueStopsAtTheFirstOtherCharacter", "silence_start: -0.01abc\nsilence_end:   7e1 \n", {{-0.01, 70.0}}},
     // A start line is not looked at for an end.
     {"AStartLineIsNoEndLine", "silence_start: 1 silence_end: 2\nsilence_end: 3\n", {{1.0, 3.0}}},
+    {"AnEndBeforeItsStartEndsThePairWithoutARange", "silence_start: 5\nsilence_end: 2\nsilence_end: 6\n", {}},
     {"NothingReported", "Output #0, null, to 'pipe:':\n", {}},
 };
 
@@ -77,6 +78,17 @@ TEST(SilenceDetection, ReadsRangesFromTheFilterReport) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_silence_ranges(Output(c.output).split.lines), c.ranges);
   }
+}
+
+// A time beyond a double's range reads as infinity; it is no time, and the one waiting
+// stays, so no range or sample ever carries it.
+TEST(SilenceDetection, TimesBeyondTheRangeOfADoubleAreUnreadable) {
+  const std::string huge(400, '9');
+  const std::string silence = "silence_start: 1\nsilence_start: " + huge + "\nsilence_end: " + huge +
+                              "\nsilence_end: 2 | silence_duration: 1\n";
+  EXPECT_EQ(parse_silence_ranges(Output(silence).split.lines), (std::vector<SilenceRange>{{1.0, 2.0}}));
+  const std::string energy = "pts_time:0.5\npts_time:" + huge + "\nlavfi.astats.Overall.RMS_level=-20\n";
+  EXPECT_EQ(parse_energy_samples(Output(energy).split.lines), (std::vector<EnergySample>{{0.5, -20.0}}));
 }
 
 TEST(EnergyDips, ReadsFrameTimesWithTheLevelThatFollows) {

@@ -1,0 +1,39 @@
+// libFuzzer target for the general subtitle readers (SRT, WebVTT, ASS/SSA): any bytes
+// give a cue list without crashing, every cue has sound times, and SRT and WebVTT
+// written from those cues read back to the same cues.
+#include <string>
+#include <string_view>
+
+#include "commands/subtitles/subtitle_readers.hpp"
+#include "commands/subtitles/subtitle_writers.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+using namespace vexorant;
+using namespace vexorant::commands::subtitles;
+
+// The writers keep milliseconds; compare what a second write gives, which is stable.
+void require_round_trip(const std::vector<model::SubtitleSegment>& cues) {
+  const std::string srt = segments_to_srt(cues);
+  const auto srt_again = parse_srt_cues(srt);
+  fuzz::require(srt_again.size() == cues.size());
+  fuzz::require(segments_to_srt(srt_again) == srt);
+
+  const std::string vtt = segments_to_vtt(cues);
+  const auto vtt_again = parse_vtt_cues(vtt);
+  fuzz::require(vtt_again.size() == cues.size());
+  fuzz::require(segments_to_vtt(vtt_again) == vtt);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::text_of(data, size);
+  for (const auto& cues : {parse_srt_cues(text), parse_vtt_cues(text), parse_ass_events(text)}) {
+    fuzz::require_sound_times(cues);
+    require_round_trip(cues);
+  }
+  (void)parse_subtitle_file(text, "input.ssa");
+  return 0;
+}
