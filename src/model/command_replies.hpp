@@ -58,10 +58,15 @@ struct SubtitleBurnFont {
   bool operator==(const SubtitleBurnFont&) const = default;
 };
 
+// One cue that burn-in draws. `text` is what the viewer reads (no markup, no override
+// blocks), as the preview shows it. `script_text` is the one-line ASS dialogue text that
+// carries the cue's formatting as override tags; it stays inside the back end (no JSON
+// key) and is absent when the escaped `text` says the same.
 struct SubtitleBurnCue {
   double start = 0.0;
   double end = 0.0;
   std::string text;
+  std::optional<std::string> script_text;
   bool operator==(const SubtitleBurnCue&) const = default;
 };
 

@@ -106,8 +106,19 @@ std::string ass_time(double seconds) {
   return fmt::format("{}:{:02}:{:02}.{:02}", c / 360000, (c / 6000) % 60, (c / 100) % 60, c % 100);
 }
 
-// No carriage return, line feeds as "\N", and braces that cannot open an override block.
-std::string dialogue_text(std::string_view text) {
+}  // namespace
+
+std::string css_color_to_ass_or(std::string_view color, std::string_view fallback) {
+  const auto bytes = color_bytes(color);
+  return bytes ? ass_color(*bytes, true) : std::string(fallback);
+}
+
+std::string css_color_to_ass(std::string_view color) {
+  const auto bytes = color_bytes(color);
+  return bytes ? ass_color(*bytes, false) : std::string("&H00000000");
+}
+
+std::string escape_ass_dialogue_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -128,18 +139,6 @@ std::string dialogue_text(std::string_view text) {
     }
   }
   return out;
-}
-
-}  // namespace
-
-std::string css_color_to_ass_or(std::string_view color, std::string_view fallback) {
-  const auto bytes = color_bytes(color);
-  return bytes ? ass_color(*bytes, true) : std::string(fallback);
-}
-
-std::string css_color_to_ass(std::string_view color) {
-  const auto bytes = color_bytes(color);
-  return bytes ? ass_color(*bytes, false) : std::string("&H00000000");
 }
 
 std::string sanitize_ass_font_name(std::string_view name) {
@@ -172,7 +171,7 @@ std::string write_ass_script(const std::vector<model::SubtitleBurnCue>& cues, co
       width, height, style_line(style, height));
   for (const model::SubtitleBurnCue& cue : cues) {
     script += fmt::format("Dialogue: 0,{},{},Default,,0,0,0,,{}\n", ass_time(cue.start), ass_time(cue.end),
-                          dialogue_text(cue.text));
+                          cue.script_text ? *cue.script_text : escape_ass_dialogue_text(cue.text));
   }
   return script;
 }

@@ -17,6 +17,8 @@ namespace vexorant::commands::subtitle_burn {
 // The script, every line ending in one line feed. A missing or zero video size gives a
 // play resolution of 1920 by 1080; sizes, margins, outline, shadow and spacing are held to
 // their limits; a margin percentage puts the text at the bottom whatever the position says.
+// A cue's dialogue text is its script text when it has one (its formatting as override
+// tags), else its drawn text escaped.
 std::string write_ass_script(const std::vector<model::SubtitleBurnCue>& cues, const model::BurnInStyle& style,
                              std::optional<std::uint32_t> video_width, std::optional<std::uint32_t> video_height);
 
@@ -25,6 +27,11 @@ std::string write_ass_script(const std::vector<model::SubtitleBurnCue>& cues, co
 std::string css_color_to_ass_or(std::string_view color, std::string_view fallback);
 // The same, but always opaque ("&H00BBGGRR"), and "&H00000000" for anything unreadable.
 std::string css_color_to_ass(std::string_view color);
+
+// Cue text as ASS dialogue text: carriage returns go, line feeds become "\N", and "{" and
+// "}" become "(" and ")" so that no text of a cue can open an override block. Other
+// backslashes stay, so a "\N" in the text is a line break.
+std::string escape_ass_dialogue_text(std::string_view text);
 
 // Commas, line feeds and carriage returns become spaces; blanks at both ends go.
 std::string sanitize_ass_font_name(std::string_view name);

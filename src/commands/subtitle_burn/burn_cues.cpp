@@ -3,10 +3,11 @@
 
 #include <cstddef>
 
+#include "commands/subtitle_burn/cue_markup.hpp"
 #include "commands/subtitle_burn/text_split.hpp"
+#include "commands/subtitles/subtitle_text.hpp"
 #include "commands/subtitles/vtt_burn_blocks.hpp"
 #include "utils/ascii.hpp"
-#include "utils/decimal_number.hpp"
 #include "utils/text_replace.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -15,6 +16,8 @@ namespace vexorant::commands::subtitle_burn {
 namespace {
 
 using utils::trim_white_space;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The first slice of the text split at white space, or the empty text.
 std::string_view first_word(std::string_view text) {
@@ -36,29 +39,33 @@ std::vector<std::string_view> split_at_most(std::string_view text, char separato
   return slices;
 }
 
-// Drops "{...}" override blocks: the first "}" closes a block, a lone "}" is dropped, and
-// an unclosed "{" drops the rest.
-std::string without_override_blocks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_block = false;
-  for (const char c : text) {
-    if (in_block) {
-      if (c == '}') in_block = false;
-    } else if (c == '{') {
-      in_block = true;
+struct DialogueText {
+  std::string drawn;   // override blocks gone, breaks and hard spaces as characters
+  std::string script;  // the override blocks kept, the text around them as drawn
+};
+
+// A dialogue text field read the way its words are drawn: a "{" opens an override block
+// that the first "}" closes, a lone "}" is dropped, and an unclosed "{" drops the rest.
+// The script text keeps the blocks and drops what the drawn text drops, so the burned
+// words are the previewed ones.
+DialogueText read_dialogue_text(std::string_view text) {
+  DialogueText out;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == '{') {
+      const std::size_t close = text.find('}', pos);
+      if (close == std::string_view::npos) break;
+      out.script.append(text.substr(pos, close - pos + 1));
+      pos = close;
     } else if (c != '}') {
-      out.push_back(c);
+      out.drawn.push_back(c);
+      out.script.push_back(c);
     }
   }
+  out.drawn = utils::replace_all(out.drawn, "\\N", "\n");
+  out.drawn = utils::replace_all(out.drawn, "\\n", "\n");
+  out.drawn = utils::replace_all(out.drawn, "\\h", " ");
   return out;
-}
-
-std::string clean_dialogue_text(std::string_view text) {
-  std::string cleaned = without_override_blocks(text);
-  cleaned = utils::replace_all(cleaned, "\\N", "\n");
-  cleaned = utils::replace_all(cleaned, "\\n", "\n");
-  return utils::replace_all(cleaned, "\\h", " ");
 }
 
 // The last position of the column name, when the row has a value there.
@@ -81,25 +88,13 @@ std::optional<double> column_time(const std::vector<std::string>& columns, const
 
 }  // namespace
 
-std::optional<double> parse_clock_time(std::string_view text) {
-  const std::string normalized = utils::replace_all(trim_white_space(text), ",", ".");
-  const std::vector<std::string_view> fields = split_at(normalized, ":");
-  if (fields.size() != 2 && fields.size() != 3) return std::nullopt;
-  std::vector<double> values;
-  for (const std::string_view field : fields) {
-    const auto value = utils::parse_decimal_number(field);
-    if (!value) return std::nullopt;
-    values.push_back(*value);
-  }
-  const double hours = fields.size() == 3 ? values[0] : 0.0;
-  const double minutes = values[values.size() - 2];
-  const double seconds = values.back();
-  return seconds + (hours * 3600.0 + minutes * 60.0);
-}
+std::optional<double> parse_clock_time(std::string_view text) { return subtitles::parse_timestamp(text); }
 
 std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
   std::vector<std::string_view> lines;
-  for (const std::string_view line : split_at(block, "\n")) {
+  for (std::string_view line : split_at(block, "\n")) {
+    // Files joined one after another keep the byte-order mark of each at a line start.
+    while (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     const std::string_view trimmed = trim_white_space(line);
     if (!trimmed.empty()) lines.push_back(trimmed);
   }
@@ -116,43 +111,48 @@ std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
   if (!(*start < *end)) return std::nullopt;
   if (timing + 1 == lines.size()) return std::nullopt;
 
-  std::string text;
-  for (std::size_t i = timing + 1; i < lines.size(); ++i) {
-    if (i > timing + 1) text += "\\N";
-    text.append(lines[i]);
+  CueMarkupText text = convert_cue_markup(std::span(lines).subspan(timing + 1));
+  if (utils::is_blank(text.drawn)) return std::nullopt;
+  std::optional<std::string> script = script_text_beside(text.drawn, std::move(text.script));
+  return SubtitleBurnCue{*start, *end, std::move(text.drawn), std::move(script)};
+}
+
+std::vector<std::string> split_burn_cue_blocks(std::string_view text) {
+  std::vector<std::string> blocks;
+  for (const std::vector<std::string>& lines : subtitles::split_text_blocks(subtitles::normalize_line_endings(text))) {
+    std::string block;
+    for (const std::string& line : lines) {
+      if (!block.empty()) block += '\n';
+      block += line;
+    }
+    blocks.push_back(std::move(block));
   }
-  return SubtitleBurnCue{*start, *end, std::move(text)};
+  return blocks;
 }
 
-std::vector<std::string_view> split_burn_cue_blocks(std::string_view text, std::string& normalized) {
-  normalized = utils::replace_all(text, "\r\n", "\n");
-  return split_at(normalized, "\n\n");
-}
-
-std::vector<SubtitleBurnCue> collect_srt_burn_cues(const std::vector<std::string_view>& blocks) {
+std::vector<SubtitleBurnCue> collect_srt_burn_cues(std::span<const std::string> blocks) {
   std::vector<SubtitleBurnCue> cues;
-  for (const std::string_view block : blocks) {
+  for (const std::string& block : blocks) {
     if (auto cue = parse_burn_cue_block(block)) cues.push_back(std::move(*cue));
   }
   return cues;
 }
 
 std::vector<SubtitleBurnCue> read_srt_burn_cues(std::string_view text) {
-  std::string normalized;
-  return collect_srt_burn_cues(split_burn_cue_blocks(text, normalized));
+  return collect_srt_burn_cues(split_burn_cue_blocks(text));
 }
 
 std::vector<SubtitleBurnCue> read_vtt_burn_cues(std::string_view text) {
-  std::string normalized;
-  const std::vector<std::string_view> blocks = split_burn_cue_blocks(text, normalized);
-  return subtitles::collect_vtt_burn_cues(blocks, parse_burn_cue_block);
+  const std::vector<std::string> blocks = split_burn_cue_blocks(text);
+  const std::vector<std::string_view> views(blocks.begin(), blocks.end());
+  return subtitles::collect_vtt_burn_cues(views, parse_burn_cue_block);
 }
 
 std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text) {
   std::vector<SubtitleBurnCue> cues;
   bool in_events = false;
   std::vector<std::string> columns;
-  const std::string normalized = utils::replace_all(text, "\r\n", "\n");
+  const std::string normalized = subtitles::normalize_line_endings(text);
   for (const std::string_view raw_line : split_at(normalized, "\n")) {
     const std::string_view line = trim_white_space(raw_line);
     if (line.empty()) continue;
@@ -172,9 +172,11 @@ std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text) {
     const std::vector<std::string_view> values = split_at_most(trim_white_space(line.substr(9)), ',', columns.size());
     const auto start = column_time(columns, values, "start");
     const auto end = column_time(columns, values, "end");
-    const std::string cleaned = clean_dialogue_text(column_value(columns, values, "text").value_or(""));
-    if (!start || !end || !(*end > *start) || utils::is_blank(cleaned)) continue;
-    cues.push_back(SubtitleBurnCue{*start, *end, cleaned});
+    DialogueText dialogue = read_dialogue_text(column_value(columns, values, "text").value_or(""));
+    if (!start || !end || !(*end > *start) || utils::is_blank(dialogue.drawn)) continue;
+    // The row's own overrides are the formatting that is burned in.
+    std::optional<std::string> script = script_text_beside(dialogue.drawn, std::move(dialogue.script));
+    cues.push_back(SubtitleBurnCue{*start, *end, std::move(dialogue.drawn), std::move(script)});
   }
   return cues;
 }

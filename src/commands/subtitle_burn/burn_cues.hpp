@@ -2,11 +2,16 @@
 // or SSA file, and the clock-time reader they share with ffmpeg's progress lines. Pure
 // functions: nothing fails, logs or touches a file; what does not read is passed over.
 //
+// A cue's text is what is drawn: SRT and WebVTT markup and ASS override blocks are gone,
+// and a cue that draws nothing is no cue. The formatting goes into the cue's script text
+// (see cue_markup.hpp); ASS rows keep their own overrides there.
+//
 // Line breaks in a cue's text: the SRT and WebVTT readers join lines with the ASS break
 // "\N"; the ASS reader gives line feeds. The script writer makes both "\N".
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,29 +23,32 @@ namespace vexorant::commands::subtitle_burn {
 using model::SubtitleBurnCue;
 
 // "[[hours:]minutes:]seconds" with "," or "." as the decimal separator, after trimming:
-// two or three fields, each any decimal number (no range limits, signs allowed).
-// 00:00:01,500 is 1.5; 01:02.25 is 62.25; 12.5 and 00:00:00:01 are no time.
+// two or three fields, each any finite decimal number (no range limits, signs allowed).
+// 00:00:01,500 is 1.5; 01:02.25 is 62.25; 12.5 and 00:00:00:01 are no time. The grammar of
+// the general subtitle readers' timestamps, so both read a file alike.
 std::optional<double> parse_clock_time(std::string_view text);
 
 // One SRT or WebVTT block: lines before the first line holding "-->" are ignored, the
 // timing line gives start and end (anything after the end time is ignored), and the later
-// lines, trimmed and non-empty, joined with "\N" are the text. No cue when a time does not
-// read, start is not before end, or there is no text.
+// lines, trimmed and non-empty, are the text: their markup converted, joined with "\N".
+// Byte-order marks at line starts go. No cue when a time does not read, start is not
+// before end, or the text draws nothing.
 std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block);
 
-// The blocks of an SRT or WebVTT text: "\r\n" becomes "\n", then the text is split at
-// every "\n\n". The views point into `normalized`.
-std::vector<std::string_view> split_burn_cue_blocks(std::string_view text, std::string& normalized);
+// The blocks of an SRT or WebVTT text as the general subtitle readers find them: leading
+// byte-order marks go, "\r\n" and a lone "\r" end lines like "\n", and a line that is
+// white space only separates blocks. Each block's lines joined with "\n".
+std::vector<std::string> split_burn_cue_blocks(std::string_view text);
 
-// Every block through `parse_burn_cue_block`, untrimmed, keeping the cues in block order.
-std::vector<SubtitleBurnCue> collect_srt_burn_cues(const std::vector<std::string_view>& blocks);
+// Every block through `parse_burn_cue_block`, keeping the cues in block order.
+std::vector<SubtitleBurnCue> collect_srt_burn_cues(std::span<const std::string> blocks);
 
 std::vector<SubtitleBurnCue> read_srt_burn_cues(std::string_view text);
 // Header, NOTE and STYLE blocks are passed over; the rest go through the block parser.
 std::vector<SubtitleBurnCue> read_vtt_burn_cues(std::string_view text);
 // The "Dialogue:" rows of the "[Events]" section, read through that section's "Format:"
-// columns, with override blocks removed and "\N", "\n" and "\h" turned into line feeds
-// and a space.
+// columns. The drawn text has the override blocks removed and "\N", "\n" and "\h" turned
+// into line feeds and a space; the row's text field as it stands is the script text.
 std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text);
 
 }  // namespace vexorant::commands::subtitle_burn

@@ -28,7 +28,10 @@ BurnInStyle with(const std::function<void(BurnInStyle&)>& change) {
 }
 
 TEST(WriteAssScript, WholeScriptOfTheDefaultStyle) {
-  const std::vector<model::SubtitleBurnCue> cues = {{1.5, 4.0, "Hello\\Nworld"}, {-2.0, 3661.236, "a\r\nb {x}"}};
+  // The last cue carries formatting: its script text is written as it stands.
+  const std::vector<model::SubtitleBurnCue> cues = {{1.5, 4.0, "Hello\\Nworld"},
+                                                    {-2.0, 3661.236, "a\r\nb {x}"},
+                                                    {5.0, 6.0, "drawn {x}", "{\\an8}{\\i1}drawn (x){\\i0}"}};
   EXPECT_EQ(write_ass_script(cues, model::default_burn_in_style(), 1920, 1080),
             "[Script Info]\n"
             "ScriptType: v4.00+\n"
@@ -46,7 +49,8 @@ TEST(WriteAssScript, WholeScriptOfTheDefaultStyle) {
             "[Events]\n"
             "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
             "Dialogue: 0,0:00:01.50,0:00:04.00,Default,,0,0,0,,Hello\\Nworld\n"
-            "Dialogue: 0,0:00:00.00,1:01:01.24,Default,,0,0,0,,a\\Nb (x)\n");
+            "Dialogue: 0,0:00:00.00,1:01:01.24,Default,,0,0,0,,a\\Nb (x)\n"
+            "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,{\\an8}{\\i1}drawn (x){\\i0}\n");
   EXPECT_TRUE(write_ass_script({}, model::default_burn_in_style(), 1920, 1080)
                   .ends_with("Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"));
 }

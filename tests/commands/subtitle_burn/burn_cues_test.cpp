@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/subtitle_burn/ass_script.hpp"
+#include "model/burn_in_options.hpp"
 #include "support/case_names.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -41,6 +43,7 @@ TEST(ParseClockTime, ReadsTwoOrThreeDecimalFields) {
       {"0:N/A", std::nullopt},
       {"", std::nullopt},
       {"0:1e", std::nullopt},
+      {"0:1e999", std::nullopt},
   };
   for (const ClockCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -68,8 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "1\r\n00:00:01,500 --> 00:00:04,000\r\n  Hello \r\nworld\r\n\r\n2\r\n00:00:05,000 --> "
                    "00:00:06,000\r\nagain\r\n",
                    {{1.5, 4.0, "Hello\\Nworld"}, {5.0, 6.0, "again"}}},
-        ReaderCase{
-            "LoneCarriageReturnsGiveNothing", read_srt_burn_cues, "1\r00:00:01,000 --> 00:00:02,000\rtext\r\r", {}},
+        ReaderCase{"LoneCarriageReturnsEndLines",
+                   read_srt_burn_cues,
+                   "1\r00:00:01,000 --> 00:00:02,000\rtext\rmore\r\r2\r00:00:03,000 --> 00:00:04,000\rnext\r",
+                   {{1.0, 2.0, "text\\Nmore"}, {3.0, 4.0, "next"}}},
+        ReaderCase{"WhiteSpaceLinesSeparateCues",
+                   read_srt_burn_cues,
+                   "1\n00:00:01,000 --> 00:00:02,000\nfirst\n \t\n2\n00:00:03,000 --> 00:00:04,000\nsecond\n\t\n",
+                   {{1.0, 2.0, "first"}, {3.0, 4.0, "second"}}},
         ReaderCase{"NoCounterAndBoxCoordinates",
                    read_srt_burn_cues,
                    "00:00:01,000 --> 00:00:02,000 X1:10 X2:20\nshort --> arrow stays text\n",
@@ -83,13 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "1\n00:00:05,000 --> 00:00:05,000\nsame\n\n2\n00:00:06,000 --> 00:00:05,000\nreversed\n\n"
                    "3\nsoon --> 00:00:07,000\nbad\n\n4\n00:00:08,000 -->\nno end\n\n5\n00:00:09,000 --> 00:00:10,000\n",
                    {}},
-        ReaderCase{"ByteOrderMarkBeforeCounterOrTimingLine",
+        ReaderCase{"ByteOrderMarksBeforeCounterOrTimingLine",
                    read_srt_burn_cues,
                    "\xEF\xBB\xBF"
-                   "1\n00:00:01,000 --> 00:00:02,000\nkept\n\n"
+                   "00:00:01,000 --> 00:00:02,000\nfile start\n\n"
                    "\xEF\xBB\xBF"
-                   "00:00:03,000 --> 00:00:04,000\nlost",
-                   {{1.0, 2.0, "kept"}}}),
+                   "2\n00:00:03,000 --> 00:00:04,000\njoined file\n\n"
+                   "\xEF\xBB\xBF"
+                   "00:00:05,000 --> 00:00:06,000\nno counter",
+                   {{1.0, 2.0, "file start"}, {3.0, 4.0, "joined file"}, {5.0, 6.0, "no counter"}}}),
     test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "REGION\nid:fred\nwidth:40%\n\nSTYLE\n::cue { color: red }\n\n"
                                "intro\n00:01.000 --> 00:04.000 align:start position:10%\n<v Bob>Hi</v>\nthere\n\n"
                                "00:05.000 --> 00:06.000\nnote lower-case is text\n",
-                               {{1.0, 4.0, "<v Bob>Hi</v>\\Nthere"}, {5.0, 6.0, "note lower-case is text"}}},
+                               {{1.0, 4.0, "Hi\\Nthere"}, {5.0, 6.0, "note lower-case is text"}}},
                     ReaderCase{"HeaderOnly", read_vtt_burn_cues, "WEBVTT\r\n\r\n", {}}),
     test_support::CaseName{});
 
@@ -118,14 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hello, world, again\r\n"
                        "Comment: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,a comment\r\n",
                    {{1.0, 2.5, "Hello, world, again"}}},
-        ReaderCase{"OverrideBlocksAndBreaks",
-                   read_ass_cues,
-                   std::string("[events]\n") + kEventsFormat +
-                       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}one{\\i0}\\Ntwo\\hthree\\nfour}\n"
-                       "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\pos(1,2)}{\\b1}\n"
-                       "Dialogue: 0,0:00:05.00,0:00:05.00,Default,,0,0,0,,equal times\n"
-                       "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,  spaced {unclosed rest\n",
-                   {{1.0, 2.0, "one\ntwo three\nfour"}, {6.0, 7.0, "  spaced "}}},
+        ReaderCase{
+            "OverrideBlocksAndBreaks",
+            read_ass_cues,
+            std::string("[events]\n") + kEventsFormat +
+                "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}one{\\i0}\\Ntwo\\hthree\\nfour}\n"
+                "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\pos(1,2)}{\\b1}\n"
+                "Dialogue: 0,0:00:05.00,0:00:05.00,Default,,0,0,0,,equal times\n"
+                "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,  spaced {unclosed rest\n",
+            {{1.0, 2.0, "one\ntwo three\nfour", "{\\i1}one{\\i0}\\Ntwo\\hthree\\nfour"}, {6.0, 7.0, "  spaced "}}},
         ReaderCase{"ColumnsByNameLastPositionCounts",
                    read_ass_cues,
                    "[Events]\nDialogue: 0,0:00:00.00,0:00:01.00,before any format\n"
@@ -140,6 +152,93 @@ INSTANTIATE_TEST_SUITE_P(
                    read_ass_cues,
                    "[Events]\nFormat: Layer, Start, End\nDialogue: 0,0:00:01.00,0:00:02.00\n",
                    {}}),
+    test_support::CaseName{});
+
+// Files shaped like the ones people download: what each cue draws (the preview's text)
+// and the text of its dialogue line in the burn-in script.
+struct FileCase {
+  const char* name;
+  Cues (*read)(std::string_view);
+  std::string text;
+  std::vector<std::string> drawn;
+  std::vector<std::string> dialogue;
+  TEST_CASE_PRINTS_NAME(FileCase)
+};
+
+// The Text field of every dialogue line of the script written for the cues.
+std::vector<std::string> dialogue_texts(const Cues& cues) {
+  const std::string script = write_ass_script(cues, model::default_burn_in_style(), 1920, 1080);
+  std::vector<std::string> texts;
+  constexpr std::string_view kFields = ",Default,,0,0,0,,";
+  for (std::size_t at = script.find("\nDialogue: "); at != std::string::npos;
+       at = script.find("\nDialogue: ", at + 1)) {
+    const std::size_t from = script.find(kFields, at) + kFields.size();
+    texts.push_back(script.substr(from, script.find('\n', from) - from));
+  }
+  return texts;
+}
+
+class DownloadedSubtitleFiles : public testing::TestWithParam<FileCase> {};
+
+TEST_P(DownloadedSubtitleFiles, DrawTheWordsAndBurnTheFormatting) {
+  const Cues cues = GetParam().read(GetParam().text);
+  std::vector<std::string> drawn;
+  for (const SubtitleBurnCue& cue : cues) drawn.push_back(cue.text);
+  EXPECT_EQ(drawn, GetParam().drawn);
+  EXPECT_EQ(dialogue_texts(cues), GetParam().dialogue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DownloadedSubtitleFiles,
+    testing::Values(
+        FileCase{"SrtItalicsColoursAndPlacementWithBomCrLfAndNoFinalNewline",
+                 read_srt_burn_cues,
+                 "\xEF\xBB\xBF"
+                 "1\r\n00:00:01,000 --> 00:00:03,000\r\n<i>first line</i>\r\n<b>second</b> line\r\n\r\n"
+                 "2\r\n00:00:04,000 --> 00:00:06,000\r\n{\\an8}<font color=\"#ff8800\">Orange</font> and "
+                 "<FONT COLOR=red>red <font color='#0F0'>green</font> back</FONT>\r\n\r\n"
+                 "3\r\n00:00:07,000 --> 00:00:08,500\r\nTom &amp; Jerry &lt;3 {laughs} I <3 you",
+                 {"first line\\Nsecond line", "Orange and red green back", "Tom & Jerry <3 {laughs} I <3 you"},
+                 {"{\\i1}first line{\\i0}\\N{\\b1}second{\\b0} line",
+                  "{\\an8}{\\c&H0088FF&}Orange{\\c} and {\\c&H0000FF&}red {\\c&H00FF00&}green{\\c&H0000FF&} back{\\c}",
+                  "Tom & Jerry <3 (laughs) I <3 you"}},
+        FileCase{"SrtLoneCarriageReturnsWhiteSpaceSeparatorsAndTagsOverLines",
+                 read_srt_burn_cues,
+                 "1\r00:00:01,000 --> 00:00:02,000\r<i>a <i>b</i> c</i>\r \r"
+                 "2\r00:00:02,000 --> 00:00:03,000\r<u>under</u> <s>struck</s> <font face=\"Arial\">face</font>\r\t\r"
+                 "3\r00:00:03,000 --> 00:00:04,000\r<i></i>\r\r"
+                 "4\r00:00:04,000 --> 00:00:05,000\r<i>\ropen</i> &#72;&#x49; &bogus; &\r",
+                 {"a b c", "under struck face", "open HI &bogus; &"},
+                 {"{\\i1}a b c{\\i0}", "{\\u1}under{\\u0} {\\s1}struck{\\s0} face", "{\\i1}open{\\i0} HI &bogus; &"}},
+        FileCase{"WebVttHeaderNoteStyleSettingsVoicesClassesAndRuby",
+                 read_vtt_burn_cues,
+                 "\xEF\xBB\xBFWEBVTT - Movie\nKind: captions\nLanguage: en\n\n"
+                 "STYLE\n::cue(.loud) { color: yellow }\n\nNOTE translated by someone\nover two lines\n\n"
+                 "intro\n00:00:01.000 --> 00:00:03.000 align:start position:10% line:0\n"
+                 "<v Roger>Hello <b>there</b></v>\n<v.loud Anna>Hi <c.yellow.bg_blue>Roger</c></v>\n\n"
+                 "00:03.500 --> 00:05.000\n<lang en>Karaoke</lang> <00:00:04.000>time&nbsp;<00:04.500>codes\n\n"
+                 "00:05.000 --> 00:06.000\n<ruby>\xE6\xBC\xA2<rt>kan</rt></ruby>\xE5\xAD\x97\n",
+                 {"Hello there\\NHi Roger",
+                  "Karaoke time\xC2\xA0"
+                  "codes",
+                  "\xE6\xBC\xA2\xE5\xAD\x97"},
+                 {"Hello {\\b1}there{\\b0}\\NHi Roger", "Karaoke time\\hcodes", "\xE6\xBC\xA2\xE5\xAD\x97"}},
+        FileCase{"AssOverrideTagsKeptAndStrayBracesDropped",
+                 read_ass_cues,
+                 "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[V4+ Styles]\r\nFormat: Name, Fontname\r\n"
+                 "Style: Default,Arial\r\n\r\n[Events]\r\n"
+                 "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n"
+                 "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8}{\\i1}Top{\\i0}\\NLine, with comma\r\n"
+                 "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,plain } text {unclosed rest\r\n",
+                 {"Top\nLine, with comma", "plain  text "},
+                 {"{\\an8}{\\i1}Top{\\i0}\\NLine, with comma", "plain  text "}},
+        FileCase{"SsaWithLoneCarriageReturns",
+                 read_ass_cues,
+                 "[Script Info]\rScriptType: v4.00\r\r[Events]\r"
+                 "Format: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r"
+                 "Dialogue: Marked=0,0:00:01.00,0:00:02.00,*Default,,0000,0000,0000,,{\\b1}Bold{\\b0}\\hword\r",
+                 {"Bold word"},
+                 {"{\\b1}Bold{\\b0}\\hword"}}),
     test_support::CaseName{});
 
 TEST(ParseBurnCueBlock, IgnoresLinesBeforeTheTimingLineAndTrimsTextLines) {

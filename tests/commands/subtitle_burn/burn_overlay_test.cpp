@@ -50,7 +50,7 @@ TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
       {"clip.SRT", std::string(kSrt), true, {{0.2, 0.8, "Hi\\Nthere"}}},
       {"clip.vtt", "WEBVTT\n\n00:00.200 --> 00:00.800\nHi", false, {{0.2, 0.8, "Hi"}}},
       {"clip.Ass", std::string(kAssWithoutDialogue), false, {}},
-      {"clip.ssa", dialogue, true, {{0.2, 0.8, "Hi"}}},
+      {"clip.ssa", dialogue, true, {{0.2, 0.8, "Hi", "{\\b1}Hi"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -27,7 +27,7 @@ TEST(LoadSubtitleBurnCues, AnswersWithTheCuesFormatAndScript) {
   test_support::TempDir dir;
   const std::string ssa =
       "[Script Info]\r\n[Events]\r\nFormat: Layer, Start, End, Text\r\n"
-      "Dialogue: 0,0:00:01.00,0:00:02.50,a,b\\Nc\r\n";
+      "Dialogue: 0,0:00:01.00,0:00:02.50,{\\i1}a,b\\Nc\r\n";
   struct Case {
     std::string file;
     std::string content;
@@ -36,13 +36,15 @@ TEST(LoadSubtitleBurnCues, AnswersWithTheCuesFormatAndScript) {
   const std::vector<Case> cases = {
       {"clip.SRT", "1\n00:00:01,500 --> 00:00:04,000\nHello\nworld\n",
        R"({"success":true,"data":{"cues":[{"start":1.5,"end":4.0,"text":"Hello\\Nworld"}],"format":"srt","styled":false},"error":null})"},
+      {"marked.srt", "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}<i>Tom</i> &amp; <font color=red>Jerry</font>\n",
+       R"({"success":true,"data":{"cues":[{"start":1.0,"end":2.0,"text":"Tom & Jerry"}],"format":"srt","styled":false},"error":null})"},
       {"nothing.srt", "no cues at all\n",
        R"({"success":true,"data":{"cues":[],"format":"srt","styled":false},"error":null})"},
-      {"talk.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000 align:start\nhi\n",
+      {"talk.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000 align:start\n<v Roger>hi</v>\n",
        R"({"success":true,"data":{"cues":[{"start":1.0,"end":2.0,"text":"hi"}],"format":"vtt","styled":false},"error":null})"},
       {"old.ssa", ssa,
        R"({"success":true,"data":{"cues":[{"start":1.0,"end":2.5,"text":"a,b\nc"}],"format":"ssa","styled":true,)"
-       R"("ass_content":"[Script Info]\r\n[Events]\r\nFormat: Layer, Start, End, Text\r\nDialogue: 0,0:00:01.00,0:00:02.50,a,b\\Nc\r\n"},"error":null})"},
+       R"("ass_content":"[Script Info]\r\n[Events]\r\nFormat: Layer, Start, End, Text\r\nDialogue: 0,0:00:01.00,0:00:02.50,{\\i1}a,b\\Nc\r\n"},"error":null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -1,0 +1,301 @@
+// Cue markup into drawn words and ASS overrides.
+#include "commands/subtitle_burn/cue_markup.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "commands/subtitle_burn/ass_script.hpp"
+#include "commands/subtitles/subtitle_text.hpp"
+#include "json/utf8.hpp"
+#include "utils/ascii.hpp"
+#include "utils/unicode_text.hpp"
+
+namespace vexorant::commands::subtitle_burn {
+
+namespace {
+
+struct NamedColour {
+  std::string_view name;
+  std::string_view hex;
+};
+
+// The basic colour names of HTML, which subtitle editors write into <font color=...>.
+constexpr NamedColour kNamedColours[] = {
+    {"black", "000000"},  {"silver", "C0C0C0"}, {"gray", "808080"},   {"grey", "808080"},    {"white", "FFFFFF"},
+    {"maroon", "800000"}, {"red", "FF0000"},    {"purple", "800080"}, {"fuchsia", "FF00FF"}, {"magenta", "FF00FF"},
+    {"green", "008000"},  {"lime", "00FF00"},   {"olive", "808000"},  {"yellow", "FFFF00"},  {"navy", "000080"},
+    {"blue", "0000FF"},   {"teal", "008080"},   {"aqua", "00FFFF"},   {"cyan", "00FFFF"},    {"orange", "FFA500"},
+};
+
+bool all_hex(std::string_view text) {
+  for (const char c : text) {
+    if (!utils::is_ascii_hex_digit(c)) return false;
+  }
+  return true;
+}
+
+// "{\c&HBBGGRR&}" for a colour name, "#RRGGBB", "#RGB" or "RRGGBB"; none otherwise.
+std::optional<std::string> colour_override(std::string_view value) {
+  value = utils::trim_white_space(value);
+  std::string hex;
+  for (const NamedColour& named : kNamedColours) {
+    if (utils::equals_ignoring_ascii_case(value, named.name)) hex = named.hex;
+  }
+  if (hex.empty()) {
+    if (value.starts_with('#')) value.remove_prefix(1);
+    if (!all_hex(value)) return std::nullopt;
+    if (value.size() == 3) {
+      for (const char c : value) hex.append(2, c);
+    } else if (value.size() == 6) {
+      hex = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // "&H00BBGGRR" without its alpha pair.
+  return "{\\c&H" + css_color_to_ass(hex).substr(4) + "&}";
+}
+
+bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// The value of one attribute of a tag's rest ("color=#fff face='Arial'"), quoted or not,
+// its name compared without regard to ASCII case.
+std::optional<std::string_view> attribute_value(std::string_view attributes, std::string_view wanted) {
+  std::size_t pos = 0;
+  const auto skip_spaces = [&] {
+    while (pos < attributes.size() && (is_tag_space(attributes[pos]) || attributes[pos] == '/')) ++pos;
+  };
+  while (true) {
+    skip_spaces();
+    if (pos >= attributes.size()) return std::nullopt;
+    const std::size_t name_start = pos;
+    while (pos < attributes.size() && !is_tag_space(attributes[pos]) && attributes[pos] != '=') ++pos;
+    const std::string_view name = attributes.substr(name_start, pos - name_start);
+    while (pos < attributes.size() && is_tag_space(attributes[pos])) ++pos;
+    std::string_view value;
+    if (pos < attributes.size() && attributes[pos] == '=') {
+      ++pos;
+      while (pos < attributes.size() && is_tag_space(attributes[pos])) ++pos;
+      if (pos < attributes.size() && (attributes[pos] == '"' || attributes[pos] == '\'')) {
+        const char quote = attributes[pos++];
+        const std::size_t end = attributes.find(quote, pos);
+        value = attributes.substr(pos, end == std::string_view::npos ? end : end - pos);
+        pos = end == std::string_view::npos ? attributes.size() : end + 1;
+      } else {
+        const std::size_t value_start = pos;
+        while (pos < attributes.size() && !is_tag_space(attributes[pos])) ++pos;
+        value = attributes.substr(value_start, pos - value_start);
+      }
+    }
+    if (utils::equals_ignoring_ascii_case(name, wanted)) return value;
+  }
+}
+
+struct Tag {
+  bool closing = false;
+  std::string name;  // ASCII lower case; empty for an inline timestamp
+  std::string_view attributes;
+  std::size_t end = 0;  // the position after the ">"
+};
+
+// The tag that the "<" at `pos` opens: "<name ...>" or "</name>" with a name that begins
+// with an ASCII letter (WebVTT adds ".class" parts), or an inline timestamp
+// "<00:00:01.000>". None when the "<" is text ("a < b", "<3").
+std::optional<Tag> read_tag(std::string_view line, std::size_t pos) {
+  const std::size_t close = line.find('>', pos + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view inner = line.substr(pos + 1, close - pos - 1);
+  if (inner.find('<') != std::string_view::npos || inner.empty()) return std::nullopt;
+  Tag tag;
+  tag.end = close + 1;
+  if (utils::is_ascii_digit(inner.front())) {
+    if (!subtitles::parse_timestamp(inner)) return std::nullopt;
+    return tag;
+  }
+  if (inner.starts_with('/')) {
+    tag.closing = true;
+    inner.remove_prefix(1);
+  }
+  if (inner.empty() || !utils::is_ascii_alpha(inner.front())) return std::nullopt;
+  std::size_t name_end = 0;
+  while (name_end < inner.size() && !is_tag_space(inner[name_end]) && inner[name_end] != '.' &&
+         inner[name_end] != '/') {
+    ++name_end;
+  }
+  tag.name = utils::to_ascii_lower(inner.substr(0, name_end));
+  tag.attributes = inner.substr(name_end);
+  return tag;
+}
+
+struct NamedEntity {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr NamedEntity kNamedEntities[] = {
+    {"amp", "&"},
+    {"lt", "<"},
+    {"gt", ">"},
+    {"quot", "\""},
+    {"apos", "'"},
+    {"nbsp", "\xC2\xA0"},
+    {"lrm", "\xE2\x80\x8E"},
+    {"rlm", "\xE2\x80\x8F"},
+};
+
+struct Entity {
+  std::string text;
+  std::size_t end = 0;  // the position after the ";"
+};
+
+// "&name;" of the table, or "&#NNN;" / "&#xHHH;" naming a character that is no control
+// character; none for any other "&".
+std::optional<Entity> read_entity(std::string_view line, std::size_t pos) {
+  const std::size_t semicolon = line.find(';', pos + 1);
+  if (semicolon == std::string_view::npos || semicolon - pos > 10) return std::nullopt;
+  const std::string_view name = line.substr(pos + 1, semicolon - pos - 1);
+  for (const NamedEntity& entity : kNamedEntities) {
+    if (name == entity.name) return Entity{std::string(entity.text), semicolon + 1};
+  }
+  if (name.size() < 2 || name.front() != '#') return std::nullopt;
+  const bool hex = name[1] == 'x' || name[1] == 'X';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t code_point = 0;
+  for (const char c : digits) {
+    if (hex ? !utils::is_ascii_hex_digit(c) : !utils::is_ascii_digit(c)) return std::nullopt;
+    const std::uint32_t digit = utils::is_ascii_digit(c) ? static_cast<std::uint32_t>(c - '0')
+                                                         : static_cast<std::uint32_t>(utils::ascii_lower(c) - 'a' + 10);
+    code_point = code_point * (hex ? 16 : 10) + digit;
+    if (code_point > 0x10FFFF) return std::nullopt;
+  }
+  if (code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0) ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  Entity entity{{}, semicolon + 1};
+  json::utf8::append_code_point(entity.text, code_point);
+  return entity;
+}
+
+// The state of one cue's markup: open style tags and fonts carry over its lines.
+class CueMarkupConverter {
+ public:
+  void add_line(std::string_view line) {
+    drawn_line_.clear();
+    script_line_.clear();
+    tags_line_.clear();
+    for (std::size_t pos = 0; pos < line.size();) {
+      const char c = line[pos];
+      if (c == '<') {
+        if (auto tag = read_tag(line, pos)) {
+          apply(*tag);
+          pos = tag->end;
+          continue;
+        }
+      } else if (c == '{' && pos + 1 < line.size() && line[pos + 1] == '\\') {
+        const std::size_t close = line.find('}', pos);
+        if (close != std::string_view::npos) {
+          emit(line.substr(pos, close - pos + 1));
+          pos = close + 1;
+          continue;
+        }
+      } else if (c == '&') {
+        if (auto entity = read_entity(line, pos)) {
+          // The hard space of ASS keeps a no-break space whatever the font holds.
+          add_text(entity->text, entity->text == "\xC2\xA0" ? "\\h" : escape_ass_dialogue_text(entity->text));
+          pos = entity->end;
+          continue;
+        }
+      }
+      const std::string_view text = line.substr(pos, 1);
+      add_text(text, escape_ass_dialogue_text(text));
+      ++pos;
+    }
+    if (utils::is_blank(drawn_line_)) {
+      // A line of tags only draws nothing and breaks no line; its tags still count.
+      result_.script += tags_line_;
+      return;
+    }
+    if (!result_.drawn.empty()) {
+      result_.drawn += "\\N";
+      result_.script += "\\N";
+    }
+    result_.drawn += drawn_line_;
+    result_.script += script_line_;
+  }
+
+  CueMarkupText take() { return std::move(result_); }
+
+ private:
+  void add_text(std::string_view drawn, std::string_view script) {
+    if (dropped_ > 0) return;
+    drawn_line_ += drawn;
+    script_line_ += script;
+  }
+
+  void emit(std::string_view override_tag) {
+    script_line_ += override_tag;
+    tags_line_ += override_tag;
+  }
+
+  void apply(const Tag& tag) {
+    static constexpr std::array<std::string_view, 4> kStyleTags = {"i", "b", "u", "s"};
+    for (std::size_t kind = 0; kind < kStyleTags.size(); ++kind) {
+      if (tag.name != kStyleTags[kind]) continue;
+      int& open = style_depth_[kind];
+      if (!tag.closing && open++ == 0) emit("{\\" + tag.name + "1}");
+      if (tag.closing && open > 0 && --open == 0) emit("{\\" + tag.name + "0}");
+      return;
+    }
+    if (tag.name == "font") {
+      if (!tag.closing) {
+        const auto colour = attribute_value(tag.attributes, "color");
+        fonts_.push_back(colour ? colour_override(*colour) : std::nullopt);
+        if (fonts_.back()) emit(*fonts_.back());
+      } else if (!fonts_.empty()) {
+        const bool had_colour = fonts_.back().has_value();
+        fonts_.pop_back();
+        if (had_colour) emit(current_colour());
+      }
+    } else if (tag.name == "rt" || tag.name == "rp") {
+      // Ruby text is a reading aid above the line; burned in, it would be read inline.
+      if (!tag.closing) ++dropped_;
+      if (tag.closing && dropped_ > 0) --dropped_;
+    }
+  }
+
+  // The colour of the innermost open font that set one, else the style's.
+  std::string current_colour() const {
+    for (auto it = fonts_.rbegin(); it != fonts_.rend(); ++it) {
+      if (*it) return **it;
+    }
+    return "{\\c}";
+  }
+
+  std::array<int, 4> style_depth_{};
+  std::vector<std::optional<std::string>> fonts_;
+  int dropped_ = 0;
+  std::string drawn_line_;
+  std::string script_line_;
+  std::string tags_line_;
+  CueMarkupText result_;
+};
+
+}  // namespace
+
+CueMarkupText convert_cue_markup(std::span<const std::string_view> lines) {
+  CueMarkupConverter converter;
+  for (const std::string_view line : lines) converter.add_line(line);
+  return converter.take();
+}
+
+std::optional<std::string> script_text_beside(std::string_view drawn, std::string script) {
+  if (script == escape_ass_dialogue_text(drawn)) return std::nullopt;
+  return script;
+}
+
+}  // namespace vexorant::commands::subtitle_burn

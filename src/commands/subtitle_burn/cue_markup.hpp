@@ -1,0 +1,36 @@
+// The markup of SRT and WebVTT cue text turned into what burn-in draws: the plain words
+// the viewer reads, and the ASS dialogue text that carries the same words with the
+// formatting as override tags. Pure functions.
+//
+// Formatting kept: <i> <b> <u> <s> as {\i1}...{\i0} and so on (nested tags of one kind
+// switch once), <font color=...> as {\c&HBBGGRR&} (its </font> goes back to the colour
+// before it, or to the style's with {\c}), and "{\...}" override blocks written in the
+// cue as they stand. Removed, keeping their text: WebVTT voice, class, language, ruby and
+// inline timestamp tags and every other tag; the ruby text of <rt> and <rp> is dropped.
+// The entities &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric ones become their
+// characters. A "<" that opens no tag and any other brace are text.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vexorant::commands::subtitle_burn {
+
+struct CueMarkupText {
+  // The words as drawn, the lines joined with the ASS break "\N"; lines that draw nothing
+  // (only tags) are left out.
+  std::string drawn;
+  // The ASS dialogue text: text runs escaped as for any cue text, tags as overrides.
+  std::string script;
+};
+
+// The text lines of one cue (trimmed, not empty); tags may span lines.
+CueMarkupText convert_cue_markup(std::span<const std::string_view> lines);
+
+// The dialogue text to keep beside the drawn text: none when the script would write the
+// drawn text the same way, so only cues that carry formatting hold one.
+std::optional<std::string> script_text_beside(std::string_view drawn, std::string script);
+
+}  // namespace vexorant::commands::subtitle_burn
