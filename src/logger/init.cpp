@@ -36,7 +36,8 @@ std::expected<std::filesystem::path, std::string> resolve_log_dir(
   return folder;
 }
 
-std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console) {
+std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console,
+                                             PageEmitter page) {
   constexpr std::string_view kAlreadyStarted = "Failed to set log guard";
   // Refused before touching any file; the install below settles a race between two starts.
   if (installed_logger() != nullptr) {
@@ -48,6 +49,7 @@ std::expected<void, std::string> init_logger(const std::filesystem::path& log_di
   options.filter = filter.filter;
   options.console = console;
   options.console_colour = colour_wanted();
+  options.page = std::move(page);
   auto logger = Logger::open(std::move(options));
   if (!logger) {
     return std::unexpected(logger.error());
