@@ -1,8 +1,11 @@
 // Opening, closing and running statements on one SQLite connection.
 #include "database/connection.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -16,6 +19,16 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
   const std::filesystem::path absolute = std::filesystem::absolute(file, error);
   if (error) {
     return std::unexpected(error.message());
+  }
+  // SQLite would create a missing file as the umask gives. The database holds the user's
+  // tasks and encrypted keys, so it is made owner-only first; its -wal and -shm files take
+  // the database file's mode.
+  int made;
+  do {
+    made = ::open(absolute.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  } while (made < 0 && errno == EINTR);
+  if (made >= 0) {
+    ::close(made);
   }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

@@ -57,16 +57,13 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
   const std::string error = interrupted_error_json();
 
   // Each update on its own, so that either can fail alone.
-  std::int64_t recovered = 0;
   auto subtasks = pool.run([&](Connection& connection) {
     return connection.execute(
         "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? "
         "WHERE status = 'processing'",
         now, error);
   });
-  if (subtasks) {
-    recovered = *subtasks;
-  } else {
+  if (!subtasks) {
     logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan subtasks: {}", subtasks.error());
   }
 
@@ -77,9 +74,9 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
         now, now);
   });
   if (groups) {
-    // The subtasks the update really cancelled, which may differ from the count above
-    // when rows changed in between or the update failed.
-    logger::info(recovery_log_target, "[Sub:Recovery] Successfully recovered {} orphan task(s)", recovered);
+    // The count read before the updates: the line reports what was found to recover,
+    // and the failure line above already says when the subtask update did not happen.
+    logger::info(recovery_log_target, "[Sub:Recovery] Successfully recovered {} orphan task(s)", orphans);
   } else {
     logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}", groups.error());
   }

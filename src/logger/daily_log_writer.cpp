@@ -14,10 +14,11 @@ namespace {
 
 std::string error_text(int error) { return std::generic_category().message(error); }
 
+// Log lines name the user's tasks, so a new file is the user's alone.
 std::expected<int, std::string> open_for_append(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return std::unexpected(error_text(errno));

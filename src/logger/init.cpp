@@ -8,6 +8,7 @@
 
 #include "logger/global_logger.hpp"
 #include "logger/log_target.hpp"
+#include "utils/private_dir.hpp"
 
 namespace vexorant::logger {
 namespace {
@@ -24,16 +25,19 @@ std::expected<std::filesystem::path, std::string> resolve_log_dir(
   if (!app_data_dir) {
     return std::unexpected(fmt::format("Failed to get app data dir: {}", app_data_dir.error()));
   }
+  // The data folder is made here when logging gets there before the database does, and
+  // it must be as private then as when the database start-up makes it.
   std::filesystem::path folder = *app_data_dir / "logs";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return std::unexpected(error.message());
+  for (const std::filesystem::path& private_folder : {*app_data_dir, folder}) {
+    if (auto created = utils::create_private_dir(private_folder); !created) {
+      return std::unexpected(std::move(created.error()));
+    }
   }
   return folder;
 }
 
-std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console) {
+std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console,
+                                             PageEmitter page) {
   constexpr std::string_view kAlreadyStarted = "Failed to set log guard";
   // Refused before touching any file; the install below settles a race between two starts.
   if (installed_logger() != nullptr) {
@@ -45,6 +49,7 @@ std::expected<void, std::string> init_logger(const std::filesystem::path& log_di
   options.filter = filter.filter;
   options.console = console;
   options.console_colour = colour_wanted();
+  options.page = std::move(page);
   auto logger = Logger::open(std::move(options));
   if (!logger) {
     return std::unexpected(logger.error());

@@ -22,13 +22,16 @@ std::expected<std::filesystem::path, std::string> resolve_log_dir(
     const std::expected<std::filesystem::path, std::string>& app_data_dir);
 
 // Starts logging into today's file in `log_dir`, the console (`console`, null for none; colour
-// unless NO_COLOR is set to a non-empty text) and, once attached, the page. The filter comes
+// unless NO_COLOR is set to a non-empty text) and the page (`page`, which therefore sees the
+// start lines too; none: no page until one is attached). The filter comes
 // from VEXORANT_LOG when set and valid, else the default directives. Fails with the file
 // system's error text, or with "Failed to set log guard" when logging was already started
 // (the first configuration stays in force). Queued lines are written at normal process exit.
-std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console = stdout);
+std::expected<void, std::string> init_logger(const std::filesystem::path& log_dir, std::FILE* console = stdout,
+                                             PageEmitter page = {});
 
-// Attaches the page sink of the process-wide logger; does nothing before init_logger.
+// Attaches (or replaces) the page sink of the process-wide logger; does nothing before
+// init_logger.
 void set_page_emitter(PageEmitter emitter);
 
 // Waits until everything logged so far is in the file.

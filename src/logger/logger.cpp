@@ -44,7 +44,11 @@ Logger::Logger(LoggerOptions options, std::unique_ptr<NonBlockingWriter> writer)
       clock_(options.clock),
       console_(options.console),
       console_colour_(options.console_colour),
-      writer_(std::move(writer)) {}
+      writer_(std::move(writer)) {
+  if (options.page) {
+    set_page_emitter(std::move(options.page));
+  }
+}
 
 Logger::~Logger() { shutdown(); }
 

@@ -28,6 +28,8 @@ struct LoggerOptions {
   // Where console lines go; null for no console sink.
   std::FILE* console = stdout;
   bool console_colour = true;
+  // The page sink from the first event on; none: file and console only until one is attached.
+  PageEmitter page;
   std::size_t queue_capacity = NonBlockingWriter::kDefaultCapacity;
 };
 

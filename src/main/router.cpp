@@ -306,7 +306,7 @@ constexpr Command kCommands[] = {
            c,
            [&](const OptionalText& expected_version) {
              with_pending_state(app, c, [&](updates::PendingUpdateState& state) {
-               if (auto installed = updates::install_downloaded_update(state, expected_version); installed) {
+               if (auto installed = updates::install_downloaded_update(*app, state, expected_version); installed) {
                  c.responder.resolve(nullptr);
                } else {
                  c.responder.reject(std::move(installed.error()));

@@ -52,8 +52,9 @@ int run(const RunOptions& options) {
   app->add_window(
       std::make_shared<shell::Window>(context->main_window.label, std::make_shared<shell::VirtualWindow>()));
 
-  // The headless host owns standard output for its protocol, so console log lines go to
-  // standard error.
+  // The host listens before setup runs, so that the page sees the start lines. It owns
+  // standard output for its protocol, so console log lines go to standard error.
+  shell::HeadlessHost host(*app, out);
   if (auto ready = setup(app, {.log_console = stderr}); !ready) {
     err << "error while running the application: " << ready.error() << '\n';
     logger::shutdown_logger();
@@ -61,8 +62,7 @@ int run(const RunOptions& options) {
   }
 
   const shell::AccessList& access = context->command_access;
-  shell::run_headless(
-      *app, [&app, &access](shell::Invoke call) { handle_page_call(app, access, std::move(call)); }, in, out);
+  host.serve([&app, &access](shell::Invoke call) { handle_page_call(app, access, std::move(call)); }, in);
 
   // Exit path: let running tasks end, deliver their events, write the last log lines.
   runtime::Runtime::global().shutdown();

@@ -22,17 +22,17 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
   if (!log_dir) {
     return std::unexpected(std::move(log_dir.error()));
   }
-  if (auto started = logger::init_logger(*log_dir, options.log_console); !started) {
-    return std::unexpected(std::move(started.error()));
-  }
-  // The page sink holds the handle weakly: log lines written during shutdown must not keep
-  // the application alive.
-  logger::set_page_emitter([weak = std::weak_ptr<shell::App>(app)](const logger::UiLogRecord& record) {
+  // The page sink is part of the start, so that the page sees the start lines too. It holds
+  // the handle weakly: log lines written during shutdown must not keep the application alive.
+  logger::PageEmitter page = [weak = std::weak_ptr<shell::App>(app)](const logger::UiLogRecord& record) {
     if (auto live = weak.lock()) {
       live->emit_text(std::string(logger::kLogMessageEvent),
                       logger::to_json(record).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
-  });
+  };
+  if (auto started = logger::init_logger(*log_dir, options.log_console, std::move(page)); !started) {
+    return std::unexpected(std::move(started.error()));
+  }
 
   // A host that brings its own opener keeps it; otherwise the desktop's is used.
   if (!app->state<shell::Opener>()) {

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "shell/exit_hooks.hpp"
+
 namespace vexorant::shell {
 
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::string_view identifier) {
@@ -20,7 +22,10 @@ std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::stri
   return std::filesystem::path(home) / ".local" / "share" / identifier;
 }
 
-App::App(std::string identifier) : identifier_(std::move(identifier)), events_(std::make_unique<EventBus>()) {}
+App::App(std::string identifier) : identifier_(std::move(identifier)), events_(std::make_unique<EventBus>()) {
+  // The only value every application manages from the start, so it is never refused.
+  (void)manage(std::make_shared<ExitHooks>());
+}
 
 App::~App() { shutdown(); }
 
@@ -57,7 +62,10 @@ bool App::emit_text(std::string event, std::string payload) const {
   return events_->emit_text(std::move(event), std::move(payload));
 }
 
-void App::shutdown() { events_->shutdown(); }
+void App::shutdown() {
+  if (const auto hooks = state<ExitHooks>()) hooks->run();
+  events_->shutdown();
+}
 
 void emit_app_event(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
   if (app) {

@@ -66,7 +66,7 @@ class App {
   bool emit_text(std::string event, std::string payload) const;
   EventBus& events() const { return *events_; }
 
-  // Delivers the events still queued and stops delivery.
+  // Runs the exit hooks, delivers the events still queued and stops delivery.
   void shutdown();
 
  private:

@@ -4,30 +4,18 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "json/free_value.hpp"
 #include "json/io.hpp"
+#include "json/unique_members.hpp"
 
 namespace vexorant::shell {
 
 namespace {
 
 std::string dump(const nlohmann::json& value) { return json::write_text(value); }
-
-// Writes whole lines from any thread.
-class LineWriter {
- public:
-  explicit LineWriter(std::ostream& out) : out_(out) {}
-  void write_text(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    out_ << text << '\n';
-    out_.flush();
-  }
-
- private:
-  std::mutex mutex_;
-  std::ostream& out_;
-};
 
 // Counts calls whose answer has not been written yet.
 class InFlight {
@@ -56,6 +44,46 @@ class InFlight {
 
 std::string failure(const nlohmann::json& id, const std::string& error) {
   return "{\"id\":" + dump(id) + ",\"ok\":false,\"error\":" + dump(error) + "}";
+}
+
+enum class LineRead { line, too_long, end };
+
+// One line without its line feed. A line longer than `kMaxLineBytes` is read to its end
+// but not kept, so that no input can make the host hold more than that.
+LineRead read_line(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  bool read_any = false;
+  bool too_long = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      if (!read_any) return LineRead::end;
+      break;
+    }
+    read_any = true;
+    if (c == '\n') break;
+    if (line.size() < kMaxLineBytes) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      too_long = true;
+    }
+  }
+  return too_long ? LineRead::too_long : LineRead::line;
+}
+
+// The line's "id" when its root object names exactly one; null otherwise, since an answer
+// must not be matched to a call the line does not name unambiguously.
+nlohmann::json id_of(const json::Document& doc) {
+  const json::Cursor root(doc, doc.root());
+  if (root.kind() != json::Kind::object) return nullptr;
+  std::optional<json::Cursor> id;
+  for (const json::Cursor member : root.children()) {
+    if (member.key() != "id") continue;
+    if (id) return nullptr;
+    id = member;
+  }
+  return id ? json::free_value(*id) : nlohmann::json();
 }
 
 // Turns one input line into a call, or says why it is not one.
@@ -96,24 +124,54 @@ std::expected<Invoke, std::string> parse_call(const nlohmann::json& line, Respon
 
 }  // namespace
 
-void run_headless(App& app, const InvokeHandler& handle, std::istream& in, std::ostream& out) {
-  auto writer = std::make_shared<LineWriter>(out);
-  auto in_flight = std::make_shared<InFlight>();
-  app.events().listen([writer](const std::string& event, const std::string& payload) {
-    writer->write_text("{\"event\":" + dump(event) + ",\"payload\":" + payload + "}");
+// Writes whole lines from any thread, until the host that owns the stream has gone.
+struct HeadlessHost::Output {
+  explicit Output(std::ostream& stream) : out(&stream) {}
+  void write_text(const std::string& text) {
+    std::lock_guard lock(mutex);
+    if (out == nullptr) return;
+    *out << text << '\n';
+    out->flush();
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    out = nullptr;
+  }
+
+  std::mutex mutex;
+  std::ostream* out;
+};
+
+HeadlessHost::HeadlessHost(App& app, std::ostream& out) : app_(app), output_(std::make_shared<Output>(out)) {
+  app_.events().listen([output = output_](const std::string& event, const std::string& payload) {
+    output->write_text("{\"event\":" + dump(event) + ",\"payload\":" + payload + "}");
   });
+}
+
+HeadlessHost::~HeadlessHost() { output_->close(); }
+
+void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in) {
+  const std::shared_ptr<Output> writer = output_;
+  auto in_flight = std::make_shared<InFlight>();
 
   std::string text;
-  while (std::getline(in, text)) {
+  for (LineRead read; (read = read_line(in, text)) != LineRead::end;) {
+    if (read == LineRead::too_long) {
+      writer->write_text(
+          failure(nullptr, "invalid JSON line: longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+      continue;
+    }
     if (text.find_first_not_of(" \t\r") == std::string::npos) {
       continue;  // blank lines carry nothing
     }
-    nlohmann::json line = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (line.is_discarded()) {
-      writer->write_text(failure(nullptr, "invalid JSON line"));
+    // Parsed by the record readers' own reader, so the nesting limit holds for the whole
+    // line before any value is built from it.
+    auto doc = json::Document::parse_borrowed(text);
+    if (!doc) {
+      writer->write_text(failure(nullptr, "invalid JSON line: " + doc.error()));
       continue;
     }
-    nlohmann::json id = line.is_object() && line.contains("id") ? line["id"] : nlohmann::json();
+    const nlohmann::json id = id_of(*doc);
     in_flight->add();
     Responder responder([writer, in_flight, id](Answer answer) {
       if (answer) {
@@ -123,7 +181,11 @@ void run_headless(App& app, const InvokeHandler& handle, std::istream& in, std::
       }
       in_flight->done();
     });
-    auto call = parse_call(line, responder);
+    if (auto repeated = json::find_repeated_member(*doc)) {
+      responder.answer(std::unexpected(json::error_text(*repeated, *doc)));
+      continue;
+    }
+    auto call = parse_call(json::free_value(json::Cursor(*doc, doc->root())), responder);
     if (!call) {
       responder.answer(std::unexpected(std::move(call.error())));
       continue;
@@ -132,7 +194,12 @@ void run_headless(App& app, const InvokeHandler& handle, std::istream& in, std::
   }
   in_flight->wait_idle();
   // Events emitted by the calls that just ended still belong to this session.
-  app.events().flush();
+  app_.events().flush();
+}
+
+void run_headless(App& app, const InvokeHandler& handle, std::istream& in, std::ostream& out) {
+  HeadlessHost host(app, out);
+  host.serve(handle, in);
 }
 
 }  // namespace vexorant::shell

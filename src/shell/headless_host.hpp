@@ -6,11 +6,16 @@
 //   out: {"id": <id>, "ok": true, "value": <answer>}
 //        {"id": <id>, "ok": false, "error": "<text>"}
 //        {"event": "<name>", "payload": <payload>}
-// A line that is not such an object is answered with id null and the reason; the host goes on.
+// A line that is not such an object is answered with the reason, and the host goes on. An
+// input line is held to the record readers' rules as a whole: at most 128 levels of nesting,
+// no member name twice in one object, and at most `kMaxLineBytes` bytes; such a fault is
+// answered with the call's id when the line names one unambiguously, else with id null.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 
 #include "shell/app.hpp"
@@ -21,8 +26,29 @@ namespace vexorant::shell {
 // Takes one call; the call's responder answers it, now or later from another thread.
 using InvokeHandler = std::function<void(Invoke)>;
 
-// Reads calls until the end of `in`, then waits for the answers of the calls still in
-// flight. Every event the application emits meanwhile is written to `out`.
+// The longest input line read; a longer one is skipped to its end and answered once.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+
+class HeadlessHost {
+ public:
+  // From here on every event the application emits is written to `out`, so a host made
+  // before start-up also passes on the start-up's own events (its first log lines).
+  HeadlessHost(App& app, std::ostream& out);
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
+  ~HeadlessHost();
+
+  // Reads calls until the end of `in`, then waits for the answers of the calls still in
+  // flight and for the events they emitted.
+  void serve(const InvokeHandler& handle, std::istream& in);
+
+ private:
+  struct Output;
+  App& app_;
+  std::shared_ptr<Output> output_;
+};
+
+// A host made and served at once.
 void run_headless(App& app, const InvokeHandler& handle, std::istream& in, std::ostream& out);
 
 }  // namespace vexorant::shell

@@ -65,6 +65,12 @@ TEST_F(InitDatabaseTest, AFirstStartCreatesTheFolderTheFileAndTheSchema) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_TRUE(std::filesystem::is_regular_file(data_dir() / "vexorant.db"));
   EXPECT_EQ(slot.data_dir().value(), data_dir());
+  // The database and the journal files SQLite makes beside it while it is open are the
+  // user's alone, whatever the umask.
+  for (const char* file : {"vexorant.db", "vexorant.db-wal", "vexorant.db-shm"}) {
+    ASSERT_EQ(::stat((data_dir() / file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
 
   EXPECT_EQ(column_texts(*pool, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
             (std::vector<std::string>{"preferences", "ai_task_groups", "ai_subtasks", "ai_glossary_terms",

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .subtasks_after = {"s1 processing - -"},
                      .groups_after = {"g1 processing 100 -"},
                      .lines = {}},
-        RecoveryCase{// The success line reports what was really cancelled: nothing.
+        RecoveryCase{// The success line reports the count that was read, not the rows changed;
+                     // the error line before it says that the subtasks stayed as they were.
                      .name = "SubtaskUpdateFails",
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .lines = {kFound,
                                "ERROR [Sub:Recovery] Failed to recover orphan subtasks: disk on fire "
                                "(code 1811)",
-                               "INFO [Sub:Recovery] Successfully recovered 0 orphan task(s)"}},
+                               "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
         RecoveryCase{.name = "GroupUpdateFails",
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},

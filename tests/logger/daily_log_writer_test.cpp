@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "logger/init.hpp"
@@ -14,6 +16,11 @@ namespace {
 using testing::local_instant;
 using testing::read_lines;
 using testing::TempDir;
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 // A directory standing where the new day's file belongs makes the reopen fail.
 TEST(DailyLogWriterTest, FailedReopenLosesTheLineKeepsTheOldFileAndRetries) {
@@ -48,6 +55,9 @@ TEST(DailyLogWriterTest, FlushAloneMovesToTheNewDay) {
   ASSERT_TRUE(writer->flush().has_value());
   EXPECT_EQ(writer->current_path(), log_file_path(dir.path(), "2026-01-01"));
   EXPECT_TRUE(std::filesystem::exists(log_file_path(dir.path(), "2025-12-31")));
+  // Each day's file is the user's alone, however the umask would have left it.
+  EXPECT_EQ(mode_of(log_file_path(dir.path(), "2025-12-31")), 0600u);
+  EXPECT_EQ(mode_of(log_file_path(dir.path(), "2026-01-01")), 0600u);
 }
 
 TEST(ResolveLogDirTest, CreatesLogsInTheDataFolderAndReportsFailures) {
@@ -58,6 +68,13 @@ TEST(ResolveLogDirTest, CreatesLogsInTheDataFolderAndReportsFailures) {
   ASSERT_TRUE(created.has_value()) << created.error();
   EXPECT_EQ(*created, data / "logs");
   EXPECT_TRUE(std::filesystem::is_directory(data / "logs"));
+  // Logging may get to the data folder before the database does: both folders are the
+  // user's alone from the start, while the parents above them are not the application's.
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data / "logs"), 0700u);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir.path() / "share"), 0777u & ~mask);
 
   auto again = resolve_log_dir(data);
   ASSERT_TRUE(again.has_value()) << again.error();

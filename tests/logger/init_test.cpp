@@ -1,6 +1,6 @@
 // The process-wide logger: its once-only start, the call API through it, the page emitter
-// attached later and the lines written at normal process exit. Each test starts logging in a
-// process of its own.
+// that comes with the start and the lines written at normal process exit. Each test starts
+// logging in a process of its own.
 #include "logger/init.hpp"
 
 #include <gtest/gtest.h>
@@ -44,9 +44,10 @@ TEST(InitLoggerTest, StartsOnceAndServesTheCallApi) {
   EXPECT_FALSE(enabled(Level::error, "vexorant::database"));
   info("vexorant::database", "before logging started");
 
-  ASSERT_TRUE(init_logger(dir.path(), nullptr).has_value());
+  // The page sink comes with the start, so it sees the start lines as the file does.
   std::vector<std::string> page;
-  set_page_emitter([&](const UiLogRecord& record) { page.push_back(record.message); });
+  ASSERT_TRUE(
+      init_logger(dir.path(), nullptr, [&](const UiLogRecord& record) { page.push_back(record.message); }).has_value());
 
   info("vexorant::database", {text("provider", "groq")}, "Saved");
   info("vexorant_lib::http", "http info");
@@ -72,8 +73,11 @@ TEST(InitLoggerTest, StartsOnceAndServesTheCallApi) {
                                          " WARN http warn retry status=503 (tid:1)",
                                          "ERROR still the first logger (tid:1)",
                                      }));
-  EXPECT_EQ(page, (std::vector<std::string>{R"(Saved provider="groq")", "http warn retry status=503",
-                                            "still the first logger"}));
+  EXPECT_EQ(page, (std::vector<std::string>{
+                      "[App:Logger] Logger initialized successfully", "[App:Logger] Log directory: [PATH]",
+                      "[App:Logger] Using local-date log file: [PATH]", "[App:Logger] Using default log configuration",
+                      "[App:Logger] Production logging: concise mode", R"(Saved provider="groq")",
+                      "http warn retry status=503", "still the first logger"}));
 
   shutdown_logger();
   error("vexorant::database", "after shutdown");

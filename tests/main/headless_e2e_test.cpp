@@ -1,6 +1,9 @@
-// The vexorant executable in headless mode, end to end: start-up, calls, log file, database.
+// The vexorant executable in headless mode, end to end: start-up, calls, input lines that
+// are no call, log file and page log events, database.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +20,24 @@ namespace fs = std::filesystem;
 using vexorant::test_support::HeadlessSession;
 using vexorant::test_support::TempDir;
 
+const std::vector<std::string> kStartLines = {
+    "[App:Logger] Logger initialized successfully",   "[App:Logger] Log directory: [PATH]",
+    "[App:Logger] Using local-date log file: [PATH]", "[App:Logger] Using default log configuration",
+    "[App:Logger] Production logging: concise mode",  "[System:Binary] app_start platform=linux arch=",
+};
+
+constexpr std::size_t kLineLimit = std::size_t{64} << 20;
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Column (from 1) of the last occurrence of `needle` in a one-line text.
+std::size_t column_of_last(const std::string& line, std::string_view needle) { return line.rfind(needle) + 1; }
+
 TEST(HeadlessE2eTest, AnswersCallsAndLeavesTheLogAndTheDatabase) {
   TempDir home;
   HeadlessSession app(VEXORANT_BINARY, home.path());
@@ -24,7 +45,8 @@ TEST(HeadlessE2eTest, AnswersCallsAndLeavesTheLogAndTheDatabase) {
   EXPECT_EQ(app.send_line(R"({"id": 1, "cmd": "greet", "args": {"name": "Ada"}})"),
             (nlohmann::json{{"id", 1}, {"ok", true}, {"value", "Hello, Ada! You've been greeted from C++!"}}));
   EXPECT_EQ(app.send_line("this is not json"),
-            (nlohmann::json{{"id", nullptr}, {"ok", false}, {"error", "invalid JSON line"}}));
+            (nlohmann::json{
+                {"id", nullptr}, {"ok", false}, {"error", "invalid JSON line: expected ident at line 1 column 2"}}));
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
   const fs::path data = home.path() / "app.vexorant.desktop";
@@ -34,17 +56,136 @@ TEST(HeadlessE2eTest, AnswersCallsAndLeavesTheLogAndTheDatabase) {
     std::ifstream file(entry.path());
     for (std::string line; std::getline(file, line);) file_lines.push_back(line);
   }
-  const std::vector<std::string> expected_start = {
-      "[App:Logger] Logger initialized successfully",   "[App:Logger] Log directory: [PATH]",
-      "[App:Logger] Using local-date log file: [PATH]", "[App:Logger] Using default log configuration",
-      "[App:Logger] Production logging: concise mode",  "[System:Binary] app_start platform=linux arch=",
-  };
+  const std::vector<std::string>& expected_start = kStartLines;
   ASSERT_GE(file_lines.size(), expected_start.size());
   for (std::size_t i = 0; i < expected_start.size(); ++i) {
     EXPECT_NE(file_lines[i].find("  INFO " + expected_start[i]), std::string::npos) << file_lines[i];
   }
   EXPECT_NE(file_lines[5].find("version=0.8.10 (tid:1)"), std::string::npos) << file_lines[5];
   EXPECT_TRUE(fs::is_regular_file(data / "vexorant.db"));
+}
+
+// The page sink is there from the logger's first line on: the start lines and the start-up
+// line reach the page as the first "log:message" events, as they open the log file.
+TEST(HeadlessE2eTest, TheFirstPageLogEventsAreTheStartLines) {
+  TempDir home;
+  HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(app.call("greet", {{"name", "Ada"}}).value("ok", false), true);
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+
+  std::vector<nlohmann::json> log_events;
+  for (const nlohmann::json& event : app.events()) {
+    if (event["event"] == "log:message") log_events.push_back(event["payload"]);
+  }
+  ASSERT_GE(log_events.size(), kStartLines.size());
+  for (std::size_t i = 0; i < kStartLines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log_events[i]["level"], "INFO");
+    EXPECT_EQ(log_events[i]["message"].get<std::string>().rfind(kStartLines[i], 0), 0u) << log_events[i].dump();
+  }
+  EXPECT_NE(log_events[5]["message"].get<std::string>().find("version=0.8.10"), std::string::npos);
+}
+
+// Input lines that are no call the host can take, each with the one answer it gets. After
+// each of them the host still answers a call.
+TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
+  struct Case {
+    std::string name;
+    std::string line;
+    nlohmann::json answer;
+  };
+  auto refused = [](const nlohmann::json& id, const std::string& error) {
+    return nlohmann::json{{"id", id}, {"ok", false}, {"error", error}};
+  };
+  auto greeted = [](const nlohmann::json& id, const std::string& name) {
+    return nlohmann::json{{"id", id}, {"ok", true}, {"value", "Hello, " + name + "! You've been greeted from C++!"}};
+  };
+  auto too_deep = [](std::size_t column) {
+    return "invalid JSON line: recursion limit exceeded at line 1 column " + std::to_string(column);
+  };
+  auto repeated_name = [](std::string_view name, std::size_t column) {
+    return "duplicate field `" + std::string(name) + "` at line 1 column " + std::to_string(column);
+  };
+
+  std::vector<Case> cases;
+  {
+    // The root and the arguments are two levels, so a name may hold 126 more; the 127th
+    // bracket inside the arguments, or the 128th beside them, is one level too deep.
+    const std::string inside = R"({"id":1,"cmd":"greet","args":{"name":)";
+    cases.push_back({"DeepNestingInsideArgs", inside + repeated("[", 200'000) + repeated("]", 200'000) + "}}",
+                     refused(nullptr, too_deep(inside.size() + 127))});
+    const std::string beside = R"({"id":2,"cmd":"greet","args":{"name":"Ada"},"pad":)";
+    cases.push_back({"DeepNestingBesideArgs", beside + repeated("[", 200'000) + repeated("]", 200'000) + "}",
+                     refused(nullptr, too_deep(beside.size() + 128))});
+    const std::string padded = R"({"id":3,"cmd":"greet","args":{"name":"Ada","pad":)";
+    cases.push_back(
+        {"DeepestNestingIsAccepted", padded + repeated("[", 126) + repeated("]", 126) + "}}", greeted(3, "Ada")});
+    const std::string deeper = R"({"id":4,"cmd":"greet","args":{"name":"Ada","pad":)";
+    cases.push_back({"OneLevelTooDeep", deeper + repeated("[", 127) + repeated("]", 127) + "}}",
+                     refused(nullptr, too_deep(deeper.size() + 127))});
+  }
+  {
+    const std::string options =
+        R"({"id":5,"cmd":"check_latest_update","args":{"options":{"timeoutMs":1,"timeoutMs":2}}})";
+    cases.push_back({"RepeatedMemberInAnArgument", options,
+                     refused(5, repeated_name("timeoutMs", column_of_last(options, "\"timeoutMs\"")))});
+    const std::string req =
+        R"({"id":6,"cmd":"load_subtitle_burn_cues","args":{"req":{"input_path":"/x","input_path":"/y"}}})";
+    cases.push_back({"RepeatedMemberInARequest", req,
+                     refused(6, repeated_name("input_path", column_of_last(req, "\"input_path\"")))});
+    const std::string cmd = R"({"id":7,"cmd":"greet","cmd":"clear_downloaded_update","args":{"name":"Ada"}})";
+    cases.push_back(
+        {"RepeatedMemberBesideArgs", cmd, refused(7, repeated_name("cmd", column_of_last(cmd, "\"cmd\"")))});
+    // Two ids name no call unambiguously.
+    const std::string id = R"({"id":8,"id":9,"cmd":"greet","args":{"name":"Ada"}})";
+    cases.push_back({"RepeatedId", id, refused(nullptr, repeated_name("id", column_of_last(id, "\"id\"")))});
+    const std::string listed = R"({"id":10,"cmd":"greet","args":{"name":"Ada","list":[{"k":1},{"k":1,"k":2}]}})";
+    cases.push_back(
+        {"RepeatedMemberInAnArray", listed, refused(10, repeated_name("k", column_of_last(listed, "\"k\"")))});
+    const std::string escaped = R"({"id":11,"cmd":"greet","args":{"name":"Ada","n\u0061me":"Bob"}})";
+    cases.push_back({"AnEscapedNameIsTheSameName", escaped,
+                     refused(11, repeated_name("name", column_of_last(escaped, "\"n\\u0061me\"")))});
+    cases.push_back({"OneNameInTwoObjects", R"({"id":12,"cmd":"greet","args":{"name":"Ada","inner":{"name":"Bob"}}})",
+                     greeted(12, "Ada")});
+  }
+  {
+    cases.push_back(
+        {"NotJson", "this is not json", refused(nullptr, "invalid JSON line: expected ident at line 1 column 2")});
+    const std::string cut = R"({"id":13,"cmd":"greet")";
+    cases.push_back({"CutShort", cut,
+                     refused(nullptr, "invalid JSON line: EOF while parsing an object at line 1 column " +
+                                          std::to_string(cut.size() + 1))});
+    const std::string trailing = R"({"id":14,"cmd":"greet","args":{"name":"Ada"}} extra)";
+    cases.push_back({"TrailingText", trailing,
+                     refused(nullptr, "invalid JSON line: trailing characters at line 1 column " +
+                                          std::to_string(column_of_last(trailing, "extra")))});
+    const std::string bad_byte = "{\"id\":15,\"cmd\":\"greet\",\"args\":{\"name\":\"\xff\"}}";
+    cases.push_back({"InvalidUtf8", bad_byte,
+                     refused(nullptr, "invalid JSON line: invalid unicode code point at line 1 column " +
+                                          std::to_string(column_of_last(bad_byte, "\xff")))});
+    cases.push_back({"NoObject", "[1, 2]", refused(nullptr, "expected a JSON object")});
+  }
+  {
+    const std::string call = R"({"id":16,"cmd":"greet","args":{"name":")";
+    const std::string over = call + std::string(kLineLimit, 'a') + "\"}}";
+    const std::string too_long = "invalid JSON line: longer than " + std::to_string(kLineLimit) + " bytes";
+    cases.push_back({"LineOverTheLimit", over, refused(nullptr, too_long)});
+    cases.push_back({"AnotherLineOverTheLimit", over, refused(nullptr, too_long)});
+    std::string at_limit = R"({"id":17,"cmd":"greet","args":{"name":"Ada"}})";
+    at_limit.resize(kLineLimit, ' ');
+    cases.push_back({"LineAtTheLimit", at_limit, greeted(17, "Ada")});
+  }
+
+  TempDir home;
+  HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(app.send_line(c.line, std::chrono::seconds{120}), c.answer);
+    EXPECT_EQ(app.call("greet", {{"name", c.name}}).value("ok", false), true);
+  }
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 }
 
 TEST(HeadlessE2eTest, StartupFailsWhenTheLogFolderCannotBeCreated) {

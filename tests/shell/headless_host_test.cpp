@@ -75,6 +75,18 @@ TEST(HeadlessHostTest, AnswersCallsEventsAndBadLinesOneLineEach) {
   EXPECT_EQ(lines.size(), 8u);
 }
 
+// A host made before start-up passes on what start-up emits (its first log lines) even
+// though no call has been read yet.
+TEST(HeadlessHostTest, EventsEmittedBeforeServingReachTheOutput) {
+  App app("app.test");
+  std::ostringstream out;
+  HeadlessHost host(app, out);
+  ASSERT_TRUE(app.emit("test:early", {{"n", 1}}));
+  std::istringstream in("");
+  host.serve([](Invoke call) { call.responder.resolve(nullptr); }, in);
+  EXPECT_EQ(lines_of(out.str()), (std::vector<nlohmann::json>{{{"event", "test:early"}, {"payload", {{"n", 1}}}}}));
+}
+
 TEST(HeadlessHostTest, InvalidUtf8InAnAnswerIsReplacedNotFatal) {
   App app("app.test");
   std::istringstream in("{\"id\": 1, \"cmd\": \"x\"}\n");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -86,8 +87,11 @@ std::string HeadlessSession::read_line(std::chrono::steady_clock::time_point dea
 
 nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::seconds limit) {
   const std::string text = line + "\n";
-  if (::write(to_child_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    return nullptr;
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(to_child_, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return nullptr;
+    written += static_cast<std::size_t>(n);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -96,8 +100,10 @@ nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::
     auto parsed = nlohmann::json::parse(answer, nullptr, false);
     if (parsed.is_object() && parsed.contains("event")) {
       events_.push_back(std::move(parsed));
+      event_lines_.push_back(answer);
       continue;
     }
+    last_answer_line_ = answer;
     return parsed;
   }
 }
@@ -154,7 +160,10 @@ int HeadlessSession::finish() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
   for (std::string line; !(line = read_line(deadline)).empty();) {
     auto parsed = nlohmann::json::parse(line, nullptr, false);
-    if (parsed.is_object() && parsed.contains("event")) events_.push_back(std::move(parsed));
+    if (parsed.is_object() && parsed.contains("event")) {
+      events_.push_back(std::move(parsed));
+      event_lines_.push_back(line);
+    }
   }
   int status = 0;
   ::waitpid(pid_, &status, 0);

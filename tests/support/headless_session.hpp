@@ -41,8 +41,12 @@ class HeadlessSession {
   // its own thread); the last answer, whatever it says, after about 30 seconds.
   nlohmann::json call_until_group_status(const std::string& group_id, const std::vector<std::string>& statuses);
 
-  // The events read so far, as {"event", "payload"} objects.
+  // The events read so far, as {"event", "payload"} objects, and as the lines that carried
+  // them (member order as sent).
   const std::vector<nlohmann::json>& events() const { return events_; }
+  const std::vector<std::string>& event_lines() const { return event_lines_; }
+  // The line of the last answer, as sent.
+  const std::string& last_answer_line() const { return last_answer_line_; }
 
   // Closes standard input and waits for the exit status; what is left on standard output
   // is read first (answers to calls in flight, final events).
@@ -59,6 +63,8 @@ class HeadlessSession {
   std::string pending_;
   std::string stderr_text_;
   std::vector<nlohmann::json> events_;
+  std::vector<std::string> event_lines_;
+  std::string last_answer_line_;
   int next_id_ = 1;
   int exit_status_ = -1;
 };

@@ -23,6 +23,7 @@
 #include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/media_probe.hpp"
 #include "commands/transcription_core/speech_client.hpp"
+#include "commands/transcription_core/speech_failure.hpp"
 #include "commands/transcription_core/speech_model.hpp"
 #include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
@@ -182,7 +183,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   MergedTranscript merged =
       merge_chunk_transcripts(std::move(collected.transcripts), static_cast<double>(config_.chunk_overlap_secs));
   if (merged.segments.empty() && collected.full_text.empty()) {
-    return std::unexpected(std::string("Transcription failed: no results returned"));
+    return std::unexpected(no_results_error(entries));
   }
 
   std::vector<model::SubtitleSegment> segments;

@@ -62,21 +62,25 @@ std::expected<void, std::string> install_update(const FoundUpdate& update, std::
   }
   auto folder = make_private_folder();
   if (!folder) return std::unexpected(std::move(folder.error()));
-  const auto fail = [&folder](std::string why) {
-    std::error_code ignored;
-    fs::remove_all(*folder, ignored);
-    return std::unexpected(std::move(why));
-  };
-  const fs::path installer = *folder / kInstallerName;
-  if (auto written = write_installer(installer, package); !written) return fail(std::move(written.error()));
+  // The installer has ended (or never started) whenever this returns; what it copied
+  // elsewhere is its own, the folder is ours.
+  struct RemovedAfterwards {
+    const fs::path& folder;
+    ~RemovedAfterwards() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } removed{*folder};
 
-  if (update.before_exit) update.before_exit();
+  const fs::path installer = *folder / kInstallerName;
+  if (auto written = write_installer(installer, package); !written) return std::unexpected(std::move(written.error()));
 
   const auto ran =
       runtime::run_process({.program = installer, .args = {}, .working_dir = *folder}, {.discard_output = true});
-  if (!ran) return fail("the installer could not be started: " + ran.error());
+  if (!ran) return std::unexpected("the installer could not be started: " + ran.error());
   if (!ran->succeeded()) {
-    return fail(ran->exit_code ? fmt::format("the installer exited with status {}", *ran->exit_code)
+    return std::unexpected(ran->exit_code
+                               ? fmt::format("the installer exited with status {}", *ran->exit_code)
                                : fmt::format("the installer was ended by signal {}", ran->term_signal.value_or(0)));
   }
   return {};

@@ -1,9 +1,10 @@
 // Installation of a downloaded package on this system: the package is an installer
 // program. It is checked against the update's key once more, written into a fresh private
-// folder (0700) under the temporary directory, the update's before-exit hook runs, and the
-// installer is started without arguments in that folder and waited for (only the program
-// itself, not what it leaves running). The running process is not ended here; after a
-// successful hand-over the page restarts the application.
+// folder (0700) under the temporary directory, and started without arguments in that
+// folder and waited for (only the program itself, not what it leaves running). The folder
+// is removed once the installer has ended, whatever its outcome. The running process is
+// not ended here, so the update's before-exit hook is not run here either: after a
+// successful hand-over the page restarts the application, and the hook runs at its exit.
 #pragma once
 
 #include <expected>
@@ -15,8 +16,7 @@
 namespace vexorant::commands::updater {
 
 // Fails when the bytes do not verify (nothing is written or run then), the installer
-// cannot be written or started, or it exits with a failure status; the folder is removed
-// again on failure.
+// cannot be written or started, or it exits with a failure status.
 std::expected<void, std::string> install_update(const FoundUpdate& update, std::string_view package);
 
 }  // namespace vexorant::commands::updater

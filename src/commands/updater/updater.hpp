@@ -65,7 +65,7 @@ class UpdaterBuilder {
  public:
   explicit UpdaterBuilder(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
-  // Called during installation, before the installer is started.
+  // Runs when the process ends after the installer has taken the update over.
   UpdaterBuilder& before_exit(std::function<void()> hook);
   // Of each manifest request; none: no limit.
   UpdaterBuilder& timeout(std::optional<std::chrono::milliseconds> limit);

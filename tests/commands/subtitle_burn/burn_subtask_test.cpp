@@ -11,6 +11,7 @@
 #include "burn_test_files.hpp"
 #include "json/io.hpp"
 #include "model/subtask_options.hpp"
+#include "support/log_capture.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -88,6 +89,31 @@ TEST_F(BurnInSubtask, OptionsAndOutputFolderAsTheExecutorHandsThemOn) {
     EXPECT_EQ(output->video_path, video_);
     EXPECT_TRUE(std::filesystem::is_regular_file(c.output));
   }
+}
+
+// The group's folder is looked up and, when the database cannot give it, the video goes
+// beside its source rather than the burn failing; the warning says so, and the output
+// names the path the video got.
+TEST_F(BurnInSubtask, AnUnreadableGroupLeavesTheVideoBesideItsSource) {
+  model::BurnInOptions own;
+  own.container = model::BurnInContainer::mkv;
+  own.style.font_family = "DejaVu Serif";
+  test_support::LogCapture::instance().clear();
+  exec("ALTER TABLE ai_task_groups RENAME TO groups_out_of_reach");
+
+  const auto output =
+      run_burn_in_subtask(subtask("with-folder", subtitle_, model::SubTaskOptions{own}), app_, context());
+  ASSERT_TRUE(output.has_value()) << output.error();
+  EXPECT_EQ(output->output_video_path, (dir() / "talk.burned.mkv").string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(output->output_video_path));
+  EXPECT_FALSE(std::filesystem::exists(group_folder()));
+  const auto lines = test_support::LogCapture::instance().lines("vexorant_lib::commands::subtitle_burn");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("WARN [Sub:Burn] Task burn-sub group output folder unavailable, writing beside the "
+                                "video: Failed to get task group: ",
+                                0),
+            0u)
+      << lines.front();
 }
 
 // The default style names no font, and resolution needs one: a subtask without burn-in

@@ -2,9 +2,12 @@
 // is converted and sent to a loopback Groq, and the subtitle files land beside the input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -88,6 +91,123 @@ TEST(TranscribeHeadlessTest, ASubtaskRunsFromMediaToSubtitleFiles) {
   EXPECT_NE(file_text(srt).find("Hello there"), std::string::npos) << file_text(srt);
   EXPECT_TRUE(std::filesystem::exists(subtask["output"]["verbose_json_path"].get<std::string>()));
   EXPECT_FALSE(groq.requests().empty());
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Every entry under the data folder by its path there, with its mode.
+std::map<std::string, unsigned> modes_under(const std::filesystem::path& folder) {
+  std::map<std::string, unsigned> modes;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    modes[std::filesystem::relative(entry.path(), folder).string()] = mode_of(entry.path());
+  }
+  return modes;
+}
+
+// Restores the process's umask at the end of the test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// A whole run under the usual umask (022), which would leave new files readable by all:
+// what the program keeps in its data folder is the user's alone, whichever part of it made the entry first (the logger
+// makes the folder before the database start-up does), while the outputs the user asked for follow the umask like any
+// file the user makes.
+TEST(TranscribeHeadlessTest, TheDataFolderIsTheUsersAloneAndTheOutputsFollowTheUmask) {
+  test_support::TempDir home;
+  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_headless_test_key");
+  ASSERT_TRUE(groq.started());
+  const fakes::Transcript spoken{.text = " Hello there",
+                                 .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
+                                 .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
+                                 .duration = 2.0};
+  groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
+  const ScopedUmask umask(022);
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
+                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_headless_test_key"}})
+                .value("ok", false),
+            true);
+  const nlohmann::json request = {
+      {"source_file", tone.string()},
+      {"source_type", "media"},
+      {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
+  const nlohmann::json created = app.call("create_ai_task_group", {{"req", request}});
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+  const nlohmann::json group =
+      app.call_until_group_status(created["value"]["data"]["group"]["id"].get<std::string>(), {"completed", "failed"});
+  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
+  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+
+  // While the program runs: the database with its journal files, the key file, the logs.
+  const std::filesystem::path data = home.path() / "app.vexorant.desktop";
+  EXPECT_EQ(mode_of(data), 0700u);
+  std::map<std::string, unsigned> running = modes_under(data);
+  for (const char* expected : {"vexorant.db", "vexorant.db-wal", "vexorant.db-shm", ".secrets_key", "logs"}) {
+    EXPECT_TRUE(running.contains(expected)) << expected;
+  }
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  std::map<std::string, unsigned> after = modes_under(data);
+  running.merge(after);
+  std::size_t log_files = 0;
+  for (const auto& [name, mode] : running) {
+    const bool folder = std::filesystem::is_directory(data / name);
+    EXPECT_EQ(mode, folder ? 0700u : 0600u) << name;
+    if (name.rfind("logs/vexorant.log.", 0) == 0) ++log_files;
+  }
+  EXPECT_EQ(log_files, 1u);
+  // The headless host keeps no window, so there is no window state to keep.
+  EXPECT_FALSE(running.contains(".window-state.json"));
+
+  EXPECT_EQ(mode_of(subtask["output"]["srt_path"].get<std::string>()), 0644u);
+  EXPECT_EQ(mode_of(subtask["output"]["verbose_json_path"].get<std::string>()), 0644u);
+}
+
+// A key the speech service refuses: the stored error says so, with the classification's
+// user message and actions, instead of "no results".
+TEST(TranscribeHeadlessTest, ARefusedKeyIsStoredAsUnauthorized) {
+  test_support::TempDir home;
+  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_the_accepted_key");
+  ASSERT_TRUE(groq.started());
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
+                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_a_refused_key"}})
+                .value("ok", false),
+            true);
+  const nlohmann::json request = {
+      {"source_file", tone.string()},
+      {"source_type", "media"},
+      {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
+  const nlohmann::json created = app.call("create_ai_task_group", {{"req", request}});
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+  const nlohmann::json group =
+      app.call_until_group_status(created["value"]["data"]["group"]["id"].get<std::string>(), {"completed", "failed"});
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+
+  const nlohmann::json& error = group["value"]["data"]["subtasks"][0]["error"];
+  EXPECT_EQ(error["code"], "UNAUTHORIZED") << group.dump();
+  EXPECT_EQ(error["user_message"], "Invalid API key");
+  EXPECT_EQ(error["user_actions"], (nlohmann::json{"Check API key settings"}));
+  EXPECT_EQ(error["is_recoverable"], false);
+  EXPECT_EQ(error["message"],
+            "Transcription failed: no results returned (speech service status 401: API error (401 Unauthorized): "
+            "http_status=401 error_code=invalid_api_key)");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // install_downloaded_update with packages that are real installer scripts: the version the
-// page expects, the hand-over, and the update kept pending when installation fails.
+// page expects, the hand-over, the update kept pending when installation fails, and the
+// before-exit hook, which waits for the application's exit.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,9 +35,18 @@ unsigned mode_of(const fs::path& path) {
 
 class InstallTest : public testing::UpdaterFixture {
  public:
-  // An installer that writes the path it was started from into the marker file.
+  // An installer that writes into the marker file the path it was started from, its own
+  // mode and its folder's mode, one per line, and a copy of itself beside the marker.
   std::string installer_script(int exit_code) const {
-    return "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker.string() + "'\nexit " + std::to_string(exit_code) + "\n";
+    return "#!/bin/sh\nprintf '%s\\n' \"$0\" > '" + marker.string() +
+           "'\nstat -c %a \"$0\" \"$(dirname \"$0\")\" >> '" + marker.string() + "'\ncat \"$0\" > '" + marker.string() +
+           ".copy'\nexit " + std::to_string(exit_code) + "\n";
+  }
+  std::vector<std::string> marker_lines() const {
+    std::vector<std::string> lines;
+    std::ifstream in(marker);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
   }
 
   // Downloads `package` as `version` through the real download command.
@@ -48,7 +58,7 @@ class InstallTest : public testing::UpdaterFixture {
   }
 
   std::string install(const std::optional<std::string>& expected = std::nullopt) {
-    const auto installed = install_downloaded_update(state, expected);
+    const auto installed = install_downloaded_update(*app, state, expected);
     return installed ? "null" : installed.error();
   }
 
@@ -81,14 +91,19 @@ TEST_F(InstallTest, HandsTheVerifiedPackageToTheInstaller) {
   EXPECT_EQ(install(), "null");
   EXPECT_FALSE(state.holds_version("0.9.0"));
   EXPECT_EQ(install(), "UPDATE_NOT_READY");
-  // The installer ran from a folder and file that only this user may use.
-  const fs::path installer = text_of(marker);
-  ASSERT_FALSE(installer.empty());
-  EXPECT_EQ(text_of(installer), installer_script(0));
-  EXPECT_EQ(mode_of(installer), 0700u);
-  EXPECT_EQ(mode_of(installer.parent_path()), 0700u);
-  fs::remove_all(installer.parent_path());
-  // The before-exit hook ran: the shell no longer delivers events.
+  // The installer ran from a folder and file that only this user may use, and the folder
+  // is gone once the installer has ended.
+  const std::vector<std::string> ran = marker_lines();
+  ASSERT_EQ(ran.size(), 3u);
+  EXPECT_EQ(text_of(marker.string() + ".copy"), installer_script(0));
+  EXPECT_EQ(ran[1], "700");
+  EXPECT_EQ(ran[2], "700");
+  EXPECT_FALSE(fs::exists(fs::path(ran[0]).parent_path()));
+  // The process goes on until the page restarts it: events still reach the page, and the
+  // before-exit hook waits for the application's exit.
+  EXPECT_TRUE(update_lines().empty());
+  EXPECT_TRUE(app->emit("log:message", nullptr));
+  app->shutdown();
   EXPECT_EQ(update_lines(), (std::vector<std::string>{kCleanupLine}));
   EXPECT_FALSE(app->emit("log:message", nullptr));
 }
@@ -99,7 +114,6 @@ struct FailedInstall {
   std::string name;
   std::function<void(FailedInstallTest&)> prepare;
   bool installer_ran;
-  bool hook_ran;
   TEST_CASE_PRINTS_NAME(FailedInstall)
 };
 
@@ -114,37 +128,37 @@ TEST_P(FailedInstallTest, KeepsTheUpdatePending) {
   EXPECT_TRUE(state.holds_version(version));
   EXPECT_EQ(fs::exists(marker), c.installer_ran);
   if (c.installer_ran) {
-    EXPECT_FALSE(fs::exists(fs::path(text_of(marker)).parent_path()));
+    EXPECT_FALSE(fs::exists(fs::path(marker_lines().at(0)).parent_path()));
   }
-  std::vector<std::string> lines;
-  if (c.hook_ran) lines.push_back(kCleanupLine);
-  lines.push_back(kInstallFailed);
-  EXPECT_EQ(update_lines(), lines);
+  EXPECT_EQ(update_lines(), (std::vector<std::string>{kInstallFailed}));
+  // The application goes on as before: no clean-up ran, events still reach the page, and
+  // none is left for the exit.
+  EXPECT_TRUE(app->emit("log:message", nullptr));
+  app->shutdown();
+  EXPECT_EQ(update_lines(), (std::vector<std::string>{kInstallFailed}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Installers, FailedInstallTest,
-    ::testing::Values(FailedInstall{"InstallerFails",
-                                    [](FailedInstallTest& f) { f.download("0.9.0", f.installer_script(3)); }, true,
-                                    true},
-                      FailedInstall{"PackageIsNoProgram",
-                                    [](FailedInstallTest& f) { f.download("0.9.0", "plain bytes, no program"); }, false,
-                                    true},
-                      FailedInstall{"NoTemporaryDirectory",
-                                    [](FailedInstallTest& f) {
-                                      f.download("0.9.0", f.installer_script(0));
-                                      f.env.set("TMPDIR", (f.work.path() / "gone").string());
-                                    },
-                                    false, false},
-                      // Bytes that differ from the verified download never reach an installer.
-                      FailedInstall{"PendingBytesThatDoNotVerify",
-                                    [](FailedInstallTest& f) {
-                                      f.download("0.9.0", f.installer_script(0));
-                                      auto pending = f.state.take();
-                                      pending->bytes = f.installer_script(0) + "echo more\n";
-                                      f.state.store(std::move(*pending));
-                                    },
-                                    false, false}),
+    ::testing::Values(
+        FailedInstall{"InstallerFails", [](FailedInstallTest& f) { f.download("0.9.0", f.installer_script(3)); }, true},
+        FailedInstall{"PackageIsNoProgram",
+                      [](FailedInstallTest& f) { f.download("0.9.0", "plain bytes, no program"); }, false},
+        FailedInstall{"NoTemporaryDirectory",
+                      [](FailedInstallTest& f) {
+                        f.download("0.9.0", f.installer_script(0));
+                        f.env.set("TMPDIR", (f.work.path() / "gone").string());
+                      },
+                      false},
+        // Bytes that differ from the verified download never reach an installer.
+        FailedInstall{"PendingBytesThatDoNotVerify",
+                      [](FailedInstallTest& f) {
+                        f.download("0.9.0", f.installer_script(0));
+                        auto pending = f.state.take();
+                        pending->bytes = f.installer_script(0) + "echo more\n";
+                        f.state.store(std::move(*pending));
+                      },
+                      false}),
     test_support::CaseName{});
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/error_handling/error_text.hpp"
 #include "commands/transcription_core/speech_client.hpp"
+#include "commands/transcription_core/speech_failure.hpp"
 #include "commands/transcription_core/speech_model.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 #include "logger/log.hpp"
@@ -76,7 +77,9 @@ std::expected<std::vector<ChunkTranscript>, std::string> speech_verdict(std::vec
   }
   const std::size_t succeeded = total - missing.size();
   if (succeeded == 0) {
-    return std::unexpected("Transcription failed: " + (errors.empty() ? std::string("Unknown error") : errors.front()));
+    return std::unexpected(
+        "Transcription failed: " +
+        (errors.empty() ? std::string("Unknown error") : transcription_core::carried_speech_failure(errors.front())));
   }
   if (missing.empty()) {
     logger::info(log_target, "[Sub:Transcribe] Completed: {}/{} chunks successful", succeeded, total);

@@ -19,6 +19,7 @@
 #include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
+#include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/ai_subtitles/store/task_manager.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
@@ -68,8 +69,7 @@ void complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask
                      output_text, now, subtask.id);
   });
   if (stored) {
-    manager->emit(std::string(subtask_completed_row_event),
-                  nlohmann::json{{"output", json::write_value(output)}, {"subtask_id", subtask.id}});
+    emit_row_event(*manager, subtask_completed_row_event, subtask_completed_payload(subtask.id, output));
   }
   (void)manager->pool.run([&](database::Connection& c) {
     return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE depends_on = ? AND status = 'skipped'",

@@ -38,8 +38,7 @@ std::expected<void, json::ApiError> mark_subtask_failed(const TaskManager& manag
                      subtask_id);
   });
   if (!written) return std::unexpected(task_error("DB_ERROR", "Failed to fail subtask: " + written.error()));
-  manager.emit(std::string(subtask_failed_row_event),
-               nlohmann::json{{"error", json::write_value(error)}, {"subtask_id", subtask_id}});
+  emit_row_event(manager, subtask_failed_row_event, subtask_failed_payload(subtask_id, error));
   return {};
 }
 

@@ -125,7 +125,7 @@ CreateTaskGroupResponse create_task_group(const TaskManager& manager, model::Cre
   if (!group) {
     return CreateTaskGroupResponse::failure("DB_ERROR", "Failed to create task group: " + group.error());
   }
-  manager.emit(std::string(group_created_event), group_created_payload(*group));
+  emit_row_event(manager, group_created_event, group_created_payload(*group));
 
   std::vector<model::SubTask> subtasks;
   subtasks.reserve(request.subtasks.size());
@@ -140,7 +140,7 @@ CreateTaskGroupResponse create_task_group(const TaskManager& manager, model::Cre
     if (!subtask) {
       return undo_group(manager, group->id, "Failed to create subtask: " + subtask.error());
     }
-    manager.emit(std::string(subtask_created_event), subtask_created_payload(*subtask));
+    emit_row_event(manager, subtask_created_event, subtask_created_payload(*subtask));
     subtasks.push_back(std::move(*subtask));
   }
   return CreateTaskGroupResponse::ok(model::TaskGroupWithSubtasks{std::move(*group), std::move(subtasks)});

@@ -1,6 +1,7 @@
 // The row events of the task store: their names and payloads. Each goes to the page only
-// after the database has accepted the write it reports. Payloads are JSON values, so
-// their objects list members by name.
+// after the database has accepted the write it reports. A record in a payload is written
+// by its own writer, so the page gets the same bytes as in a reply or a column; the
+// payload objects around the records, like the payloads without one, list members by name.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/ai_subtitles/store/task_manager.hpp"
 #include "model/task_group.hpp"
 #include "shell/app.hpp"
 
@@ -20,10 +22,19 @@ inline constexpr std::string_view group_updated_event = "ai-subtitles:group-upda
 inline constexpr std::string_view group_deleted_event = "ai-subtitles:group-deleted";
 inline constexpr std::string_view subtask_updated_event = "ai-subtitles:subtask-updated";
 
+// Sends a row event whose payload is JSON text already, as the manager's other events go:
+// only with an application handle, and a failed send is ignored.
+void emit_row_event(const TaskManager& manager, std::string_view event, std::string payload);
+
+// The payloads that carry a record, as JSON text:
 // {group}
-nlohmann::json group_created_payload(const model::TaskGroup& group);
+std::string group_created_payload(const model::TaskGroup& group);
 // {subtask}
-nlohmann::json subtask_created_payload(const model::SubTask& subtask);
+std::string subtask_created_payload(const model::SubTask& subtask);
+// {output, subtask_id}
+std::string subtask_completed_payload(const std::string& subtask_id, const model::SubTaskOutput& output);
+// {error, subtask_id}
+std::string subtask_failed_payload(const std::string& subtask_id, const model::SubTaskError& error);
 // {group_id, status}
 nlohmann::json group_updated_payload(const std::string& group_id, model::TaskGroupStatus status);
 // {group_id}

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "database/init_database.hpp"
+#include "json/cursor.hpp"
+#include "json/document.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +65,61 @@ std::vector<std::string> rows(const database::Pool& pool, std::string_view sql) 
   });
   EXPECT_TRUE(read.has_value()) << read.error();
   return read.value_or(std::vector<std::string>{});
+}
+
+// The bytes of the value reached from the root of a JSON text by member names and array
+// positions, as they stand in the text; empty when the path leads nowhere.
+std::string raw_value(const std::string& text, const std::vector<std::variant<std::string, std::size_t>>& path) {
+  auto doc = json::Document::parse_borrowed(text);
+  if (!doc) return {};
+  json::Cursor at(*doc, doc->root());
+  for (const auto& step : path) {
+    bool found = false;
+    std::size_t position = 0;
+    for (const json::Cursor child : at.children()) {
+      if (const auto* name = std::get_if<std::string>(&step)) {
+        found = child.key() == *name;
+      } else {
+        found = position++ == std::get<std::size_t>(step);
+      }
+      if (found) {
+        at = child;
+        break;
+      }
+    }
+    if (!found) return {};
+  }
+  const json::Node& node = doc->node(at.id());
+  return text.substr(node.offset, node.end + 1 - node.offset);
+}
+
+// A record in an event is written by the record's own writer: the page gets exactly the
+// bytes of the reply, members in declaration order and tagged records with their tag first.
+TEST(CreateTaskGroupHeadlessTest, EventPayloadsCarryTheRecordsInTheBytesOfTheReply) {
+  test_support::TempDir home;
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  const nlohmann::json answer = app.call_when_database_ready("create_ai_task_group", {{"req", kRequest}});
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  const std::string reply = app.last_answer_line();
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+
+  std::vector<std::string> created;
+  for (const std::string& line : app.event_lines()) {
+    if (line.find("\"event\":\"ai-subtitles:") != std::string::npos) created.push_back(line);
+  }
+  ASSERT_EQ(created.size(), 4u);
+  const std::string group = raw_value(reply, {"value", "data", "group"});
+  ASSERT_FALSE(group.empty()) << reply;
+  EXPECT_EQ(group.rfind("{\"id\":", 0), 0u) << group;
+  EXPECT_EQ(raw_value(created[0], {"payload", "group"}), group);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string subtask = raw_value(reply, {"value", "data", "subtasks", i});
+    ASSERT_FALSE(subtask.empty()) << reply;
+    EXPECT_EQ(raw_value(created[i + 1], {"payload", "subtask"}), subtask);
+    EXPECT_EQ(raw_value(subtask, {"options"}).rfind("{\"type\":", 0), 0u) << subtask;
+  }
 }
 
 TEST(CreateTaskGroupHeadlessTest, ThePageGetsTheEventsInOrderAndTheReplyMatchesTheRows) {
