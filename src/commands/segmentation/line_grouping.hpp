@@ -15,6 +15,10 @@ struct LineGroupingConfig {
   float max_chars = 0.0F;     // display width units: 1 for CJK, kana and Hangul, else 0.5
 };
 
+// The limits by which recognised words become subtitle lines wherever no segments of the
+// speech service or the model are used.
+inline constexpr LineGroupingConfig recognised_line_limits{0.5, 8.0, 25.0F};
+
 // The lines of the pieces, in the order given (nothing is sorted). A line closes before a
 // piece that would make it wider than `max_chars`, that follows a piece ending in
 // sentence or clause punctuation, that starts more than `max_gap` after the previous

@@ -1,7 +1,11 @@
 // Output stems and free output names.
 #include "commands/subtask_run/output_names.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "json/utf8.hpp"
 #include "utils/path_presence.hpp"
@@ -25,6 +29,16 @@ std::filesystem::path unique_output_path(const std::filesystem::path& folder, st
     if (!utils::is_present(candidate)) return candidate;
   }
   return folder / fmt::format("{}({}){}", stem, now_seconds, tail);
+}
+
+std::expected<void, std::string> check_output_name_length(const std::filesystem::path& folder, std::string_view stem,
+                                                          std::string_view tail, std::int64_t now_seconds) {
+  const std::string longest = fmt::format("{}({}){}", stem, std::max<std::int64_t>(now_seconds, 0), tail);
+  const long reported = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  // 255 bytes is the limit of the common Linux file systems, for a folder that gives none.
+  const std::size_t limit = reported > 0 ? static_cast<std::size_t>(reported) : 255;
+  if (longest.size() <= limit) return {};
+  return std::unexpected(fmt::format("Output file name is too long ({} bytes, at most {})", longest.size(), limit));
 }
 
 }  // namespace vexorant::commands::subtask_run

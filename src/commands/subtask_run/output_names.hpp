@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,5 +23,12 @@ std::string output_stem(const std::filesystem::path& input);
 // time, untested.
 std::filesystem::path unique_output_path(const std::filesystem::path& folder, std::string_view stem,
                                          std::string_view tail, std::int64_t now_seconds);
+
+// Nothing when every name `unique_output_path` can give for this stem and tail (the
+// longest has the time suffix) fits in one file name of the folder's file system, so that
+// a run can refuse a name before it pays for its work. Else "Output file name is too long
+// ({n} bytes, at most {limit})".
+std::expected<void, std::string> check_output_name_length(const std::filesystem::path& folder, std::string_view stem,
+                                                          std::string_view tail, std::int64_t now_seconds);
 
 }  // namespace vexorant::commands::subtask_run

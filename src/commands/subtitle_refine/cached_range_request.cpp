@@ -36,8 +36,8 @@ RangeResult stream_refine_range(const RangeRequest& request, std::string_view ca
           return std::unexpected(std::move(error));
         }
 
-        auto parsed =
-            parse_refine_chunk_response(choose_streamed_reply_text(*reply, true), request.words, chunk.end_idx);
+        auto parsed = parse_refine_chunk_response(choose_streamed_reply_text(*reply, true), request.words,
+                                                  WordRange{chunk.start_idx, chunk.end_idx});
         if (!parsed) {
           logger::warn(log_target, "Chunk {} parse error (attempt {}): {}", chunk.chunk_id, attempt, parsed.error());
           return std::unexpected(std::move(parsed.error()));

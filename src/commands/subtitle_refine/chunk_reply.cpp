@@ -3,8 +3,12 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/reply_cleanup.hpp"
+#include "commands/subtitle_refine/unrefined_lines.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "utils/unicode_text.hpp"
@@ -15,23 +19,36 @@ using model::SubtitleSegment;
 using model::WordIndexedSegment;
 
 ChunkReplySegments segments_from_word_indices(const std::vector<WordIndexedSegment>& lines,
-                                              std::span<const model::WhisperWord> words) {
+                                              std::span<const model::WhisperWord> words, WordRange range) {
   ChunkReplySegments out;
+  if (words.empty()) return out;
+  range.last = std::min(range.last, words.size() - 1);
+  if (range.first > range.last) return out;
+  // The first word of the range that no segment shows yet.
+  std::size_t next = range.first;
+  const auto fill_to = [&](std::size_t end) {
+    if (next >= end) return;
+    auto filled = unrefined_lines(words.subspan(next, end - next));
+    std::move(filled.begin(), filled.end(), std::back_inserter(out.segments));
+    next = end;
+  };
   for (const WordIndexedSegment& line : lines) {
-    if (line.word_start >= words.size() || line.word_end >= words.size() || line.word_start > line.word_end) {
-      continue;
-    }
+    if (line.word_start < next || line.word_start > line.word_end || line.word_end > range.last) continue;
+    fill_to(line.word_start);
     out.segments.push_back(SubtitleSegment{.start = words[line.word_start].start,
                                            .end = words[line.word_end].end,
                                            .text = std::string(utils::trim_white_space(line.text))});
     out.last_word_end = line.word_end;
+    ++out.accepted;
+    next = line.word_end + 1;
   }
+  fill_to(range.last + 1);
   return out;
 }
 
 std::expected<ChunkReplySegments, std::string> parse_refine_chunk_response(std::string_view reply,
                                                                            std::span<const model::WhisperWord> words,
-                                                                           std::size_t last_index) {
+                                                                           WordRange range) {
   const std::string cleaned = fix_trailing_commas(strip_code_fences(reply));
   auto lines = json::read_text<std::vector<WordIndexedSegment>>(cleaned);
   if (!lines) {
@@ -53,9 +70,9 @@ std::expected<ChunkReplySegments, std::string> parse_refine_chunk_response(std::
   }
   if (lines->empty()) return std::unexpected(std::string("Empty segments array"));
 
-  ChunkReplySegments out = segments_from_word_indices(*lines, words);
-  if (out.last_word_end && *out.last_word_end < last_index) {
-    logger::warn(log_target, "Chunk truncated: expected word_end={}, actual={}", last_index, *out.last_word_end);
+  ChunkReplySegments out = segments_from_word_indices(*lines, words, range);
+  if (out.last_word_end && *out.last_word_end < range.last) {
+    logger::warn(log_target, "Chunk truncated: expected word_end={}, actual={}", range.last, *out.last_word_end);
   }
   return out;
 }

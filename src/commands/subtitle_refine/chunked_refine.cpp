@@ -15,6 +15,7 @@
 #include "commands/subtitle_refine/chunk_task.hpp"
 #include "commands/subtitle_refine/context_cache.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
+#include "commands/subtitle_refine/unrefined_lines.hpp"
 #include "json/display_text.hpp"
 #include "logger/log.hpp"
 #include "runtime/semaphore.hpp"
@@ -85,6 +86,7 @@ std::expected<ContextMode, std::string> choose_context_mode(std::span<const mode
 struct ChunkOutcomes {
   std::vector<std::pair<std::vector<SubtitleSegment>, std::size_t>> results;  // segments, chunk id
   std::vector<std::string> errors;
+  std::vector<RefineChunk> failed;  // the chunks of the errors
 };
 
 // Starts the chunk tasks in chunk order, each once a permit is free, and awaits them in
@@ -125,14 +127,15 @@ ChunkOutcomes run_chunk_tasks(const std::vector<RefineChunk>& chunks, std::size_
       RangeResult result = handles[i].get();
       if (result) {
         outcomes.results.emplace_back(std::move(*result), chunks[i].chunk_id);
-      } else {
-        outcomes.errors.push_back(std::move(result.error()));
+        continue;
       }
+      outcomes.errors.push_back(std::move(result.error()));
     } catch (const std::exception& failure) {
       outcomes.errors.push_back(fmt::format("Task panic: {}", failure.what()));
     } catch (...) {
       outcomes.errors.push_back("Task panic: unknown failure");
     }
+    outcomes.failed.push_back(chunks[i]);
   }
   return outcomes;
 }
@@ -220,6 +223,14 @@ std::expected<std::vector<SubtitleSegment>, std::string> refine_with_context_cac
     events.emit("partial_errors",
                 fmt::format("{} chunks failed, continuing with successful chunks", outcomes.errors.size()),
                 nlohmann::json{{"error_count", outcomes.errors.size()}});
+  }
+  // A failed chunk's words stay in the subtitles as they were recognised: a run that goes
+  // on must not lose them.
+  for (const RefineChunk& chunk : outcomes.failed) {
+    const std::span<const model::WhisperWord> range =
+        words.subspan(chunk.start_idx, chunk.end_idx + 1 - chunk.start_idx);
+    logger::warn(log_target, "[Sub:Refine] Chunk {} keeps its {} words unrefined", chunk.chunk_id, range.size());
+    outcomes.results.emplace_back(unrefined_lines(range), chunk.chunk_id);
   }
   std::vector<SubtitleSegment> merged = merge_chunk_segments(outcomes);
   events.emit("refine_complete", fmt::format("Refinement completed: {} subtitle segments", merged.size()),

@@ -31,8 +31,9 @@ std::size_t clamp_refine_concurrency(std::size_t concurrency);
 std::vector<RefineChunk> plan_refine_chunks(std::size_t word_count);
 
 // The chunks' segments joined in chunk order, sorted by start (stable), without a segment
-// that repeats the text of the one kept before it less than 0.1 s after its start.
-// Fails with "All chunks failed: [...]" when no chunk succeeded. Sends the stages of the
+// that repeats the text of the one kept before it less than 0.1 s after its start; a chunk
+// that failed while others succeeded gives its words as unrefined lines. Fails with "All
+// chunks failed: [...]" when no chunk succeeded. Sends the stages of the
 // run from "token_count" to "refine_complete" or "refine_failed", and the chunks' own.
 std::expected<std::vector<model::SubtitleSegment>, std::string> refine_with_context_cache(
     std::span<const model::WhisperWord> words, std::string_view api_key, const RefineEvents& events,

@@ -78,7 +78,7 @@ RangeResult implicit_cache_refine_range(const RangeRequest& request, std::string
           return std::unexpected(std::string("Failed to extract text from response"));
         }
 
-        auto parsed = parse_refine_chunk_response(*text, request.words, chunk.end_idx);
+        auto parsed = parse_refine_chunk_response(*text, request.words, WordRange{chunk.start_idx, chunk.end_idx});
         if (!parsed) {
           logger::warn(log_target, "Chunk {} parse error (attempt {}): {}", chunk.chunk_id, attempt, parsed.error());
           return std::unexpected(std::move(parsed.error()));

@@ -60,7 +60,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> refine_multimoda
       logger::warn(log_target, "[Sub:Refine] Multimodal streaming response hit MAX_TOKENS (length: {})",
                    reply->text.size());
     }
-    auto refined = parse_multimodal_refine_response(reply->text, segments);
+    auto refined = parse_multimodal_refine_response(reply->text, segments, context.span);
     if (!refined) return std::unexpected(std::move(refined.error()));
     logger::info(log_target, "[Sub:Refine] Multimodal: Refine model succeeded ({} segments)", refined->size());
     return refined;

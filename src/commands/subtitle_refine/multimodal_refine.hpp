@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/subtitle_refine/multimodal_reply.hpp"
 #include "commands/subtitle_refine/refine_services.hpp"
 #include "model/glossary.hpp"
 #include "model/model_chains.hpp"
@@ -23,6 +24,8 @@ struct MultimodalRefineContext {
   std::vector<model::GlossaryItem> glossary;
   std::vector<model::SpeakerProfile> speakers;
   std::optional<model::ContentSummary> content_summary;
+  // Where the chunk lies on the media's timeline; the reply's times are held to it.
+  std::optional<ChunkSpan> span;
 };
 
 // An empty list comes back at once, with nothing read or sent. A model whose request or

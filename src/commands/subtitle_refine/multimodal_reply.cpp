@@ -141,6 +141,21 @@ std::optional<std::string> validation_failure(const std::vector<SubtitleSegment>
   return std::nullopt;
 }
 
+// Pulls times that lie just outside the span onto its edge; the reason the reply is
+// refused when one lies further out.
+std::optional<std::string> fit_into_span(std::vector<SubtitleSegment>& segments, const ChunkSpan& span) {
+  for (SubtitleSegment& segment : segments) {
+    for (double* time : {&segment.start, &segment.end}) {
+      if (*time < span.start - chunk_span_tolerance || *time > span.end + chunk_span_tolerance) {
+        return fmt::format("Timestamp outside the chunk: {} not within {} to {}", plain_decimal(*time),
+                           plain_decimal(span.start), plain_decimal(span.end));
+      }
+      *time = std::clamp(*time, span.start, span.end);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 double content_recall(const std::vector<SubtitleSegment>& input, const std::vector<SubtitleSegment>& output) {
@@ -158,7 +173,7 @@ double content_recall(const std::vector<SubtitleSegment>& input, const std::vect
 }
 
 std::expected<std::vector<SubtitleSegment>, std::string> parse_multimodal_refine_response(
-    std::string_view reply, const std::vector<SubtitleSegment>& input) {
+    std::string_view reply, const std::vector<SubtitleSegment>& input, std::optional<ChunkSpan> span) {
   const std::string cleaned = fix_trailing_commas(reply);
   auto items = read_items(cleaned);
   if (!items) {
@@ -190,6 +205,12 @@ std::expected<std::vector<SubtitleSegment>, std::string> parse_multimodal_refine
     return input;
   }
 
+  if (span) {
+    if (const auto reason = fit_into_span(*converted, *span)) {
+      logger::warn(log_target, "[Sub:Refine] Validation failed: {}. Using original with split.", *reason);
+      return segmentation::split_long_segments(input);
+    }
+  }
   std::vector<SubtitleSegment> split = segmentation::split_long_segments(std::move(*converted));
   const double recall = content_recall(input, split);
   if (const auto reason = validation_failure(split, recall)) {

@@ -58,8 +58,8 @@ AttemptOutcome attempt_once(const gemini::GeminiClient& client, const std::vecto
       json::read_text<std::vector<model::WordIndexedSegment>>(fix_trailing_commas(strip_code_fences(reply->text)));
   if (!lines) return AttemptOutcome{.error = fmt::format("JSON parse error: {}", lines.error())};
   if (lines->empty()) return AttemptOutcome{.error = "Gemini returned an empty segments array", .try_again = true};
-  ChunkReplySegments built = segments_from_word_indices(*lines, words);
-  if (built.segments.empty()) {
+  ChunkReplySegments built = segments_from_word_indices(*lines, words, WordRange{0, words.size() - 1});
+  if (built.accepted == 0) {
     return AttemptOutcome{.error = "Failed to reconstruct segments from word indices", .try_again = true};
   }
   return AttemptOutcome{.segments = std::move(built.segments)};

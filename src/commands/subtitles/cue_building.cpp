@@ -14,10 +14,8 @@ namespace {
 
 using model::SubtitleSegment;
 
-constexpr segmentation::LineGroupingConfig lines_without_segments{0.5, 8.0, 25.0F};
-
 std::vector<SubtitleSegment> cues_from_words(const std::vector<model::WhisperWord>& words) {
-  std::vector<SubtitleSegment> cues = segmentation::group_into_lines(words, lines_without_segments);
+  std::vector<SubtitleSegment> cues = segmentation::group_into_lines(words, segmentation::recognised_line_limits);
   if (cues.empty()) return cues;
   order_cues(cues);
   cues = segmentation::split_long_segments(std::move(cues));

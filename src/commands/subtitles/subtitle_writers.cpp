@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <string_view>
+
+#include "utils/text_replace.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitles {
 
@@ -45,12 +49,36 @@ void append_timestamp(std::string& out, double t, char separator) {
   fmt::format_to(std::back_inserter(out), "{:02}:{:02}:{:02}{}{:03}", hours, minutes, seconds, separator, millis);
 }
 
+// Readers take the first line of a block that holds "-->" as its timing line, and WebVTT
+// forbids the arrow in cue text; an arrow character reads the same to a viewer.
+void append_text_line(std::string& out, std::string_view line) { out += utils::replace_all(line, "-->", "\u2192"); }
+
+// The cue text as lines of one block: a blank line would end the block, and what follows
+// it would read as cues of its own (model replies do hold blank lines and arrow lines).
+// Line ends of any kind become line feeds and lines of white space only are left out;
+// everything else stays as stored.
+void append_cue_text(std::string& out, std::string_view text) {
+  bool first = true;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", from);
+    const std::string_view line = text.substr(from, end == std::string_view::npos ? end : end - from);
+    if (!utils::is_blank(line)) {
+      if (!first) out += '\n';
+      append_text_line(out, line);
+      first = false;
+    }
+    if (end == std::string_view::npos) break;
+    from = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+}
+
 void append_cue(std::string& out, const model::SubtitleSegment& segment, char separator) {
   append_timestamp(out, segment.start, separator);
   out += " --> ";
   append_timestamp(out, segment.end, separator);
   out += '\n';
-  out += segment.text;
+  append_cue_text(out, segment.text);
   out += "\n\n";
 }
 

@@ -1,6 +1,7 @@
-// The full texts of SRT and WebVTT files made from a cue list. Nothing is sorted, filtered
-// or changed: the cues are written in the order given, their texts exactly as stored, with
-// line feeds only and no byte-order mark.
+// The full texts of SRT and WebVTT files made from a cue list. Nothing is sorted or
+// filtered: the cues are written in the order given, with line feeds only and no
+// byte-order mark. A cue text is written as stored except where it would not read back as
+// the same one cue: its blank lines are left out and "-->" in it becomes "→".
 #pragma once
 
 #include <string>

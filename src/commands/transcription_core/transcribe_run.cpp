@@ -34,8 +34,6 @@ namespace vexorant::commands::transcription_core {
 
 namespace {
 
-constexpr segmentation::LineGroupingConfig kLineGrouping{0.5, 8.0, 25.0F};
-
 // The run's temporary audio: removed when the run ends, however it ends. Chunk files
 // go earlier, right after the chunk requests.
 class RunTempFiles {
@@ -189,7 +187,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   std::vector<model::SubtitleSegment> segments;
   if (!merged.words.empty()) {
     logger::info(log_target, "[Transcribe] Applying pre-segmentation to {} words", merged.words.size());
-    segments = segmentation::group_into_lines(merged.words, kLineGrouping);
+    segments = segmentation::group_into_lines(merged.words, segmentation::recognised_line_limits);
     logger::info(log_target, "[Transcribe] Pre-segmentation: {} segments → {} segments", merged.segments.size(),
                  segments.size());
   } else {

@@ -1,5 +1,5 @@
 // Reading text-refinement replies: clean-up, salvage, the error texts, index checks,
-// times from the words and the truncation warning.
+// times from the words, the truncation warning and the cover of every word of the range.
 #include "commands/subtitle_refine/chunk_reply.hpp"
 
 #include <gtest/gtest.h>
@@ -25,57 +25,109 @@ std::vector<std::string> log() { return LogCapture::instance().lines(log_target)
 struct ReplyCase {
   const char* name;
   std::string reply;
-  std::size_t last_index;
+  WordRange range;
   std::vector<SubtitleSegment> segments;
   std::optional<std::size_t> last_word_end;
+  std::size_t accepted;
   std::vector<std::string> log;
 };
 
+// Every word of the range shows in exactly one segment, in order: the reply's lines where
+// they can be taken, the recognised words as plain lines where not.
 TEST(ParseRefineChunkResponseTest, ReadsCleansSalvagesAndTimesTheLines) {
   const ReplyCase cases[] = {
       {"FencedWithTrailingComma",
        "```json\n[{\"word_start\": 0, \"word_end\": 1, \"text\": \" Hello, world. \"},]\n```",
-       1,
+       {0, 1},
        {{0.0, 0.9, "Hello, world."}},
+       1,
        1,
        {}},
       {"ProseAroundTheFenceIsDropped",
        "Here is the result:\n```json\n[{\"word_start\": 2, \"word_end\": 4, \"text\": \"This is fine.\"}]\n```\nDone.",
-       4,
+       {2, 4},
        {{1.2, 2.6, "This is fine."}},
        4,
+       1,
        {}},
-      {"OutOfRangeAndReversedAreDropped",
+      {"OutOfRangeAndReversedAreDroppedAndTheirWordsFilled",
        R"([{"word_start": 0, "word_end": 5, "text": "past the end"}, {"word_start": 3, "word_end": 2, "text": "reversed"},)"
-       R"( {"word_start": 4, "word_end": 4, "text": "Fine."}, {"word_start": 0, "word_end": 0, "text": "   "}])",
-       0,
-       {{1.8, 2.6, "Fine."}, {0.0, 0.4, ""}},
+       R"( {"word_start": 4, "word_end": 4, "text": "Fine."}])",
+       {0, 4},
+       {{0.0, 1.8, "Hello world this is"}, {1.8, 2.6, "Fine."}},
+       4,
+       1,
+       {}},
+      {"BlankTextKeepsItsWordsAsAnEmptyLine",
+       R"([{"word_start": 0, "word_end": 0, "text": "   "}, {"word_start": 1, "word_end": 4, "text": "World, fine."}])",
+       {0, 4},
+       {{0.0, 0.4, ""}, {0.4, 2.6, "World, fine."}},
+       4,
+       2,
+       {}},
+      {"NoUsableLineGivesTheRangeUnrefined",
+       R"([{"word_start": 7, "word_end": 9, "text": "x"}])",
+       {0, 4},
+       {{0.0, 2.6, "Hello world this is fine"}},
+       std::nullopt,
        0,
        {}},
-      {"AllDroppedIsAnEmptyResult", R"([{"word_start": 7, "word_end": 9, "text": "x"}])", 4, {}, std::nullopt, {}},
       {"OtherMembersAreIgnored",
        R"([{"word_start": 0, "word_end": 4, "text": "All.", "speaker": "A"}])",
-       4,
+       {0, 4},
        {{0.0, 2.6, "All."}},
        4,
+       1,
        {}},
-      {"CutOffInsideTheThirdItem",
+      {"CutOffInsideTheThirdItemKeepsTheTailWords",
        R"([{"word_start": 0, "word_end": 1, "text": "Hello world."}, {"word_start": 2, "word_end": 3, "text": "This is"},)"
        R"( {"word_start": 4, "word_e)",
-       4,
-       {{0.0, 0.9, "Hello world."}, {1.2, 1.8, "This is"}},
+       {0, 4},
+       {{0.0, 0.9, "Hello world."}, {1.2, 1.8, "This is"}, {1.8, 2.6, "fine"}},
        3,
+       2,
        {"WARN JSON parse error: EOF while parsing a string at line 1 column 138, attempting fix...",
         "DEBUG [Sub:Refine] JSON fix succeeded, continuing with 2 segments",
         "WARN Chunk truncated: expected word_end=4, actual=3"}},
+      {"SkippedIndicesAreFilled",
+       R"([{"word_start": 0, "word_end": 0, "text": "Hello."}, {"word_start": 3, "word_end": 4, "text": "is fine."}])",
+       {0, 4},
+       {{0.0, 0.4, "Hello."}, {0.4, 1.5, "world this"}, {1.5, 2.6, "is fine."}},
+       4,
+       2,
+       {}},
+      {"OverlappingLineIsDropped",
+       R"([{"word_start": 0, "word_end": 2, "text": "Hello world, this"},)"
+       R"( {"word_start": 1, "word_end": 3, "text": "world, this is"}, {"word_start": 3, "word_end": 4, "text": "is fine"}])",
+       {0, 4},
+       {{0.0, 1.5, "Hello world, this"}, {1.5, 2.6, "is fine"}},
+       4,
+       2,
+       {}},
+      {"LineGoingBackIsDropped",
+       R"([{"word_start": 3, "word_end": 4, "text": "is fine"}, {"word_start": 0, "word_end": 2, "text": "Hi"}])",
+       {0, 4},
+       {{0.0, 1.5, "Hello world this"}, {1.5, 2.6, "is fine"}},
+       4,
+       1,
+       {}},
+      {"LinesOutsideTheChunkRangeAreDropped",
+       R"([{"word_start": 0, "word_end": 1, "text": "before"}, {"word_start": 1, "word_end": 2, "text": "across"},)"
+       R"( {"word_start": 3, "word_end": 3, "text": "Is"}, {"word_start": 3, "word_end": 4, "text": "after"}])",
+       {2, 3},
+       {{1.2, 1.5, "this"}, {1.5, 1.8, "Is"}},
+       3,
+       1,
+       {}},
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture::instance().clear();
-    const auto parsed = parse_refine_chunk_response(c.reply, kWords, c.last_index);
+    const auto parsed = parse_refine_chunk_response(c.reply, kWords, c.range);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->segments, c.segments);
     EXPECT_EQ(parsed->last_word_end, c.last_word_end);
+    EXPECT_EQ(parsed->accepted, c.accepted);
     EXPECT_EQ(log(), c.log);
   }
 }
@@ -107,7 +159,7 @@ TEST(ParseRefineChunkResponseTest, FailuresNameTheReaderErrorAndQuoteTheCleanedR
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto parsed = parse_refine_chunk_response(c.reply, kWords, 4);
+    const auto parsed = parse_refine_chunk_response(c.reply, kWords, WordRange{0, 4});
     ASSERT_FALSE(parsed);
     EXPECT_TRUE(parsed.error().starts_with(c.error_start)) << parsed.error();
     EXPECT_TRUE(parsed.error().ends_with(c.error_end)) << parsed.error();
@@ -116,7 +168,7 @@ TEST(ParseRefineChunkResponseTest, FailuresNameTheReaderErrorAndQuoteTheCleanedR
 
 TEST(ParseRefineChunkResponseTest, AnUnfixableReplyLogsWhyItGaveUp) {
   LogCapture::instance().clear();
-  ASSERT_FALSE(parse_refine_chunk_response("no json", kWords, 4));
+  ASSERT_FALSE(parse_refine_chunk_response("no json", kWords, WordRange{0, 4}));
   EXPECT_EQ(log(),
             (std::vector<std::string>{"WARN JSON parse error: expected ident at line 1 column 2, attempting fix...",
                                       "ERROR JSON fix not possible, no valid JSON structure found"}));

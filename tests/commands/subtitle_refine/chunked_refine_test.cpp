@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ class ChunkedRefineTest : public RefineFixture {
 TEST_F(ChunkedRefineTest, ExplicitCacheRoadFromCountToMerge) {
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});
   stream_.script(std::string(kLite), {streamed(lines({line(0, 799, "A"), line(800, 1499, "B")})),
-                                      // The first line repeats the last one of chunk 0 within 0.1 s: dropped.
+                                      // The first line lies before chunk 1's range: dropped.
                                       streamed(lines({line(800, 1499, "B"), line(1500, 1599, "C")}))});
 
   const auto segments = refine();
@@ -114,7 +115,7 @@ TEST_F(ChunkedRefineTest, ExplicitCacheRoadFromCountToMerge) {
       {"cache_created", "Cache created successfully"},
       {"processing_start", "Processing 2 chunks (concurrency: 1)"},
       {"chunk_complete", "Chunk 1/2 completed: 2 subtitle segments"},
-      {"chunk_complete", "Chunk 2/2 completed: 2 subtitle segments"},
+      {"chunk_complete", "Chunk 2/2 completed: 1 subtitle segments"},
       {"refine_complete", "Refinement completed: 3 subtitle segments"}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(sent[i].chunk_type, expected[i].first);
@@ -130,7 +131,7 @@ TEST_F(ChunkedRefineTest, ExplicitCacheRoadFromCountToMerge) {
   EXPECT_EQ(sent[5].metadata, nlohmann::json({{"chunk_idx", 1},
                                               {"completed", 2},
                                               {"total_chunks", 2},
-                                              {"segment_count", 2},
+                                              {"segment_count", 1},
                                               {"start_idx", 1500},
                                               {"end_idx", 1599}}));
   EXPECT_EQ(sent[6].metadata, nlohmann::json({{"segment_count", 3}, {"word_count", 1600}}));
@@ -280,13 +281,31 @@ TEST_F(ChunkedRefineTest, EveryChunkFailingStillDeletesTheCache) {
   EXPECT_EQ(sent[sent.size() - 3].metadata, nlohmann::json({{"chunk_idx", 0}, {"error", first}}));
 }
 
-TEST_F(ChunkedRefineTest, AFailedChunkIsLeftOutAndStillCounted) {
+// The run goes on without the failed chunk's refinement, but not without its words: they
+// stay as the recognised lines.
+TEST_F(ChunkedRefineTest, AFailedChunkKeepsItsWordsUnrefinedAndIsStillCounted) {
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});
   rest_.script_cache_delete({gemini_error(404, "NOT_FOUND", "Cache not found")});
   stream_.script(std::string(kLite), {gemini_error(400, "INVALID_ARGUMENT"), streamed(lines({line(1500, 1599, "C")}))});
   const auto segments = refine();
   ASSERT_TRUE(segments) << segments.error();
-  EXPECT_EQ(*segments, (std::vector<SubtitleSegment>{segment(1500, 1599, "C")}));
+  ASSERT_GT(segments->size(), 2U);
+  EXPECT_EQ(segments->back(), segment(1500, 1599, "C"));
+  // Lines in word order, from the first word's start to the chunk's last word's end, that
+  // hold every word once.
+  std::string shown;
+  double reached = kWords[0].start;
+  for (std::size_t i = 0; i + 1 < segments->size(); ++i) {
+    EXPECT_EQ((*segments)[i].start, reached) << i;
+    reached = (*segments)[i].end;
+    shown += (shown.empty() ? "" : " ") + (*segments)[i].text;
+  }
+  EXPECT_EQ(reached, kWords[1499].end);
+  std::string words;
+  for (std::size_t i = 0; i < 1500; ++i) words += (i == 0 ? "" : " ") + kWords[i].word;
+  EXPECT_EQ(shown, words);
+  const std::vector<std::string> log = refine_log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "WARN [Sub:Refine] Chunk 0 keeps its 1500 words unrefined"), log.end());
   const auto sent = stages();
   ASSERT_EQ(sent.size(), 8U);
   EXPECT_EQ(sent[4].chunk_type, "chunk_error");
@@ -334,15 +353,17 @@ TEST_F(ChunkedRefineTest, ATaskThatNeverRanCountsAsAFailedChunk) {
 }
 
 TEST_F(ChunkedRefineTest, DuplicatesAreTextsRepeatedWithinATenthOfASecond) {
-  // Words 0.5 s apart: a repeat one word later is kept, a repeat at the same start is not,
-  // and different texts at the same start both stay, in chunk order.
+  // The first word of chunk 1 starts 0.05 s after the last of chunk 0: its line repeats
+  // chunk 0's last line and goes; a different text there would stay.
+  std::vector<model::WhisperWord> words = kWords;
+  words[1500].start = words[1499].start + 0.05;
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});
-  stream_.script(std::string(kLite), {streamed(lines({line(0, 9, "X"), line(1499, 1499, "Y")})),
-                                      streamed(lines({line(0, 9, "X"), line(1, 9, "X"), line(1499, 1499, "Z")}))});
-  const auto segments = refine();
+  stream_.script(std::string(kLite), {streamed(lines({line(0, 1498, "A"), line(1499, 1499, "Y")})),
+                                      streamed(lines({line(1500, 1500, "Y"), line(1501, 1599, "Z")}))});
+  const auto segments = refine(1, words);
   ASSERT_TRUE(segments) << segments.error();
-  EXPECT_EQ(*segments, (std::vector<SubtitleSegment>{segment(0, 9, "X"), segment(1, 9, "X"), segment(1499, 1499, "Y"),
-                                                     segment(1499, 1499, "Z")}));
+  EXPECT_EQ(*segments,
+            (std::vector<SubtitleSegment>{segment(0, 1498, "A"), segment(1499, 1499, "Y"), segment(1501, 1599, "Z")}));
 }
 
 }  // namespace

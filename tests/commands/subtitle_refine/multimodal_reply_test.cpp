@@ -88,6 +88,7 @@ TEST(ParseMultimodalRefineResponseTest, ARefusedResultGivesTheInputSplit) {
     const char* name;
     std::string reply;
     std::string reason;
+    std::optional<ChunkSpan> span = std::nullopt;
   };
   const Case cases[] = {
       // Half the words dropped: about 50 % recall.
@@ -101,17 +102,35 @@ TEST(ParseMultimodalRefineResponseTest, ARefusedResultGivesTheInputSplit) {
        R"([{"start": 0, "end": 3.5, "text": "one two three four"},)"
        R"( {"start": 3.5, "end": 3.5, "text": "five six seven eight"}])",
        "Invalid timestamp: end (3.5) <= start (3.5)"},
+      // Times the model made up far off the chunk's audio: no cue may leave the chunk.
+      {"TimesFarOutsideTheChunk",
+       R"([{"start": -40, "end": 3.5, "text": "one two three four"},)"
+       R"( {"start": 3.5, "end": 9000, "text": "five six seven eight"}])",
+       "Timestamp outside the chunk: -40 not within 0 to 7", ChunkSpan{0.0, 7.0}},
+      // Just past the end is pulled onto it, which leaves this segment no length.
+      {"NoLengthLeftAtTheChunksEnd",
+       R"([{"start": 0, "end": 3.5, "text": "one two three four"},)"
+       R"( {"start": 7.2, "end": 7.9, "text": "five six seven eight"}])",
+       "Invalid timestamp: end (7) <= start (7)", ChunkSpan{0.0, 7.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture::instance().clear();
-    const auto segments = parse_multimodal_refine_response(c.reply, kLongInput);
+    const auto segments = parse_multimodal_refine_response(c.reply, kLongInput, c.span);
     ASSERT_TRUE(segments) << segments.error();
     EXPECT_EQ(*segments, segmentation::split_long_segments(kLongInput));
     EXPECT_EQ(segments->size(), 2U);
     EXPECT_EQ(log(), std::vector<std::string>{"WARN [Sub:Refine] Validation failed: " + c.reason +
                                               ". Using original with split."});
   }
+}
+
+TEST(ParseMultimodalRefineResponseTest, TimesJustOutsideTheChunkAreHeldToIt) {
+  const auto segments = parse_multimodal_refine_response(
+      R"([{"start": -0.3, "end": 2, "text": "Hello there."}, {"start": 2, "end": 4.6, "text": "General Kenobi!"}])",
+      kInput, ChunkSpan{0.0, 4.0});
+  ASSERT_TRUE(segments) << segments.error();
+  EXPECT_EQ(*segments, (std::vector<SubtitleSegment>{{0.0, 2.0, "Hello there."}, {2.0, 4.0, "General Kenobi!"}}));
 }
 
 TEST(ParseMultimodalRefineResponseTest, ALongResultIsSplitBeforeItIsChecked) {

@@ -21,6 +21,17 @@ std::string whole(std::size_t count, std::string_view text = "All.") {
   return fmt::format(R"([{{"word_start": 0, "word_end": {}, "text": "{}"}}])", count - 1, text);
 }
 
+// The answers of the chunked road for 3001 words, one per chunk of 1500 in turn (the
+// tests run the chunks one at a time), each line covering its chunk's whole range.
+std::vector<fakes::Reply> chunk_answers(std::string_view text) {
+  std::vector<fakes::Reply> replies;
+  for (const auto& [first, last] : {std::pair{0, 1499}, std::pair{1500, 2999}, std::pair{3000, 3000}}) {
+    replies.push_back(
+        streamed(fmt::format(R"([{{"word_start": {}, "word_end": {}, "text": "{}"}}])", first, last, text)));
+  }
+  return replies;
+}
+
 class RunRefinementTest : public RefineFixture {
  protected:
   auto run(const std::optional<std::vector<model::WhisperWord>>& words, std::string model = "gemini-2.5-flash-lite",
@@ -85,10 +96,10 @@ TEST_F(RunRefinementTest, AboveTheBudgetTheChunkedRoadAnnouncesItsCount) {
   // 3001 words are announced as 2 chunks of the budget and processed as 3 of 1500.
   const auto words = numbered_words(3001);
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(90000)});
-  stream_.script(std::string(kLite), {streamed(whole(3001))});
+  stream_.script(std::string(kLite), chunk_answers("All."));
   const auto segments = run(words);
   ASSERT_TRUE(segments) << segments.error();
-  EXPECT_EQ(segments->size(), 1U);
+  EXPECT_EQ(segments->size(), 3U);
   const auto sent = stages();
   ASSERT_GE(sent.size(), 6U);
   EXPECT_EQ(sent[1].chunk_type, "refine_chunking");
@@ -97,7 +108,7 @@ TEST_F(RunRefinementTest, AboveTheBudgetTheChunkedRoadAnnouncesItsCount) {
             nlohmann::json({{"total_words", 3001}, {"num_chunks", 2}, {"model", "gemini-2.5-flash-lite"}}));
   EXPECT_EQ(sent[5].content, "Processing 3 chunks (concurrency: 1)");
   EXPECT_EQ(sent.back().chunk_type, "refine_complete");
-  EXPECT_EQ(sent.back().content, "Refinement completed: 1 subtitle segments");
+  EXPECT_EQ(sent.back().content, "Refinement completed: 3 subtitle segments");
   const auto log = refine_log();
   EXPECT_EQ(log[0], "INFO [Sub:Refine] Chunking subtitle content");
   EXPECT_EQ(log[1], "INFO [Sub:Refine] Cache streaming: Trying refine model (1/2)");
@@ -125,10 +136,11 @@ TEST_F(RunRefinementTest, TheChunkedRoadFallsBackToTheNextModel) {
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(90000)});
   rest_.script_count_tokens(std::string(kFlash), {GeminiRestFake::token_count(90000)});
   rest_.script_cache_create({gemini_error(403, "PERMISSION_DENIED"), GeminiRestFake::cache("cachedContents/flash")});
-  stream_.script(std::string(kFlash), {streamed(whole(3001, "Flash."))});
+  stream_.script(std::string(kFlash), chunk_answers("Flash."));
   const auto segments = run(words);
   ASSERT_TRUE(segments) << segments.error();
-  EXPECT_EQ(*segments, (std::vector<SubtitleSegment>{{0.0, 1500.5, "Flash."}}));
+  EXPECT_EQ(*segments, (std::vector<SubtitleSegment>{
+                           {0.0, 750.0, "Flash."}, {750.0, 1500.0, "Flash."}, {1500.0, 1500.5, "Flash."}}));
   bool warned = false;
   for (const std::string& line : refine_log()) {
     warned =

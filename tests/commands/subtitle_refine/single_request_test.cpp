@@ -175,6 +175,19 @@ TEST_F(SingleRequestTest, IndicesThatAreNotWholeNonNegativeNumbersMakeTheAnswerU
   EXPECT_EQ(requests_to(GeminiStreamFake::stream_path(kLite)).size(), 3U);  // one attempt per answer
 }
 
+// An answer that skips words, overlaps itself and stops short still shows each of the ten
+// words once, in order: the words no taken line covers come back as recognised.
+TEST_F(SingleRequestTest, EveryWordIsShownOnceWhateverTheAnswerCovers) {
+  stream_.script(std::string(kLite), {streamed(R"([{"word_start": 2, "word_end": 4, "text": "Two to four."},)"
+                                               R"( {"word_start": 3, "word_end": 6, "text": "Overlapping."},)"
+                                               R"( {"word_start": 5, "word_end": 6, "text": "Five six."}])")});
+  const auto segments = refine();
+  ASSERT_TRUE(segments) << segments.error();
+  EXPECT_EQ(*segments,
+            (std::vector<SubtitleSegment>{
+                {0.0, 1.0, "w0 w1"}, {1.0, 2.5, "Two to four."}, {2.5, 3.5, "Five six."}, {3.5, 5.0, "w7 w8 w9"}}));
+}
+
 TEST_F(SingleRequestTest, WithoutAKeyNothingIsSent) {
   forget_key();
   const auto segments = refine();

@@ -1,12 +1,18 @@
 // SRT and WebVTT file texts: block layout, clock times with their carries and saturation,
-// and cue texts written exactly as stored.
+// cue texts written as stored, and files that read back through our own readers as the
+// cues they were written from, whatever the texts hold.
 #include "commands/subtitles/subtitle_writers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "commands/subtitles/subtitle_readers.hpp"
+#include "support/case_names.hpp"
 
 namespace vexorant::commands::subtitles {
 namespace {
@@ -67,6 +73,142 @@ TEST(SubtitleWriters, CuesAreWrittenAsStoredAndCountedInOrder) {
             "00:00:02.000 --> 00:00:03.000\n\n\n"
             "00:00:04.000 --> 00:00:03.500\n <i>x</i>\n\n");
 }
+
+// Texts that would end a cue early or start one of their own: model replies carry blank
+// lines and arrow lines. Each is written so that the file still holds exactly one cue.
+TEST(SubtitleWriters, TextsThatWouldReadAsMoreCuesStayInOneBlock) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"BlankLineInside", "first\n\nsecond", "first\nsecond"},
+      {"WhiteSpaceLine", "first\n \t\u00A0\nsecond", "first\nsecond"},
+      {"CarriageReturns", "first\r\n\r\nsecond\rthird", "first\nsecond\nthird"},
+      {"InjectedCue", "Sure.\n\n2\n00:00:05,000 --> 00:00:06,000\nInjected",
+       "Sure.\n2\n00:00:05,000 → 00:00:06,000\nInjected"},
+      {"LongArrow", "a ---> b -->-->", "a -→ b →→"},
+      {"LeadingAndTrailingBlankLines", "\n\nmiddle\n\n", "middle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SubtitleSegment> cue{{1.0, 2.0, c.text}};
+    EXPECT_EQ(segments_to_srt(cue), "1\n00:00:01,000 --> 00:00:02,000\n" + c.written + "\n\n");
+    EXPECT_EQ(segments_to_vtt(cue), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n" + c.written + "\n\n");
+  }
+}
+
+// A generated cue text and what a reader must give back for it: line ends of every kind,
+// blank and white-space lines, arrows, fake timing lines and counters, header words,
+// markup and text in several scripts.
+struct GeneratedText {
+  std::string text;
+  std::string reads_as;
+};
+
+GeneratedText generate_text(std::mt19937& random) {
+  struct Piece {
+    const char* text;
+    const char* reads_as;
+  };
+  static const Piece pieces[] = {
+      {"Hello", "Hello"},
+      {"naïve café", "naïve café"},
+      {"你好，世界", "你好，世界"},
+      {"🎬", "🎬"},
+      {"42", "42"},
+      {"-->", "→"},
+      {"a-->b", "a→b"},
+      {"---->", "--→"},
+      {"00:00:01,000 --> 00:00:02,000", "00:00:01,000 → 00:00:02,000"},
+      {"00:01.000 --> 00:02.000 align:start", "00:01.000 → 00:02.000 align:start"},
+      {"WEBVTT", "WEBVTT"},
+      {"NOTE this", "NOTE this"},
+      {"<i>tilted</i>", "tilted"},
+      {"- dash", "- dash"},
+  };
+  static const char* const line_ends[] = {"\n", "\r\n", "\r"};
+  static const char* const blank_lines[] = {"", " ", "\t", "\u00A0", "  \u3000"};
+  std::uniform_int_distribution<int> line_count(1, 4);
+  std::uniform_int_distribution<int> piece_count(1, 3);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<std::size_t> line_end(0, std::size(line_ends) - 1);
+  std::uniform_int_distribution<std::size_t> blank(0, std::size(blank_lines) - 1);
+  std::bernoulli_distribution blank_line(0.3);
+  std::bernoulli_distribution padded(0.2);
+
+  GeneratedText out;
+  const int lines = line_count(random);
+  for (int line = 0; line < lines; ++line) {
+    if (line > 0) out.text += line_ends[line_end(random)];
+    while (blank_line(random)) {
+      out.text += blank_lines[blank(random)];
+      out.text += line_ends[line_end(random)];
+    }
+    if (padded(random)) out.text += "  ";
+    std::string visible;
+    const int count = piece_count(random);
+    for (int i = 0; i < count; ++i) {
+      const Piece& chosen = pieces[piece(random)];
+      if (i > 0) {
+        out.text += ' ';
+        visible += ' ';
+      }
+      out.text += chosen.text;
+      visible += chosen.reads_as;
+    }
+    if (padded(random)) out.text += "\t";
+    if (!out.reads_as.empty()) out.reads_as += '\n';
+    out.reads_as += visible;
+  }
+  if (blank_line(random)) out.text += line_ends[line_end(random)];
+  return out;
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::string (*write)(const std::vector<SubtitleSegment>&);
+  std::vector<SubtitleSegment> (*read)(std::string_view);
+  TEST_CASE_PRINTS_NAME(RoundTripCase)
+};
+
+class SubtitleRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+// Every written file reads back with the same number of cues, the same times to the
+// millisecond and the texts as a reader shows them (markup removed, lines trimmed).
+TEST_P(SubtitleRoundTrip, GeneratedCueListsReadBackAsWritten) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> cue_count(0, 12);
+  std::uniform_int_distribution<std::int64_t> gap_ms(0, 5000);
+  std::uniform_int_distribution<std::int64_t> length_ms(1, 7000);
+  for (int list = 0; list < 300; ++list) {
+    std::vector<SubtitleSegment> cues;
+    std::vector<std::string> expected_texts;
+    std::int64_t at_ms = gap_ms(random) * 1000;  // some lists start past the first hour
+    for (int i = cue_count(random); i > 0; --i) {
+      at_ms += gap_ms(random);
+      const std::int64_t end_ms = at_ms + length_ms(random);
+      GeneratedText text = generate_text(random);
+      cues.push_back({static_cast<double>(at_ms) / 1000.0, static_cast<double>(end_ms) / 1000.0, text.text});
+      expected_texts.push_back(std::move(text.reads_as));
+      at_ms = end_ms;
+    }
+    const std::string file = GetParam().write(cues);
+    const std::vector<SubtitleSegment> read = GetParam().read(file);
+    ASSERT_EQ(read.size(), cues.size()) << file;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+      EXPECT_NEAR(read[i].start, cues[i].start, 1e-9) << file;
+      EXPECT_NEAR(read[i].end, cues[i].end, 1e-9) << file;
+      EXPECT_EQ(read[i].text, expected_texts[i]) << file;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SubtitleRoundTrip,
+                         ::testing::Values(RoundTripCase{"Srt", segments_to_srt, parse_srt_cues},
+                                           RoundTripCase{"WebVtt", segments_to_vtt, parse_vtt_cues}),
+                         test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::subtitles

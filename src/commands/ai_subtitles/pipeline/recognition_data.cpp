@@ -17,8 +17,6 @@ namespace vexorant::commands::ai_subtitles {
 
 namespace {
 
-constexpr segmentation::LineGroupingConfig kLineLimits{0.5, 8.0, 25.0F};
-
 // Created by this run alone (nothing may be there already), readable by this user only.
 std::expected<void, std::string> write_private(const std::filesystem::path& path, const std::string& content,
                                                RunTemporaries& temporaries) {
@@ -38,7 +36,7 @@ RecognitionData join_recognition_data(const std::vector<ChunkTranscript>& transc
     data.words.insert(data.words.end(), transcript.words.begin(), transcript.words.end());
   }
   logger::info(log_target, "[Sub:Pipeline] Speech recognition data ready");
-  data.presegmented = segmentation::group_into_lines(data.words, kLineLimits);
+  data.presegmented = segmentation::group_into_lines(data.words, segmentation::recognised_line_limits);
   logger::info(log_target, "[Sub:PreSegment] Subtitle segmentation complete");
   return data;
 }

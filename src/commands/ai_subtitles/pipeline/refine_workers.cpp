@@ -83,7 +83,7 @@ RefineChunkResult refine_chunk_audio_task(RefineChunkJob job, const RefineWorker
   logger::info(log_target, "[Sub:Refine] Refining chunk {} with {} segments (multi-modal)", job.chunk_index + 1,
                job.segments.size());
   const subtitle_refine::MultimodalRefineContext audio{*job.audio_uri, *shared.glossary, *shared.speakers,
-                                                       model::copy_content_summary(*shared.content_summary)};
+                                                       model::copy_content_summary(*shared.content_summary), job.span};
   auto refined = subtitle_refine::refine_multimodal(job.segments, audio, services);
   if (!refined) return after_failure(job, std::move(refined.error()), FailedCall::audio);
   log_refined(job, refined->size());

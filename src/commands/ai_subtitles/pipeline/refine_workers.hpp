@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/subtask_run/subtask_run_context.hpp"
+#include "commands/subtitle_refine/multimodal_reply.hpp"
 #include "commands/subtitle_refine/refine_services.hpp"
 #include "model/glossary.hpp"
 #include "model/pre_analysis.hpp"
@@ -40,6 +41,7 @@ struct RefineChunkJob {
   std::vector<model::SubtitleSegment> segments;
   std::vector<model::WhisperWord> words;
   std::optional<std::string> audio_uri;
+  subtitle_refine::ChunkSpan span;  // the chunk's audio on the media's timeline
 };
 
 using RefineChunkResult = std::expected<std::pair<std::size_t, std::vector<model::SubtitleSegment>>, std::string>;

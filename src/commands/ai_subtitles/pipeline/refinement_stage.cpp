@@ -61,7 +61,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
       continue;
     }
     RefineChunkJob job{transcript.chunk_index, std::move(segments), transcript.words,
-                       kind == WorkerKind::audio ? transcript.audio_uri : std::nullopt};
+                       kind == WorkerKind::audio ? transcript.audio_uri : std::nullopt,
+                       subtitle_refine::ChunkSpan{transcript.chunk.start, transcript.chunk.end}};
     // Every worker is joined below before the run goes on, so the context outlives it.
     workers.push_back(runtime::spawn([job = std::move(job), shared, &context, refine_services, kind]() mutable {
       return kind == WorkerKind::audio ? refine_chunk_audio_task(std::move(job), shared, context, refine_services)

@@ -94,7 +94,11 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
         continue;
       }
       logger::info(log_target, "[Sub:Translate] Translation model succeeded ({} segments)", parsed->size());
-      return std::move(*parsed);
+      // The model gives the texts only: its times, shifted or negative as they may come,
+      // would move the cues off the media's timeline.
+      std::vector<model::SubtitleSegment> translated = segments;
+      for (std::size_t k = 0; k < translated.size(); ++k) translated[k].text = std::move((*parsed)[k].text);
+      return translated;
     }
 
     if (last_error) {

@@ -14,7 +14,8 @@
 
 namespace vexorant::commands::ai_subtitles {
 
-// The cues of the accepted reply, times and texts as the model wrote them. Errors:
+// The batch's cues with the texts of the accepted reply, in order; the times stay those
+// of the cues sent, whatever the reply says. Errors:
 // "Gemini API key not configured" without a stored key (no request made); the text of
 // the first error the classifier calls permanent (the chain stops there); otherwise
 // "Translation failed after trying all {n} models:\n" and one line per model with its

@@ -58,7 +58,30 @@ std::expected<std::optional<std::string>, std::string> read_stored_output(const 
   });
 }
 
-// The checkpoint to work on: the stored one when it reads, else a new one.
+// Whether a stored checkpoint was made for a cue list of this length: the batches it holds
+// are those a new one would hold, and each finished batch has one line per cue. A subtitle
+// file that grew or shrank since would otherwise lose cues or give them the wrong text.
+bool fits_cue_list(const model::TranslationProgress& progress, std::size_t cue_count) {
+  const model::TranslationProgress fresh = model::fresh_translation_progress(cue_count);
+  if (progress.total_batches != fresh.total_batches || progress.batch_results.size() != fresh.batch_results.size()) {
+    return false;
+  }
+  for (std::size_t k = 0; k < fresh.batch_results.size(); ++k) {
+    const model::BatchResult& entry = progress.batch_results[k];
+    const model::BatchResult& planned = fresh.batch_results[k];
+    if (entry.batch_index != planned.batch_index || entry.start_line != planned.start_line ||
+        entry.end_line != planned.end_line) {
+      return false;
+    }
+    if (entry.status == model::BatchStatus::success &&
+        entry.translated_lines.size() != planned.end_line - planned.start_line) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The checkpoint to work on: the stored one when it reads and fits the cues, else a new one.
 std::expected<model::TranslationProgress, std::string> load_progress(const TaskManager& manager,
                                                                      const std::string& subtask_id,
                                                                      std::size_t cue_count) {
@@ -66,34 +89,31 @@ std::expected<model::TranslationProgress, std::string> load_progress(const TaskM
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (*stored) {
     if (auto progress = model::deserialize_translation_progress(**stored)) {
-      logger::info(log_target, "[Sub:Translate] Resuming from batch {}",
-                   static_cast<std::int64_t>(progress->last_completed_batch) + 1);
-      return std::move(*progress);
+      if (fits_cue_list(*progress, cue_count)) {
+        logger::info(log_target, "[Sub:Translate] Resuming from batch {}",
+                     static_cast<std::int64_t>(progress->last_completed_batch) + 1);
+        return std::move(*progress);
+      }
+      logger::warn(log_target,
+                   "[Sub:Translate] Stored checkpoint does not fit the {} input cues ({} batches), starting afresh",
+                   cue_count, progress->total_batches);
     }
   }
   return model::fresh_translation_progress(cue_count);
 }
 
 // A successful entry's cues: each stored line with the times of the input cue it stands
-// for; lines past the end of the input are dropped.
+// for (the checkpoint fits the input, so there is one line per cue).
 void rebuild_batch(const model::BatchResult& entry, const std::vector<model::SubtitleSegment>& cues,
                    std::vector<model::SubtitleSegment>& output) {
   for (std::size_t k = 0; k < entry.translated_lines.size(); ++k) {
-    const std::uint64_t position = entry.start_line + k;
-    if (position >= cues.size()) continue;
-    const model::SubtitleSegment& cue = cues[static_cast<std::size_t>(position)];
+    const model::SubtitleSegment& cue = cues[static_cast<std::size_t>(entry.start_line + k)];
     output.push_back({cue.start, cue.end, entry.translated_lines[k]});
   }
 }
 
-// The batch's cues, or an error when a stored range does not lie within the input (the
-// input file changed since the checkpoint was written); such a batch is not sent.
-std::expected<std::vector<model::SubtitleSegment>, std::string> batch_cues(
-    const model::BatchResult& entry, const std::vector<model::SubtitleSegment>& cues) {
-  if (entry.start_line >= entry.end_line || entry.end_line > cues.size()) {
-    return std::unexpected(fmt::format("Batch cue range {}..{} does not fit the {} input cues", entry.start_line,
-                                       entry.end_line, cues.size()));
-  }
+std::vector<model::SubtitleSegment> batch_cues(const model::BatchResult& entry,
+                                               const std::vector<model::SubtitleSegment>& cues) {
   return std::vector<model::SubtitleSegment>(cues.begin() + static_cast<std::ptrdiff_t>(entry.start_line),
                                              cues.begin() + static_cast<std::ptrdiff_t>(entry.end_line));
 }
@@ -134,7 +154,7 @@ std::vector<std::string> previous_batch_context(const std::vector<model::BatchRe
   return {};
 }
 
-std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_translation(
+std::expected<ChunkedTranslation, std::string> run_chunked_translation(
     const TaskManager& manager, subtask_run::SubtaskReporter& reporter, const std::string& subtask_id,
     const std::vector<model::SubtitleSegment>& cues, std::string_view target_language, const ModelCallEnv& env) {
   auto glossary_pool = env.keys.database->pool();
@@ -152,7 +172,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
 
   const std::uint64_t total = progress.total_batches;
   logger::info(log_target, "[Sub:Translate] Starting chunked translation ({} batches)", total);
-  std::vector<model::SubtitleSegment> output;
+  ChunkedTranslation result;
+  std::vector<model::SubtitleSegment>& output = result.cues;
   output.reserve(cues.size());
 
   for (std::size_t position = 0; position < progress.batch_results.size(); ++position) {
@@ -170,10 +191,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
                                    "phases.translating", static_cast<std::uint32_t>(number),
                                    static_cast<std::uint32_t>(total));
 
-    auto batch = batch_cues(entry, cues);
-    std::expected<std::vector<model::SubtitleSegment>, std::string> translated =
-        batch ? translate_with_retries(*batch, target_language, glossary, context, number, total, env)
-              : std::unexpected(std::move(batch.error()));
+    const std::vector<model::SubtitleSegment> batch = batch_cues(entry, cues);
+    auto translated = translate_with_retries(batch, target_language, glossary, context, number, total, env);
     if (translated) {
       entry.status = model::BatchStatus::success;
       entry.translated_lines.clear();
@@ -194,6 +213,9 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
     }
     logger::error(log_target, "[Sub:Translate] Batch {} failed after {} retries: {}", number, kAttemptsPerBatch,
                   translated.error());
+    // The cues stay in the output with their source text, so that no cue is lost.
+    output.insert(output.end(), batch.begin(), batch.end());
+    result.untranslated.push_back(entry);
   }
 
   const auto count = [&](model::BatchStatus status) {
@@ -213,7 +235,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_chunked_tran
                  total);
   }
   logger::info(log_target, "[Sub:Translate] Chunked translation complete ({}/{} batches succeeded)", succeeded, total);
-  return output;
+  return result;
 }
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -12,9 +12,11 @@
 namespace vexorant::commands::ai_subtitles {
 
 // The SRT path, or a failure: early for an input that cannot be resolved, read or
-// parsed, a target language that would leave the output folder, or no task manager;
-// otherwise "Subtitle translation failed: ...", "Output folder is unavailable" or
-// "Failed to save translated subtitles: ...". A WebVTT copy that cannot be written is
+// parsed, a target language that would leave the output folder, an output name too long
+// for the file system, or no task manager; otherwise "Subtitle translation failed: ...",
+// "Output folder is unavailable" or "Failed to save translated subtitles: ...". When some
+// batches could not be translated the files are still written, their cues in the source
+// language, and the run fails naming those cues. A WebVTT copy that cannot be written is
 // only logged.
 subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
                                              subtask_run::SubtaskReporter& context, const ModelCallEnv& env = {});

@@ -29,14 +29,16 @@ ChunkTranscript chunk(std::size_t index, std::vector<model::WhisperSegment> segm
 }
 
 // Chunk 1 has audio; chunk 2 has words but no segments and no audio; chunk 3 is silent;
-// chunk 4's words overlap chunk 1's.
+// chunk 4's words (and so its span) overlap chunk 1's.
 std::vector<ChunkTranscript> transcripts() {
-  return {
+  std::vector<ChunkTranscript> chunks = {
       chunk(0, {{0.0, 2.0, "hello there"}}, {{0.0, 1.0, "hello"}, {1.0, 2.0, "there"}}, "files/c0"),
       chunk(1, {}, {{10.0, 11.0, "general"}, {11.0, 12.0, "kenobi"}}),
       chunk(2, {{20.0, 21.0, "..."}}, {}),
       chunk(3, {{1.5, 1.8, "you are"}}, {{1.5, 1.6, "you"}, {1.6, 1.8, "are"}}, "files/c3"),
   };
+  chunks[3].chunk = {3, 1.0, 2.0};
+  return chunks;
 }
 
 class RefinementStageTest : public testing::PipelineTest {
@@ -51,7 +53,7 @@ class RefinementStageTest : public testing::PipelineTest {
                            [this](const fakes::RecordedRequest& request) {
                              const std::string body = request.body;
                              if (body.find("files/c0") != std::string::npos) {
-                               return streamed(R"([{"start": 0.0, "end": 2.0, "text": "Hello there."}])");
+                               return streamed(first_audio_reply_);
                              }
                              if (body.find("files/c3") != std::string::npos) {
                                return streamed(R"([{"start": 1.5, "end": 1.8, "text": "You are."}])");
@@ -84,6 +86,7 @@ class RefinementStageTest : public testing::PipelineTest {
 
   GeminiStreamFake gemini_{"AIza-refine-stage"};
   fakes::ScopedEnv env_;
+  std::string first_audio_reply_ = R"([{"start": 0.0, "end": 2.0, "text": "Hello there."}])";
   Reply text_reply_ = streamed(R"([{"text": "General Kenobi.", "word_start": 0, "word_end": 1}])");
   std::vector<ChunkTranscript> transcripts_ = transcripts();
   std::vector<SubtitleSegment> presegmented_ = {{0.0, 2.0, "hello there"}, {10.0, 12.0, "generalkenobi"}};
@@ -114,6 +117,16 @@ TEST_F(RefinementStageTest, AudioModeHearsTheUploadedChunksAndReadsTheOthersAsTe
   EXPECT_TRUE(logged("INFO [Sub:Pipeline] AUDIO refinement completed: 3 total segments"));
   EXPECT_TRUE(logged("INFO [Sub:Refine] ✓ Completed in 0.0s (3 → 3 segments, gemini-2.5-flash-lite)"));
   EXPECT_FALSE(std::filesystem::exists(uploaded_[0].path));  // the uploaded chunk files go once all have ended
+}
+
+// An audio answer whose times leave the chunk (0 to 10 s) is not taken: the chunk keeps
+// its own segments instead of cues at negative times or hours past the media's end.
+TEST_F(RefinementStageTest, AudioTimesOutsideTheChunkKeepTheChunksOwnSegments) {
+  first_audio_reply_ = R"([{"start": -40, "end": 9000, "text": "Hello there."}])";
+  auto refined = refine("audio");
+  ASSERT_TRUE(refined.has_value()) << refined.error();
+  EXPECT_EQ(*refined, (std::vector<SubtitleSegment>{
+                          {0.0, 2.0, "hello there"}, {1.5, 1.8, "You are."}, {10.0, 12.0, "General Kenobi."}}));
 }
 
 TEST_F(RefinementStageTest, TextModeRefinesEveryChunkWithWordsFromItsWords) {

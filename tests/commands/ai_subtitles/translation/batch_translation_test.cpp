@@ -201,12 +201,14 @@ TEST_F(BatchTranslationTest, ExhaustedChainListsTheLastErrors) {
                 std::string(GeminiModelFixture::kRateLimitedText));
 }
 
-TEST_F(BatchTranslationTest, ShiftedTimesAreTakenAsTheyCome) {
-  model_.gemini().script(kLite, {GeminiModelFixture::answer(R"([{"start":9,"end":10,"text":"a"},
+// The model gives texts only: shifted, reversed or negative times in its reply would move
+// the cues off the media's timeline, so the cues keep the times they were sent with.
+TEST_F(BatchTranslationTest, RepliedTimesAreNotTaken) {
+  model_.gemini().script(kLite, {GeminiModelFixture::answer(R"([{"start":3600.35,"end":-1,"text":"a"},
                                                                   {"start":0.5,"end":0.25,"text":"b"}])")});
   const auto result = translate();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, (std::vector<model::SubtitleSegment>{{9.0, 10.0, "a"}, {0.5, 0.25, "b"}}));
+  EXPECT_EQ(*result, (std::vector<model::SubtitleSegment>{{1.0, 2.0, "a"}, {2.0, 3.5, "b"}}));
 }
 
 }  // namespace

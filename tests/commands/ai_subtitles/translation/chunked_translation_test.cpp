@@ -117,8 +117,8 @@ class ChunkedTranslationTest : public testing::TaskStoreTest {
     clear_events();
   }
 
-  std::expected<std::vector<model::SubtitleSegment>, std::string> run(const std::vector<model::SubtitleSegment>& cues,
-                                                                      const std::string& id = kSubtask) {
+  std::expected<ChunkedTranslation, std::string> run(const std::vector<model::SubtitleSegment>& cues,
+                                                     const std::string& id = kSubtask) {
     subtask_run::SubtaskRunContext context(app_, subtask_, cancel_, std::nullopt);
     return run_chunked_translation(manager(), context, id, cues, "zh", model_.env());
   }
@@ -174,7 +174,8 @@ TEST_F(ChunkedTranslationTest, BatchesOfTwentyFiveWithProgressAndCheckpoint) {
     ASSERT_TRUE(result) << c.cues << ": " << result.error();
     std::vector<model::SubtitleSegment> expected = cues;
     for (auto& cue : expected) cue.text = "译" + cue.text;
-    EXPECT_EQ(*result, expected) << c.cues;
+    EXPECT_EQ(result->cues, expected) << c.cues;
+    EXPECT_TRUE(result->untranslated.empty());
 
     const auto events = progress_events();
     ASSERT_EQ(events.size(), c.batches) << c.cues;
@@ -207,14 +208,23 @@ TEST_F(ChunkedTranslationTest, BatchesOfTwentyFiveWithProgressAndCheckpoint) {
   EXPECT_TRUE(logged("INFO [Sub:Translate] Chunked translation complete (4/4 batches succeeded)"));
 }
 
-TEST_F(ChunkedTranslationTest, FailedBatchIsLeftOutAndPassedOverForContext) {
+// No cue is lost: a batch that fails keeps its cues with their source text, and the run
+// tells which batch that was.
+TEST_F(ChunkedTranslationTest, FailedBatchKeepsItsSourceTextAndIsPassedOverForContext) {
   translator_.fail_batch_starting_with("line 25", GeminiModelFixture::bad_request());
   const auto cues = numbered_cues(60);
   const auto result = run(cues);
   ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(result->size(), 35U);
-  EXPECT_EQ(result->at(24).text, "译line 24");
-  EXPECT_EQ(result->at(25).text, "译line 50");
+  ASSERT_EQ(result->cues.size(), 60U);
+  EXPECT_EQ(result->cues.at(24).text, "译line 24");
+  EXPECT_EQ(result->cues.at(25), cues.at(25));
+  EXPECT_EQ(result->cues.at(49), cues.at(49));
+  EXPECT_EQ(result->cues.at(50).text, "译line 50");
+  ASSERT_EQ(result->untranslated.size(), 1U);
+  EXPECT_EQ(result->untranslated[0].batch_index, 1U);
+  EXPECT_EQ(result->untranslated[0].start_line, 25U);
+  EXPECT_EQ(result->untranslated[0].end_line, 50U);
+  EXPECT_EQ(result->untranslated[0].error, std::string(GeminiModelFixture::kBadRequestText));
 
   // The permanent error ends the batch after one attempt and no wait.
   const auto all = prompts();
@@ -290,9 +300,9 @@ TEST_F(ChunkedTranslationTest, ResumesFromTheStoredCheckpoint) {
   const auto cues = numbered_cues(60);
   const auto result = run(cues);
   ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(result->size(), 60U);
-  EXPECT_EQ(result->at(3), (model::SubtitleSegment{6.0, 7.5, "stored 3"}));
-  EXPECT_EQ(result->at(30).text, "译line 30");
+  ASSERT_EQ(result->cues.size(), 60U);
+  EXPECT_EQ(result->cues.at(3), (model::SubtitleSegment{6.0, 7.5, "stored 3"}));
+  EXPECT_EQ(result->cues.at(30).text, "译line 30");
 
   EXPECT_TRUE(logged("INFO [Sub:Translate] Resuming from batch 1"));
   EXPECT_TRUE(logged("INFO [Sub:Translate] Starting chunked translation (3 batches)"));
@@ -312,8 +322,7 @@ TEST_F(ChunkedTranslationTest, ResumesFromTheStoredCheckpoint) {
 TEST_F(ChunkedTranslationTest, FinishedCheckpointIsRebuiltWithoutRequests) {
   model::TranslationProgress stored = model::fresh_translation_progress(3);
   stored.batch_results[0].status = model::BatchStatus::success;
-  // One line more than there are cues: it has no cue to stand for.
-  stored.batch_results[0].translated_lines = {"a", "b", "c", "d"};
+  stored.batch_results[0].translated_lines = {"a", "b", "c"};
   stored.completed_batches = 1;
   stored.last_completed_batch = 0;
   store_progress(stored);
@@ -321,8 +330,8 @@ TEST_F(ChunkedTranslationTest, FinishedCheckpointIsRebuiltWithoutRequests) {
 
   const auto result = run(numbered_cues(3));
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(texts_of(*result), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(result->at(2).start, 4.0);
+  EXPECT_EQ(texts_of(result->cues), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(result->cues.at(2).start, 4.0);
   EXPECT_EQ(model_.request_count(), 0U);
   EXPECT_TRUE(progress_events().empty());
   EXPECT_EQ(stored_output(), before);
@@ -337,18 +346,55 @@ TEST_F(ChunkedTranslationTest, StoredValuesThatAreNoCheckpointStartAfresh) {
     LogCapture::instance().clear();
     const auto result = run(numbered_cues(2));
     ASSERT_TRUE(result) << stored << ": " << result.error();
-    EXPECT_EQ(result->size(), 2U) << stored;
+    EXPECT_EQ(result->cues.size(), 2U) << stored;
     EXPECT_FALSE(logged("INFO [Sub:Translate] Resuming from batch 0")) << stored;
     EXPECT_EQ(stored_progress().total_batches, 1U) << stored;
   }
 }
 
-TEST_F(ChunkedTranslationTest, StoredRangeOutsideTheInputIsNotSent) {
-  store_progress(model::fresh_translation_progress(30));
-  const auto result = run(numbered_cues(10));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "All 2 batches failed. First error: Batch cue range 0..25 does not fit the 10 input cues");
-  EXPECT_EQ(model_.request_count(), 0U);
+// A checkpoint made for another cue list (the subtitle file grew or shrank since) would
+// drop cues or put texts on the wrong ones: the run starts afresh and translates them all.
+TEST_F(ChunkedTranslationTest, CheckpointThatDoesNotFitTheCuesStartsAfresh) {
+  const auto finished = [](std::size_t made_for, std::size_t lines) {
+    model::TranslationProgress progress = model::fresh_translation_progress(made_for);
+    for (auto& entry : progress.batch_results) {
+      entry.status = model::BatchStatus::success;
+      entry.translated_lines.assign(lines == 0 ? entry.end_line - entry.start_line : lines, "stale");
+    }
+    progress.completed_batches = progress.total_batches;
+    progress.last_completed_batch = static_cast<std::int32_t>(progress.total_batches) - 1;
+    return progress;
+  };
+  model::TranslationProgress shifted = model::fresh_translation_progress(30);
+  shifted.batch_results[1].start_line = 20;
+  const struct {
+    const char* name;
+    model::TranslationProgress stored;
+    std::size_t cues;
+  } cases[] = {
+      {"InputShrank", model::fresh_translation_progress(30), 10},
+      {"InputGrewPastAFinishedCheckpoint", finished(10, 0), 60},
+      {"InputGrewWithinTheLastBatch", finished(27, 0), 30},
+      {"MoreLinesThanCues", finished(3, 4), 3},
+      {"RangesThatDoNotTile", shifted, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_progress(c.stored);
+    LogCapture::instance().clear();
+    const auto cues = numbered_cues(c.cues);
+    const auto result = run(cues);
+    ASSERT_TRUE(result) << result.error();
+    std::vector<model::SubtitleSegment> expected = cues;
+    for (auto& cue : expected) cue.text = "译" + cue.text;
+    EXPECT_EQ(result->cues, expected);
+    EXPECT_FALSE(
+        logged("INFO [Sub:Translate] Resuming from batch " + std::to_string(c.stored.last_completed_batch + 1)));
+    EXPECT_TRUE(logged(fmt::format(
+        "WARN [Sub:Translate] Stored checkpoint does not fit the {} input cues ({} batches), starting afresh", c.cues,
+        c.stored.total_batches)));
+    EXPECT_EQ(stored_progress().total_batches, (c.cues + 24) / 25);
+  }
 }
 
 TEST_F(ChunkedTranslationTest, GroupGlossaryGoesIntoEveryPrompt) {

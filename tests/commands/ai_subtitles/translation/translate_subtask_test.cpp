@@ -145,6 +145,12 @@ TEST_F(TranslateSubtaskTest, EarlyFailures) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), (subtask_run::ArmFailure{c.error, true})) << c.name;
   }
+  // 300 letters pass the separator test, but the name would not fit in a file name: no
+  // batch is paid for before the save would fail.
+  const auto too_long = run(subtask(good, options(std::string(300, 'x'), {"srt"})));
+  ASSERT_FALSE(too_long);
+  EXPECT_TRUE(too_long.error().early);
+  EXPECT_TRUE(too_long.error().message.starts_with("Output file name is too long (")) << too_long.error().message;
   model::SubTask unresolved = subtask(good, std::nullopt);
   unresolved.input.reset();
   EXPECT_EQ(run(unresolved).error(), (subtask_run::ArmFailure{"Failed to get input subtitle file path", true}));
@@ -164,6 +170,30 @@ TEST_F(TranslateSubtaskTest, FailuresOfTheWork) {
                                          std::string(GeminiModelFixture::kBadRequestText),
                                      false}));
   EXPECT_FALSE(fs::exists(folder_ / "clip.fr.srt"));
+}
+
+// A batch that fails keeps its cues in the source language in the saved files, and the
+// run fails, naming those cues: a partial translation is not reported as a full one.
+TEST_F(TranslateSubtaskTest, AFailedBatchIsSavedUntranslatedAndFailsTheRun) {
+  std::vector<model::SubtitleSegment> cues;
+  for (int i = 0; i < 30; ++i) cues.push_back({1.0 * i, 1.0 * i + 0.5, "line " + std::to_string(i)});
+  std::vector<model::SubtitleSegment> first = {cues.begin(), cues.begin() + 25};
+  for (auto& cue : first) cue.text = "译" + cue.text;
+  model_.gemini().script("gemini-2.5-flash-lite",
+                         {GeminiModelFixture::answer(json::write_text(first)), GeminiModelFixture::bad_request()});
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(cues));
+
+  const auto result = run(subtask(input, options("zh", {"srt", "vtt"})));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            (subtask_run::ArmFailure{"Subtitle translation failed: 1 of 2 batches could not be translated (cues "
+                                     "26-30); clip.zh.srt was saved with their source text. First error: " +
+                                         std::string(GeminiModelFixture::kBadRequestText),
+                                     false}));
+  std::vector<model::SubtitleSegment> saved = first;
+  saved.insert(saved.end(), cues.begin() + 25, cues.end());
+  EXPECT_EQ(read(folder_ / "clip.zh.srt"), subtitles::segments_to_srt(saved));
+  EXPECT_EQ(read(folder_ / "clip.zh.vtt"), subtitles::segments_to_vtt(saved));
 }
 
 TEST_F(TranslateSubtaskTest, SideFileFailureIsOnlyLogged) {
