@@ -17,6 +17,7 @@
 #include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -46,7 +47,8 @@ bool is_safe_name_part(std::string_view text) {
 }  // namespace
 
 subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
-                                             subtask_run::SubtaskReporter& context, const ModelCallEnv& env) {
+                                             subtask_run::SubtaskReporter& context, const ModelCallEnv& given_env) {
+  const ModelCallEnv env = with_run_stop(given_env, context.cancel_token());
   auto manager = task_manager_for(app, env);
   auto input = manager ? resolve_input_subtitle_path(*manager, subtask) : resolve_input_subtitle_path(app, subtask);
   if (!input) return subtask_run::early_failure(std::move(input.error()));
@@ -66,7 +68,10 @@ subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const 
   if (!manager) return subtask_run::early_failure("Failed to initialize manager: " + manager.error().message);
 
   auto translated = run_chunked_translation(*manager, context, subtask.id, cues, settings.target_language, env);
+  if (!translated && translated.error() == utils::cancelled_error) return subtask_run::work_failure(translated.error());
   if (!translated) return subtask_run::work_failure("Subtitle translation failed: " + translated.error());
+  // A cancel that came with the last batch: nothing is saved.
+  if (context.is_cancel_requested()) return subtask_run::work_failure(std::string(utils::cancelled_error));
 
   context.emit_subtask_progress("saving", "Saving translation results...", 0.9F, "phases.saving");
   const std::string srt = subtitles::segments_to_srt(*translated);
@@ -80,12 +85,15 @@ subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const 
   if (auto written = subtask_run::write_text_file(srt_path, srt); !written) {
     return subtask_run::work_failure("Failed to save translated subtitles: " + written.error());
   }
+  context.note_output(srt_path);
   const auto& formats = settings.output_formats;
   if (std::find(formats.begin(), formats.end(), "vtt") != formats.end()) {
     std::filesystem::path vtt_path = srt_path;
     vtt_path.replace_extension("vtt");
     if (auto written = subtask_run::write_text_file(vtt_path, subtitles::segments_to_vtt(*translated)); !written) {
       logger::warn(log_target, "Failed to save translated VTT: {}", written.error());
+    } else {
+      context.note_output(vtt_path);
     }
   }
   return srt_path;
