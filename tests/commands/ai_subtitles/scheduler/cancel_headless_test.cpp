@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/transcription_core/media_fixtures.hpp"
+#include "fakes/gemini_files_fake.hpp"
 #include "fakes/loopback_server.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
@@ -39,6 +40,9 @@ struct CancelCase {
   const char* task_type;
   Stalled stalled;
   nlohmann::json options;  // null: none
+  // The request the run stalls on: the first whose path holds this text (any request when
+  // empty); the stalled service answers the Gemini file uploads before it.
+  std::string_view stalled_path = "";
   TEST_CASE_PRINTS_NAME(CancelCase)
 };
 
@@ -97,8 +101,17 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
     EXPECT_EQ(created.value("ok", false), true) << created.dump();
     const std::string group_id = created["value"]["data"]["group"]["id"];
     EXPECT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-    EXPECT_TRUE(silent_.wait_for_requests(1, 60s)) << "the run never reached the stalled service";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!reached(c.stalled_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(reached(c.stalled_path)) << "the run never reached the stalled service";
     return group_id;
+  }
+
+  bool reached(std::string_view path) const {
+    for (const auto& request : silent_.requests()) {
+      if (request.path.find(path) != std::string::npos) return true;
+    }
+    return false;
   }
 
   // The run ends on its own thread: its own "ai-subtask:check-next" is the sign. False
@@ -122,6 +135,7 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
   fs::path subtitle_;
   fakes::LoopbackServer silent_;
   fakes::TranscriptionFake groq_{fakes::TranscriptionApi::Groq, std::string(kGroqKey)};
+  fakes::GeminiFilesFake files_{silent_, std::string(kGeminiKey)};
 };
 
 TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
@@ -160,6 +174,10 @@ const nlohmann::json kTextRefinement = {{"type", "transcribe_with_refine"},
                                         {"refinement_mode", "text"},
                                         {"glossary_mode", "off"},
                                         {"enable_speakers", false}};
+const nlohmann::json kGlossaryOnly = {{"type", "transcribe_with_refine"},
+                                      {"refinement_mode", "none"},
+                                      {"glossary_mode", "15min"},
+                                      {"enable_speakers", false}};
 const nlohmann::json kTranslate = {{"type", "translate"}, {"target_language", "de"}};
 
 INSTANTIATE_TEST_SUITE_P(EveryStalledRun, CancelHeadlessTest,
@@ -168,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(EveryStalledRun, CancelHeadlessTest,
                                            CancelCase{"transcribe", "transcribe", Stalled::speech, nullptr},
                                            CancelCase{"transcribe and refine in recognition", "transcribe_with_refine",
                                                       Stalled::speech, kSpeechOnly},
+                                           CancelCase{"transcribe and refine in pre-analysis", "transcribe_with_refine",
+                                                      Stalled::gemini, kGlossaryOnly, ":generateContent"},
                                            CancelCase{"transcribe and refine in refinement", "transcribe_with_refine",
                                                       Stalled::gemini, kTextRefinement}),
                          test_support::CaseName{});
@@ -187,6 +207,51 @@ TEST_F(CancelHeadlessTest, ADeleteEndsAStalledRunAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(silent_.request_count(), requests_at_delete);
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  EXPECT_EQ(files_in(media_), before);
+  EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+}
+
+// A burn-in cancelled while ffmpeg renders: the render stops, its partial video and its
+// temporary folder go, and the subtask and group stay cancelled.
+TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
+  const fs::path video = media_ / "clip.mp4";
+  transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v",
+                                           "libx264", "-preset", "ultrafast", video.string()});
+  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
+  ASSERT_TRUE(app.started());
+  const std::vector<fs::path> before = files_in(media_);
+  const nlohmann::json request = {
+      {"source_file", video.string()},
+      {"source_type", "subtitle_burn"},
+      {"subtasks",
+       {{{"task_type", "burn_in"},
+         {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle_.string()}}},
+         {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
+  };
+  const nlohmann::json created = app.call_when_database_ready("create_ai_task_group", {{"req", request}});
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  const std::string group_id = created["value"]["data"]["group"]["id"];
+  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+  const auto rendering = [&app] {
+    for (const auto& event : app.events()) {
+      if (event["event"] == "ai-subtask:progress" && event["payload"]["phase"] == "rendering") return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!rendering() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    app.call("list_ai_task_groups");
+  }
+  ASSERT_TRUE(rendering());
+
+  ASSERT_EQ(app.call("cancel_ai_task_group", {{"groupId", group_id}}).value("ok", false), true);
+  EXPECT_TRUE(wait_for_run_end(app));
+  std::this_thread::sleep_for(500ms);
+  const nlohmann::json group = app.call("get_ai_task_group", {{"groupId", group_id}});
+  EXPECT_EQ(group["value"]["data"]["group"]["status"], "cancelled") << group.dump();
+  EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "cancelled") << group.dump();
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   EXPECT_EQ(files_in(media_), before);
   EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
