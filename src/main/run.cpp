@@ -1,9 +1,11 @@
 // Start-up order of the application and its exit path.
 #include "main/run.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 
+#include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/updater/pending_update.hpp"
 #include "config/app_context.hpp"
 #include "logger/init.hpp"
@@ -18,6 +20,9 @@ namespace {
 
 // What a failed start-up exits with, as an aborted start-up of the shell does.
 constexpr int kStartupFailureStatus = 101;
+
+// How long the end of input waits for cancelled subtask runs to wind down.
+constexpr std::chrono::milliseconds kExitWait{10'000};
 
 // The shell's services, in the order they are registered. The application reaches none of
 // them from the page; they are named so that the shell knows what it hosts.
@@ -64,7 +69,12 @@ int run(const RunOptions& options) {
   const shell::AccessList& access = context->command_access;
   host.serve([&app, &access](shell::Invoke call) { handle_page_call(app, access, std::move(call)); }, in);
 
-  // Exit path: let running tasks end, deliver their events, write the last log lines.
+  // Exit path: stop the subtask work still running (its requests and child processes end
+  // at once, its temporary files go with it), let the remaining tasks end, deliver their
+  // events, write the last log lines.
+  if (!commands::ai_subtitles::stop_scheduler_work(kExitWait)) {
+    err << "subtask work did not stop within " << kExitWait.count() << " ms\n";
+  }
   runtime::Runtime::global().shutdown();
   app->shutdown();
   logger::shutdown_logger();

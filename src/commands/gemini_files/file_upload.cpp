@@ -13,6 +13,7 @@
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/gemini_files/log_target.hpp"
 #include "commands/streaming_gemini/files_upload_error.hpp"
+#include "commands/streaming_gemini/gemini_client.hpp"
 #include "commands/streaming_gemini/streamed_reply.hpp"
 #include "http/base_url.hpp"
 #include "http/client.hpp"
@@ -61,7 +62,7 @@ std::string upload_file_name(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_key, const std::filesystem::path& path,
-                                                           std::string_view mime_type) {
+                                                           std::string_view mime_type, std::stop_token stop) {
   if (auto open = breaker::check_gemini_cooldown(kCooldownLabel); !open) {
     return std::unexpected(plain(std::move(open.error())));
   }
@@ -74,7 +75,7 @@ std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_
 
   auto url = upload_url();
   if (!url) return std::unexpected(transport_failure(url.error()));
-  auto client = http::Client::create();
+  auto client = streaming_gemini::gemini_whole_answer_client();
   if (!client) return std::unexpected(transport_failure(client.error()));
   http::Request request{
       .method = "POST",
@@ -82,9 +83,10 @@ std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_
       .headers = {{"x-goog-api-key", std::string(api_key)}},
       .body = http::FormBody{{std::move(part)}},
   };
-  auto reply = streaming_gemini::StreamedReply::open(*client, std::move(request));
+  auto reply = streaming_gemini::StreamedReply::open(*client, std::move(request), stop);
   if (!reply) return std::unexpected(transport_failure(reply.error()));
-  auto body = reply->read_text();
+  auto body = reply->read_text(stop);
+  if (!body && body.error().kind == http::ErrorKind::Cancelled) return std::unexpected(plain(body.error().text));
   const std::uint16_t status = reply->head().status;
 
   if (!reply->head().success()) {

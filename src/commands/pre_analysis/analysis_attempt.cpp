@@ -11,6 +11,7 @@
 #include "commands/pre_analysis/analysis_request.hpp"
 #include "commands/pre_analysis/log_target.hpp"
 #include "commands/streaming_gemini/first_part_text.hpp"
+#include "commands/streaming_gemini/gemini_client.hpp"
 #include "commands/streaming_gemini/provider_error.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/streaming_gemini/streamed_reply.hpp"
@@ -46,13 +47,14 @@ json analysis_request_body(const model::GeminiModelConfig& model, const json& pa
 }
 
 std::expected<std::string, std::string> request_analysis(const model::GeminiModelConfig& model, const json& parts,
-                                                         const json& schema, std::string_view api_key) {
+                                                         const json& schema, std::string_view api_key,
+                                                         std::stop_token stop) {
   if (auto open = breaker::check_gemini_cooldown(kCooldownLabel); !open) {
     return std::unexpected(std::move(open.error()));
   }
   auto url = generate_url(model.id);
   if (!url) return std::unexpected(gemini_call_error(url.error()));
-  auto client = http::Client::create();
+  auto client = streaming_gemini::gemini_whole_answer_client();
   if (!client) return std::unexpected(gemini_call_error(client.error()));
 
   http::Request request{
@@ -61,9 +63,11 @@ std::expected<std::string, std::string> request_analysis(const model::GeminiMode
       .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", std::string(api_key)}},
       .body = http::BytesBody::json(streaming_gemini::gemini_body_text(analysis_request_body(model, parts, schema))),
   };
-  auto reply = streaming_gemini::StreamedReply::open(*client, std::move(request));
+  auto reply = streaming_gemini::StreamedReply::open(*client, std::move(request), stop);
+  if (!reply && reply.error().kind == http::ErrorKind::Cancelled) return std::unexpected(reply.error().text);
   if (!reply) return std::unexpected(gemini_call_error(reply.error()));
-  auto body = reply->read_text();
+  auto body = reply->read_text(stop);
+  if (!body && body.error().kind == http::ErrorKind::Cancelled) return std::unexpected(body.error().text);
   const std::uint16_t status = reply->head().status;
 
   if (reply->head().success()) {

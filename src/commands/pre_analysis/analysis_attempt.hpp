@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,9 @@ nlohmann::json analysis_request_body(const model::GeminiModelConfig& model, cons
 
 // The answer text (possibly empty) or the attempt's error text. Tells the breaker of a
 // transport failure or a non-2xx reply (failure) and of an answer text (success) only.
+// A stop request ends the request at once with "Cancelled", which the breaker never hears.
 std::expected<std::string, std::string> request_analysis(const model::GeminiModelConfig& model,
                                                          const nlohmann::json& parts, const nlohmann::json& schema,
-                                                         std::string_view api_key);
+                                                         std::string_view api_key, std::stop_token stop = {});
 
 }  // namespace vexorant::commands::pre_analysis

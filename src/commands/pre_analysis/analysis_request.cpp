@@ -17,6 +17,7 @@
 #include "commands/pre_analysis/response_schema.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
+#include "utils/cancellation_texts.hpp"
 #include "utils/text_search.hpp"
 
 namespace vexorant::commands::pre_analysis {
@@ -48,16 +49,17 @@ std::expected<model::PreAnalysisOutput, std::string> try_model(const model::Gemi
                                                                const json& schema,
                                                                const std::vector<std::size_t>& indices,
                                                                const PreAnalysisSettings& settings,
-                                                               runtime::Sleeper& sleeper) {
+                                                               runtime::Sleeper& sleeper, std::stop_token stop) {
   std::string last_error;
   for (std::uint32_t attempt = 0; attempt < pre_analysis_max_attempts; ++attempt) {
     if (attempt > 0) {
       const std::uint64_t delay = std::uint64_t{1} << (attempt - 1);
       logger::info(log_target, "[Sub:Analyze] Retrying analysis model {}/{} after {}s", attempt + 1,
                    pre_analysis_max_attempts, delay);
-      sleeper.sleep_for(std::chrono::seconds(delay));
+      sleeper.sleep_for(std::chrono::seconds(delay), stop);
     }
-    auto text = request_analysis(model, parts, schema, settings.api_key);
+    if (stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+    auto text = request_analysis(model, parts, schema, settings.api_key, stop);
     if (text) {
       auto parsed = parse_pre_analysis_response(*text, indices);
       if (!parsed) return std::unexpected(std::move(parsed.error()));  // an unreadable answer is not asked again
@@ -85,7 +87,7 @@ std::string gemini_call_error(const http::Error& error) {
 }
 
 PreAnalysisResult run_pre_analysis(const std::vector<UploadedChunkRef>& chunks, const PreAnalysisSettings& settings,
-                                   runtime::Sleeper& sleeper) {
+                                   runtime::Sleeper& sleeper, std::stop_token stop) {
   const std::size_t limit = pre_analysis_chunk_limit(settings, chunks.size());
   if (limit == 0) return empty_result(settings);
 
@@ -107,8 +109,10 @@ PreAnalysisResult run_pre_analysis(const std::vector<UploadedChunkRef>& chunks, 
   std::vector<std::pair<std::string, std::string>> failures;
   for (std::size_t n = 0; n < chain.size(); ++n) {
     logger::info(log_target, "[Sub:Analyze] Trying analysis model ({}/{})", n + 1, chain.size());
-    auto outcome = try_model(chain[n], parts, schema, indices, settings, sleeper);
+    auto outcome = try_model(chain[n], parts, schema, indices, settings, sleeper, stop);
     if (outcome) return outcome;
+    // A stopped run asks no further model.
+    if (stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     logger::warn(log_target, "[Sub:Analyze] Analysis model failed after {} retries", pre_analysis_max_attempts);
     failures.emplace_back(chain[n].display_name, std::move(outcome.error()));
   }
@@ -117,8 +121,8 @@ PreAnalysisResult run_pre_analysis(const std::vector<UploadedChunkRef>& chunks, 
 }
 
 PreAnalysisResult pre_analysis_task(std::vector<UploadedChunkRef> chunks, PreAnalysisSettings settings,
-                                    runtime::Sleeper& sleeper) {
-  return run_pre_analysis(chunks, settings, sleeper);
+                                    runtime::Sleeper& sleeper, std::stop_token stop) {
+  return run_pre_analysis(chunks, settings, sleeper, std::move(stop));
 }
 
 }  // namespace vexorant::commands::pre_analysis

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,16 +40,17 @@ using PreAnalysisResult = std::expected<model::PreAnalysisOutput, std::string>;
 // min(count, 6) when the settings are enabled, else 0.
 std::size_t pre_analysis_chunk_limit(const PreAnalysisSettings& settings, std::size_t count);
 
-// Never looks at a cancellation; blocks for its requests and for the waits before a
-// retry (1 s, then 2 s, through `sleeper`). The error text is
-// "All {} models in pre-analysis chain failed:\n{}" with one line per model.
+// Blocks for its requests and for the waits before a retry (1 s, then 2 s, through
+// `sleeper`). The error text is "All {} models in pre-analysis chain failed:\n{}" with one
+// line per model, or "Cancelled" once `stop` is requested: the request in flight and
+// any wait end at once, and no further attempt or model is tried.
 PreAnalysisResult run_pre_analysis(const std::vector<UploadedChunkRef>& chunks, const PreAnalysisSettings& settings,
-                                   runtime::Sleeper& sleeper = runtime::real_sleeper());
+                                   runtime::Sleeper& sleeper = runtime::real_sleeper(), std::stop_token stop = {});
 
 // The body of the background task the upload stage starts: owns its chunk list and
 // settings for the whole run and ends with the analysis result unchanged.
 PreAnalysisResult pre_analysis_task(std::vector<UploadedChunkRef> chunks, PreAnalysisSettings settings,
-                                    runtime::Sleeper& sleeper = runtime::real_sleeper());
+                                    runtime::Sleeper& sleeper = runtime::real_sleeper(), std::stop_token stop = {});
 
 // "Failed to call Gemini API: <transport text>", recorded with the breaker as a failure.
 std::string gemini_call_error(const http::Error& error);

@@ -1,9 +1,14 @@
 // The client of one Gemini model: the key, the model id, the generation settings every
-// request to it sends, and an HTTP client of its own. Callers make one for each model they
-// try; it holds nothing beyond these fields.
+// request to it sends, an HTTP client of its own and the stop token of the run it works
+// for. Callers make one for each model they try; it holds nothing beyond these fields.
+//
+// Every Gemini request has the connect limit and an idle limit of the request limits:
+// the streamed ones the limit between two pieces of the answer, the others the longer one
+// for an answer that comes whole.
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -18,11 +23,18 @@ struct GeminiClient {
   std::string api_key;               // sent in "x-goog-api-key", never logged
   std::string model;                 // the bare model id of the request path and the log lines
   nlohmann::json generation_config;  // sent as "generationConfig"
-  // Default settings, no time-outs. Should libcurl be unusable, the failure is kept here
-  // and every request through this client fails as a connection failure with its text.
+  // The streamed-answer limits. Should libcurl be unusable, the failure is kept here and
+  // every request through this client fails as a connection failure with its text.
   std::expected<http::Client, http::Error> client;
+  // Ends the client's requests, and the reading of their answers, once requested.
+  std::stop_token stop;
 };
 
-GeminiClient new_gemini_client(std::string_view api_key, std::string_view model, nlohmann::json generation_config);
+GeminiClient new_gemini_client(std::string_view api_key, std::string_view model, nlohmann::json generation_config,
+                               std::stop_token stop = {});
+
+// An HTTP client for the Gemini requests whose answer comes whole (generateContent,
+// countTokens, cachedContents, the Files upload).
+std::expected<http::Client, http::Error> gemini_whole_answer_client();
 
 }  // namespace vexorant::commands::streaming_gemini

@@ -35,6 +35,7 @@ std::string_view without_query(std::string_view url) { return url.substr(0, url.
 std::expected<GeminiChunkStream, GeminiClientError> send_gemini_stream_request(const GeminiClient& client,
                                                                                nlohmann::json body,
                                                                                std::stop_token stop) {
+  if (!stop.stop_possible()) stop = client.stop;
   if (auto open = breaker::check_gemini_cooldown(kCooldownLabel); !open) {
     return std::unexpected(GeminiClientError::http(std::move(open.error())));
   }

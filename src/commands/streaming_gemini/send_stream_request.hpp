@@ -24,6 +24,9 @@ namespace vexorant::commands::streaming_gemini {
 //   ("API error (<status>): <text>" recorded as a failure);
 // - the cancellation error when `stop` is requested before the head arrived (nothing
 //   recorded: a stopped request says nothing about the service).
+// Without a `stop` of its own the request takes the client's. Either one also ends the
+// transfer of a 2xx answer while it is being read, and its reader then sees the
+// cancellation item.
 std::expected<GeminiChunkStream, GeminiClientError> send_gemini_stream_request(const GeminiClient& client,
                                                                                nlohmann::json body,
                                                                                std::stop_token stop = {});

@@ -36,7 +36,11 @@ std::expected<StreamedReply, http::Error> StreamedReply::open(const http::Client
   }
   http::ResponseHead head = *channel->head;
   lock.unlock();
-  return StreamedReply(std::move(channel), std::move(transfer), std::move(head));
+  // The transfer's own stop source, copied, so that the link stays valid however the
+  // reply is moved; the transfer then ends with a cancellation that every read reports.
+  auto link = std::make_unique<StopLink>(std::move(stop),
+                                         [source = transfer.get_stop_source()]() mutable { source.request_stop(); });
+  return StreamedReply(std::move(channel), std::move(transfer), std::move(head), std::move(link));
 }
 
 void StreamedReply::run(std::stop_token stop, const http::Client& client, const http::Request& request,

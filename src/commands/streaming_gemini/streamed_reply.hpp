@@ -4,12 +4,15 @@
 // queue; when it is full the transfer waits for the reader.
 //
 // Destroying the reply ends the transfer and joins its thread; a stop request given to
-// any of the waits does the same and makes the wait report a cancellation.
+// any of the waits does the same and makes the wait report a cancellation. The stop token
+// given to `open` watches the whole reply: once requested, the transfer ends and every
+// later read reports the cancellation, whatever token that read is given.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,8 +57,12 @@ class StreamedReply {
     std::optional<http::Error> failure;
   };
 
-  StreamedReply(std::shared_ptr<Channel> channel, std::jthread transfer, http::ResponseHead head)
-      : channel_(std::move(channel)), head_(std::move(head)), transfer_(std::move(transfer)) {}
+  // Ends the transfer when the token given to `open` is requested.
+  using StopLink = std::stop_callback<std::function<void()>>;
+
+  StreamedReply(std::shared_ptr<Channel> channel, std::jthread transfer, http::ResponseHead head,
+                std::unique_ptr<StopLink> link)
+      : channel_(std::move(channel)), head_(std::move(head)), transfer_(std::move(transfer)), link_(std::move(link)) {}
 
   static void run(std::stop_token stop, const http::Client& client, const http::Request& request, Channel& channel);
   // Ends the transfer after the caller's stop request.
@@ -63,7 +70,8 @@ class StreamedReply {
 
   std::shared_ptr<Channel> channel_;
   http::ResponseHead head_;
-  std::jthread transfer_;  // declared last: it is stopped and joined before the rest goes
+  std::jthread transfer_;           // stopped and joined before the channel goes
+  std::unique_ptr<StopLink> link_;  // declared last: unlinked before the transfer is joined
 };
 
 }  // namespace vexorant::commands::streaming_gemini

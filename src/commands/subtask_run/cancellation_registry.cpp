@@ -12,11 +12,14 @@ CancellationRegistry& CancellationRegistry::global() {
   return *registry;
 }
 
-runtime::CancelReceiver CancellationRegistry::register_cancellation(const std::string& subtask_id,
-                                                                    const std::string& group_id) {
+std::optional<runtime::CancelReceiver> CancellationRegistry::register_cancellation(const std::string& subtask_id,
+                                                                                   const std::string& group_id) {
   auto [sender, receiver] = runtime::cancel_channel();
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(subtask_id, CancellationEntry{group_id, std::move(sender)});
+  if (!entries_.try_emplace(subtask_id, CancellationEntry{group_id, std::move(sender)}).second) {
+    logger::warn(log_target, "[Sub:Pool] Subtask {} is still registered by a run that has not ended", subtask_id);
+    return std::nullopt;
+  }
   logger::debug(log_target, "[Sub:Pool] Subtask {} registered for cancellation", subtask_id);
   return std::move(receiver);
 }
@@ -42,6 +45,13 @@ std::size_t CancellationRegistry::cancel_group_subtasks(std::string_view group_i
     logger::info(log_target, "[Sub:Cancel] Group {} - {} subtask(s) cancelled", group_id, signalled);
   }
   return signalled;
+}
+
+std::size_t CancellationRegistry::cancel_all_subtasks() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, entry] : entries_) entry.sender.send();
+  if (!entries_.empty()) logger::info(log_target, "[Sub:Cancel] {} running subtask(s) cancelled", entries_.size());
+  return entries_.size();
 }
 
 std::size_t CancellationRegistry::registered_subtask_count() const {

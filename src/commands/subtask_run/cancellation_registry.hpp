@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,14 +26,19 @@ class CancellationRegistry {
   static CancellationRegistry& global();
 
   // Enters a subtask and returns the receiving side of its new channel. An entry already
-  // under the same id is replaced, and its receivers see a closed channel.
-  runtime::CancelReceiver register_cancellation(const std::string& subtask_id, const std::string& group_id);
+  // under the same id belongs to a run that has not ended yet: it is kept, so that a group
+  // cancel still reaches that run, and nothing is returned.
+  std::optional<runtime::CancelReceiver> register_cancellation(const std::string& subtask_id,
+                                                               const std::string& group_id);
 
   // Removes the entry, closing its channel; an unknown id changes nothing.
   void unregister_cancellation(const std::string& subtask_id);
 
   // Signals every entry of the group once and returns how many were signalled.
   std::size_t cancel_group_subtasks(std::string_view group_id);
+
+  // Signals every entry, of whatever group, once: the process is about to end.
+  std::size_t cancel_all_subtasks();
 
   std::size_t registered_subtask_count() const;
 

@@ -64,6 +64,16 @@ void SubtaskRunContext::log_subtask_error(std::string_view error) {
 
 bool SubtaskRunContext::is_cancel_requested() { return cancel_.is_cancelled(); }
 
+void SubtaskRunContext::note_output(const std::filesystem::path& path) {
+  std::lock_guard lock(outputs_mutex_);
+  outputs_.push_back(path);
+}
+
+std::vector<std::filesystem::path> SubtaskRunContext::written_outputs() const {
+  std::lock_guard lock(outputs_mutex_);
+  return outputs_;
+}
+
 void SubtaskRunContext::emit_subtask_stream_chunk(const std::string& chunk_type, const std::string& content,
                                                   const std::optional<nlohmann::json>& metadata) {
   nlohmann::json payload = {{"chunk_type", chunk_type},

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +39,12 @@ class SubtaskReporter {
   virtual void log_subtask_error(std::string_view error) = 0;
   // Never waits. Once a cancel was seen it stays seen, for every worker of the run.
   virtual bool is_cancel_requested() = 0;
+  // Requested as soon as a cancel arrives: every outside request and every wait of the
+  // run's workers takes it, so that a cancel ends them at once. None by default.
+  virtual std::stop_token cancel_token() const { return {}; }
+  // A file the run wrote into the user's folders; a run whose end finds its subtask no
+  // longer "processing" removes every such file again. Ignored by default.
+  virtual void note_output(const std::filesystem::path& path) { (void)path; }
 };
 
 class SubtaskRunContext final : public SubtaskReporter {
@@ -53,6 +62,10 @@ class SubtaskRunContext final : public SubtaskReporter {
                              std::optional<std::uint32_t> total_steps = std::nullopt) override;
   void log_subtask_error(std::string_view error) override;
   bool is_cancel_requested() override;
+  std::stop_token cancel_token() const override { return cancel_.token(); }
+  void note_output(const std::filesystem::path& path) override;
+  // The files noted so far, in the order they were written.
+  std::vector<std::filesystem::path> written_outputs() const;
 
   // Sends "ai-subtask:stream-chunk"; metadata null when none is given. Nothing is logged.
   void emit_subtask_stream_chunk(const std::string& chunk_type, const std::string& content,
@@ -61,8 +74,6 @@ class SubtaskRunContext final : public SubtaskReporter {
   const std::string& subtask_id() const { return subtask_id_; }
   const std::string& short_id() const { return short_id_; }
   const std::string& group_id() const { return group_id_; }
-  // Lets waits of the run's workers end as soon as a cancel arrives.
-  std::stop_token cancel_token() const { return cancel_.token(); }
 
  private:
   void hand_over_phase(const std::string& phase);
@@ -75,6 +86,8 @@ class SubtaskRunContext final : public SubtaskReporter {
   std::mutex phase_mutex_;
   std::optional<std::string> last_phase_;
   std::optional<PhaseSender> phase_sender_;
+  mutable std::mutex outputs_mutex_;
+  std::vector<std::filesystem::path> outputs_;
 };
 
 // The "ai-subtask:progress" payload; members sorted by name.

@@ -81,6 +81,7 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
     rendered = render_burned_video(video_path, output_path, reporter, *overlay, *input, options, *filter, false);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
   }
+  reporter.note_output(output_path);
 
   report(reporter, "verifying", "Verifying output video...", 0.95f, "phases.verifying");
   if (auto verified = verify_output(output_path, *input); !verified) {

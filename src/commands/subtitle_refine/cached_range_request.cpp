@@ -20,9 +20,10 @@ namespace gemini = streaming_gemini;
 RangeResult stream_refine_range(const RangeRequest& request, std::string_view cache_name) {
   const RefineChunk& chunk = request.chunk;
   return run_chunk_attempts(
-      chunk.chunk_id, request.max_attempts, "", *request.sleeper, [&](std::uint32_t attempt) -> RangeResult {
+      chunk.chunk_id, request.max_attempts, "", *request.sleeper, request.stop,
+      [&](std::uint32_t attempt) -> RangeResult {
         const gemini::GeminiClient client =
-            gemini::new_gemini_client(request.api_key, request.model, *request.generation_config);
+            gemini::new_gemini_client(request.api_key, request.model, *request.generation_config, request.stop);
         const nlohmann::json body = {
             {"cachedContent", cache_name},
             {"contents",

@@ -10,21 +10,24 @@
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 #include "utils/text_search.hpp"
 
 namespace vexorant::commands::subtitle_refine {
 
 RangeResult run_chunk_attempts(std::size_t chunk_id, std::uint32_t max_attempts, std::string_view way,
-                               runtime::Sleeper& sleeper, const ChunkAttempt& attempt) {
+                               runtime::Sleeper& sleeper, std::stop_token stop, const ChunkAttempt& attempt) {
   std::string last_error;
   for (std::uint32_t k = 0; k < max_attempts; ++k) {
     if (k > 0) {
       const std::chrono::seconds wait{std::int64_t{1} << std::min<std::uint32_t>(k, 30)};
       logger::debug(log_target, "[Sub:Refine] Retry {} for chunk {}{}, waiting {}s...", k, chunk_id, way, wait.count());
-      sleeper.sleep_for(wait);
+      sleeper.sleep_for(wait, stop);
     }
+    if (stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     RangeResult result = attempt(k + 1);
     if (result) return result;
+    if (stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     last_error = std::move(result.error());
     if (!error_handling::is_retryable_error(last_error)) break;
   }

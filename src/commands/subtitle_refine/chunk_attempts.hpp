@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,10 @@ using ChunkAttempt = std::function<RangeResult(std::uint32_t attempt_number)>;
 // Attempt k (from 0) waits 2^k seconds first when k > 0, logged at debug level as
 // "[Sub:Refine] Retry {k} for chunk {}{way}, waiting {}s..." (`way` is "", " (implicit
 // cache)" or " (standalone)"). After the loop: "Chunk {} failed after {} retries: {}".
+// A stop request cuts the wait short and ends the loop with "Cancelled", before any
+// further attempt.
 RangeResult run_chunk_attempts(std::size_t chunk_id, std::uint32_t max_attempts, std::string_view way,
-                               runtime::Sleeper& sleeper, const ChunkAttempt& attempt);
+                               runtime::Sleeper& sleeper, std::stop_token stop, const ChunkAttempt& attempt);
 
 // "Rate limited on chunk {} (attempt {}), will retry..." when `rate_limited`, else
 // "Chunk {} API error (attempt {}): {}", at warn level.

@@ -13,7 +13,8 @@ RangeResult refine_chunk_task(RefineChunkJob job) {
                              .generation_config = &shared.generation_config,
                              .chunk = job.chunk,
                              .max_attempts = job.max_attempts,
-                             .sleeper = shared.sleeper};
+                             .sleeper = shared.sleeper,
+                             .stop = shared.stop};
   RangeResult result = shared.cache_name ? stream_refine_range(request, *shared.cache_name)
                        : job.standalone
                            ? standalone_refine_range(request, shared.system_prompt)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct RefineChunkShared {
   std::string language;      // carried along; none of the ways reads it
   std::string data_message;  // all words, for the implicit-caching way
   runtime::Sleeper* sleeper = nullptr;
+  std::stop_token stop;  // the run's: a stopped run asks for no further chunk
 };
 
 struct RefineChunkJob {

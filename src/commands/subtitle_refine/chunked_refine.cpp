@@ -19,6 +19,7 @@
 #include "json/display_text.hpp"
 #include "logger/log.hpp"
 #include "runtime/semaphore.hpp"
+#include "utils/cancellation_texts.hpp"
 #include "utils/text_search.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -45,10 +46,10 @@ std::expected<ContextMode, std::string> choose_context_mode(std::span<const mode
                                                             std::string_view api_key, const RefineEvents& events,
                                                             const model::GeminiModelConfig& entry,
                                                             std::string_view system_prompt,
-                                                            std::string_view data_message) {
+                                                            std::string_view data_message, std::stop_token stop) {
   ContextMode mode;
   const std::int64_t limit = entry.context_limit;
-  if (auto total = count_refine_tokens(api_key, entry.id, system_prompt, data_message)) {
+  if (auto total = count_refine_tokens(api_key, entry.id, system_prompt, data_message, stop)) {
     logger::info(log_target, "[Sub:Refine] Token count: {} (model: {}, limit: {})", *total, entry.id, limit);
     events.emit("token_count", fmt::format("Token count: {}/{}", *total, limit),
                 nlohmann::json{{"total_tokens", *total}, {"context_limit", limit}, {"model", entry.id}});
@@ -60,6 +61,8 @@ std::expected<ContextMode, std::string> choose_context_mode(std::span<const mode
     } else if (above(limit * 90 / 100)) {
       logger::warn(log_target, "Token count ({}) is close to model limit ({}), explicit cache may fail", *total, limit);
     }
+  } else if (stop.stop_requested()) {
+    return std::unexpected(std::string(utils::cancelled_error));
   } else {
     logger::warn(log_target, "Failed to count tokens (continuing anyway): {}", total.error());
   }
@@ -70,7 +73,7 @@ std::expected<ContextMode, std::string> choose_context_mode(std::span<const mode
   }
   events.emit("cache_creating", "Creating Gemini cache...",
               nlohmann::json{{"word_count", words.size()}, {"model", entry.id}});
-  auto created = create_refine_cache(api_key, entry.id, system_prompt, data_message);
+  auto created = create_refine_cache(api_key, entry.id, system_prompt, data_message, stop);
   if (created) {
     events.emit("cache_created", "Cache created successfully", nlohmann::json{{"cache_name", *created}});
     mode.cache_name = std::move(*created);
@@ -198,8 +201,10 @@ std::expected<std::vector<SubtitleSegment>, std::string> refine_with_context_cac
   shared->language = config.language;
   shared->data_message = word_data_message(words);
   shared->sleeper = services.sleeper;
+  shared->stop = services.stop;
 
-  auto mode = choose_context_mode(words, api_key, events, entry, shared->system_prompt, shared->data_message);
+  auto mode =
+      choose_context_mode(words, api_key, events, entry, shared->system_prompt, shared->data_message, services.stop);
   if (!mode) return std::unexpected(std::move(mode.error()));
   shared->cache_name = mode->cache_name;
 
@@ -213,6 +218,8 @@ std::expected<std::vector<SubtitleSegment>, std::string> refine_with_context_cac
 
   ChunkOutcomes outcomes = run_chunk_tasks(chunks, concurrency, mode->standalone, events, shared, *services.runtime);
 
+  // A stopped run sends nothing more; its cache expires on its own.
+  if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (mode->cache_name) delete_refine_cache(api_key, *mode->cache_name);
 
   if (outcomes.results.empty()) {

@@ -36,30 +36,33 @@ std::string refused(std::string_view label, std::string_view model, const http::
   return error;
 }
 
-// A request that got no reply: the prefix and the transport text, reported to the breaker.
+// A request that got no reply: the prefix and the transport text, reported to the breaker;
+// a stopped request is "Cancelled" and says nothing about the service.
 std::string unsent(std::string_view prefix, const http::Error& error) {
+  if (error.kind == http::ErrorKind::Cancelled) return error.text;
   std::string text = fmt::format("{}{}", prefix, error.text);
   breaker::record_gemini_failure(text);
   return text;
 }
 
 std::expected<http::Response, http::Error> post_to(const std::expected<std::string, http::Error>& url,
-                                                   std::string_view api_key, const nlohmann::json& body) {
+                                                   std::string_view api_key, const nlohmann::json& body,
+                                                   std::stop_token stop) {
   if (!url) return std::unexpected(url.error());
-  return post_gemini_json(*url, api_key, body);
+  return post_gemini_json(*url, api_key, body, std::move(stop));
 }
 
 }  // namespace
 
 std::expected<std::uint64_t, std::string> count_refine_tokens(std::string_view api_key, std::string_view model,
                                                               std::string_view system_prompt,
-                                                              std::string_view data_message) {
+                                                              std::string_view data_message, std::stop_token stop) {
   if (auto open = breaker::check_gemini_cooldown("count tokens"); !open) return std::unexpected(open.error());
   const nlohmann::json body = {{"generateContentRequest",
                                 {{"model", model_resource(model)},
                                  {"systemInstruction", system_instruction(system_prompt)},
                                  {"contents", data_contents(data_message)}}}};
-  auto response = post_to(gemini_model_method_url(model, "countTokens"), api_key, body);
+  auto response = post_to(gemini_model_method_url(model, "countTokens"), api_key, body, std::move(stop));
   if (!response) return std::unexpected(unsent("Failed to count tokens: ", response.error()));
   if (!response->head.success()) return std::unexpected(refused("count_tokens", model, *response));
 
@@ -76,7 +79,7 @@ std::expected<std::uint64_t, std::string> count_refine_tokens(std::string_view a
 
 std::expected<std::string, std::string> create_refine_cache(std::string_view api_key, std::string_view model,
                                                             std::string_view system_prompt,
-                                                            std::string_view data_message) {
+                                                            std::string_view data_message, std::stop_token stop) {
   if (auto open = breaker::check_gemini_cooldown("create Gemini cache"); !open) {
     return std::unexpected(open.error());
   }
@@ -85,7 +88,7 @@ std::expected<std::string, std::string> create_refine_cache(std::string_view api
                                {"systemInstruction", system_instruction(system_prompt)},
                                {"contents", data_contents(data_message)},
                                {"ttl", refine_cache_ttl}};
-  auto response = post_to(gemini_resource_url("cachedContents"), api_key, body);
+  auto response = post_to(gemini_resource_url("cachedContents"), api_key, body, std::move(stop));
   if (!response) return std::unexpected(unsent("Failed to create Gemini cache: ", response.error()));
   if (!response->head.success()) return std::unexpected(refused("create_cache", model, *response));
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,10 @@ inline constexpr std::string_view refine_cache_ttl = "3600s";
 // such non-negative integer). Errors: the breaker's cooldown text, "Failed to count tokens:
 // {}" (transport), the mapped Gemini error ("count_tokens"), "Failed to parse countTokens
 // response: {}".
+// A stop request ends it with "Cancelled", recorded nowhere (so for the two below).
 std::expected<std::uint64_t, std::string> count_refine_tokens(std::string_view api_key, std::string_view model,
                                                               std::string_view system_prompt,
-                                                              std::string_view data_message);
+                                                              std::string_view data_message, std::stop_token stop = {});
 
 // The name of a new cache holding the system prompt and the data message for an hour.
 // Errors: the cooldown text, "Failed to create Gemini cache: {}" (transport), the mapped
@@ -28,7 +30,7 @@ std::expected<std::uint64_t, std::string> count_refine_tokens(std::string_view a
 // missing 'name' field".
 std::expected<std::string, std::string> create_refine_cache(std::string_view api_key, std::string_view model,
                                                             std::string_view system_prompt,
-                                                            std::string_view data_message);
+                                                            std::string_view data_message, std::stop_token stop = {});
 
 // Skipped while the cooldown runs (the cache then expires on its own); failures are only
 // logged.

@@ -1,6 +1,7 @@
 // Addresses and plain requests of the Gemini REST endpoints.
 #include "commands/subtitle_refine/gemini_rest.hpp"
 
+#include "commands/streaming_gemini/gemini_client.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
 #include "http/base_url.hpp"
 #include "http/client.hpp"
@@ -24,10 +25,10 @@ bool is_plain_resource_name(std::string_view name) {
   }
 }
 
-std::expected<http::Response, http::Error> send(http::Request request) {
-  auto client = http::Client::create();
+std::expected<http::Response, http::Error> send(http::Request request, std::stop_token stop = {}) {
+  auto client = streaming_gemini::gemini_whole_answer_client();
   if (!client) return std::unexpected(std::move(client.error()));
-  return client->send(request);
+  return client->send(request, std::move(stop));
 }
 
 }  // namespace
@@ -53,13 +54,15 @@ std::expected<std::string, http::Error> gemini_resource_url(std::string_view nam
 }
 
 std::expected<http::Response, http::Error> post_gemini_json(const std::string& url, std::string_view api_key,
-                                                            const nlohmann::json& body) {
-  return send(http::Request{
-      .method = "POST",
-      .url = url,
-      .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", std::string(api_key)}},
-      .body = http::BytesBody::json(streaming_gemini::gemini_body_text(body)),
-  });
+                                                            const nlohmann::json& body, std::stop_token stop) {
+  return send(
+      http::Request{
+          .method = "POST",
+          .url = url,
+          .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", std::string(api_key)}},
+          .body = http::BytesBody::json(streaming_gemini::gemini_body_text(body)),
+      },
+      std::move(stop));
 }
 
 std::expected<http::Response, http::Error> delete_gemini_resource(const std::string& url, std::string_view api_key) {

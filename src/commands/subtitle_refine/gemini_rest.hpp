@@ -1,10 +1,11 @@
 // The non-streamed Gemini requests of refinement: the addresses of a model's methods and
 // of API resources, and one JSON POST or bodiless DELETE with the key header, each on a
-// client of its own with default settings and no time limit.
+// client of its own with the limits of a Gemini request whose answer comes whole.
 #pragma once
 
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,10 @@ std::expected<std::string, http::Error> gemini_model_method_url(std::string_view
 std::expected<std::string, http::Error> gemini_resource_url(std::string_view name);
 
 // POSTs the body, written compactly, with "Content-Type: application/json" and the key
-// in "x-goog-api-key". A reply of any status is a response.
+// in "x-goog-api-key". A reply of any status is a response; a stop request ends the
+// request with the Cancelled error.
 std::expected<http::Response, http::Error> post_gemini_json(const std::string& url, std::string_view api_key,
-                                                            const nlohmann::json& body);
+                                                            const nlohmann::json& body, std::stop_token stop = {});
 
 // DELETE with the key header alone.
 std::expected<http::Response, http::Error> delete_gemini_resource(const std::string& url, std::string_view api_key);

@@ -46,10 +46,13 @@ RangeResult implicit_cache_refine_range(const RangeRequest& request, std::string
       {"generationConfig", *request.generation_config}};
 
   return run_chunk_attempts(
-      chunk.chunk_id, request.max_attempts, " (implicit cache)", *request.sleeper,
+      chunk.chunk_id, request.max_attempts, " (implicit cache)", *request.sleeper, request.stop,
       [&](std::uint32_t attempt) -> RangeResult {
-        auto response = url ? post_gemini_json(*url, request.api_key, body)
+        auto response = url ? post_gemini_json(*url, request.api_key, body, request.stop)
                             : std::expected<http::Response, http::Error>(std::unexpected(url.error()));
+        if (!response && response.error().kind == http::ErrorKind::Cancelled) {
+          return std::unexpected(std::move(response.error().text));
+        }
         if (!response) {
           std::string error = fmt::format("Request failed: {}", response.error().text);
           breaker::record_gemini_failure(error);

@@ -13,6 +13,7 @@
 #include "commands/subtitle_refine/multimodal_reply.hpp"
 #include "commands/subtitle_refine/whole_reply.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::subtitle_refine {
 
@@ -47,9 +48,11 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> refine_multimoda
   for (std::size_t n = 0; n < chain.size(); ++n) {
     const model::GeminiModelConfig& entry = chain[n];
     logger::info(log_target, "[Sub:Refine] Multimodal: Trying refine model ({}/{})", n + 1, chain.size());
-    const gemini::GeminiClient client = gemini::new_gemini_client(*key, entry.id, nlohmann::json::object());
+    const gemini::GeminiClient client =
+        gemini::new_gemini_client(*key, entry.id, nlohmann::json::object(), services.stop);
     auto reply = read_whole_reply(
         gemini::send_gemini_stream_request(client, multimodal_request_body(entry, context.audio_uri, prompt, schema)));
+    if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     if (!reply) {
       std::string error = gemini::fmt_gemini_client_error(reply.error());
       logger::warn(log_target, "[Sub:Refine] Multimodal: Model {} failed: {}. Trying fallback...", entry.id, error);

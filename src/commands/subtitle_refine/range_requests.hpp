@@ -16,6 +16,7 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +42,14 @@ struct RangeRequest {
   RefineChunk chunk;
   std::uint32_t max_attempts = 3;
   runtime::Sleeper* sleeper;
+  std::stop_token stop{};  // ends the request in flight and every later attempt
 };
 
 using RangeResult = std::expected<std::vector<model::SubtitleSegment>, std::string>;
 
 // The final failure of each: "Chunk {} failed after {} retries: {}" (the attempt limit,
-// also when a failure that is not retryable ended the attempts early).
+// also when a failure that is not retryable ended the attempts early), or "Cancelled"
+// once the request's stop token is requested.
 RangeResult stream_refine_range(const RangeRequest& request, std::string_view cache_name);
 
 // While the circuit breaker is open, its cooldown text at once, without an attempt.

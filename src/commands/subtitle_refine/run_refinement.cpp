@@ -11,6 +11,7 @@
 #include "commands/subtitle_refine/single_request.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::subtitle_refine {
 
@@ -55,6 +56,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_refinement(
       logger::info(log_target, "[Sub:Refine] Cache streaming: Refine model succeeded");
       return segments;
     }
+    if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     logger::warn(log_target, "[Sub:Refine] Cache streaming: Model {} failed: {}. Trying fallback...",
                  entry.display_name, segments.error());
     last_error = std::move(segments.error());

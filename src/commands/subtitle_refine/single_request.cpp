@@ -21,6 +21,7 @@
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::subtitle_refine {
 namespace {
@@ -39,6 +40,8 @@ AttemptOutcome attempt_once(const gemini::GeminiClient& client, const std::vecto
                             std::span<const model::WhisperWord> words, const model::GeminiModelConfig& entry,
                             std::uint32_t k) {
   auto reply = read_whole_reply(gemini::stream_generate_content(client, contents, std::nullopt));
+  if (!reply && reply.error().is_cancellation())
+    return AttemptOutcome{.error = gemini::fmt_gemini_client_error(reply.error())};
   if (!reply) {
     AttemptOutcome outcome{.error = gemini::fmt_gemini_client_error(reply.error())};
     if (!error_handling::is_retryable_error(outcome.error)) {
@@ -78,8 +81,8 @@ std::expected<std::vector<SubtitleSegment>, std::string> refine_single_request(
   for (std::size_t n = 0; n < chain.size(); ++n) {
     const model::GeminiModelConfig& entry = chain[n];
     logger::info(log_target, "[Sub:Refine] Trying refine model ({}/{})", n + 1, chain.size());
-    const gemini::GeminiClient client =
-        gemini::new_gemini_client(*key, entry.id, model::generation_config_json_with_mime(entry, "application/json"));
+    const gemini::GeminiClient client = gemini::new_gemini_client(
+        *key, entry.id, model::generation_config_json_with_mime(entry, "application/json"), services.stop);
     const std::vector<nlohmann::json> contents{gemini::user_text_content(prompt)};
 
     std::optional<std::string> last_error;
@@ -88,13 +91,15 @@ std::expected<std::vector<SubtitleSegment>, std::string> refine_single_request(
         const std::chrono::seconds wait{std::int64_t{1} << (k - 1)};
         logger::info(log_target, "[Sub:Refine] Retrying refine model {}/{} after {}s", k + 1, single_request_attempts,
                      wait.count());
-        services.sleeper->sleep_for(wait);
+        services.sleeper->sleep_for(wait, services.stop);
       }
+      if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
       AttemptOutcome outcome = attempt_once(client, contents, words, entry, k);
       if (outcome.segments) {
         logger::info(log_target, "[Sub:Refine] Refine model succeeded ({} segments)", outcome.segments->size());
         return std::move(*outcome.segments);
       }
+      if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
       last_error = std::move(outcome.error);
       if (!outcome.try_again) break;
     }

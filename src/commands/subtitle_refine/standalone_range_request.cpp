@@ -34,10 +34,10 @@ RangeResult standalone_refine_range(const RangeRequest& request, std::string_vie
                               request.words.subspan(chunk.start_idx, last + 1 - chunk.start_idx));
 
   return run_chunk_attempts(
-      chunk.chunk_id, request.max_attempts, " (standalone)", *request.sleeper,
+      chunk.chunk_id, request.max_attempts, " (standalone)", *request.sleeper, request.stop,
       [&](std::uint32_t attempt) -> RangeResult {
         const gemini::GeminiClient client =
-            gemini::new_gemini_client(request.api_key, request.model, *request.generation_config);
+            gemini::new_gemini_client(request.api_key, request.model, *request.generation_config, request.stop);
         auto reply = read_whole_reply(
             gemini::stream_generate_content(client, {gemini::user_text_content(prompt)}, std::string(system_prompt)));
         if (!reply) {

@@ -19,6 +19,7 @@
 #include "http/status.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -69,12 +70,10 @@ std::expected<std::string, http::Error> endpoint(const SpeechModelChoice& speech
   return *base + std::string(speech_model.is_openai ? kOpenAiPath : kGroqPath);
 }
 
-std::expected<model::WhisperVerboseJson, std::string> attempt_once(const http::Client& client,
-                                                                   const std::filesystem::path& chunk_path,
-                                                                   const std::string& api_key,
-                                                                   const SpeechModelChoice& speech_model,
-                                                                   const std::optional<std::string>& language,
-                                                                   const std::optional<std::string>& prompt) {
+std::expected<model::WhisperVerboseJson, std::string> attempt_once(
+    const http::Client& client, const std::filesystem::path& chunk_path, const std::string& api_key,
+    const SpeechModelChoice& speech_model, const std::optional<std::string>& language,
+    const std::optional<std::string>& prompt, std::stop_token stop) {
   auto bytes = read_whole_file(chunk_path);
   if (!bytes) return std::unexpected("Failed to read audio file: " + bytes.error());
 
@@ -114,7 +113,8 @@ std::expected<model::WhisperVerboseJson, std::string> attempt_once(const http::C
       [&](std::string_view piece) {
         response.body.append(piece);
         return http::Flow::Continue;
-      });
+      },
+      stop);
   if (!sent && !head_arrived) return std::unexpected("API request failed: " + sent.error().text);
   const bool body_complete = sent.has_value();
 
@@ -139,10 +139,13 @@ std::expected<model::WhisperVerboseJson, std::string> attempt_once(const http::C
 std::expected<model::WhisperVerboseJson, std::string> transcribe_chunk(
     const http::Client& client, const std::filesystem::path& chunk_path, const std::string& api_key,
     const SpeechModelChoice& speech_model, const std::optional<std::string>& language,
-    const std::optional<std::string>& prompt, const TranscriptionConfig& config, const RetryTiming& timing) {
+    const std::optional<std::string>& prompt, const TranscriptionConfig& config, const RetryTiming& timing,
+    std::stop_token stop) {
   std::uint32_t attempt = 0;
   while (true) {
-    auto result = attempt_once(client, chunk_path, api_key, speech_model, language, prompt);
+    if (stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+    auto result = attempt_once(client, chunk_path, api_key, speech_model, language, prompt, stop);
+    if (!result && stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     if (result) {
       if (attempt > 0) {
         logger::info(log_target, "[Sub:Retry] ✓ Chunk succeeded on attempt {}/{}", attempt + 1, config.max_retries + 1);
@@ -163,7 +166,7 @@ std::expected<model::WhisperVerboseJson, std::string> transcribe_chunk(
       const std::chrono::milliseconds wait = eh::retry_delay(retry->policy, attempt, timing.clock->system_now());
       logger::warn(log_target, "[Sub:Retry] Attempt {}/{} failed (retryable) | Error: {} | Retrying in {}", attempt + 1,
                    limit + 1, excerpt, compact_duration_text(wait));
-      timing.sleeper->sleep_for(wait);
+      timing.sleeper->sleep_for(wait, stop);
     } else if (const auto* conditional = std::get_if<eh::Conditional>(&decision)) {
       if (!conditional->retry || attempt >= conditional->attempts) {
         logger::warn(log_target, "[Sub:Retry] Conditional error (no more retries) | Reason: {} | Error: {}",
@@ -173,7 +176,7 @@ std::expected<model::WhisperVerboseJson, std::string> transcribe_chunk(
       // The suggested parameter change is not applied: the repeated request is the same.
       logger::warn(log_target, "[Sub:Retry] Conditional retry {}/{} | Reason: {} | Error: {}", attempt + 1,
                    conditional->attempts + 1, conditional->message, excerpt);
-      timing.sleeper->sleep_for(kConditionalWait);
+      timing.sleeper->sleep_for(kConditionalWait, stop);
     } else {
       const auto& abort = std::get<eh::Abort>(decision);
       logger::error(log_target, "[Sub:Retry] ✗ Permanent error (non-retryable) | Code: {} | Message: {} | Error: {}",

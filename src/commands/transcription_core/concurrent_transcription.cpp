@@ -39,7 +39,7 @@ std::string abnormal_end(std::size_t chunk_index, const std::exception_ptr& fail
 ChunkTranscriptionEntry transcribe_chunk_task(ChunkTask task, runtime::Semaphore::Permit permit) {
   ChunkTranscriptionEntry entry{
       task.chunk_index, transcribe_chunk(*task.client, task.chunk_path, task.api_key, task.speech_model, task.language,
-                                         task.prompt, task.config, task.timing)};
+                                         task.prompt, task.config, task.timing, task.stop)};
   task.completed_count->fetch_add(1);
   { const runtime::Semaphore::Permit released = std::move(permit); }
   return entry;
@@ -62,13 +62,23 @@ std::vector<ChunkTranscriptionEntry> transcribe_chunks_concurrently(
       logger::info(log_target, "[Sub:Concurrent] Cancellation detected, stopping chunk processing");
       break;
     }
-    std::optional<runtime::Semaphore::Permit> permit = semaphore.acquire();
-    if (context.is_cancel_requested()) {
+    // A cancel also ends the wait for a permit.
+    std::optional<runtime::Semaphore::Permit> permit = semaphore.acquire(context.cancel_token());
+    if (!permit || context.is_cancel_requested()) {
       logger::info(log_target, "[Sub:Concurrent] Cancellation detected after acquiring permit");
       break;
     }
-    ChunkTask task{chunk.chunk.index, chunk.path, api_key, speech_model, language, prompt, config, client,
-                   completed_count,   timing};
+    ChunkTask task{chunk.chunk.index,
+                   chunk.path,
+                   api_key,
+                   speech_model,
+                   language,
+                   prompt,
+                   config,
+                   client,
+                   completed_count,
+                   timing,
+                   context.cancel_token()};
     started.push_back(
         StartedTask{chunk.chunk.index, runtime::spawn([task = std::move(task), permit = std::move(*permit)]() mutable {
                       return transcribe_chunk_task(std::move(task), std::move(permit));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct ChunkTask {
   // Raised by one when the chunk's request has ended, whatever its outcome.
   std::shared_ptr<std::atomic<std::size_t>> completed_count;
   RetryTiming timing;
+  std::stop_token stop;  // the run's cancel: ends the request in flight and its waits
 };
 
 // Runs the chunk's request, counts it as completed, then gives the permit back. The
@@ -50,7 +52,8 @@ ChunkTranscriptionEntry transcribe_chunk_task(ChunkTask task, runtime::Semaphore
 
 // The entries of every started chunk whose task ended normally, sorted by chunk index;
 // a failed chunk keeps its error in its entry. After a cancellation the chunks not yet
-// started have no entry; started ones run to their end. Never fails.
+// started have no entry, and started ones end at once with "Cancelled" through the
+// context's cancel token. Never fails.
 std::vector<ChunkTranscriptionEntry> transcribe_chunks_concurrently(
     const std::vector<ChunkAudioFile>& chunks, const std::string& api_key, const SpeechModelChoice& speech_model,
     const std::optional<std::string>& language, const std::optional<std::string>& prompt,

@@ -1,6 +1,8 @@
 // Building the speech-to-text client.
 #include "commands/transcription_core/speech_client.hpp"
 
+#include "http/request_limits.hpp"
+
 namespace vexorant::commands::transcription_core {
 
 std::string http_client_error(const http::Error& error) { return "Failed to create HTTP client: " + error.text; }
@@ -8,7 +10,9 @@ std::string http_client_error(const http::Error& error) { return "Failed to crea
 std::expected<http::Client, std::string> build_speech_client() {
   http::ClientOptions options;
   options.user_agent = std::string(speech_user_agent);
-  options.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(speech_request_timeout);
+  const http::RequestLimits limits = http::request_limits();
+  options.connect_timeout = limits.connect;
+  options.total_timeout = limits.speech_total;
   auto client = http::Client::create(std::move(options));
   if (!client) return std::unexpected(http_client_error(client.error()));
   return std::move(*client);

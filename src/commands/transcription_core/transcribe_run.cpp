@@ -176,6 +176,8 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
       *chunk_files, *api_key, speech_model, options_.language, options_.prompt, config_,
       std::make_shared<const http::Client>(std::move(*client)), context_, services_.timing);
   temp_.remove_chunks();
+  // After the join: a run cancelled while its chunks were transcribed saves nothing.
+  if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   CollectedChunks collected = collect_chunk_transcripts(entries, plan);
   MergedTranscript merged =
@@ -195,6 +197,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
     segments = as_subtitles(merged.segments);
   }
 
+  if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
   report("saving", "Saving results...", 0.95F, "phases.saving");
   auto files = save(segments, collected.full_text, merged.words);
   if (!files) return files;
@@ -214,14 +217,17 @@ std::expected<TranscriptionFiles, std::string> Run::save(const std::vector<model
   if (auto written = subtask_run::write_text_file(files.verbose_json_path, document); !written) {
     return std::unexpected("Failed to write verbose_json: " + written.error());
   }
+  context_.note_output(files.verbose_json_path);
   if (auto written = subtask_run::write_text_file(files.srt_path, transcription_segments_to_srt(segments)); !written) {
     return std::unexpected("Failed to write SRT: " + written.error());
   }
+  context_.note_output(files.srt_path);
   if (wants(options_.output_formats, "vtt")) {
     const std::filesystem::path vtt = with_extension(files.srt_path, "vtt");
     if (auto written = subtask_run::write_text_file(vtt, transcription_segments_to_vtt(segments)); !written) {
       return std::unexpected("Failed to write VTT: " + written.error());
     }
+    context_.note_output(vtt);
     files.vtt_path = vtt;
   }
   if (wants(options_.output_formats, "txt")) {
@@ -229,6 +235,7 @@ std::expected<TranscriptionFiles, std::string> Run::save(const std::vector<model
     if (auto written = subtask_run::write_text_file(txt, segments_to_text(segments)); !written) {
       return std::unexpected("Failed to write TXT: " + written.error());
     }
+    context_.note_output(txt);
     files.txt_path = txt;
   }
   return files;

@@ -19,6 +19,7 @@
 #include "commands/video_transcript/transcript_validation.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::video_transcript {
 namespace {
@@ -46,7 +47,7 @@ std::expected<std::string, std::string> generate_video_transcript(std::string_vi
     const model::GeminiModelConfig& entry = models[j];
     logger::info(log_target, "[Transcript] Chunk {}/{}: Trying transcript model ({}/{})", c, t, j + 1, models.size());
     const gemini::GeminiClient client =
-        gemini::new_gemini_client(api_key, entry.id, model::generation_config_json(entry));
+        gemini::new_gemini_client(api_key, entry.id, model::generation_config_json(entry), env.stop);
     const std::vector<nlohmann::json> contents = {gemini::user_text_content(std::string(prompt))};
     std::uint32_t attempts = 0;
     std::string last_error;
@@ -59,8 +60,9 @@ std::expected<std::string, std::string> generate_video_transcript(std::string_vi
         const std::uint32_t wait = 1U << (k - 1);
         logger::info(log_target, "[Transcript] Chunk {}/{}: Retrying transcript model {}/{} after {}s", c, t, k + 1,
                      kAttemptsPerModel, wait);
-        env.sleeper->sleep_for(std::chrono::seconds(wait));
+        env.sleeper->sleep_for(std::chrono::seconds(wait), env.stop);
       }
+      if (env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
       auto stream = gemini::stream_generate_content(client, contents, std::nullopt);
       if (!stream) {
         last_error = gemini::fmt_gemini_client_error(stream.error());
@@ -92,6 +94,7 @@ std::expected<std::string, std::string> generate_video_transcript(std::string_vi
       logger::info(log_target, "[Transcript] Chunk {}/{}: Transcript model succeeded", c, t);
       return std::move(*result);
     }
+    if (env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     failures.emplace_back(entry.display_name, std::move(last_error));
     logger::warn(log_target, "[Transcript] Chunk {}/{}: Transcript model failed after {} attempts", c, t, attempts);
   }
@@ -109,6 +112,8 @@ std::expected<std::string, std::string> generate_transcript_from_segments(
   std::vector<std::string> texts;
   texts.reserve(chunks.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
+    // Between hour chunks: a stopped run asks for no further chunk.
+    if (env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     logger::info(log_target, "[Transcript] Chunk {}/{}: {} segments", i + 1, chunks.size(), chunks[i].size());
     const std::string prompt = build_transcript_prompt(chunks[i], request.language);
     auto text = generate_video_transcript(prompt, api_key, i, chunks.size(), env);

@@ -15,6 +15,7 @@
 #include "commands/video_transcript/transcript_generation.hpp"
 #include "commands/video_transcript/transcript_request.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::video_transcript {
 namespace {
@@ -38,7 +39,8 @@ TranscriptSettings transcript_settings(const model::SubTask& subtask) {
 
 subtask_run::ArmResult run_transcript_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
                                               subtask_run::SubtaskReporter& context,
-                                              const ai_subtitles::ModelCallEnv& env) {
+                                              const ai_subtitles::ModelCallEnv& given_env) {
+  const ai_subtitles::ModelCallEnv env = ai_subtitles::with_run_stop(given_env, context.cancel_token());
   auto manager = ai_subtitles::task_manager_for(app, env);
   auto input = manager ? ai_subtitles::resolve_input_subtitle_path(*manager, subtask)
                        : ai_subtitles::resolve_input_subtitle_path(app, subtask);
@@ -54,7 +56,10 @@ subtask_run::ArmResult run_transcript_subtask(const shell::AppHandle& app, const
   const TranscriptSettings settings = transcript_settings(subtask);
   context.emit_subtask_progress("generating", "LLM generating transcript...", 0.5F, "phases.generating");
   auto transcript = generate_transcript_text(cues, settings.language, env);
+  if (!transcript && transcript.error() == utils::cancelled_error) return subtask_run::work_failure(transcript.error());
   if (!transcript) return subtask_run::work_failure("Transcript generation failed: " + transcript.error());
+  // A cancel that came with the last answer: nothing is saved.
+  if (context.is_cancel_requested()) return subtask_run::work_failure(std::string(utils::cancelled_error));
 
   context.emit_subtask_progress("saving", "Saving transcript...", 0.9F, "phases.saving");
   const std::string stem = subtask_run::output_stem(input_path);
@@ -70,12 +75,15 @@ subtask_run::ArmResult run_transcript_subtask(const shell::AppHandle& app, const
   if (auto written = subtask_run::write_text_file(markdown_path, *transcript); !written) {
     return subtask_run::work_failure("Failed to save transcript: " + written.error());
   }
+  context.note_output(markdown_path);
   const auto& formats = settings.output_formats;
   if (std::find(formats.begin(), formats.end(), "txt") != formats.end()) {
     std::filesystem::path txt_path = markdown_path;
     txt_path.replace_extension("txt");
     if (auto written = subtask_run::write_text_file(txt_path, *transcript); !written) {
       logger::warn(log_target, "Failed to save transcript TXT: {}", written.error());
+    } else {
+      context.note_output(txt_path);
     }
   }
   return markdown_path;

@@ -1,4 +1,5 @@
-// The registry of running subtasks: group signals, replacement, removal and its log lines.
+// The registry of running subtasks: group signals, refused re-registration, removal and its
+// log lines.
 #include "commands/subtask_run/cancellation_registry.hpp"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@ class CancellationRegistryTest : public ::testing::Test {
 };
 
 TEST_F(CancellationRegistryTest, SignalsEveryEntryOfTheGroupAndNoOther) {
-  auto a = registry.register_cancellation("sub-a", "group-1");
-  auto b = registry.register_cancellation("sub-b", "group-1");
-  auto other = registry.register_cancellation("sub-c", "group-2");
+  auto a = *registry.register_cancellation("sub-a", "group-1");
+  auto b = *registry.register_cancellation("sub-b", "group-1");
+  auto other = *registry.register_cancellation("sub-c", "group-2");
   LogCapture::instance().clear();
 
   EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 2u);
@@ -45,7 +46,7 @@ TEST_F(CancellationRegistryTest, AGroupWithNothingRegisteredIsSignalledSilently)
 }
 
 TEST_F(CancellationRegistryTest, ASignalBeforeRemovalIsStillSeenThenTheChannelIsClosed) {
-  auto receiver = registry.register_cancellation("sub-a", "group-1");
+  auto receiver = *registry.register_cancellation("sub-a", "group-1");
   registry.cancel_group_subtasks("group-1");
   registry.unregister_cancellation("sub-a");
   EXPECT_TRUE(receiver.check());
@@ -55,24 +56,31 @@ TEST_F(CancellationRegistryTest, ASignalBeforeRemovalIsStillSeenThenTheChannelIs
 }
 
 TEST_F(CancellationRegistryTest, RemovalLogsOnceAndTwiceIsANoOp) {
-  auto receiver = registry.register_cancellation("sub-a", "group-1");
+  auto receiver = *registry.register_cancellation("sub-a", "group-1");
   registry.unregister_cancellation("sub-a");
   registry.unregister_cancellation("sub-a");
   EXPECT_EQ(log(), (std::vector<std::string>{"DEBUG [Sub:Pool] Subtask sub-a registered for cancellation",
                                              "DEBUG [Sub:Pool] Subtask sub-a unregistered"}));
 }
 
-TEST_F(CancellationRegistryTest, RegisteringAgainReplacesTheEarlierExecution) {
-  auto first = registry.register_cancellation("sub-a", "group-1");
-  auto second = registry.register_cancellation("sub-a", "group-1");
+// A run that has not ended keeps its entry: a second registration of the same subtask
+// is refused (with a warning), and a group cancel still reaches the first run.
+TEST_F(CancellationRegistryTest, RegisteringALiveSubtaskAgainIsRefusedAndKeepsTheFirstRun) {
+  auto first = *registry.register_cancellation("sub-a", "group-1");
+  LogCapture::instance().clear();
+  EXPECT_FALSE(registry.register_cancellation("sub-a", "group-1").has_value());
+  EXPECT_EQ(log(),
+            std::vector<std::string>{"WARN [Sub:Pool] Subtask sub-a is still registered by a run that has not ended"});
   EXPECT_EQ(registry.registered_subtask_count(), 1u);
   EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 1u);
-  EXPECT_FALSE(first.check());  // its channel closed with the replaced entry
-  EXPECT_TRUE(second.check());
+  EXPECT_TRUE(first.check());
+
+  registry.unregister_cancellation("sub-a");
+  EXPECT_TRUE(registry.register_cancellation("sub-a", "group-1").has_value());
 }
 
 TEST_F(CancellationRegistryTest, ASignalWithNoReceiverLeftIsStillCounted) {
-  { auto dropped = registry.register_cancellation("sub-a", "group-1"); }
+  { auto dropped = *registry.register_cancellation("sub-a", "group-1"); }
   EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 1u);
 }
 

@@ -332,7 +332,9 @@ TEST_F(TranscribeRunTest, AnEmptyTextStillCountsAsAResult) {
   EXPECT_EQ(read_file(files->srt_path).substr(0, 2), "1\n");
 }
 
-TEST_F(TranscribeRunTest, ACancelDuringTheChunkRequestsSavesWhatCame) {
+// A cancel that comes while the chunks are transcribed starts no further chunk, and the
+// run, once the chunk in flight has ended, saves nothing: it ends "Cancelled".
+TEST_F(TranscribeRunTest, ACancelDuringTheChunkRequestsSavesNothing) {
   TranscriptionConfig config;
   config.chunk_duration_secs = 4;
   config.detect_silence = false;
@@ -348,9 +350,10 @@ TEST_F(TranscribeRunTest, ACancelDuringTheChunkRequestsSavesWhatCame) {
   run_.cancel();
   groq_.server().release(1);
   auto files = running.get();
-  ASSERT_TRUE(files.has_value()) << files.error();
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error(), "Cancelled");
   EXPECT_EQ(groq_.requests().size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(read_file(files->verbose_json_path))["text"], "one0 two0");
+  EXPECT_TRUE(out_files().empty());
   EXPECT_TRUE(temp_files().empty());
 }
 

@@ -42,10 +42,11 @@ std::vector<pre_analysis::UploadedChunkRef> collect_uploaded_files(const std::ve
 
 ChunkUploadResult upload_audio_chunk_task(transcription_core::ChunkAudioFile chunk,
                                           std::shared_ptr<runtime::Semaphore> limiter,
-                                          std::shared_ptr<const std::string> api_key) {
-  // The stage never stops the limiter, so the wait always ends with a permit.
-  const std::optional<runtime::Semaphore::Permit> permit = limiter->acquire();
-  auto uri = gemini_files::upload_gemini_file(*api_key, chunk.path, "audio/wav");
+                                          std::shared_ptr<const std::string> api_key, std::stop_token stop) {
+  // The wait ends with a permit, or at once with the run's cancel.
+  const std::optional<runtime::Semaphore::Permit> permit = limiter->acquire(stop);
+  if (!permit) return ChunkUploadResult{std::move(chunk), std::unexpected(gemini_files::UploadError{"Cancelled", {}})};
+  auto uri = gemini_files::upload_gemini_file(*api_key, chunk.path, "audio/wav", stop);
   if (uri) {
     logger::info(log_target, "[Sub:Pipeline] Uploaded audio chunk {}", chunk.chunk.index + 1);
   } else {
@@ -57,12 +58,13 @@ ChunkUploadResult upload_audio_chunk_task(transcription_core::ChunkAudioFile chu
 
 std::vector<std::future<ChunkUploadResult>> spawn_chunk_uploads(std::vector<transcription_core::ChunkAudioFile> chunks,
                                                                 std::shared_ptr<runtime::Semaphore> limiter,
-                                                                std::shared_ptr<const std::string> api_key) {
+                                                                std::shared_ptr<const std::string> api_key,
+                                                                std::stop_token stop) {
   std::vector<std::future<ChunkUploadResult>> tasks;
   tasks.reserve(chunks.size());
   for (transcription_core::ChunkAudioFile& chunk : chunks) {
-    tasks.push_back(runtime::spawn([chunk = std::move(chunk), limiter, api_key]() mutable {
-      return upload_audio_chunk_task(std::move(chunk), std::move(limiter), std::move(api_key));
+    tasks.push_back(runtime::spawn([chunk = std::move(chunk), limiter, api_key, stop]() mutable {
+      return upload_audio_chunk_task(std::move(chunk), std::move(limiter), std::move(api_key), std::move(stop));
     }));
   }
   return tasks;
@@ -75,7 +77,8 @@ UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcri
   auto shared_key = std::make_shared<const std::string>(api_key);
   report(context, "Uploading to Google...", 0.25F, 0, total);
 
-  auto tasks = spawn_chunk_uploads(std::move(chunks), limiter, shared_key);
+  const std::stop_token stop = context.cancel_token();
+  auto tasks = spawn_chunk_uploads(std::move(chunks), limiter, shared_key, stop);
   UploadOutcome outcome;
   std::size_t done = 0;
   for (auto& task : tasks) {
@@ -99,15 +102,16 @@ UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcri
          0.35F, done, total);
   logger::info(log_target, "[Sub:Pipeline] Audio upload complete");
 
-  if (start_pre_analysis) {
+  // A cancelled run starts no pre-analysis.
+  if (start_pre_analysis && !stop.stop_requested()) {
     std::vector<pre_analysis::UploadedChunkRef> refs = collect_uploaded_files(outcome.files);
     if (!refs.empty()) {
       logger::info(log_target, "[Sub:Pipeline] Starting pre-analysis");
       pre_analysis::PreAnalysisSettings settings{std::move(api_key), std::move(primary_language), true};
       std::shared_ptr<runtime::Sleeper> sleeper = services.sleeper;
       outcome.pre_analysis = make_pre_analysis_handle(
-          runtime::spawn([refs = std::move(refs), settings = std::move(settings), sleeper]() mutable {
-            return pre_analysis::pre_analysis_task(std::move(refs), std::move(settings), *sleeper);
+          runtime::spawn([refs = std::move(refs), settings = std::move(settings), sleeper, stop]() mutable {
+            return pre_analysis::pre_analysis_task(std::move(refs), std::move(settings), *sleeper, stop);
           }));
     }
   }

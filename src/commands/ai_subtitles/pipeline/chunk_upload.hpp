@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ struct ChunkUploadResult {
 };
 
 // Reports the "uploading" phase through `context`, uploads the chunks and waits for
-// each of them in chunk order. Makes no cancellation check. `total` is the chunk count
-// the progress reports name.
+// each of them in chunk order. A cancel ends the uploads through the context's cancel
+// token, and a cancelled run starts no pre-analysis. `total` is the chunk count the
+// progress reports name.
 UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcription_core::ChunkAudioFile> chunks,
                                        std::string primary_language, subtask_run::SubtaskReporter& context,
                                        std::size_t total, bool start_pre_analysis,
@@ -51,11 +53,12 @@ UploadOutcome upload_audio_chunks_task(std::string api_key, std::vector<transcri
 // `limiter` and holds it until its upload has ended.
 std::vector<std::future<ChunkUploadResult>> spawn_chunk_uploads(std::vector<transcription_core::ChunkAudioFile> chunks,
                                                                 std::shared_ptr<runtime::Semaphore> limiter,
-                                                                std::shared_ptr<const std::string> api_key);
+                                                                std::shared_ptr<const std::string> api_key,
+                                                                std::stop_token stop = {});
 
 ChunkUploadResult upload_audio_chunk_task(transcription_core::ChunkAudioFile chunk,
                                           std::shared_ptr<runtime::Semaphore> limiter,
-                                          std::shared_ptr<const std::string> api_key);
+                                          std::shared_ptr<const std::string> api_key, std::stop_token stop = {});
 
 // Appends the record of one uploaded chunk, stamped with the clock's current Unix time.
 void push_uploaded_file(std::vector<UploadedFile>& files, std::uint64_t chunk_index, std::filesystem::path path,

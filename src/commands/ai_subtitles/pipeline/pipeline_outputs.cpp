@@ -24,10 +24,13 @@ bool wants_vtt(const std::vector<std::string>& formats) {
   return std::ranges::find(formats, std::string("vtt")) != formats.end();
 }
 
-std::expected<void, std::string> write_or(const std::filesystem::path& path, const std::string& content,
-                                          std::string_view failure) {
+// Every file written is noted with the run, which removes it again should the run's end
+// find the subtask cancelled.
+std::expected<void, std::string> write_or(subtask_run::SubtaskReporter& context, const std::filesystem::path& path,
+                                          const std::string& content, std::string_view failure) {
   auto written = subtask_run::write_text_file(path, content);
   if (!written) return std::unexpected(std::string(failure) + written.error());
+  context.note_output(path);
   return {};
 }
 
@@ -78,11 +81,13 @@ std::expected<model::TranscriptionOutput, std::string> save_pipeline_outputs(con
   if (!cues) return std::unexpected(std::move(cues.error()));
   auto origin_cues = language_utils::normalize_chinese_script(std::move(*cues), inputs.ui_language);
   if (!origin_cues) return std::unexpected(std::move(origin_cues.error()));
-  if (auto done = write_or(origin, subtitles::segments_to_srt(*origin_cues), "Failed to save original subtitles: ");
+  if (auto done =
+          write_or(context, origin, subtitles::segments_to_srt(*origin_cues), "Failed to save original subtitles: ");
       !done) {
     return std::unexpected(std::move(done.error()));
   }
-  if (auto done = write_or(detailed, detailed_result(*origin_cues, inputs.words), "Failed to save detailed result: ");
+  if (auto done =
+          write_or(context, detailed, detailed_result(*origin_cues, inputs.words), "Failed to save detailed result: ");
       !done) {
     return std::unexpected(std::move(done.error()));
   }
@@ -91,21 +96,22 @@ std::expected<model::TranscriptionOutput, std::string> save_pipeline_outputs(con
   if (refined) {
     auto final_segments = language_utils::normalize_chinese_script(inputs.refined, inputs.ui_language);
     if (!final_segments) return std::unexpected(std::move(final_segments.error()));
-    if (auto done =
-            write_or(primary, subtitles::segments_to_srt(*final_segments), "Failed to save refined subtitles: ");
+    if (auto done = write_or(context, primary, subtitles::segments_to_srt(*final_segments),
+                             "Failed to save refined subtitles: ");
         !done) {
       return std::unexpected(std::move(done.error()));
     }
     if (wants_vtt(inputs.output_formats)) {
       vtt = std::filesystem::path(primary).replace_extension("vtt");
-      if (auto done = write_or(*vtt, subtitles::segments_to_vtt(*final_segments), "Failed to save VTT subtitles: ");
+      if (auto done =
+              write_or(context, *vtt, subtitles::segments_to_vtt(*final_segments), "Failed to save VTT subtitles: ");
           !done) {
         return std::unexpected(std::move(done.error()));
       }
     }
   } else if (wants_vtt(inputs.output_formats)) {
     vtt = std::filesystem::path(primary).replace_extension("vtt");
-    if (auto done = write_or(*vtt, transcription_core::transcription_segments_to_vtt(inputs.presegmented),
+    if (auto done = write_or(context, *vtt, transcription_core::transcription_segments_to_vtt(inputs.presegmented),
                              "Failed to save VTT subtitles: ");
         !done) {
       return std::unexpected(std::move(done.error()));

@@ -39,7 +39,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
       std::make_shared<const std::optional<model::ContentSummary>>(
           model::copy_content_summary(analysis.content_summary)),
   };
-  const subtitle_refine::RefineServices refine_services{services.sleeper.get(), &runtime::Runtime::global(), {}};
+  const subtitle_refine::RefineServices refine_services{
+      services.sleeper.get(), &runtime::Runtime::global(), {}, context.cancel_token()};
 
   const std::size_t total = inputs.transcripts->size();
   std::vector<std::future<RefineChunkResult>> workers;
@@ -134,6 +135,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> run_refinement_s
                  inputs.transcripts->size());
     final_segments = fan_out(inputs, WorkerKind::audio, context, services);
   }
+  // After the workers' join: a run cancelled while they refined goes no further.
+  if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!final_segments) return final_segments;
 
   std::size_t recognised = 0;

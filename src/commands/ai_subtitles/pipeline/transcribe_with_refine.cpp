@@ -193,6 +193,7 @@ std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(cons
       &data.presegmented,      &*analysis,           uploaded};
   auto refined = run_refinement_stage(refinement, context, services);
   if (!refined) return std::unexpected(std::move(refined.error()));
+  if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
   const PipelineOutputInputs outputs{
       media_path, options.output_formats, options.ui_language, data.segments,

@@ -10,6 +10,7 @@
 #include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
+#include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/status_writes.hpp"
@@ -54,6 +55,11 @@ std::expected<DependencyVerdict, json::ApiError> settle_dependency(const TaskMan
     if (auto written = update_subtask_status(manager, candidate.id, model::SubTaskStatus::skipped, std::nullopt);
         !written) {
       return std::unexpected(written.error());
+    }
+    // Rolled up at once: the skip may be the last word of its group, which otherwise
+    // would keep reading "queued" with nothing left to run.
+    if (auto refreshed = refresh_group_status(manager, candidate.group_id); !refreshed) {
+      return std::unexpected(refreshed.error());
     }
     return DependencyVerdict::skipped;
   }
@@ -118,6 +124,8 @@ std::expected<std::optional<model::SubTask>, json::ApiError> select_and_claim_ne
 std::expected<std::string, std::string> check_subtask_pool(const shell::AppHandle& app) {
   logger::debug(log_target, "[Sub:Pool] Checking for pending tasks");
   std::lock_guard pass(pool_pass_lock());
+  // The process is ending: what is pending stays pending for the next start.
+  if (scheduler_stopping()) return std::string("No schedulable pending subtasks");
   auto manager = get_task_manager(app);
   if (!manager) return std::unexpected(manager.error().message);
 

@@ -21,15 +21,36 @@ namespace {
 
 constexpr std::string_view kCancelledError = R"({"code":"CANCELLED","message":"Task was cancelled by user"})";
 
+// Back to "pending" with no phase, unless the subtask is processing: a retry must never
+// reset the row of a running execution, which would then be claimed and run a second
+// time beside it. The status test and the write are one statement, so that a pool pass
+// that claims the subtask meanwhile wins. The number of rows written.
+std::expected<std::int64_t, std::string> reset_unless_processing(const TaskManager& manager,
+                                                                 const std::string& subtask_id) {
+  return manager.pool.run([&](database::Connection& c) {
+    return c.execute("UPDATE ai_subtasks SET status = 'pending', phase = NULL WHERE id = ? AND status <> 'processing'",
+                     subtask_id);
+  });
+}
+
 }  // namespace
 
 std::expected<json::ApiResponse<model::SubTask>, std::string> retry_ai_subtask(const shell::AppHandle& app,
                                                                                const std::string& subtask_id) {
   auto manager = get_task_manager(app);
   if (!manager) return std::unexpected(manager.error().message);
-  if (auto reset = update_subtask_status(*manager, subtask_id, model::SubTaskStatus::pending, std::nullopt); !reset) {
-    return std::unexpected(reset.error().message);
+  auto reset = reset_unless_processing(*manager, subtask_id);
+  if (!reset) return std::unexpected("Failed to update subtask status: " + reset.error());
+  if (*reset == 0) {
+    auto existing = read_subtask_row_by_id(manager->pool, subtask_id);
+    if (existing && *existing) {
+      return json::ApiResponse<model::SubTask>::failure(
+          std::string(subtask_processing_code),
+          "The subtask is still processing; cancel it or wait for it to end before retrying");
+    }
   }
+  manager->emit(std::string(subtask_updated_event),
+                subtask_updated_payload(subtask_id, model::SubTaskStatus::pending, std::nullopt));
   auto cleared = manager->pool.run([&](database::Connection& c) {
     return c.execute("UPDATE ai_subtasks SET error = NULL, output = NULL WHERE id = ?", subtask_id);
   });
@@ -73,7 +94,8 @@ std::expected<json::ApiResponse<>, std::string> cancel_ai_task_group(const shell
                        subtask.id);
     });
     if (!recorded) return std::unexpected("Failed to update subtask error: " + recorded.error());
-    registry.unregister_cancellation(subtask.id);
+    // A running execution keeps its registry entry until it has ended: a retry of the
+    // subtask must not start a second run beside it, and a later cancel must still reach it.
     ++stopped;
   }
   if (auto group = update_group_status(*manager, group_id, model::TaskGroupStatus::cancelled); !group) {

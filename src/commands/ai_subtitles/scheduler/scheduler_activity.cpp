@@ -1,9 +1,12 @@
+// Counted scheduler work, and the stop of all of it when the process ends.
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 
+#include "commands/subtask_run/cancellation_registry.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -19,6 +22,11 @@ struct Activity {
 Activity& activity() {
   static auto* state = new Activity();
   return *state;
+}
+
+std::atomic<bool>& stopping() {
+  static std::atomic<bool> flag{false};
+  return flag;
 }
 
 void finish_one() {
@@ -49,5 +57,13 @@ bool wait_for_scheduler_idle(std::chrono::milliseconds limit) {
   std::unique_lock lock(state.mutex);
   return state.idle.wait_for(lock, limit, [&] { return state.in_flight == 0; });
 }
+
+bool stop_scheduler_work(std::chrono::milliseconds limit) {
+  stopping().store(true);
+  subtask_run::CancellationRegistry::global().cancel_all_subtasks();
+  return wait_for_scheduler_idle(limit);
+}
+
+bool scheduler_stopping() { return stopping().load(); }
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -15,4 +15,13 @@ void spawn_scheduler_work(std::move_only_function<void()> work);
 // Waits until no scheduler work is in flight; false when `limit` passed first.
 bool wait_for_scheduler_idle(std::chrono::milliseconds limit);
 
+// The end of the process: no pool pass claims anything from now on, every running subtask
+// is cancelled, and the call waits (at most `limit`) until the scheduler has gone quiet.
+// The cancelled rows are left as they are, for the next start-up's recovery; a run that
+// was claimed but had not started gives its claim back. False when `limit` passed first.
+bool stop_scheduler_work(std::chrono::milliseconds limit);
+
+// True once `stop_scheduler_work` has begun.
+bool scheduler_stopping();
+
 }  // namespace vexorant::commands::ai_subtitles

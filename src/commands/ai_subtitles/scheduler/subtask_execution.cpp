@@ -2,9 +2,14 @@
 // wakes the scheduler, so that the pass it starts sees the run's final rows.
 #include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -53,9 +58,22 @@ bool row_reads_cancelled(const shell::AppHandle& app, const std::string& subtask
   return subtask && subtask->status == model::SubTaskStatus::cancelled;
 }
 
-void complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& primary) {
+// The files a run wrote, removed again because its subtask was no longer its own to
+// finish. Failures are ignored: nothing else can be done about them here.
+void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
+  for (const std::filesystem::path& path : outputs) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+
+// Writes "completed" only over a row that still says "processing": a cancel, a retry or
+// a delete that came while the run worked keeps its write, the run's files are removed
+// and no completion event is sent. False when the row was not the run's any more.
+bool complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& primary,
+                      const std::vector<std::filesystem::path>& outputs) {
   auto manager = get_task_manager(app);
-  if (!manager) return;
+  if (!manager) return true;
   std::string video;
   std::string subtitle;
   if (subtask.task_type == model::SubTaskType::burn_in) {
@@ -65,9 +83,15 @@ void complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask
   const std::int64_t now = manager->now();
   const std::string output_text = json::write_text(output);
   auto stored = manager->pool.run([&](database::Connection& c) {
-    return c.execute("UPDATE ai_subtasks SET status = 'completed', output = ?, completed_at = ? WHERE id = ?",
-                     output_text, now, subtask.id);
+    return c.execute(
+        "UPDATE ai_subtasks SET status = 'completed', output = ?, completed_at = ? "
+        "WHERE id = ? AND status = 'processing'",
+        output_text, now, subtask.id);
   });
+  if (stored && *stored == 0) {
+    remove_outputs(outputs);
+    return false;
+  }
   if (stored) {
     emit_row_event(*manager, subtask_completed_row_event, subtask_completed_payload(subtask.id, output));
   }
@@ -78,6 +102,36 @@ void complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask
   (void)refresh_group_status(*manager, subtask.group_id);
   manager->emit(std::string(subtask_completed_event),
                 nlohmann::json{{"group_id", subtask.group_id}, {"subtask_id", subtask.id}});
+  return true;
+}
+
+// How long a claimed run waits for an earlier run of the same subtask (cancelled and
+// then retried, say) to leave the registry before it gives its claim back.
+constexpr std::chrono::milliseconds kEarlierRunWait{30'000};
+constexpr std::chrono::milliseconds kEarlierRunPoll{50};
+
+// The run's own entry. An earlier run of the subtask that has not ended yet keeps its
+// entry (a cancel must still reach it), and this run waits for it to leave: two runs of
+// one subtask never work at once.
+std::optional<runtime::CancelReceiver> register_run(subtask_run::CancellationRegistry& registry,
+                                                    const model::SubTask& subtask) {
+  const auto deadline = std::chrono::steady_clock::now() + kEarlierRunWait;
+  for (;;) {
+    if (auto receiver = registry.register_cancellation(subtask.id, subtask.group_id)) return receiver;
+    if (scheduler_stopping() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kEarlierRunPoll);
+  }
+}
+
+// Gives a claim back: the row returns to "pending" (only while it still reads
+// "processing") for a later pass to claim.
+void release_claim(const shell::AppHandle& app, const model::SubTask& subtask) {
+  auto manager = get_task_manager(app);
+  if (!manager) return;
+  (void)manager->pool.run([&](database::Connection& c) {
+    return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE id = ? AND status = 'processing'", subtask.id);
+  });
+  (void)refresh_group_status(*manager, subtask.group_id);
 }
 
 }  // namespace
@@ -170,7 +224,21 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   const auto started = runtime::system_clock().steady_now();
   const std::string short_id(utils::short_id(subtask.id));
   subtask_run::CancellationRegistry& registry = subtask_run::CancellationRegistry::global();
-  runtime::CancelReceiver run_cancel = registry.register_cancellation(subtask.id, subtask.group_id);
+  std::optional<runtime::CancelReceiver> registered = register_run(registry, subtask);
+  if (!registered) {
+    if (!scheduler_stopping()) {
+      logger::error(log_target, "[Sub:Task {}] An earlier run of this subtask has not ended; claim released", short_id);
+    }
+    release_claim(app, subtask);
+    return;
+  }
+  runtime::CancelReceiver run_cancel = std::move(*registered);
+  // Claimed as the process began to end, after the cancel went out to every run.
+  if (scheduler_stopping()) {
+    registry.unregister_cancellation(subtask.id);
+    release_claim(app, subtask);
+    return;
+  }
 
   std::optional<subtask_run::PhaseSender> phase_sender;
   if (auto pool = database::get_db_pool(); !pool) {
@@ -213,17 +281,22 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   if (std::holds_alternative<EarlyFailure>(outcome)) return;  // failed and woken by the arm
 
   const std::string duration = run_duration_text(runtime::system_clock().steady_now() - started);
+  const std::vector<std::filesystem::path> outputs = context->written_outputs();
   context.reset();
   if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
-    logger::info(log_target, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
     const std::string path_text = json::utf8::repaired(primary->native());
     registry.unregister_cancellation(subtask.id);
-    complete_subtask(app, subtask, path_text);
+    if (complete_subtask(app, subtask, path_text, outputs)) {
+      logger::info(log_target, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
+    } else {
+      logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
+    }
   } else {
     const std::string& error = std::get<std::string>(outcome);
     if (is_cancellation_text(error) || row_reads_cancelled(app, subtask.id)) {
       logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
       registry.unregister_cancellation(subtask.id);
+      remove_outputs(outputs);
     } else {
       logger::error(log_target, "[Sub:Task {}] ✗ {} failed after {} | Error: {}", short_id, type, duration, error);
       fail_subtask(app, subtask, error);

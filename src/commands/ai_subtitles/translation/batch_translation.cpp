@@ -19,6 +19,7 @@
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -50,8 +51,8 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
   for (std::size_t i = 0; i < models.size(); ++i) {
     const model::GeminiModelConfig& entry = models[i];
     logger::info(log_target, "[Sub:Translate] Trying translation model ({}/{})", i + 1, models.size());
-    const gemini::GeminiClient client =
-        gemini::new_gemini_client(*key, entry.id, model::generation_config_json_with_mime(entry, "application/json"));
+    const gemini::GeminiClient client = gemini::new_gemini_client(
+        *key, entry.id, model::generation_config_json_with_mime(entry, "application/json"), env.stop);
     const std::vector<nlohmann::json> contents = {gemini::user_text_content(prompt)};
     std::optional<std::string> last_error;
 
@@ -60,10 +61,12 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
         const std::uint32_t wait = 1U << (a - 1);
         logger::info(log_target, "[Sub:Translate] Retrying translation model {}/{} after {}s", a + 1, kAttemptsPerModel,
                      wait);
-        env.sleeper->sleep_for(std::chrono::seconds(wait));
+        env.sleeper->sleep_for(std::chrono::seconds(wait), env.stop);
       }
+      if (env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
       auto reply = send_and_read(client, contents);
+      if (!reply && env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
       if (!reply) {
         std::string error = gemini::fmt_gemini_client_error(reply.error());
         if (!error_handling::is_retryable_error(error)) {

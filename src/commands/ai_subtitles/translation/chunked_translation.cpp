@@ -14,6 +14,7 @@
 #include "commands/ai_subtitles/translation/batch_translation.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -129,10 +130,12 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_with_r
       const std::uint32_t wait = 1U << (attempt - 2);
       logger::info(log_target, "[Sub:Translate] Retrying translation batch {}/{} ({}/{}) after {}s", number, total,
                    attempt, kAttemptsPerBatch, wait);
-      env.sleeper->sleep_for(std::chrono::seconds(wait));
+      env.sleeper->sleep_for(std::chrono::seconds(wait), env.stop);
     }
+    if (env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     auto translated = translate_batch_with_models(batch, target_language, glossary, context, env);
     if (translated) return translated;
+    if (env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     logger::warn(log_target, "[Sub:Translate] Batch {}: attempt {} failed: {}", number, attempt, translated.error());
     last_error = std::move(translated.error());
     if (!error_handling::is_retryable_error(last_error)) break;
@@ -182,6 +185,10 @@ std::expected<ChunkedTranslation, std::string> run_chunked_translation(
       rebuild_batch(entry, cues, output);
       continue;
     }
+    // Between batches: a cancelled run sends no further batch and stores no checkpoint.
+    if (env.stop.stop_requested() || reporter.is_cancel_requested()) {
+      return std::unexpected(std::string(utils::cancelled_error));
+    }
     const std::uint64_t number = entry.batch_index + 1;
     const std::vector<std::string> context =
         previous_batch_context(progress.batch_results, static_cast<std::size_t>(entry.batch_index));
@@ -193,6 +200,7 @@ std::expected<ChunkedTranslation, std::string> run_chunked_translation(
 
     const std::vector<model::SubtitleSegment> batch = batch_cues(entry, cues);
     auto translated = translate_with_retries(batch, target_language, glossary, context, number, total, env);
+    if (!translated && translated.error() == utils::cancelled_error) return std::unexpected(translated.error());
     if (translated) {
       entry.status = model::BatchStatus::success;
       entry.translated_lines.clear();

@@ -18,6 +18,7 @@
 #include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -64,7 +65,8 @@ std::string untranslated_message(const std::vector<model::BatchResult>& untransl
 }  // namespace
 
 subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const model::SubTask& subtask,
-                                             subtask_run::SubtaskReporter& context, const ModelCallEnv& env) {
+                                             subtask_run::SubtaskReporter& context, const ModelCallEnv& given_env) {
+  const ModelCallEnv env = with_run_stop(given_env, context.cancel_token());
   auto manager = task_manager_for(app, env);
   auto input = manager ? resolve_input_subtitle_path(*manager, subtask) : resolve_input_subtitle_path(app, subtask);
   if (!input) return subtask_run::early_failure(std::move(input.error()));
@@ -94,7 +96,10 @@ subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const 
   }
 
   auto translated = run_chunked_translation(*manager, context, subtask.id, cues, settings.target_language, env);
+  if (!translated && translated.error() == utils::cancelled_error) return subtask_run::work_failure(translated.error());
   if (!translated) return subtask_run::work_failure("Subtitle translation failed: " + translated.error());
+  // A cancel that came with the last batch: nothing is saved.
+  if (context.is_cancel_requested()) return subtask_run::work_failure(std::string(utils::cancelled_error));
 
   context.emit_subtask_progress("saving", "Saving translation results...", 0.9F, "phases.saving");
   const std::string srt = subtitles::segments_to_srt(translated->cues);
@@ -104,12 +109,15 @@ subtask_run::ArmResult run_translate_subtask(const shell::AppHandle& app, const 
   if (auto written = subtask_run::write_text_file(srt_path, srt); !written) {
     return subtask_run::work_failure("Failed to save translated subtitles: " + written.error());
   }
+  context.note_output(srt_path);
   const auto& formats = settings.output_formats;
   if (std::find(formats.begin(), formats.end(), "vtt") != formats.end()) {
     std::filesystem::path vtt_path = srt_path;
     vtt_path.replace_extension("vtt");
     if (auto written = subtask_run::write_text_file(vtt_path, subtitles::segments_to_vtt(translated->cues)); !written) {
       logger::warn(log_target, "Failed to save translated VTT: {}", written.error());
+    } else {
+      context.note_output(vtt_path);
     }
   }
   if (!translated->untranslated.empty()) {

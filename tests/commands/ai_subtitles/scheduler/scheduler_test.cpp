@@ -2,16 +2,24 @@
 // skip ends, and the retry and cancel commands, with the events and log lines they give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "commands/ai_subtitles/scheduler/pool_pass.hpp"
 #include "commands/ai_subtitles/scheduler/retry_cancel_commands.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
+#include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/subtask_list.hpp"
+#include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
+#include "commands/transcription_core/media_fixtures.hpp"
 #include "database/database_state.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
@@ -189,7 +197,7 @@ TEST_F(SchedulerTest, CancelWritesTheGroupAndSignalsItsRuns) {
   insert_subtask(kFirst, kGroup, "processing", 1, "transcribe");
   insert_subtask(kSecond, kGroup, "pending", 2, "translate");
   insert_subtask(kThird, kGroup, "completed", 3, "translate");
-  auto running = subtask_run::CancellationRegistry::global().register_cancellation(kFirst, kGroup);
+  auto running = *subtask_run::CancellationRegistry::global().register_cancellation(kFirst, kGroup);
   LogCapture::instance().clear();
 
   auto reply = cancel_ai_task_group(app_, kGroup);
@@ -221,6 +229,10 @@ TEST_F(SchedulerTest, CancelWritesTheGroupAndSignalsItsRuns) {
   const auto lines = log();
   EXPECT_EQ(lines.front(), "INFO [Sub:Cancel] Cancelling task group 99999999");
   EXPECT_TRUE(logged("INFO [Sub:Cancel] Task group 99999999 cancelled | 2 subtask(s) stopped, 1 signal(s) sent"));
+  // The running execution keeps its entry until it has ended, so that a retry cannot start
+  // a second run beside it.
+  EXPECT_EQ(subtask_run::CancellationRegistry::global().registered_subtask_count(), 1u);
+  subtask_run::CancellationRegistry::global().unregister_cancellation(kFirst);
 }
 
 TEST_F(SchedulerTest, CancelOfAnUnknownGroupStillAnswersAndWakes) {
@@ -253,6 +265,145 @@ TEST_F(SchedulerTest, RetryPutsTheSubtaskBackInTheQueue) {
   const auto next = events_named("ai-subtask:check-next");
   ASSERT_EQ(next.size(), 1u);
   EXPECT_EQ(next[0].payload, (nlohmann::json{{"reason", "subtask_retry"}, {"subtask_id", kFirst}}));
+}
+
+// A subtask that is still processing is not reset: its run goes on alone, and the page
+// is told why in the envelope. Once the run has ended the same retry goes through.
+TEST_F(SchedulerTest, RetryOfAProcessingSubtaskIsRefusedAndChangesNothing) {
+  insert_group(kGroup, "processing");
+  insert_subtask(kFirst, kGroup, "processing", 1, "transcribe");
+  exec("UPDATE ai_subtasks SET depends_on = 'missing', phase = 'transcribing' WHERE id = '" + kFirst + "'");
+
+  auto refused = retry_ai_subtask(app_, kFirst);
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  EXPECT_EQ(json::write_api_response(*refused),
+            R"({"success":false,"data":null,"error":{"code":"SUBTASK_PROCESSING","message":)"
+            R"("The subtask is still processing; cancel it or wait for it to end before retrying","details":null}})");
+  settle();
+  EXPECT_EQ(status(kFirst), "processing");
+  EXPECT_EQ(text("SELECT phase FROM ai_subtasks WHERE id = '" + kFirst + "'"), "transcribing");
+  EXPECT_EQ(text("SELECT status FROM ai_task_groups"), "processing");
+  EXPECT_TRUE(event_names().empty());
+
+  exec("UPDATE ai_subtasks SET status = 'cancelled' WHERE id = '" + kFirst + "'");
+  auto retried = retry_ai_subtask(app_, kFirst);
+  ASSERT_TRUE(retried.has_value()) << retried.error();
+  EXPECT_TRUE(retried->success);
+  settle();
+  EXPECT_EQ(status(kFirst), "pending");
+}
+
+// A claimed run whose subtask still has a run that has not ended (cancelled, then retried)
+// does not start beside it; once the earlier run leaves, the claimed run goes ahead.
+TEST_F(SchedulerTest, ASecondRunOfOneSubtaskWaitsForTheFirstToLeave) {
+  insert_group(kGroup);
+  insert_subtask(kFirst, kGroup, "processing", 1, "refine");
+  auto& registry = subtask_run::CancellationRegistry::global();
+  auto earlier = *registry.register_cancellation(kFirst, kGroup);
+  model::SubTask subtask{.id = kFirst, .group_id = kGroup, .task_type = model::SubTaskType::refine};
+  std::jthread second([&] { execute_subtask(app_, subtask); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(events_named("ai-subtask:started").empty());
+  EXPECT_EQ(registry.registered_subtask_count(), 1u);
+
+  registry.unregister_cancellation(kFirst);
+  second.join();
+  settle();
+  EXPECT_EQ(events_named("ai-subtask:started").size(), 1u);
+  EXPECT_EQ(status(kFirst), "failed");  // the retired refine type fails early, as it always does
+  EXPECT_EQ(registry.registered_subtask_count(), 0u);
+}
+
+// The group always reads what its subtasks say, whichever write ended the chain: a
+// failure, the pool pass's dependency skip or a cancel before it.
+TEST_F(SchedulerTest, AChainRollsUpAfterEveryEndOfItsLinks) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> statuses;  // of a chain, each link depending on the one before
+    bool fail_first;                    // the first link's run fails (it starts "processing")
+    std::vector<std::string> settled;
+    std::string group;
+  };
+  const Case cases[] = {
+      {"a failed head skips the chain",
+       {"processing", "pending", "pending"},
+       true,
+       {"failed", "skipped", "skipped"},
+       "failed"},
+      {"a skip spreads down the chain",
+       {"failed", "skipped", "pending"},
+       false,
+       {"failed", "skipped", "skipped"},
+       "failed"},
+      {"a failure after a completed link",
+       {"completed", "failed", "pending"},
+       false,
+       {"completed", "failed", "skipped"},
+       "partial"},
+      {"a failure after a cancelled link",
+       {"cancelled", "failed", "pending"},
+       false,
+       {"cancelled", "failed", "skipped"},
+       "cancelled"},
+  };
+  const std::string ids[] = {kFirst, kSecond, kThird};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM ai_subtasks");
+    exec("DELETE FROM ai_task_groups");
+    insert_group(kGroup, "queued");
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      insert_subtask(ids[i], kGroup, c.statuses[i], static_cast<int>(i) + 1, "translate");
+      if (i > 0) exec("UPDATE ai_subtasks SET depends_on = '" + ids[i - 1] + "' WHERE id = '" + ids[i] + "'");
+    }
+    if (c.fail_first) {
+      fail_subtask(app_, model::SubTask{.id = kFirst, .group_id = kGroup, .task_type = model::SubTaskType::transcribe},
+                   "API error (401 Unauthorized): http_status=401 error_code=invalid_api_key");
+    }
+    ASSERT_TRUE(start_ai_scheduler(app_).has_value());
+    settle();
+    for (std::size_t i = 0; i < c.settled.size(); ++i) EXPECT_EQ(status(ids[i]), c.settled[i]) << i;
+    EXPECT_EQ(text("SELECT status FROM ai_task_groups"), c.group);
+  }
+}
+
+// A cancel that came before the run registered sends it no signal, so the run works to
+// its end; its completion then finds the row cancelled and keeps it so: the rendered
+// video is removed again and the page hears of no completion.
+TEST_F(SchedulerTest, ACompletionDoesNotOverwriteACancel) {
+  const std::filesystem::path folder = dir_.path() / "media";
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path video = folder / "clip.mp4";
+  const std::filesystem::path subtitle = folder / "clip.srt";
+  transcription_core::testing::make_media(
+      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", video.string()});
+  std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:00,900\nHello\n";
+  insert_group(kGroup, "cancelled");
+  insert_subtask(kFirst, kGroup, "cancelled", 1, "burn_in");
+  exec(fmt::format(
+      "UPDATE ai_subtasks SET input = '{}', options = '{}' WHERE id = '{}'",
+      nlohmann::json{{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}
+          .dump(),
+      R"({"type":"burn_in","style":{"font_family":"DejaVu Sans"}})", kFirst));
+  auto row = read_subtask_row_by_id(pool(), kFirst);
+  ASSERT_TRUE(row && *row);
+  auto subtask = sub_task_from_row(std::move(**row));
+  ASSERT_TRUE(subtask.has_value()) << subtask.error();
+  const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
+
+  execute_subtask(app_, *subtask);
+  settle();
+  EXPECT_EQ(status(kFirst), "cancelled");
+  EXPECT_EQ(text("SELECT status FROM ai_task_groups"), "cancelled");
+  EXPECT_EQ(text("SELECT output FROM ai_subtasks"), "NULL");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
+  EXPECT_TRUE(events_named("ai-subtask:completed").empty());
+  EXPECT_TRUE(events_named("ai-subtitles:subtask-completed").empty());
+  EXPECT_EQ(events_named("ai-subtask:check-next").size(), 1u);
+  const auto lines = log();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.starts_with("INFO [Sub:Task 11111111] BurnIn cancelled after ");
+  }));
 }
 
 TEST_F(SchedulerTest, RetryOfAnUnknownSubtaskFailsWithoutWaking) {

@@ -90,9 +90,9 @@ TEST_F(GroupCommandsTest, GetAnswersTheGroupOrSaysWhyNot) {
 
 TEST_F(GroupCommandsTest, DeleteSignalsOnlyTheGroupsRunningSubtasksAndRemovesEverythingHangingOnIt) {
   auto& registry = subtask_run::CancellationRegistry::global();
-  auto first = registry.register_cancellation("del-s1", "del-g1");
-  auto second = registry.register_cancellation("del-s2", "del-g1");
-  auto other = registry.register_cancellation("del-s3", "del-g2");
+  auto first = *registry.register_cancellation("del-s1", "del-g1");
+  auto second = *registry.register_cancellation("del-s2", "del-g1");
+  auto other = *registry.register_cancellation("del-s3", "del-g2");
 
   insert_group("del-g1");
   insert_group("del-g2");

@@ -1,0 +1,274 @@
+// Stopping work as the page does it through `vexorant --headless`, against services that
+// take a request and never answer: a cancel mid-run ends the subtask and its group
+// "cancelled" for good, nothing is written into the user's folder afterwards, no
+// temporary file is left and no request is started after the cancel; and the end of
+// input stops a stalled run and lets the program exit within seconds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/transcription_core/media_fixtures.hpp"
+#include "fakes/gemini_files_fake.hpp"
+#include "fakes/loopback_server.hpp"
+#include "fakes/transcription_fake.hpp"
+#include "support/case_names.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kGroqKey = "gsk_cancel_test_key";
+constexpr std::string_view kGeminiKey = "AIza-cancel-test-0123456789";
+
+// Where a case stalls: the service that never answers.
+enum class Stalled { gemini, speech };
+
+struct CancelCase {
+  const char* name;
+  const char* task_type;
+  Stalled stalled;
+  nlohmann::json options;  // null: none
+  // The request the run stalls on: the first whose path holds this text (any request when
+  // empty); the stalled service answers the Gemini file uploads before it.
+  std::string_view stalled_path = "";
+  TEST_CASE_PRINTS_NAME(CancelCase)
+};
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(silent_.started() && groq_.started());
+    silent_.fallback([](const fakes::RecordedRequest&) { return fakes::Reply::silence(); });
+    const fakes::Transcript spoken{.text = " Hello there",
+                                   .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
+                                   .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
+                                   .duration = 2.0};
+    groq_.answer_with(
+        [this, spoken](const fakes::RecordedRequest& request) { return groq_.answer_to(request, spoken); });
+    fs::create_directories(media_);
+    fs::create_directories(temp_);
+    tone_ = transcription_core::testing::make_tone(media_ / "talk.wav", 2.0, 16000);
+    subtitle_ = media_ / "talk.srt";
+    std::ofstream(subtitle_) << "1\n00:00:00,000 --> 00:00:01,500\nHello there\n";
+  }
+
+  // The stalled service is the only one a case's request can wait on.
+  std::vector<std::string> environment(Stalled stalled) const {
+    return {"TMPDIR=" + temp_.string(), "VEXORANT_GEMINI_BASE_URL=" + silent_.url(),
+            "VEXORANT_GROQ_BASE_URL=" + (stalled == Stalled::speech ? silent_.url() : groq_.base_url())};
+  }
+
+  nlohmann::json group_request(const CancelCase& c) const {
+    const bool media = std::string_view(c.task_type).starts_with("transcribe");
+    nlohmann::json subtask = {{"task_type", c.task_type}};
+    if (media) {
+      subtask["input"] = {{"type", "media"}, {"path", tone_.string()}};
+    } else {
+      subtask["input"] = {{"type", "subtitle"}, {"srt_path", subtitle_.string()}, {"source", {{"from", "user"}}}};
+    }
+    if (!c.options.is_null()) subtask["options"] = c.options;
+    return {{"source_file", media ? tone_.string() : subtitle_.string()},
+            {"source_type", media ? "media" : "subtitle"},
+            {"subtasks", {subtask}}};
+  }
+
+  // Starts the group's run and waits until the stalled service holds its request.
+  std::string start_stalled_run(test_support::HeadlessSession& app, const CancelCase& c) {
+    for (const auto& [provider, key] : {std::pair{"groq", kGroqKey}, std::pair{"gemini", kGeminiKey}}) {
+      const nlohmann::json saved = app.call_when_database_ready("save_api_key", {{"provider", provider}, {"key", key}});
+      EXPECT_EQ(saved.value("ok", false), true) << saved.dump();
+    }
+    const nlohmann::json created = app.call("create_ai_task_group", {{"req", group_request(c)}});
+    EXPECT_EQ(created.value("ok", false), true) << created.dump();
+    const std::string group_id = created["value"]["data"]["group"]["id"];
+    EXPECT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!reached(c.stalled_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(reached(c.stalled_path)) << "the run never reached the stalled service";
+    return group_id;
+  }
+
+  bool reached(std::string_view path) const {
+    for (const auto& request : silent_.requests()) {
+      if (request.path.find(path) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // The run ends on its own thread: its own "ai-subtask:check-next" is the sign. False
+  // when it has not come within five seconds.
+  static bool wait_for_run_end(test_support::HeadlessSession& app) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& event : app.events()) {
+        if (event["event"] == "ai-subtask:check-next" && event["payload"].contains("completed_subtask_id")) return true;
+      }
+      std::this_thread::sleep_for(50ms);
+      app.call("list_ai_task_groups");  // reads the events that came meanwhile
+    }
+    return false;
+  }
+
+  test_support::TempDir home_;
+  fs::path media_ = home_.path() / "media";
+  fs::path temp_ = home_.path() / "tmp";
+  fs::path tone_;
+  fs::path subtitle_;
+  fakes::LoopbackServer silent_;
+  fakes::TranscriptionFake groq_{fakes::TranscriptionApi::Groq, std::string(kGroqKey)};
+  fakes::GeminiFilesFake files_{silent_, std::string(kGeminiKey)};
+};
+
+TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
+  const CancelCase& c = GetParam();
+  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
+  ASSERT_TRUE(app.started());
+  const std::vector<fs::path> before = files_in(media_);
+  const std::string group_id = start_stalled_run(app, c);
+
+  const std::size_t requests_at_cancel = silent_.request_count();
+  const auto asked = std::chrono::steady_clock::now();
+  const nlohmann::json cancelled = app.call("cancel_ai_task_group", {{"groupId", group_id}});
+  ASSERT_EQ(cancelled.value("ok", false), true) << cancelled.dump();
+  EXPECT_TRUE(wait_for_run_end(app));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  std::this_thread::sleep_for(500ms);  // time for a late write, event or request to show
+
+  const nlohmann::json group = app.call("get_ai_task_group", {{"groupId", group_id}});
+  EXPECT_EQ(group["value"]["data"]["group"]["status"], "cancelled") << group.dump();
+  EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "cancelled") << group.dump();
+  EXPECT_EQ(silent_.request_count(), requests_at_cancel);
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  for (const auto& event : app.events()) {
+    EXPECT_NE(event["event"], "ai-subtask:completed");
+    EXPECT_NE(event["event"], "ai-subtitles:subtask-completed");
+  }
+  EXPECT_EQ(files_in(media_), before);
+  EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+}
+
+const nlohmann::json kSpeechOnly = {{"type", "transcribe_with_refine"},
+                                    {"refinement_mode", "none"},
+                                    {"glossary_mode", "off"},
+                                    {"enable_speakers", false}};
+const nlohmann::json kTextRefinement = {{"type", "transcribe_with_refine"},
+                                        {"refinement_mode", "text"},
+                                        {"glossary_mode", "off"},
+                                        {"enable_speakers", false}};
+const nlohmann::json kGlossaryOnly = {{"type", "transcribe_with_refine"},
+                                      {"refinement_mode", "none"},
+                                      {"glossary_mode", "15min"},
+                                      {"enable_speakers", false}};
+const nlohmann::json kTranslate = {{"type", "translate"}, {"target_language", "de"}};
+
+INSTANTIATE_TEST_SUITE_P(EveryStalledRun, CancelHeadlessTest,
+                         ::testing::Values(CancelCase{"translate", "translate", Stalled::gemini, kTranslate},
+                                           CancelCase{"transcript", "transcript", Stalled::gemini, nullptr},
+                                           CancelCase{"transcribe", "transcribe", Stalled::speech, nullptr},
+                                           CancelCase{"transcribe and refine in recognition", "transcribe_with_refine",
+                                                      Stalled::speech, kSpeechOnly},
+                                           CancelCase{"transcribe and refine in pre-analysis", "transcribe_with_refine",
+                                                      Stalled::gemini, kGlossaryOnly, ":generateContent"},
+                                           CancelCase{"transcribe and refine in refinement", "transcribe_with_refine",
+                                                      Stalled::gemini, kTextRefinement}),
+                         test_support::CaseName{});
+
+// Deleting the group of a stalled run ends its request at once: the run's end comes
+// within a second or two, and nothing is asked or written after the delete.
+TEST_F(CancelHeadlessTest, ADeleteEndsAStalledRunAtOnce) {
+  const CancelCase c{"translate", "translate", Stalled::gemini, kTranslate};
+  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
+  ASSERT_TRUE(app.started());
+  const std::vector<fs::path> before = files_in(media_);
+  const std::string group_id = start_stalled_run(app, c);
+  const std::size_t requests_at_delete = silent_.request_count();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(app.call("delete_ai_task_group", {{"groupId", group_id}}).value("ok", false), true);
+  EXPECT_TRUE(wait_for_run_end(app));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(silent_.request_count(), requests_at_delete);
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  EXPECT_EQ(files_in(media_), before);
+  EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+}
+
+// A burn-in cancelled while ffmpeg renders: the render stops, its partial video and its
+// temporary folder go, and the subtask and group stay cancelled.
+TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
+  const fs::path video = media_ / "clip.mp4";
+  transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v",
+                                           "libx264", "-preset", "ultrafast", video.string()});
+  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
+  ASSERT_TRUE(app.started());
+  const std::vector<fs::path> before = files_in(media_);
+  const nlohmann::json request = {
+      {"source_file", video.string()},
+      {"source_type", "subtitle_burn"},
+      {"subtasks",
+       {{{"task_type", "burn_in"},
+         {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle_.string()}}},
+         {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
+  };
+  const nlohmann::json created = app.call_when_database_ready("create_ai_task_group", {{"req", request}});
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  const std::string group_id = created["value"]["data"]["group"]["id"];
+  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+  const auto rendering = [&app] {
+    for (const auto& event : app.events()) {
+      if (event["event"] == "ai-subtask:progress" && event["payload"]["phase"] == "rendering") return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!rendering() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    app.call("list_ai_task_groups");
+  }
+  ASSERT_TRUE(rendering());
+
+  ASSERT_EQ(app.call("cancel_ai_task_group", {{"groupId", group_id}}).value("ok", false), true);
+  EXPECT_TRUE(wait_for_run_end(app));
+  std::this_thread::sleep_for(500ms);
+  const nlohmann::json group = app.call("get_ai_task_group", {{"groupId", group_id}});
+  EXPECT_EQ(group["value"]["data"]["group"]["status"], "cancelled") << group.dump();
+  EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "cancelled") << group.dump();
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  EXPECT_EQ(files_in(media_), before);
+  EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+}
+
+// Closing the host's input while a run waits on a silent service: the run is cancelled,
+// its temporary files go, and the program exits well before any time-out could fire.
+TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndExits) {
+  const CancelCase c{"transcribe", "transcribe", Stalled::speech, nullptr};
+  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
+  ASSERT_TRUE(app.started());
+  start_stalled_run(app, c);
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+  EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+}
+
+}  // namespace
+}  // namespace vexorant::commands::ai_subtitles
