@@ -15,7 +15,8 @@
 
 namespace vexorant::logger {
 
-// The "logs" folder in the application data folder, created with its parents when missing.
+// The "logs" folder in the application data folder, created with its parents when missing;
+// the data folder and "logs" are made owner-only (0700), the parents as the umask gives.
 // `app_data_dir` is the path service's answer; its error becomes
 // "Failed to get app data dir: {}", a folder that cannot be created the file system's text.
 std::expected<std::filesystem::path, std::string> resolve_log_dir(

@@ -28,10 +28,10 @@ const std::vector<std::string> kStartLines = {
 
 constexpr std::size_t kLineLimit = std::size_t{64} << 20;
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeated(std::string_view unit, std::size_t times) {
   std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
+  out.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += unit;
   return out;
 }
 

@@ -312,8 +312,10 @@ TEST_F(TranscribeRunTest, FailedChunksAreListedAndOnlyNoResultAtAllFails) {
   });
   auto none = run(groq_options(), config);
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(), "Transcription failed: no results returned");
   const std::string failure = "API error (404 Not Found): http_status=404 error_code=model_not_found";
+  // The first failed chunk's failure comes along, with the status where the task error
+  // classification reads it.
+  EXPECT_EQ(none.error(), "Transcription failed: no results returned (speech service status 404: " + failure + ")");
   EXPECT_EQ(lines_with("[Transcribe] Chunk"),
             (std::vector<std::string>{"ERROR [Transcribe] Chunk 0 failed: " + failure,
                                       "ERROR [Transcribe] Chunk 1 failed: " + failure,
