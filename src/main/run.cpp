@@ -4,9 +4,8 @@
 #include <iostream>
 #include <memory>
 
-#include "commands/updater/pending_update.hpp"
-#include "config/app_context.hpp"
 #include "logger/init.hpp"
+#include "main/assembly.hpp"
 #include "main/router.hpp"
 #include "main/setup.hpp"
 #include "runtime/runtime.hpp"
@@ -14,43 +13,18 @@
 
 namespace vexorant::main {
 
-namespace {
-
-// What a failed start-up exits with, as an aborted start-up of the shell does.
-constexpr int kStartupFailureStatus = 101;
-
-// The shell's services, in the order they are registered. The application reaches none of
-// them from the page; they are named so that the shell knows what it hosts.
-constexpr std::string_view kShellServices[] = {"shell",        "dialog", "os",      "opener",
-                                               "window-state", "sql",    "process", "updater"};
-
-}  // namespace
-
 int run(const RunOptions& options) {
   std::istream& in = options.in ? *options.in : std::cin;
   std::ostream& out = options.out ? *options.out : std::cout;
   std::ostream& err = options.err ? *options.err : std::cerr;
 
-  auto context = config::build_on_context_thread(&config::generate_app_context);
-  if (!context) {
-    if (context.error().kind == config::ContextFailure::Kind::thread_not_started) {
-      err << context.error().message << '\n';
-    } else {
-      err << "generated context panicked during creation: " << context.error().message << '\n';
-    }
+  auto assembly = assemble_application(err);
+  if (!assembly) {
     return kStartupFailureStatus;
   }
-
-  auto app = std::make_shared<shell::App>(context->identifier);
-  if (auto managed = app->manage(std::make_shared<commands::updater::PendingUpdateState>()); !managed) {
-    err << managed.error() << '\n';
-    return kStartupFailureStatus;
-  }
-  for (std::string_view service : kShellServices) {
-    app->register_service(std::string(service));
-  }
-  app->add_window(
-      std::make_shared<shell::Window>(context->main_window.label, std::make_shared<shell::VirtualWindow>()));
+  const config::AppContext& context = assembly->context;
+  const shell::AppHandle& app = assembly->app;
+  app->add_window(std::make_shared<shell::Window>(context.main_window.label, std::make_shared<shell::VirtualWindow>()));
 
   // The headless host owns standard output for its protocol, so console log lines go to
   // standard error.
@@ -60,7 +34,7 @@ int run(const RunOptions& options) {
     return kStartupFailureStatus;
   }
 
-  const shell::AccessList& access = context->command_access;
+  const shell::AccessList& access = context.command_access;
   shell::run_headless(
       *app, [&app, &access](shell::Invoke call) { handle_page_call(app, access, std::move(call)); }, in, out);
 
