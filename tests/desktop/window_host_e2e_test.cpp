@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/scoped_env.hpp"
+#include "fakes/update_fake.hpp"
 #include "main/router.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/base64.hpp"
@@ -67,6 +69,21 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   fs::create_directories(outside.parent_path());
   fs::copy_file(kInsideFont, outside);
 
+  // A release the program does not trust: the download runs, reports on its channel, and
+  // is refused at the signature.
+  vexorant::fakes::UpdateFake releases;
+  ASSERT_TRUE(releases.started()) << releases.start_error();
+  const std::string package = "#!/bin/sh\nexit 0\n";
+  releases.serve_package("app", package);
+  releases.serve_manifest(
+      {{"version", "0.9.0"},
+       {"platforms", {{"linux-x86_64", {{"url", releases.package_url("app")}, {"signature", "unsigned"}}}}}});
+  vexorant::fakes::ScopedEnv env;
+  env.set("VEXORANT_UPDATE_ENDPOINT", releases.manifest_url());
+  for (const char* proxy : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy"}) {
+    env.unset(proxy);
+  }
+
   const json first = run_probe(home.path(), "first", outside);
   ASSERT_TRUE(first.is_object());
   const json& page = first["messages"]["main"];
@@ -89,6 +106,12 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
       << page["groups"].dump();
   EXPECT_EQ(page["frontend_log"]["ok"], true) << page["frontend_log"].dump();
   EXPECT_NE(page["logs"].dump().find("page_ready"), std::string::npos) << page["logs"].dump();
+
+  // An update download's progress reaches the page on its channel.
+  EXPECT_EQ(page["download"], refusal("UPDATE_DOWNLOAD_FAILED"));
+  EXPECT_EQ(page["download_messages"], (json{{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}},
+                                             {{"event", "Progress"}, {"data", {{"chunkLength", package.size()}}}},
+                                             {{"event", "Finished"}}}));
 
   // Shell services as the access list grants them.
   EXPECT_EQ(page["bad_emit"], refusal(kEventNameRule));

@@ -3,10 +3,10 @@
 //
 //   window_host_probe <report file> <first|restore> <file outside the asset scope>
 //
-// "first" also opens a second window and a page from a remote origin, and resizes the main
-// window before closing it; "restore" only reports what the main window looks like. The
-// report is one JSON object: the probe scripts' messages by kind, every protocol answer,
-// the time from process start to the first answered page call, and the exit status.
+// "first" also opens a second window and a page from a remote origin, follows an update
+// download on a channel, and resizes the main window before closing it; "restore" only reports what the main window
+// looks like. The report is one JSON object: the probe scripts' messages by kind, every protocol answer, the time from
+// process start to the first answered page call, and the exit status.
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -67,6 +67,11 @@ constexpr const char* kPageScript = R"JS(
   out.asset_inside = await font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 1);
   out.asset_outside = await font(outside, 2);
   if (mode === "first") {
+    const messages = [];
+    const channel = new V.Channel((message) => messages.push(message));
+    out.download = await settle(V.invoke("download_latest_update", { options: {}, onEvent: channel }));
+    for (let i = 0; i < 200 && !messages.some((m) => m.event === "Finished"); i++) await sleep(20);
+    out.download_messages = messages;
     await V.invoke("plugin:window|set_size", { width: 1280, height: 860 });
     for (let i = 0; i < 100; i++) {
       const size = await V.invoke("plugin:window|inner_size");
