@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +153,25 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   EXPECT_EQ(second["messages"]["main"]["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}}))
       << second.dump(2);
   EXPECT_TRUE(second["first_answer_ms"].is_number());
+}
+
+TEST(WindowHostE2eTest, AFailedSetupNeverShowsTheWindowAndEndsWithItsError) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  vexorant::test_support::TempDir home;
+  // A plain file where the data folder should be: the log folder cannot be made.
+  std::ofstream(home.path() / "app.vexorant.desktop") << "in the way";
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  const fs::path report = home.path() / "report.json";
+  const fs::path log = home.path() / "probe.log";
+  const std::string command = "timeout 90 " + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() +
+                              " restore /nowhere > " + log.string() + " 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 101);
+  const json result = json::parse(read(report), nullptr, false);
+  EXPECT_EQ(result["exit_status"], 101);
+  EXPECT_TRUE(result["messages"].empty()) << result.dump();
+  EXPECT_FALSE(result.contains("first_answer_ms")) << result.dump();
+  EXPECT_NE(read(log).find("error while running the application: "), std::string::npos) << read(log);
 }
 
 }  // namespace
