@@ -350,9 +350,13 @@ bool invoke_handler(const AppHandle& app, Invoke& call) {
   return true;
 }
 
-void handle_page_call(const AppHandle& app, const shell::AccessList& access, Invoke call) {
+void handle_page_call(const AppHandle& app, const shell::AccessList& access, Invoke call,
+                      const ServiceHandler& services) {
   if (auto granted = shell::check_access(access, call); !granted) {
     call.responder.reject(std::move(granted.error()));
+    return;
+  }
+  if (services && services(call)) {
     return;
   }
   if (!invoke_handler(app, call)) {

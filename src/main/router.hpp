@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include "shell/access.hpp"
@@ -15,9 +16,13 @@ namespace vexorant::main {
 // True when the name is an application command; the body then answers the call.
 bool invoke_handler(const shell::AppHandle& app, shell::Invoke& call);
 
-// The path of every page call: the access check, then the router; a name that no one
-// takes is answered "Command <name> not found".
-void handle_page_call(const shell::AppHandle& app, const shell::AccessList& access, shell::Invoke call);
+// A host's shell services: takes a "plugin:" command and answers it, or returns false.
+using ServiceHandler = std::function<bool(shell::Invoke&)>;
+
+// The path of every page call: the access check, then the host's services (when it has
+// any), then the router; a name that no one takes is answered "Command <name> not found".
+void handle_page_call(const shell::AppHandle& app, const shell::AccessList& access, shell::Invoke call,
+                      const ServiceHandler& services = {});
 
 // The greeting of `greet`.
 std::string greeting(std::string_view name);

@@ -52,7 +52,7 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
     });
   });
 
-  if (auto frame = window->set_decorations(false); !frame) {
+  if (auto frame = window->set_decorations(options.window_decorations); !frame) {
     return std::unexpected(std::move(frame.error()));
   }
   if (auto shown = window->show(); !shown) {

@@ -13,6 +13,9 @@ namespace vexorant::main {
 struct SetupOptions {
   // Where console log lines go; the headless host keeps standard output for its protocol.
   std::FILE* log_console = stdout;
+  // Whether the main window keeps its system frame and title bar. Off for a page that draws
+  // its own title bar; the window host keeps it on, since the shipped page draws none.
+  bool window_decorations = false;
 };
 
 std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupOptions& options = {});

@@ -1,0 +1,177 @@
+// The program in its window on a virtual display, driven through its page: the harness
+// program starts the desktop host with a probe script in the page and reports what the
+// page saw. Run twice: the second start must come up at the size the first one left.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/scoped_env.hpp"
+#include "fakes/update_fake.hpp"
+#include "main/router.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/base64.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kEventNameRule =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+const fs::path kInsideFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string script_hash(const fs::path& file) {
+  const std::string text = read(file);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  return "'sha256-" + vexorant::utils::encode_base64(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) +
+         "'";
+}
+
+// Runs the harness once and returns its report.
+json run_probe(const fs::path& home, const std::string& mode, const fs::path& outside) {
+  const fs::path report = home / ("report-" + mode + ".json");
+  const std::string command = "timeout 90 " + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() + " " + mode +
+                              " " + outside.string() + " > " + (home / ("probe-" + mode + ".log")).string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << read(home / ("probe-" + mode + ".log"));
+  return json::parse(read(report), nullptr, false);
+}
+
+const json* response_for(const json& report, std::string_view uri) {
+  for (const auto& entry : report["responses"]) {
+    if (entry["uri"] == uri) return &entry;
+  }
+  return nullptr;
+}
+
+json refusal(std::string_view text) { return {{"ok", false}, {"error", text}}; }
+
+TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  ASSERT_TRUE(fs::is_regular_file(kInsideFont));
+  vexorant::test_support::TempDir home;
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // GTK and WebKit keep their singletons
+  setenv("NO_COLOR", "1", 1);
+  const fs::path outside = home.path() / "private" / "DejaVuSans.ttf";
+  fs::create_directories(outside.parent_path());
+  fs::copy_file(kInsideFont, outside);
+
+  // A release the program does not trust: the download runs, reports on its channel, and
+  // is refused at the signature.
+  vexorant::fakes::UpdateFake releases;
+  ASSERT_TRUE(releases.started()) << releases.start_error();
+  const std::string package = "#!/bin/sh\nexit 0\n";
+  releases.serve_package("app", package);
+  releases.serve_manifest(
+      {{"version", "0.9.0"},
+       {"platforms", {{"linux-x86_64", {{"url", releases.package_url("app")}, {"signature", "unsigned"}}}}}});
+  vexorant::fakes::ScopedEnv env;
+  env.set("VEXORANT_UPDATE_ENDPOINT", releases.manifest_url());
+  for (const char* proxy : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy"}) {
+    env.unset(proxy);
+  }
+
+  const json first = run_probe(home.path(), "first", outside);
+  ASSERT_TRUE(first.is_object());
+  const json& page = first["messages"]["main"];
+  ASSERT_TRUE(page.is_object()) << first.dump(2);
+
+  // The page came from the page protocol, under the policy with the shipped scripts' hashes.
+  const json* index = response_for(first, "vexorant://localhost/index.html");
+  ASSERT_NE(index, nullptr) << first["responses"].dump(2);
+  EXPECT_EQ((*index)["status"], 200);
+  const std::string policy = (*index)["headers"].value("Content-Security-Policy", "");
+  const std::string scripts = "script-src 'self' 'wasm-unsafe-eval' " + script_hash(VEXORANT_FRONTEND_DIR "/ipc.js") +
+                              " " + script_hash(VEXORANT_FRONTEND_DIR "/main.js") + ";";
+  EXPECT_TRUE(policy.starts_with("default-src 'self'; " + scripts)) << policy;
+  EXPECT_NE(policy.find("frame-ancestors 'none';"), std::string::npos) << policy;
+  EXPECT_EQ(page["greeting_text"], vexorant::main::greeting("Vexorant"));
+
+  // Commands through the bridge, the access check and the router.
+  EXPECT_EQ(page["greet"], (json{{"ok", true}, {"value", vexorant::main::greeting("probe")}}));
+  EXPECT_EQ(page["groups"]["value"], (json{{"success", true}, {"data", json::array()}, {"error", nullptr}}))
+      << page["groups"].dump();
+  EXPECT_EQ(page["frontend_log"]["ok"], true) << page["frontend_log"].dump();
+  EXPECT_NE(page["logs"].dump().find("page_ready"), std::string::npos) << page["logs"].dump();
+
+  // An update download's progress reaches the page on its channel.
+  EXPECT_EQ(page["download"], refusal("UPDATE_DOWNLOAD_FAILED"));
+  EXPECT_EQ(page["download_messages"], (json{{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}},
+                                             {{"event", "Progress"}, {"data", {{"chunkLength", package.size()}}}},
+                                             {{"event", "Finished"}}}));
+
+  // Shell services as the access list grants them.
+  EXPECT_EQ(page["bad_emit"], refusal(kEventNameRule));
+  EXPECT_EQ(page["bad_listen"], refusal(kEventNameRule));
+  EXPECT_EQ(page["good_emit"]["ok"], true);
+  EXPECT_EQ(page["hostname"], refusal("Command plugin:os|hostname not allowed by ACL"));
+  EXPECT_EQ(page["fullscreen"], refusal("Command plugin:window|set_fullscreen not allowed by ACL"));
+  EXPECT_EQ(page["tray"], refusal("plugin:tray|new is not supported by this shell"));
+  EXPECT_EQ(page["app_name"], (json{{"ok", true}, {"value", "Vexorant"}}));
+  EXPECT_EQ(page["app_version"], (json{{"ok", true}, {"value", "0.8.10"}}));
+  EXPECT_EQ(page["os_platform"], (json{{"ok", true}, {"value", "linux"}}));
+
+  // Another window and another origin get nothing.
+  EXPECT_EQ(first["messages"]["second"]["greet"], refusal("Command greet not allowed by ACL"));
+  EXPECT_EQ(first["messages"]["second"]["listen"], refusal("Command plugin:event|listen not allowed by ACL"));
+  EXPECT_EQ(first["messages"]["remote"],
+            (json{{"kind", "remote"}, {"ok", false}, {"value", "Command greet not allowed by ACL"}}));
+
+  // Local files only within the asset scope.
+  EXPECT_EQ(page["asset_inside"], true);
+  EXPECT_EQ(page["asset_outside"], false);
+  const json* inside = response_for(first, "asset://localhost" + kInsideFont.string());
+  const json* refused = response_for(first, "asset://localhost" + outside.string());
+  ASSERT_NE(inside, nullptr) << first["responses"].dump(2);
+  ASSERT_NE(refused, nullptr) << first["responses"].dump(2);
+  EXPECT_EQ((*inside)["status"], 200);
+  EXPECT_EQ((*refused)["status"], 403);
+
+  // The size the page set was saved on close and comes back on the next start.
+  EXPECT_EQ(page["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}}));
+  EXPECT_EQ(first["exit_status"], 0);
+  const json state = json::parse(read(home.path() / "app.vexorant.desktop" / ".window-state.json"), nullptr, false);
+  EXPECT_EQ(state["main"]["width"], 1280) << state.dump();
+  EXPECT_EQ(state["main"]["height"], 860) << state.dump();
+
+  const json second = run_probe(home.path(), "restore", outside);
+  EXPECT_EQ(second["messages"]["main"]["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}}))
+      << second.dump(2);
+  EXPECT_TRUE(second["first_answer_ms"].is_number());
+}
+
+TEST(WindowHostE2eTest, AFailedSetupNeverShowsTheWindowAndEndsWithItsError) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  vexorant::test_support::TempDir home;
+  // A plain file where the data folder should be: the log folder cannot be made.
+  std::ofstream(home.path() / "app.vexorant.desktop") << "in the way";
+  setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  const fs::path report = home.path() / "report.json";
+  const fs::path log = home.path() / "probe.log";
+  const std::string command = "timeout 90 " + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() +
+                              " restore /nowhere > " + log.string() + " 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 101);
+  const json result = json::parse(read(report), nullptr, false);
+  EXPECT_EQ(result["exit_status"], 101);
+  EXPECT_TRUE(result["messages"].empty()) << result.dump();
+  EXPECT_FALSE(result.contains("first_answer_ms")) << result.dump();
+  EXPECT_NE(read(log).find("error while running the application: "), std::string::npos) << read(log);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The window test's harness program: the application's own desktop start-up with the
+// probe hooks set, so that a script in the page can report what it saw.
+//
+//   window_host_probe <report file> <first|restore> <file outside the asset scope>
+//
+// "first" also opens a second window and a page from a remote origin, follows an update
+// download on a channel, and resizes the main window before closing it; "restore" only reports what the main window
+// looks like. The report is one JSON object: the probe scripts' messages by kind, every protocol answer, the time from
+// process start to the first answered page call, and the exit status.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/probe_hooks.hpp"
+#include "main/desktop_run.hpp"
+#include "shell/app.hpp"
+
+namespace {
+
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+// Runs in every window's page after it has loaded; `label`, `mode` and `outside` are set
+// before it.
+constexpr const char* kPageScript = R"JS(
+(async () => {
+  if (location.protocol !== "vexorant:") return;
+  const V = window.__VEXORANT__;
+  const report = (message) => window.webkit.messageHandlers.vexorantProbe.postMessage(JSON.stringify(message));
+  const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  if (label !== "main") {
+    report({ kind: "second", greet: await settle(V.invoke("greet", { name: "second" })),
+             listen: await settle(V.invoke("plugin:event|listen", { event: "log:message", handler: 1 })) });
+    return;
+  }
+  const out = { kind: "main" };
+  let proceed = false;
+  await V.listen("probe:proceed", () => { proceed = true; });
+  const logs = [];
+  await V.listen("log:message", (event) => logs.push(event.payload));
+  out.greet = await settle(V.invoke("greet", { name: "probe" }));
+  for (let i = 0; i < 200; i++) {
+    out.groups = await settle(V.invoke("list_ai_task_groups"));
+    if (out.groups.ok && out.groups.value.success) break;
+    await sleep(25);
+  }
+  out.frontend_log = await settle(V.invoke("log_frontend_event",
+      { event: { target: "probe", event: "page_ready", level: "info" } }));
+  for (let i = 0; i < 200 && !logs.some((l) => JSON.stringify(l).includes("page_ready")); i++) await sleep(25);
+  out.logs = logs;
+  out.bad_emit = await settle(V.emit("bad name", {}));
+  out.bad_listen = await settle(V.invoke("plugin:event|listen", { event: "bad.name", handler: 99 }));
+  out.good_emit = await settle(V.emit("ai-subtitles:group-updated", { probe: true }));
+  out.hostname = await settle(V.invoke("plugin:os|hostname"));
+  out.fullscreen = await settle(V.invoke("plugin:window|set_fullscreen", { value: true }));
+  out.tray = await settle(V.invoke("plugin:tray|new"));
+  out.app_name = await settle(V.invoke("plugin:app|name"));
+  out.app_version = await settle(V.invoke("plugin:app|version"));
+  out.os_platform = await settle(V.invoke("plugin:os|platform"));
+  const font = (path, n) => new FontFace("probe" + n, 'url("asset://localhost' + encodeURI(path) + '")')
+      .load().then(() => true, () => false);
+  out.asset_inside = await font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 1);
+  out.asset_outside = await font(outside, 2);
+  if (mode === "first") {
+    const messages = [];
+    const channel = new V.Channel((message) => messages.push(message));
+    out.download = await settle(V.invoke("download_latest_update", { options: {}, onEvent: channel }));
+    for (let i = 0; i < 200 && !messages.some((m) => m.event === "Finished"); i++) await sleep(20);
+    out.download_messages = messages;
+    await V.invoke("plugin:window|set_size", { width: 1280, height: 860 });
+    for (let i = 0; i < 100; i++) {
+      const size = await V.invoke("plugin:window|inner_size");
+      if (size.width === 1280 && size.height === 860) break;
+      await sleep(20);
+    }
+  }
+  out.size = await settle(V.invoke("plugin:window|inner_size"));
+  out.greeting_text = document.getElementById("greeting").textContent;
+  report(out);
+  while (!proceed) await sleep(20);
+  await V.invoke("plugin:window|close");
+})();
+)JS";
+
+// A page of another origin in a window labelled "main": its calls must be refused.
+constexpr const char* kRemotePage = R"HTML(<!doctype html><script>
+window.__VEXORANT__ = { __answer(id, ok, value) {
+  window.webkit.messageHandlers.vexorantProbe.postMessage(JSON.stringify({ kind: "remote", ok, value }));
+}, __event() {} };
+window.webkit.messageHandlers.vexorant.postMessage(JSON.stringify({ id: 1, cmd: "greet", args: { name: "remote" } }));
+</script>)HTML";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: window_host_probe <report file> <first|restore> <file outside the asset scope>\n";
+    return 2;
+  }
+  const std::string mode = argv[2];
+  const std::string outside = argv[3];
+  std::mutex mutex;
+  nlohmann::json report{{"messages", nlohmann::json::object()}, {"responses", nlohmann::json::array()}};
+  std::set<std::string> expected = {"main"};
+  vexorant::shell::AppHandle app;
+
+  vexorant::desktop::ProbeHooks hooks;
+  if (mode == "first") {
+    hooks.extra_windows = {{.label = "second", .url = "vexorant://localhost/index.html"},
+                           {.label = "main", .url = "https://remote.invalid/", .html = kRemotePage}};
+    expected = {"main", "second", "remote"};
+  }
+  hooks.user_script = [&](std::string_view label) {
+    return "const label = " + nlohmann::json(label).dump() + "; const mode = " + nlohmann::json(mode).dump() +
+           "; const outside = " + nlohmann::json(outside).dump() + ";" + kPageScript;
+  };
+  hooks.on_message = [&](std::string_view, const std::string& text) {
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("kind")) return;
+    std::lock_guard lock(mutex);
+    report["messages"][message["kind"].get<std::string>()] = message;
+    bool all = true;
+    for (const auto& kind : expected) all = all && report["messages"].contains(kind);
+    if (all && !report.contains("proceeded")) {
+      report["proceeded"] = true;
+      if (app) (void)app->emit("probe:proceed", nlohmann::json::object());
+    }
+  };
+  hooks.on_response = [&](std::string_view uri, int status, const vexorant::desktop::HeaderList& headers) {
+    nlohmann::json entry{{"uri", uri}, {"status", status}, {"headers", nlohmann::json::object()}};
+    for (const auto& [name, value] : headers) entry["headers"][name] = value;
+    std::lock_guard lock(mutex);
+    report["responses"].push_back(std::move(entry));
+  };
+  hooks.on_started = [&](const vexorant::shell::AppHandle& started) {
+    std::lock_guard lock(mutex);
+    app = started;
+  };
+  hooks.on_first_answer = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
+    std::lock_guard lock(mutex);
+    report["first_answer_ms"] = std::chrono::duration<double, std::milli>(elapsed).count();
+  };
+
+  const int status = vexorant::main::run_desktop({.argv = argv, .probe = &hooks});
+  app.reset();
+  report["exit_status"] = status;
+  std::ofstream(argv[1]) << report.dump(2) << '\n';
+  return status;
+}
