@@ -15,8 +15,8 @@ std::expected<runtime::ProcessResult, std::string> extract_audio(std::string_vie
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   auto run = runtime::run_process(runtime::ProcessCommand{
       *ffmpeg,
-      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input), "-vn", "-acodec",
-       std::string(codec), media_tool_path_argument(output)},
+      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input), "-vn", "-af",
+       std::string(media_timeline_filter), "-acodec", std::string(codec), media_tool_path_argument(output)},
       std::nullopt});
   if (!run) return std::unexpected("FFmpeg invocation failed: " + run.error());
   return run;
@@ -27,11 +27,28 @@ std::expected<void, std::string> convert_audio(std::string_view input, std::stri
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   logger::info(log_target, "[Sub:Transcribe] Audio conversion start codec={}", codec);
-  auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffmpeg,
-      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input), "-map", "0:a:0",
-       "-ar", "16000", "-ac", "1", "-c:a", std::string(codec), "-b:a", "64k", media_tool_path_argument(output)},
-      std::nullopt});
+  auto run = runtime::run_process(runtime::ProcessCommand{*ffmpeg,
+                                                          {"-y",
+                                                           "-nostdin",
+                                                           "-hide_banner",
+                                                           "-loglevel",
+                                                           "error",
+                                                           "-i",
+                                                           media_tool_path_argument(input),
+                                                           "-map",
+                                                           "0:a:0",
+                                                           "-af",
+                                                           std::string(media_timeline_filter),
+                                                           "-ar",
+                                                           "16000",
+                                                           "-ac",
+                                                           "1",
+                                                           "-c:a",
+                                                           std::string(codec),
+                                                           "-b:a",
+                                                           "64k",
+                                                           media_tool_path_argument(output)},
+                                                          std::nullopt});
   if (!run) return std::unexpected("Audio conversion failed: " + run.error());
   if (!run->succeeded()) {
     return std::unexpected(utils::describe_binary_failure("audio conversion", run->exit_code, run->stderr_text));

@@ -61,8 +61,8 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
       runtime::ProcessCommand{
           *ffmpeg,
           {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input.string()),
-           "-af", fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target), "-ar", "16000", "-ac", "1", "-c:a", "libmp3lame",
-           "-b:a", "64k", media_tool_path_argument(output.string())},
+           "-af", fmt::format("{},loudnorm=I={}:TP=-1.5:LRA=11", media_timeline_filter, target), "-ar", "16000", "-ac",
+           "1", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(output.string())},
           std::nullopt},
       std::move(options));
   if (!run) {

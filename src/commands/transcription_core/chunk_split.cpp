@@ -33,17 +33,34 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
     return std::unexpected("ffmpeg chunk split failed: " + reserved.error());
   }
 
+  // A stream copy that runs to the end of an MP3 is written with an encoder-delay header
+  // of 4096 samples where the source has 529: the last chunk would play about 0.22 s early
+  // and lose its start. Without the header every chunk begins at its planned start within
+  // one frame (at most 33 ms late, the source's own delay, on the first chunk).
+  std::vector<std::string> arguments = {"-y",
+                                        "-nostdin",
+                                        "-hide_banner",
+                                        "-loglevel",
+                                        "error",
+                                        "-ss",
+                                        fmt::format("{:.3f}", chunk.start > 0.0 ? chunk.start : 0.0),
+                                        "-to",
+                                        fmt::format("{:.3f}", chunk.end),
+                                        "-i",
+                                        media_tool_path_argument(input.string()),
+                                        "-c",
+                                        "copy"};
+  if (chunk_file_extension(input) == "mp3") {
+    arguments.push_back("-write_xing");
+    arguments.push_back("0");
+  }
+  arguments.push_back(media_tool_path_argument(output.string()));
+
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
-  auto run = runtime::run_process(
-      runtime::ProcessCommand{
-          *ffmpeg,
-          {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-ss",
-           fmt::format("{:.3f}", chunk.start > 0.0 ? chunk.start : 0.0), "-to", fmt::format("{:.3f}", chunk.end), "-i",
-           media_tool_path_argument(input.string()), "-c", "copy", media_tool_path_argument(output.string())},
-          std::nullopt},
-      std::move(options));
+  auto run =
+      runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(arguments), std::nullopt}, std::move(options));
   if (!run) {
     remove_quietly(output);
     return std::unexpected("ffmpeg chunk split failed: " + run.error());

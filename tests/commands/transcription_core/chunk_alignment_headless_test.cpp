@@ -1,0 +1,177 @@
+// Words land on the media's timeline, in every chunk: a tone pattern with known onsets,
+// long enough to be cut into several chunks, goes through `vexorant --headless` against a
+// loopback Groq that finds the onsets in each uploaded chunk with ffmpeg's silence
+// detection and answers one word per onset, at the chunk's own times. A chunk whose audio
+// does not begin at its planned start (the last chunk's encoder-delay header, an audio
+// track that starts after the video) moves its words off their true onsets.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/transcription_fake.hpp"
+#include "media_fixtures.hpp"
+#include "runtime/process.hpp"
+#include "support/case_names.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+
+namespace vexorant::commands::transcription_core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kLength = 450.0;  // seconds: more than one 300 s chunk
+constexpr double kFirstBeep = 1.0;
+constexpr double kBeepEvery = 7.0;
+constexpr double kBeepLength = 0.3;
+constexpr double kTolerance = 0.1;
+
+// The onsets of the 0.3 s beeps (1 kHz, 8 kHz mono) in the generated audio.
+std::vector<double> beep_onsets(double delay) {
+  std::vector<double> onsets;
+  for (double t = kFirstBeep; t + kBeepLength < kLength; t += kBeepEvery) onsets.push_back(t + delay);
+  return onsets;
+}
+
+fs::path make_beeps(const fs::path& file) {
+  testing::make_media(
+      {"-f", "lavfi", "-i",
+       fmt::format("aevalsrc='if(gte(t,{0})*lt(mod(t-{0},{1}),{2}),0.5*sin(2*PI*1000*t),0)':s=8000:d={3}", kFirstBeep,
+                   kBeepEvery, kBeepLength, kLength),
+       "-ac", "1", file.string()});
+  return file;
+}
+
+// The beeps as the audio track of an MP4 whose video starts 2 s before it.
+fs::path make_delayed_mp4(const fs::path& beeps, const fs::path& file) {
+  testing::make_media({"-f",         "lavfi",   "-i",      fmt::format("color=black:s=32x32:r=1:d={}", kLength + 2.0),
+                       "-itsoffset", "2",       "-i",      beeps.string(),
+                       "-map",       "0:v",     "-map",    "1:a",
+                       "-c:v",       "libx264", "-preset", "ultrafast",
+                       "-c:a",       "aac",     "-b:a",    "32k",
+                       file.string()});
+  return file;
+}
+
+// Where sound begins after silence in an audio file, by ffmpeg's silence detection. The
+// detection also ends a silence at the end of the file; only an end that a later silence
+// start follows (the beep's own end) is an onset.
+std::vector<double> onsets_in(const fs::path& audio) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  if (!ffmpeg) return {};
+  auto run = runtime::run_process(runtime::ProcessCommand{
+      *ffmpeg,
+      {"-hide_banner", "-nostats", "-i", audio.string(), "-af", "silencedetect=n=-30dB:d=0.2", "-f", "null", "-"},
+      std::nullopt});
+  if (!run || !run->succeeded()) return {};
+  std::vector<double> onsets;
+  std::optional<double> pending;
+  std::istringstream lines(run->stderr_text);
+  constexpr std::string_view kStart = "silence_start: ";
+  constexpr std::string_view kEnd = "silence_end: ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(kStart) != std::string::npos && pending) {
+      onsets.push_back(*pending);
+      pending.reset();
+    }
+    if (const std::size_t at = line.find(kEnd); at != std::string::npos) {
+      pending = std::stod(line.substr(at + kEnd.size()));
+    }
+  }
+  return onsets;
+}
+
+struct AlignmentCase {
+  const char* name;
+  const char* task_type;
+  bool delayed_mp4;
+  TEST_CASE_PRINTS_NAME(AlignmentCase)
+};
+
+class ChunkAlignmentTest : public ::testing::TestWithParam<AlignmentCase> {};
+
+TEST_P(ChunkAlignmentTest, EveryWordLandsOnItsOnset) {
+  const AlignmentCase& c = GetParam();
+  test_support::TempDir home;
+  const fs::path beeps = make_beeps(home.path() / "beeps.wav");
+  const fs::path media = c.delayed_mp4 ? make_delayed_mp4(beeps, home.path() / "talk.mp4") : beeps;
+  const std::vector<double> expected = beep_onsets(c.delayed_mp4 ? 2.0 : 0.0);
+
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_alignment_key");
+  ASSERT_TRUE(groq.started());
+  std::atomic<int> chunk_files{0};
+  groq.answer_with([&](const fakes::RecordedRequest& request) {
+    fakes::Transcript transcript{
+        .text = "", .segments = std::vector<fakes::SpokenSegment>{}, .words = std::vector<fakes::SpokenWord>{}};
+    for (const fakes::RecordedPart& part : request.parts()) {
+      if (part.name != "file") continue;
+      const fs::path chunk = home.path() / fmt::format("heard_{}_{}", chunk_files++, part.file_name.value_or("a.mp3"));
+      std::ofstream(chunk, std::ios::binary) << part.data;
+      for (const double onset : onsets_in(chunk)) {
+        transcript.words->push_back({" beep", onset, onset + kBeepLength});
+        transcript.segments->push_back({onset, onset + kBeepLength, " beep"});
+        *transcript.text += " beep";
+        transcript.duration = onset + kBeepLength;
+      }
+    }
+    return groq.answer_to(request, transcript);
+  });
+
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
+                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_alignment_key"}})
+                .value("ok", false),
+            true);
+  nlohmann::json entry = {{"task_type", c.task_type}, {"input", {{"type", "media"}, {"path", media.string()}}}};
+  if (std::string_view(c.task_type) == "transcribe_with_refine") {
+    entry["options"] = {{"type", "transcribe_with_refine"},
+                        {"refinement_mode", "none"},
+                        {"glossary_mode", "off"},
+                        {"enable_speakers", false}};
+  }
+  const nlohmann::json created = app.call(
+      "create_ai_task_group",
+      {{"req",
+        {{"source_file", media.string()}, {"source_type", "media"}, {"subtasks", nlohmann::json::array({entry})}}}});
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  const std::string group_id = created["value"]["data"]["group"]["id"];
+  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+  const nlohmann::json group = app.call_until_group_status(group_id, {"completed", "failed"});
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
+  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+  EXPECT_GE(chunk_files.load(), 2) << "the audio was not cut into several chunks";
+
+  std::ifstream detailed(subtask["output"]["verbose_json_path"].get<std::string>());
+  const nlohmann::json result = nlohmann::json::parse(detailed, nullptr, false);
+  ASSERT_TRUE(result.contains("words")) << result.dump();
+  const nlohmann::json& words = result["words"];
+  std::string starts;
+  for (const nlohmann::json& word : words) starts += fmt::format(" {:.3f}", word["start"].get<double>());
+  ASSERT_EQ(words.size(), expected.size()) << starts;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(words[i]["start"].get<double>(), expected[i], kTolerance) << "word " << i << ":" << starts;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ChunkAlignmentTest,
+                         ::testing::Values(AlignmentCase{"PipelineWav", "transcribe_with_refine", false},
+                                           AlignmentCase{"PipelineMp4WithDelayedAudio", "transcribe_with_refine", true},
+                                           AlignmentCase{"PlainTranscribeMp4WithDelayedAudio", "transcribe", true}),
+                         test_support::CaseName{});
+
+}  // namespace
+}  // namespace vexorant::commands::transcription_core
