@@ -181,10 +181,11 @@ class TokenModeTest : public ChunkedRefineTest, public ::testing::WithParamInter
 TEST_P(TokenModeTest, TheCountChoosesTheMode) {
   const TokenCase& c = GetParam();
   rest_.script_count_tokens(std::string(kLite), {c.count});
-  stream_.script(std::string(kLite), {streamed(lines({line(0, 1599, "All.")}))});
+  stream_.script(std::string(kLite),
+                 {streamed(lines({line(0, 1499, "First.")})), streamed(lines({line(1500, 1599, "Rest.")}))});
   const auto segments = refine();
   ASSERT_TRUE(segments) << segments.error();
-  EXPECT_EQ(*segments, (std::vector<SubtitleSegment>{segment(0, 1599, "All.")}));
+  EXPECT_EQ(*segments, (std::vector<SubtitleSegment>{segment(0, 1499, "First."), segment(1500, 1599, "Rest.")}));
 
   auto types = stage_types();
   types.resize(c.stage_types.size());

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/subtitle_refine/chunk_prompts.hpp"
+#include "commands/subtitle_refine/unrefined_lines.hpp"
 #include "fakes/closed_port.hpp"
 #include "model/model_chains.hpp"
 #include "refine_fixture.hpp"
@@ -91,10 +93,15 @@ std::vector<CachedReplyCase> cached_reply_cases() {
                                             {kWords[1510].start, kWords[1519].end, "b"},
                                             {kWords[1520].start, kWords[1529].end, "c"}};
   const std::string prose = "Sure! Here it is: " + two_lines(1500, 2999);
+  // The words the cut-off reply never reached come back as recognised lines.
+  std::vector<SubtitleSegment> abc_then_tail = abc;
+  for (SubtitleSegment& line : unrefined_lines(std::span(kWords).subspan(1530, 1470))) {
+    abc_then_tail.push_back(std::move(line));
+  }
   return {
       {"CutOffAtTheLimitKeepsCompleteItems",
        streamed(three, "MAX_TOKENS"),
-       abc,
+       abc_then_tail,
        {"WARN [Sub:Refine] Streaming response hit MAX_TOKENS (length: " + std::to_string(three.size()) +
             "), attempting JSON repair",
         "WARN Chunk truncated: expected word_end=2999, actual=1529",
