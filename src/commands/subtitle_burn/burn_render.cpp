@@ -165,6 +165,8 @@ std::expected<void, std::string> render_burned_video(std::string_view input_vide
   const std::string filter_text = build_subtitle_filter(filter, overlay.fonts_dir.has_value());
   std::string last_failure;
   for (const BurnEncoderFamily family : candidates) {
+    // A cancel that came while a failing attempt printed no progress starts no further one.
+    if (reporter.is_cancel_requested()) return std::unexpected(std::string(utils::burn_cancelled_error));
     auto attempt = run_attempt(
         *ffmpeg, build_render_args(input_video, output_video, filter_text, family, options, video, copy_audio),
         reporter, overlay, video);
