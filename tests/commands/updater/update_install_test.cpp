@@ -3,7 +3,6 @@
 // before-exit hook, which waits for the application's exit.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,11 +25,6 @@ const std::string kInstallFailed = "WARN [App:Update] Failed to install update";
 std::string text_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 class InstallTest : public testing::UpdaterFixture {
