@@ -3,7 +3,6 @@
 // before-exit hook, which waits for the application's exit.
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <string>
