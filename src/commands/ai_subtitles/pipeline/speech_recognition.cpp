@@ -16,6 +16,7 @@
 #include "commands/transcription_core/speech_model.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -115,6 +116,8 @@ std::expected<std::vector<ChunkTranscript>, std::string> run_speech_recognition(
       chunks, *key, choice, std::nullopt, std::nullopt, config,
       std::make_shared<const http::Client>(std::move(*client)), context,
       transcription_core::RetryTiming{services.sleeper.get(), services.clock});
+  // After the join: chunks that a cancel ended are no failure of the speech service.
+  if (context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
   auto [transcripts, errors] = assemble_chunk_transcripts(std::move(entries), chunks, chunk_audio_uris);
   return speech_verdict(std::move(transcripts), errors);
 }
