@@ -152,12 +152,12 @@ TEST_F(SpeechRecognitionTest, TheOpenAiModelReadsTheOpenAiKey) {
   EXPECT_TRUE(transcripts->at(0).segments.empty());
 }
 
-TEST_F(SpeechRecognitionTest, ACancelBeforeTheFirstChunkLeavesNothingToJudge) {
+TEST_F(SpeechRecognitionTest, ACancelBeforeTheFirstChunkEndsAsCancelled) {
   store_key("groq", "gsk_speech_key");
   cancel();
   auto transcripts = recognise(chunks(3));
   ASSERT_FALSE(transcripts.has_value());
-  EXPECT_EQ(transcripts.error(), "Transcription failed: Unknown error");
+  EXPECT_EQ(transcripts.error(), "Cancelled");
   EXPECT_TRUE(groq_.requests().empty());
   EXPECT_EQ(test_support::LogCapture::instance().lines("vexorant_lib::commands::transcription_core"),
             std::vector<std::string>{"INFO [Sub:Concurrent] Cancellation detected, stopping chunk processing"});
