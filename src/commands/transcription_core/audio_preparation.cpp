@@ -5,12 +5,15 @@
 
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/log_target.hpp"
+#include "commands/transcription_core/media_probe.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "commands/transcription_core/number_text.hpp"
+#include "commands/transcription_core/segmented_normalization.hpp"
 #include "commands/transcription_core/temp_files.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
+#include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -44,7 +47,8 @@ std::expected<ExtractionAttempt, std::string> try_extraction(const std::filesyst
 std::expected<std::filesystem::path, std::string> normalize_for_transcription(const std::filesystem::path& input,
                                                                               const std::filesystem::path& temp_dir,
                                                                               std::string_view run_id,
-                                                                              float target_lufs) {
+                                                                              float target_lufs, std::stop_token stop,
+                                                                              const LoudnessSegmentLimits& limits) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   const std::string target = shortest_float_text(target_lufs);
@@ -54,15 +58,30 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
   if (auto reserved = reserve_temp_file(output); !reserved) {
     return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
   }
+  // A duration that cannot be read only costs the speed-up: the recording is then
+  // converted in one pass.
+  const double duration = probe_media_info(input.string()).value_or(MediaInfo{}).duration;
+  if (plan_loudness_segments(duration, limits).size() > 1) {
+    auto done = normalize_in_segments(
+        SegmentedNormalization{input, output, temp_dir, std::string(run_id), target, duration, limits}, stop);
+    if (!done) {
+      remove_quietly(output);
+      return std::unexpected(std::move(done.error()));
+    }
+    logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
+    return output;
+  }
+
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
+  options.stop = stop;
   auto run = runtime::run_process(
       runtime::ProcessCommand{
           *ffmpeg,
           {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input.string()),
-           "-af", fmt::format("{},loudnorm=I={}:TP=-1.5:LRA=11", media_timeline_filter, target), "-ar", "16000", "-ac",
-           "1", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(output.string())},
+           "-af", loudness_filter_chain(target), "-ar", "16000", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k",
+           media_tool_path_argument(output.string())},
           std::nullopt},
       std::move(options));
   if (!run) {
@@ -71,6 +90,7 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
   }
   if (!run->succeeded()) {
     remove_quietly(output);
+    if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
     return std::unexpected(std::string("Audio normalization failed"));
   }
   logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
@@ -95,8 +115,9 @@ std::expected<std::filesystem::path, std::string> extract_for_transcription(cons
 std::expected<std::filesystem::path, std::string> prepare_transcription_audio(const std::filesystem::path& input,
                                                                               const std::filesystem::path& temp_dir,
                                                                               std::string_view run_id,
-                                                                              const TranscriptionConfig& config) {
-  if (config.normalize_audio) return normalize_for_transcription(input, temp_dir, run_id, config.target_lufs);
+                                                                              const TranscriptionConfig& config,
+                                                                              std::stop_token stop) {
+  if (config.normalize_audio) return normalize_for_transcription(input, temp_dir, run_id, config.target_lufs, stop);
   return extract_for_transcription(input, temp_dir, run_id);
 }
 

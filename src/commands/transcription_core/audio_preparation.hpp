@@ -5,20 +5,23 @@
 
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "commands/transcription_core/loudness_segments.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 
 namespace vexorant::commands::transcription_core {
 
 // "vexorant_transcribe_<id>_converted.mp3" through ffmpeg's loudnorm filter at the
-// config's target. Fails with the sidecar lookup's text, "FFmpeg loudnorm failed: <why>"
-// or "Audio normalization failed".
-std::expected<std::filesystem::path, std::string> normalize_for_transcription(const std::filesystem::path& input,
-                                                                              const std::filesystem::path& temp_dir,
-                                                                              std::string_view run_id,
-                                                                              float target_lufs);
+// config's target: in one pass, or for a recording long enough to be cut by `limits`,
+// in pieces on all cores that come out as the one pass would. Fails with the sidecar
+// lookup's text, "FFmpeg loudnorm failed: <why>", "Audio normalization failed", or
+// "Cancelled" when the stop token ends it; a failed run leaves no file.
+std::expected<std::filesystem::path, std::string> normalize_for_transcription(
+    const std::filesystem::path& input, const std::filesystem::path& temp_dir, std::string_view run_id,
+    float target_lufs, std::stop_token stop = {}, const LoudnessSegmentLimits& limits = {});
 
 // "vexorant_transcribe_<id>.m4a", else "vexorant_transcribe_<id>.mp3". Fails with
 // "FFmpeg invocation failed: <why>" when the AAC run cannot be made, or "FFmpeg
@@ -31,6 +34,7 @@ std::expected<std::filesystem::path, std::string> extract_for_transcription(cons
 std::expected<std::filesystem::path, std::string> prepare_transcription_audio(const std::filesystem::path& input,
                                                                               const std::filesystem::path& temp_dir,
                                                                               std::string_view run_id,
-                                                                              const TranscriptionConfig& config);
+                                                                              const TranscriptionConfig& config,
+                                                                              std::stop_token stop = {});
 
 }  // namespace vexorant::commands::transcription_core

@@ -146,7 +146,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   if (auto streams = probe_audio_streams(input_.string()); !streams) return std::unexpected(std::move(streams.error()));
-  auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_);
+  auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_, context_.cancel_token());
   if (!audio) return std::unexpected(std::move(audio.error()));
   temp_.set_audio(*audio);
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));

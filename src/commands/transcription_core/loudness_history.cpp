@@ -1,0 +1,104 @@
+#include "commands/transcription_core/loudness_history.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "commands/transcription_core/audio_conversion.hpp"
+#include "commands/transcription_core/log_target.hpp"
+#include "commands/transcription_core/media_tool_paths.hpp"
+#include "commands/transcription_core/number_text.hpp"
+#include "logger/log.hpp"
+#include "runtime/process.hpp"
+#include "utils/cancellation_texts.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+#include "utils/unicode_text.hpp"
+
+namespace vexorant::commands::transcription_core {
+
+namespace {
+
+// BS.1770 maps a mean square to loudness with this offset.
+constexpr double kLoudnessOffset = -0.691;
+
+double energy_of(double loudness) { return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0); }
+double loudness_of(double energy) { return kLoudnessOffset + 10.0 * std::log10(energy); }
+
+}  // namespace
+
+std::optional<double> parse_momentary_loudness(std::string_view line) {
+  constexpr std::string_view kTarget = "TARGET:";
+  constexpr std::string_view kMomentary = " M:";
+  const std::size_t target = line.find(kTarget);
+  if (target == std::string_view::npos) return std::nullopt;
+  const std::size_t at = line.find(kMomentary, target);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = utils::trim_white_space(line.substr(at + kMomentary.size()));
+  // A block of digital silence has no finite loudness; the meter prints "nan" or "-inf"
+  // for it. It is still a block, and the gate drops it.
+  if (rest.starts_with("nan") || rest.starts_with("-inf")) return -std::numeric_limits<double>::infinity();
+  const auto value = parse_decimal_float(leading_number_chars(rest));
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
+                                                                           std::stop_token stop) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  std::vector<double> blocks;
+  runtime::ProcessOptions options;
+  options.capture_stdout = false;
+  options.capture_stderr = false;
+  options.stop = stop;
+  options.on_stderr_line = [&blocks](std::string_view line) {
+    if (auto value = parse_momentary_loudness(line)) blocks.push_back(*value);
+  };
+  // No "-map": the analysis hears the stream the conversion picks. Video is left
+  // undecoded; it only costs time here.
+  auto run = runtime::run_process(
+      runtime::ProcessCommand{*ffmpeg,
+                              {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
+                               media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
+                               std::string(media_timeline_filter) + ",ebur128=framelog=info", "-f", "null", "-"},
+                              std::nullopt},
+      std::move(options));
+  if (!run) return std::unexpected("Loudness analysis failed: " + run.error());
+  if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
+  if (!run->succeeded()) return std::unexpected(std::string("Loudness analysis failed: ffmpeg exited with an error"));
+  logger::debug(log_target, "[Sub:Normalize] Loudness history: {} blocks", blocks.size());
+  return blocks;
+}
+
+void GatedLoudness::add(double momentary) {
+  if (!(momentary > kFloor)) return;
+  const int bin = std::clamp(static_cast<int>((momentary - kFloor) * 10.0), 0, kBins - 1);
+  const double energy = energy_of(momentary);
+  energy_[bin] += energy;
+  ++count_[bin];
+  total_energy_ += energy;
+  ++total_count_;
+}
+
+std::optional<double> GatedLoudness::relative_gate() const {
+  if (total_count_ == 0) return std::nullopt;
+  return loudness_of(total_energy_ / static_cast<double>(total_count_)) - 10.0;
+}
+
+std::optional<double> GatedLoudness::integrated() const {
+  const auto gate = relative_gate();
+  if (!gate) return std::nullopt;
+  // A bin counts when its lower edge reaches the gate: 0.1 LU is far finer than any
+  // difference a reading is compared against.
+  const int first = std::clamp(static_cast<int>(std::ceil((*gate - kFloor) * 10.0)), 0, kBins);
+  double energy = 0.0;
+  long count = 0;
+  for (int bin = first; bin < kBins; ++bin) {
+    energy += energy_[bin];
+    count += count_[bin];
+  }
+  if (count == 0) return loudness_of(total_energy_ / static_cast<double>(total_count_));
+  return loudness_of(energy / static_cast<double>(count));
+}
+
+}  // namespace vexorant::commands::transcription_core

@@ -1,0 +1,54 @@
+// The loudness history of a recording as the loudness filter sees it: the momentary
+// loudness of every 400 ms block at 100 ms steps, and the gated integrated loudness of a
+// run of blocks. The dynamic loudness filter steers its gain by the integrated loudness of
+// everything it has heard so far, so these readings tell how much history a piece of the
+// recording needs before it is normalised exactly as the whole recording would be.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexorant::commands::transcription_core {
+
+// The spacing of the blocks, in seconds.
+inline constexpr double loudness_block_secs = 0.1;
+
+// The momentary loudness (LUFS) of one frame line of ffmpeg's ebur128 filter
+// ("... t: 0.4  TARGET:-23 LUFS    M: -28.7 S: ..."), minus infinity for a block of
+// digital silence ("M: nan"); none for every other line.
+std::optional<double> parse_momentary_loudness(std::string_view line);
+
+// The momentary loudness of each block of the input's audio, in order, through the same
+// timeline as the conversion. Fails with the sidecar lookup's text or
+// "Loudness analysis failed: <why>"; a stop request ends it with "Cancelled".
+std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
+                                                                           std::stop_token stop);
+
+// The gated integrated loudness of the blocks added so far: blocks at or below -70 LUFS
+// are left out, and so is every block more than 10 LU below the loudness of the others.
+// Blocks are kept in 0.1 LU bins, so a reading costs the same however many were added.
+class GatedLoudness {
+ public:
+  void add(double momentary);
+  // None until a block above the absolute gate was added.
+  std::optional<double> integrated() const;
+  // The relative gate the last reading would apply; none as for `integrated`.
+  std::optional<double> relative_gate() const;
+
+ private:
+  static constexpr double kFloor = -70.0;
+  static constexpr double kCeiling = 10.0;
+  static constexpr int kBins = 800;
+  std::array<double, kBins> energy_{};
+  std::array<long, kBins> count_{};
+  double total_energy_ = 0.0;
+  long total_count_ = 0;
+};
+
+}  // namespace vexorant::commands::transcription_core

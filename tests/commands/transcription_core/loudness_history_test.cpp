@@ -1,0 +1,112 @@
+// Reading the loudness filter's frame log and gating the blocks it reports.
+#include "commands/transcription_core/loudness_history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "media_fixtures.hpp"
+#include "runtime/process.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+
+namespace vexorant::commands::transcription_core {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MomentaryLoudness, ReadsTheMomentaryFieldOfFrameLinesOnly) {
+  const struct {
+    std::string_view line;
+    std::optional<double> expected;
+  } cases[] = {
+      {"[Parsed_ebur128_1 @ 0x55d2] t: 0.4  TARGET:-23 LUFS    M: -28.7 S:-120.7     I: -28.7 LUFS       LRA:   0.0 LU",
+       -28.7},
+      {"[Parsed_ebur128_1 @ 0x55d2] t: 0.1  TARGET:-23 LUFS    M:-120.7 S:-120.7     I: -70.0 LUFS", -120.7},
+      {"t: 3  TARGET:-23 LUFS    M:  5.25 S: 1", 5.25},
+      // The summary, the stream banner and damaged lines carry no reading.
+      {"    I:         -23.4 LUFS", std::nullopt},
+      {"  Stream #0:0: Audio: aac (LC), 48000 Hz, stereo", std::nullopt},
+      {"t: 3  TARGET:-23 LUFS    M:", std::nullopt},
+      // Digital silence is a block without loudness, not a missing block.
+      {"t: 3  TARGET:-23 LUFS    M: nan S: 1", -std::numeric_limits<double>::infinity()},
+      {"t: 3  TARGET:-23 LUFS    M: -inf S: 1", -std::numeric_limits<double>::infinity()},
+      {"t: 3  TARGET:-23 LUFS    M: N/A S: 1", std::nullopt},
+      {"M: -20 before TARGET: comes nothing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_momentary_loudness(c.line), c.expected) << c.line;
+}
+
+TEST(GatedLoudness, NothingAboveTheAbsoluteGateHasNoReading) {
+  GatedLoudness silence;
+  EXPECT_EQ(silence.integrated(), std::nullopt);
+  silence.add(-120.7);
+  silence.add(-70.0);
+  silence.add(-std::numeric_limits<double>::infinity());
+  EXPECT_EQ(silence.integrated(), std::nullopt);
+  EXPECT_EQ(silence.relative_gate(), std::nullopt);
+}
+
+TEST(GatedLoudness, BlocksFarBelowTheRestAreGatedOut) {
+  GatedLoudness blocks;
+  for (int i = 0; i < 100; ++i) blocks.add(-20.0);
+  // 25 LU below: under the relative gate, so it does not pull the reading down.
+  for (int i = 0; i < 100; ++i) blocks.add(-45.0);
+  ASSERT_TRUE(blocks.integrated().has_value());
+  EXPECT_NEAR(*blocks.integrated(), -20.0, 0.05);
+  // 6 LU below: inside the gate, so the reading is the mean energy of both.
+  GatedLoudness close;
+  for (int i = 0; i < 100; ++i) close.add(-20.0);
+  for (int i = 0; i < 100; ++i) close.add(-26.0);
+  EXPECT_NEAR(*close.integrated(), -22.03, 0.05);
+}
+
+// The integrated loudness ffmpeg's own meter reports on its last frame line.
+std::optional<double> last_integrated_reading(const std::string& log) {
+  std::optional<double> last;
+  for (std::size_t at = log.find(" I:"); at != std::string::npos; at = log.find(" I:", at + 1)) {
+    if (log.rfind("TARGET:", at) == std::string::npos) continue;
+    last = std::stod(log.substr(at + 3));
+  }
+  return last;
+}
+
+TEST(GatedLoudness, AgreesWithFfmpegsMeterOverTheMeasuredBlocks) {
+  test_support::TempDir dir;
+  const fs::path recording = dir.path() / "levels.m4a";
+  // Loud, then quiet enough to be gated out, then in between, with gaps of silence.
+  testing::make_media({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=60", "-af",
+                       "volume='if(lt(t,20),0.5,if(lt(t,40),0.01,0.15))':eval=frame,"
+                       "volume='if(lt(mod(t,2),0.5),0,1)':eval=frame",
+                       "-ac", "2", "-c:a", "aac", recording.string()});
+  auto blocks = measure_momentary_loudness(recording, {});
+  ASSERT_TRUE(blocks.has_value()) << blocks.error();
+  EXPECT_NEAR(static_cast<double>(blocks->size()), 600.0, 3.0);
+
+  GatedLoudness ours;
+  for (double block : *blocks) ours.add(block);
+  auto ffmpeg = utils::get_ffmpeg_path();
+  auto run =
+      runtime::run_process(runtime::ProcessCommand{*ffmpeg,
+                                                   {"-nostdin", "-hide_banner", "-nostats", "-i", recording.string(),
+                                                    "-af", "ebur128=framelog=info", "-f", "null", "-"},
+                                                   std::nullopt});
+  ASSERT_TRUE(run.has_value());
+  const auto theirs = last_integrated_reading(run->stderr_text);
+  ASSERT_TRUE(theirs.has_value());
+  ASSERT_TRUE(ours.integrated().has_value());
+  EXPECT_NEAR(*ours.integrated(), *theirs, 0.15);
+}
+
+TEST(MomentaryLoudness, AStopRequestEndsTheAnalysisAsCancelled) {
+  test_support::TempDir dir;
+  const fs::path recording = testing::make_tone(dir.path() / "tone.wav", 5.0, 16000);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(measure_momentary_loudness(recording, stop.get_token()).error(), "Cancelled");
+}
+
+}  // namespace
+}  // namespace vexorant::commands::transcription_core

@@ -1,0 +1,84 @@
+// Cutting a recording into pieces for the parallel loudness conversion, and the history
+// each piece must hear.
+#include "commands/transcription_core/loudness_segments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vexorant::commands::transcription_core {
+namespace {
+
+TEST(LoudnessSegmentPlan, PiecesAreEqualWholeBlocksUpToTheBudget) {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 120.0;
+  limits.max_segments = 4;
+  limits.preroll_secs = 30.0;
+  const struct {
+    double duration;
+    std::vector<LoudnessSegment> expected;
+  } cases[] = {
+      // Too short for two pieces: one, from the start to the end, nothing heard first.
+      {239.9, {LoudnessSegment{0, std::nullopt, 0}}},
+      {0.0, {LoudnessSegment{0, std::nullopt, 0}}},
+      {-5.0, {LoudnessSegment{0, std::nullopt, 0}}},
+      {std::numeric_limits<double>::infinity(), {LoudnessSegment{0, std::nullopt, 0}}},
+      {240.0, {LoudnessSegment{0, 1200, 0}, LoudnessSegment{1200, std::nullopt, 300}}},
+      // The budget caps the count; the last piece takes the remainder.
+      {3600.05,
+       {LoudnessSegment{0, 9000, 0}, LoudnessSegment{9000, 18000, 300}, LoudnessSegment{18000, 27000, 300},
+        LoudnessSegment{27000, std::nullopt, 300}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plan_loudness_segments(c.duration, limits), c.expected) << c.duration;
+
+  limits.preroll_secs = 200.0;
+  // A pre-roll never reaches before the start of the recording.
+  EXPECT_EQ(plan_loudness_segments(300.0, limits)[1], (LoudnessSegment{1500, std::nullopt, 1500}));
+}
+
+// Momentary readings: `seconds` of blocks at `level`, in order.
+std::vector<double> levels(std::initializer_list<std::pair<double, double>> stretches) {
+  std::vector<double> blocks;
+  for (auto [seconds, level] : stretches) blocks.insert(blocks.end(), static_cast<std::size_t>(seconds * 10), level);
+  return blocks;
+}
+
+TEST(LoudnessHistory, APieceHearsAsMuchOfTheRecordingAsItsGainDependsOn) {
+  LoudnessSegmentLimits limits;
+  limits.preroll_secs = 10.0;
+  limits.tolerance_lu = 0.5;
+  const struct {
+    const char* name;
+    std::vector<double> momentary;
+    LoudnessSegment piece;
+    std::int64_t expected;
+  } cases[] = {
+      {"a steady level needs only the planned pre-roll", levels({{400, -20.0}}), {2000, 3000, 100}, 100},
+      {"the first piece hears nothing", levels({{400, -20.0}}), {0, 2000, 0}, 0},
+      // The whole recording's loudness is held up by the loud start, so a quiet stretch
+      // keeps the old gain: the piece must hear enough of that start to read the same.
+      {"a long quiet stretch after a loud start", levels({{100, -15.0}, {300, -40.0}}), {2000, 3000, 100}, 1600},
+      // A quieter stretch long ago still lowers the whole recording's reading by 0.56 LU;
+      // the piece settles once it has heard that stretch too.
+      {"an earlier level change is heard again",
+       levels({{100, -20.0}, {50, -24.0}, {250, -20.0}}),
+       {2500, 4000, 100},
+       1600},
+      {"beyond the last doubling comes the whole history",
+       levels({{100, -20.0}, {50, -24.0}, {250, -20.0}}),
+       {1500, 4000, 100},
+       1500},
+      // Silence teaches the filter no gain: the piece must hear 3 s of gated sound first.
+      {"silence before the piece is no history",
+       levels({{100, -20.0}, {100, -120.7}, {200, -20.0}}),
+       {2000, 3000, 100},
+       1600},
+      {"a piece past the end of the readings keeps its plan", levels({{100, -20.0}}), {2000, std::nullopt, 100}, 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(preroll_for_history(c.momentary, c.piece, limits), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vexorant::commands::transcription_core

@@ -1,0 +1,177 @@
+// The loudness-normalised conversion in pieces on all cores against the one pass it
+// replaces: same length, every beep where it was, the same loudness window by window.
+#include "commands/transcription_core/segmented_normalization.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "commands/transcription_core/audio_preparation.hpp"
+#include "commands/transcription_core/loudness_history.hpp"
+#include "media_fixtures.hpp"
+#include "runtime/process.hpp"
+#include "support/case_names.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+
+namespace vexorant::commands::transcription_core {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kLength = 150.0;
+constexpr double kBeepEvery = 1.5;
+constexpr double kBeepLength = 0.3;
+constexpr int kRate = 16000;
+
+// Beeps at three levels: loud, then so quiet that a conversion which forgot the loud
+// start would lift them by tens of LU, then in between.
+fs::path make_levelled_beeps(const fs::path& file) {
+  testing::make_media(
+      {"-f", "lavfi", "-i",
+       fmt::format("aevalsrc='if(lt(mod(t,{0}),{1}),if(lt(t,50),0.5,if(lt(t,100),0.01,0.2))*sin(2*PI*1000*t),0)'"
+                   ":s=48000:d={2}",
+                   kBeepEvery, kBeepLength, kLength),
+       "-ac", "2", "-c:a", "aac", "-b:a", "96k", file.string()});
+  return file;
+}
+
+// The same beeps as the sound of an MP4 whose video starts 2 s before it.
+fs::path make_delayed_mp4(const fs::path& beeps, const fs::path& file) {
+  testing::make_media({"-f",         "lavfi",   "-i",      fmt::format("color=black:s=32x32:r=1:d={}", kLength + 2.0),
+                       "-itsoffset", "2",       "-i",      beeps.string(),
+                       "-map",       "0:v",     "-map",    "1:a",
+                       "-c:v",       "libx264", "-preset", "ultrafast",
+                       "-c:a",       "aac",     "-b:a",    "96k",
+                       file.string()});
+  return file;
+}
+
+std::vector<float> decoded_samples(const fs::path& audio) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  auto run = runtime::run_process(runtime::ProcessCommand{
+      *ffmpeg,
+      {"-nostdin", "-v", "error", "-i", audio.string(), "-f", "f32le", "-ac", "1", "-ar", "16000", "-"},
+      std::nullopt});
+  if (!run || !run->succeeded()) return {};
+  std::vector<float> samples(run->stdout_text.size() / sizeof(float));
+  std::memcpy(samples.data(), run->stdout_text.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// The first sample of each beep: where the signal first reaches a quarter of the beep's
+// own peak, searched around where the beep was made.
+std::vector<long> beep_onsets(const std::vector<float>& samples, double delay) {
+  std::vector<long> onsets;
+  for (double t = delay; t + kBeepLength < kLength + delay; t += kBeepEvery) {
+    const long from = std::max(0L, std::lround((t - 0.1) * kRate));
+    const long to = std::min(static_cast<long>(samples.size()), std::lround((t + kBeepLength) * kRate));
+    float peak = 0.0F;
+    for (long i = from; i < to; ++i) peak = std::max(peak, std::abs(samples[i]));
+    long onset = -1;
+    for (long i = from; i < to && onset < 0; ++i) onset = std::abs(samples[i]) >= peak / 4 ? i : -1;
+    onsets.push_back(onset);
+  }
+  return onsets;
+}
+
+// The loudness of each 10 s window from the momentary blocks, without the relative gate.
+std::vector<double> window_loudness(const fs::path& audio) {
+  auto blocks = measure_momentary_loudness(audio, {});
+  if (!blocks) return {};
+  std::vector<double> windows;
+  for (std::size_t from = 0; from < blocks->size(); from += 100) {
+    double energy = 0.0;
+    int counted = 0;
+    for (std::size_t j = from; j < std::min(from + 100, blocks->size()); ++j) {
+      if ((*blocks)[j] <= -70.0) continue;
+      energy += std::pow(10.0, ((*blocks)[j] + 0.691) / 10.0);
+      ++counted;
+    }
+    windows.push_back(counted == 0 ? -200.0 : -0.691 + 10.0 * std::log10(energy / counted));
+  }
+  return windows;
+}
+
+LoudnessSegmentLimits one_pass() {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 1e9;
+  return limits;
+}
+
+// Pieces of 30 s that hear 10 s before and after themselves, so that every join and the
+// history rule are exercised on a short recording.
+LoudnessSegmentLimits small_pieces() {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 30.0;
+  limits.max_segments = 5;
+  limits.preroll_secs = 10.0;
+  limits.postroll_secs = 10.0;
+  return limits;
+}
+
+struct EquivalenceCase {
+  const char* name;
+  bool delayed_mp4;
+};
+
+class SegmentedNormalizationTest : public ::testing::TestWithParam<EquivalenceCase> {};
+
+TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
+  test_support::TempDir dir;
+  fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  const double delay = GetParam().delayed_mp4 ? 2.0 : 0.0;
+  if (GetParam().delayed_mp4) input = make_delayed_mp4(input, dir.path() / "clip.mp4");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+
+  auto whole = normalize_for_transcription(input, work, "whole", -23.0F, {}, one_pass());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  auto pieces = normalize_for_transcription(input, work, "pieces", -23.0F, {}, small_pieces());
+  ASSERT_TRUE(pieces.has_value()) << pieces.error();
+  // Only the two outputs are left: the pieces are gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+
+  const std::vector<float> a = decoded_samples(*whole);
+  const std::vector<float> b = decoded_samples(*pieces);
+  ASSERT_FALSE(a.empty());
+  // One MP3 frame at 16 kHz is 576 samples.
+  EXPECT_LE(std::abs(static_cast<long>(a.size()) - static_cast<long>(b.size())), 576) << a.size() << " " << b.size();
+
+  const std::vector<long> onsets_a = beep_onsets(a, delay);
+  const std::vector<long> onsets_b = beep_onsets(b, delay);
+  ASSERT_EQ(onsets_a.size(), onsets_b.size());
+  for (std::size_t i = 0; i < onsets_a.size(); ++i) {
+    EXPECT_GE(onsets_a[i], 0) << "beep " << i;
+    // Two cycles of the 1 kHz tone, far inside one frame.
+    EXPECT_LE(std::abs(onsets_a[i] - onsets_b[i]), 32) << "beep " << i;
+  }
+
+  const std::vector<double> loud_a = window_loudness(*whole);
+  const std::vector<double> loud_b = window_loudness(*pieces);
+  ASSERT_EQ(loud_a.size(), loud_b.size());
+  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.0) << "window " << w;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SegmentedNormalizationTest,
+                         ::testing::Values(EquivalenceCase{"StereoAac", false},
+                                           EquivalenceCase{"Mp4WithDelayedAudio", true}),
+                         test_support::CaseName{});
+
+TEST(SegmentedNormalization, AStopRequestEndsItAsCancelledAndLeavesNothing) {
+  test_support::TempDir dir;
+  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(normalize_for_transcription(input, work, "stopped", -23.0F, stop.get_token(), small_pieces()).error(),
+            "Cancelled");
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+}  // namespace
+}  // namespace vexorant::commands::transcription_core
