@@ -24,6 +24,7 @@ test: build-dev
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXORANT_BUILD_TESTS=ON -DVEXORANT_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
+	bash bench/compare build/bench
 
 # libFuzzer targets under build/fuzz/tests/fuzz; run one with a copy of its seed corpus, e.g.
 #   build/fuzz/tests/fuzz/subtitle_readers_fuzz -max_total_time=600 <copy of tests/fuzz/corpus/subtitle_readers>

@@ -5,10 +5,8 @@
 #include <limits>
 
 #include "commands/transcription_core/audio_conversion.hpp"
-#include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "commands/transcription_core/number_text.hpp"
-#include "logger/log.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -42,17 +40,16 @@ std::optional<double> parse_momentary_loudness(std::string_view line) {
   return value;
 }
 
-std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
-                                                                           std::stop_token stop) {
+std::expected<void, std::string> stream_momentary_loudness(const std::filesystem::path& input, std::stop_token stop,
+                                                           const std::function<void(double)>& on_block) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  std::vector<double> blocks;
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
   options.stop = stop;
-  options.on_stderr_line = [&blocks](std::string_view line) {
-    if (auto value = parse_momentary_loudness(line)) blocks.push_back(*value);
+  options.on_stderr_line = [&on_block](std::string_view line) {
+    if (auto value = parse_momentary_loudness(line)) on_block(*value);
   };
   // No "-map": the analysis hears the stream the conversion picks. Video is left
   // undecoded; it only costs time here.
@@ -66,7 +63,14 @@ std::expected<std::vector<double>, std::string> measure_momentary_loudness(const
   if (!run) return std::unexpected("Loudness analysis failed: " + run.error());
   if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
   if (!run->succeeded()) return std::unexpected(std::string("Loudness analysis failed: ffmpeg exited with an error"));
-  logger::debug(log_target, "[Sub:Normalize] Loudness history: {} blocks", blocks.size());
+  return {};
+}
+
+std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
+                                                                           std::stop_token stop) {
+  std::vector<double> blocks;
+  auto done = stream_momentary_loudness(input, stop, [&blocks](double block) { blocks.push_back(block); });
+  if (!done) return std::unexpected(std::move(done.error()));
   return blocks;
 }
 

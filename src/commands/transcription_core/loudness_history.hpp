@@ -8,6 +8,7 @@
 #include <array>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,9 +25,14 @@ inline constexpr double loudness_block_secs = 0.1;
 // digital silence ("M: nan"); none for every other line.
 std::optional<double> parse_momentary_loudness(std::string_view line);
 
-// The momentary loudness of each block of the input's audio, in order, through the same
-// timeline as the conversion. Fails with the sidecar lookup's text or
-// "Loudness analysis failed: <why>"; a stop request ends it with "Cancelled".
+// Hands the momentary loudness of each block of the input's audio to `on_block` as ffmpeg
+// measures it, in order, through the same timeline as the conversion. Fails with the
+// sidecar lookup's text or "Loudness analysis failed: <why>"; a stop request ends it
+// with "Cancelled".
+std::expected<void, std::string> stream_momentary_loudness(const std::filesystem::path& input, std::stop_token stop,
+                                                           const std::function<void(double)>& on_block);
+
+// All of them at once.
 std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
                                                                            std::stop_token stop);
 

@@ -1,5 +1,6 @@
 #include "commands/transcription_core/segmented_normalization.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -48,6 +49,46 @@ RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::stri
   return RunOutcome{true, run->succeeded(), run->cancelled, {}};
 }
 
+// What the analysis has measured so far, for the pieces that wait on it.
+class SharedHistory {
+ public:
+  void add(double block) {
+    {
+      std::scoped_lock lock(mutex_);
+      blocks_.push_back(block);
+    }
+    changed_.notify_all();
+  }
+  void finish(bool measured) {
+    {
+      std::scoped_lock lock(mutex_);
+      finished_ = true;
+      measured_ = measured;
+    }
+    changed_.notify_all();
+  }
+  // The blocks once `count` of them are in or the analysis has ended; none when the
+  // analysis failed or the wait was stopped.
+  std::optional<std::vector<double>> wait_for(std::optional<std::int64_t> count, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    const bool ready = changed_.wait(
+        lock, stop, [&] { return finished_ || (count && static_cast<std::int64_t>(blocks_.size()) >= *count); });
+    if (!ready || (finished_ && !measured_)) return std::nullopt;
+    return blocks_;
+  }
+  bool failed() {
+    std::scoped_lock lock(mutex_);
+    return finished_ && !measured_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<double> blocks_;
+  bool finished_ = false;
+  bool measured_ = false;
+};
+
 class Conversion {
  public:
   Conversion(const SegmentedNormalization& job, std::filesystem::path ffmpeg, std::stop_token stop)
@@ -62,8 +103,10 @@ class Conversion {
 
  private:
   std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
-  // Runs the pieces at once; the first failure stops the others.
-  std::optional<RunOutcome> run_pieces(const std::vector<std::size_t>& which);
+  // Every piece after the first waits until the analysis has heard through its end, takes
+  // the pre-roll its history asks for and starts; the first failure stops the others.
+  // None when every piece was made, or when the analysis failed (`history.failed()`).
+  std::optional<RunOutcome> run_pieces(SharedHistory* history);
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
 
   const SegmentedNormalization& job_;
@@ -90,18 +133,25 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
   return args;
 }
 
-std::optional<RunOutcome> Conversion::run_pieces(const std::vector<std::size_t>& which) {
+std::optional<RunOutcome> Conversion::run_pieces(SharedHistory* history) {
   std::stop_source abort;
   std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
   std::mutex guard;
   std::optional<RunOutcome> failure;
   {
     std::vector<std::jthread> workers;
-    workers.reserve(which.size());
-    for (std::size_t index : which) {
+    workers.reserve(plan_.size());
+    for (std::size_t index = 0; index < plan_.size(); ++index) {
       workers.emplace_back([&, index] {
-        RunOutcome outcome =
-            run_ffmpeg(ffmpeg_, piece_args(plan_[index], parts_[index]), std::nullopt, abort.get_token());
+        LoudnessSegment& piece = plan_[index];
+        if (history && piece.start_block > 0) {
+          const auto heard = history->wait_for(piece.end_block, abort.get_token());
+          if (!heard) return;
+          piece.preroll_blocks = preroll_for_history(*heard, piece, job_.limits);
+          logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it", index,
+                        seconds_text(piece.preroll_blocks));
+        }
+        RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), std::nullopt, abort.get_token());
         if (outcome.succeeded) return;
         std::scoped_lock lock(guard);
         // The first failure is the one to tell; the runs it stopped report a cancel.
@@ -130,32 +180,25 @@ std::expected<void, std::string> Conversion::run() {
   }
   logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
 
-  std::vector<std::size_t> all(plan_.size());
-  for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
-  std::optional<std::expected<std::vector<double>, std::string>> history;
+  SharedHistory history;
   std::optional<RunOutcome> failure;
   {
-    std::jthread analysis([&] { history = measure_momentary_loudness(job_.input, stop_); });
-    failure = run_pieces(all);
+    std::jthread analysis([&] {
+      auto measured = stream_momentary_loudness(job_.input, stop_, [&history](double block) { history.add(block); });
+      if (!measured && !stop_.stop_requested()) {
+        logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass", measured.error());
+      }
+      history.finish(measured.has_value());
+    });
+    failure = run_pieces(&history);
   }
   if (failure) return judge(*failure);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (!*history) {
-    logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass", history->error());
-    plan_ = {LoudnessSegment{}};
-    if (auto again = run_pieces({0}); again) return judge(*again);
-  } else {
-    std::vector<std::size_t> again;
-    for (std::size_t k = 1; k < plan_.size(); ++k) {
-      const std::int64_t needed = preroll_for_history(**history, plan_[k], job_.limits);
-      if (needed <= plan_[k].preroll_blocks) continue;
-      logger::debug(log_target, "[Sub:Normalize] Piece {} needs {} s of history", k, seconds_text(needed));
-      plan_[k].preroll_blocks = needed;
-      again.push_back(k);
-    }
-    if (!again.empty()) {
-      if (auto refailed = run_pieces(again); refailed) return judge(*refailed);
-    }
+  if (history.failed()) {
+    // Without the history no piece can be shown to match the one pass; make the one pass.
+    plan_.resize(1);
+    plan_.front() = LoudnessSegment{};
+    if (auto again = run_pieces(nullptr)) return judge(*again);
   }
 
   std::string joined = "concat:";

@@ -3,9 +3,10 @@
 // a minute. The recording is cut into pieces on whole 100 ms blocks; each piece is
 // normalised by its own ffmpeg run that first hears enough of the recording before it
 // (its pre-roll) for the filter to reach the gain the single pass would have at that
-// point, and the pieces are joined sample for sample and encoded once. A loudness
-// analysis of the whole recording runs alongside and tells which pieces heard too little
-// history; those are normalised again with more.
+// point, and the pieces are joined sample for sample and encoded once. How much history
+// a piece needs is read from a loudness analysis of the whole recording, which is many
+// times faster than the filter: each piece starts as soon as the analysis has heard
+// through its end.
 #pragma once
 
 #include <expected>
