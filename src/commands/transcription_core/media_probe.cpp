@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -57,7 +58,9 @@ std::expected<nlohmann::json, std::string> parse_output(const std::string& text)
 MediaInfo read_media_info(const nlohmann::json& output) {
   MediaInfo info;
   if (const nlohmann::json* duration = format_duration(output); duration && duration->is_string()) {
-    info.duration = parse_decimal_float(duration->get_ref<const std::string&>()).value_or(0.0);
+    // A negative length is as unusable as an unreadable one: chunk planning takes it as is.
+    const double seconds = parse_decimal_float(duration->get_ref<const std::string&>()).value_or(0.0);
+    info.duration = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
   }
   const nlohmann::json* streams = json::member(output, "streams");
   if (!streams || !streams->is_array()) return info;

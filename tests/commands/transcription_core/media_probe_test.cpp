@@ -115,6 +115,8 @@ TEST(MediaProbeReading, DurationAndRateTables) {
       {R"({"format":{}})", 0.0, std::nullopt, 44100},
       {R"({"format":{"duration":"+3"}})", 3.0, 3.0, 44100},
       {R"({"format":{"duration":"3 s"}})", 0.0, std::nullopt, 44100},
+      // A negative length is no usable duration for the run; the page's probe shows it as read.
+      {R"({"format":{"duration":"-0.020000"}})", 0.0, -0.02, 44100},
       {R"({"streams":[{"codec_type":"video","sample_rate":"8000"},{"codec_type":"audio","sample_rate":"abc"},)"
        R"({"codec_type":"audio","sample_rate":"48000"}]})",
        0.0, std::nullopt, 48000},
