@@ -10,9 +10,10 @@
 
 #include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"
+#include "commands/subtitle_burn/encoder_device_failure.hpp"
+#include "commands/subtitle_burn/ffmpeg_facts.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
-#include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
@@ -38,30 +39,36 @@ std::string audio_bitrate(const std::string& requested) {
   return requested == "128k" || requested == "256k" ? requested : "192k";
 }
 
-// ffmpeg's "-encoders" listing; empty when ffmpeg cannot be run.
-std::string encoders_listing(const std::string& ffmpeg) {
-  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-encoders"}, std::nullopt});
-  if (!run) return {};
-  return json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text);
-}
-
 void remove_output(std::string_view output_video) {
   std::error_code ignored;
   std::filesystem::remove(std::filesystem::path(std::string(output_video)), ignored);
 }
 
-std::expected<void, std::string> run_attempt(const std::string& ffmpeg, std::vector<std::string> args,
-                                             subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
-                                             const VideoMetadata& video) {
+// One attempt's end; `lacks_device` when ffmpeg itself ended it saying the encoder's
+// device, driver or runtime library is missing (never for a stopped attempt).
+struct AttemptOutcome {
+  std::expected<void, std::string> result;
+  bool lacks_device = false;
+};
+
+AttemptOutcome run_attempt(const std::string& ffmpeg, BurnEncoderFamily family, std::string_view encoder,
+                           std::vector<std::string> args, subtask_run::SubtaskReporter& reporter,
+                           const BurnOverlay& overlay, const VideoMetadata& video) {
   report_rendering(reporter, 0.12);
   std::stop_source stop;
   bool cancelled = false;
+  bool device_line = false;
   StderrTail tail;
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
   options.stop = stop.get_token();
-  options.on_stderr_line = [&tail](std::string_view line) { tail.add(line); };
+  // Every line is looked at, not only the kept tail: the device text comes early and a
+  // chatty failure could push it out of the last twenty lines.
+  options.on_stderr_line = [&](std::string_view line) {
+    if (!device_line) device_line = reports_missing_device(line, family, encoder);
+    tail.add(line);
+  };
   options.on_stdout_line = [&](std::string_view line) {
     if (cancelled) return;
     if (reporter.is_cancel_requested()) {
@@ -75,15 +82,16 @@ std::expected<void, std::string> run_attempt(const std::string& ffmpeg, std::vec
   };
   auto run =
       runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), overlay.work_dir}, std::move(options));
-  if (!run) return std::unexpected(std::string("Subtitle burn-in failed: ffmpeg could not be started"));
-  if (cancelled) return std::unexpected(std::string(utils::burn_cancelled_error));
+  if (!run) return {std::unexpected(std::string("Subtitle burn-in failed: ffmpeg could not be started"))};
+  if (cancelled) return {std::unexpected(std::string(utils::burn_cancelled_error))};
   if (run->succeeded()) {
     logger::info(log_target, "[Sub:Burn] ffmpeg render completed");
     return {};
   }
   std::string failure = utils::describe_binary_failure("subtitle burn-in render", run->exit_code, tail.text());
   logger::warn(log_target, "[Sub:Burn] ffmpeg failed while rendering subtitle burn-in");
-  return std::unexpected(error_handling::burn_error_with_code(std::move(failure)));
+  const bool ended_by_itself = run->exit_code.has_value() && !run->cancelled;
+  return {std::unexpected(error_handling::burn_error_with_code(std::move(failure))), device_line && ended_by_itself};
 }
 
 }  // namespace
@@ -160,23 +168,37 @@ std::expected<void, std::string> render_burned_video(std::string_view input_vide
                                                      SubtitleFilterKind filter, bool copy_audio) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  return render_burned_video(*ffmpeg, input_video, output_video, reporter, overlay, video, options, filter, copy_audio);
+}
+
+std::expected<void, std::string> render_burned_video(const std::string& ffmpeg, std::string_view input_video,
+                                                     std::string_view output_video,
+                                                     subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
+                                                     const VideoMetadata& video, const model::BurnInOptions& options,
+                                                     SubtitleFilterKind filter, bool copy_audio) {
   const std::vector<BurnEncoderFamily> candidates =
-      burn_encoder_candidates(encoders_listing(*ffmpeg), options.video_codec);
+      burn_encoder_candidates(ffmpeg_encoders_listing(ffmpeg), options.video_codec);
   const std::string filter_text = build_subtitle_filter(filter, overlay.fonts_dir.has_value());
   std::string last_failure;
   for (const BurnEncoderFamily family : candidates) {
+    const std::string_view encoder = encoder_name(family, options.video_codec);
+    if (family != BurnEncoderFamily::Software && encoder_lacks_device(ffmpeg, encoder)) {
+      logger::debug(log_target, "[Sub:Burn] Hardware encoder {} skipped, it has no usable device", encoder);
+      continue;
+    }
     // A cancel that came while a failing attempt printed no progress starts no further one.
     if (reporter.is_cancel_requested()) return std::unexpected(std::string(utils::burn_cancelled_error));
-    auto attempt = run_attempt(
-        *ffmpeg, build_render_args(input_video, output_video, filter_text, family, options, video, copy_audio),
-        reporter, overlay, video);
-    if (attempt) return {};
+    auto attempt =
+        run_attempt(ffmpeg, family, encoder,
+                    build_render_args(input_video, output_video, filter_text, family, options, video, copy_audio),
+                    reporter, overlay, video);
+    if (attempt.result) return {};
     remove_output(output_video);
-    if (attempt.error() == utils::burn_cancelled_error) return attempt;
-    last_failure = std::move(attempt.error());
+    if (attempt.result.error() == utils::burn_cancelled_error) return attempt.result;
+    last_failure = std::move(attempt.result.error());
     if (family == BurnEncoderFamily::Software) break;
-    logger::warn(log_target, "[Sub:Burn] Hardware encoder {} failed, retrying next encoder",
-                 encoder_name(family, options.video_codec));
+    logger::warn(log_target, "[Sub:Burn] Hardware encoder {} failed, retrying next encoder", encoder);
+    if (attempt.lacks_device) note_encoder_lacks_device(ffmpeg, encoder);
   }
   return std::unexpected(std::move(last_failure));
 }

@@ -1,7 +1,8 @@
 // The ffmpeg render of a hard-subtitled video: the hardware encoders this ffmpeg lists are
-// tried before the software encoder, one ffmpeg run per attempt inside the overlay folder;
-// ffmpeg's progress output drives the "rendering" phase and is where a cancellation is
-// noticed; the partial output of a failed attempt is deleted before the next one.
+// tried before the software encoder (less those that found no device earlier in the
+// process), one ffmpeg run per attempt inside the overlay folder; ffmpeg's progress
+// output drives the "rendering" phase and is where a cancellation is noticed; the partial
+// output of a failed attempt is deleted before the next one.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,13 @@ namespace vexorant::commands::subtitle_burn {
 // "not found" text, or "Subtitle burn-in was cancelled" (no further encoder is tried then).
 // `copy_audio` copies the audio streams; otherwise they are encoded as AAC.
 std::expected<void, std::string> render_burned_video(std::string_view input_video, std::string_view output_video,
+                                                     subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
+                                                     const VideoMetadata& video, const model::BurnInOptions& options,
+                                                     SubtitleFilterKind filter, bool copy_audio);
+// The same with this ffmpeg. Its encoder listing is learned once per process, and a
+// hardware encoder that failed for want of its device is not tried again in the process.
+std::expected<void, std::string> render_burned_video(const std::string& ffmpeg, std::string_view input_video,
+                                                     std::string_view output_video,
                                                      subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
                                                      const VideoMetadata& video, const model::BurnInOptions& options,
                                                      SubtitleFilterKind filter, bool copy_audio);

@@ -14,6 +14,7 @@
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "logger/log.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
@@ -48,11 +49,22 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
                                                                         std::string video_path,
                                                                         std::string subtitle_path,
                                                                         subtask_run::SubtaskReporter& reporter) {
+  return run_subtitle_burn(std::move(options), std::move(video_path), std::move(subtitle_path), reporter,
+                           utils::get_ffmpeg_path);
+}
+
+std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::BurnInOptions options,
+                                                                        std::string video_path,
+                                                                        std::string subtitle_path,
+                                                                        subtask_run::SubtaskReporter& reporter,
+                                                                        const FfmpegLocator& locate_ffmpeg) {
   if (!is_existing_file(video_path)) return fail("Subtitle burn-in failed: video file is unavailable");
   if (!is_existing_file(subtitle_path)) return fail("Subtitle burn-in failed: subtitle file is unavailable");
   report(reporter, "preparing_video", "Preparing video...", 0.02f, "phases.preparingVideo");
 
-  auto filter = probe_subtitle_filter();
+  const auto ffmpeg = locate_ffmpeg();
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  auto filter = probe_subtitle_filter(*ffmpeg);
   if (!filter) return std::unexpected(std::move(filter.error()));
   report(reporter, "probing", "Probing video metadata...", 0.05f, "phases.probing");
 
@@ -72,13 +84,14 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
 
   const bool copy_audio = options.audio_mode == model::BurnInAudioMode::copy;
   auto rendered =
-      render_burned_video(video_path, output_path, reporter, *overlay, *input, options, *filter, copy_audio);
+      render_burned_video(*ffmpeg, video_path, output_path, reporter, *overlay, *input, options, *filter, copy_audio);
   if (!rendered) {
     // A failed audio copy (an audio codec the container cannot hold) gets one AAC render.
     const bool retry_with_aac = rendered.error() != utils::burn_cancelled_error && copy_audio && input->has_audio;
     if (!retry_with_aac) return std::unexpected(std::move(rendered.error()));
     logger::warn(log_target, "[Sub:Burn] Audio copy burn failed, retrying AAC audio: {}", rendered.error());
-    rendered = render_burned_video(video_path, output_path, reporter, *overlay, *input, options, *filter, false);
+    rendered =
+        render_burned_video(*ffmpeg, video_path, output_path, reporter, *overlay, *input, options, *filter, false);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
   }
   reporter.note_output(output_path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "commands/subtask_run/subtask_run_context.hpp"
@@ -19,6 +20,18 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
                                                                         std::string video_path,
                                                                         std::string subtitle_path,
                                                                         subtask_run::SubtaskReporter& reporter);
+
+// Where a run finds ffmpeg: its path, or the text to fail with when there is none.
+using FfmpegLocator = std::function<std::expected<std::string, std::string>()>;
+
+// The same run with the ffmpeg the locator names, asked once when the filter is chosen;
+// what the process learned about an ffmpeg is kept per path, so another ffmpeg is asked
+// afresh. The bundled ffmpeg is the first form's.
+std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::BurnInOptions options,
+                                                                        std::string video_path,
+                                                                        std::string subtitle_path,
+                                                                        subtask_run::SubtaskReporter& reporter,
+                                                                        const FfmpegLocator& locate_ffmpeg);
 
 // The probed output against the probed input: a video stream, the audio when the input had
 // some, and at least 90 % of the input's duration when both durations are known.

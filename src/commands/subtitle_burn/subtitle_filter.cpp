@@ -3,6 +3,7 @@
 
 #include "commands/error_handling/burn_error_codes.hpp"
 #include "commands/subtitle_burn/encoder_plan.hpp"
+#include "commands/subtitle_burn/ffmpeg_facts.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
@@ -36,13 +37,26 @@ std::expected<SubtitleFilterKind, std::string> select_subtitle_filter(std::strin
 std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter() {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  return probe_subtitle_filter(*ffmpeg);
+}
+
+std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter(const std::string& ffmpeg) {
+  static PerFfmpegCache<SubtitleFilterKind> known_filters;
+  if (const auto known = known_filters.find(ffmpeg)) {
+    logger::debug(log_target, "[Sub:Burn] Subtitle filter cache hit: capability={}",
+                  *known == SubtitleFilterKind::Subtitles ? "subtitles" : "ass");
+    return *known;
+  }
   logger::info(log_target, "[Sub:Burn] Probing subtitle filter capability");
-  auto run = runtime::run_process(runtime::ProcessCommand{*ffmpeg, {"-hide_banner", "-filters"}, std::nullopt});
+  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-filters"}, std::nullopt});
   if (!run) return std::unexpected("Subtitle burn-in failed: ffmpeg could not be started: " + run.error());
   if (!run->succeeded()) {
     return std::unexpected(utils::describe_binary_failure("subtitle filter probe", run->exit_code, run->stderr_text));
   }
-  return select_subtitle_filter(json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text));
+  auto kind =
+      select_subtitle_filter(json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text));
+  if (kind) known_filters.keep(ffmpeg, *kind);
+  return kind;
 }
 
 }  // namespace vexorant::commands::subtitle_burn

@@ -15,8 +15,12 @@ enum class SubtitleFilterKind { Subtitles, Ass };
 // ":fontsdir=fonts" when the overlay holds a fonts folder.
 std::string build_subtitle_filter(SubtitleFilterKind kind, bool has_fonts_dir);
 
-// Runs "ffmpeg -hide_banner -filters" and picks the filter from its listing.
+// Runs "ffmpeg -hide_banner -filters" of the bundled ffmpeg and picks the filter from its
+// listing.
 std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter();
+// The same with this ffmpeg; the filter it has is learned once per process (a failed probe
+// is not kept, so the next run probes again).
+std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter(const std::string& ffmpeg);
 
 // The choice from a listing (standard output, a line feed, standard error), logged;
 // neither filter is "SUBTITLE_BURN_UNSUPPORTED_FFMPEG: ffmpeg subtitle filters are unavailable".

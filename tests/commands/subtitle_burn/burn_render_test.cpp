@@ -190,7 +190,11 @@ TEST_F(RenderBurnedVideo, HardwareAttemptsFailThenTheSoftwareEncoderRenders) {
     expected_log.push_back(warning);
   }
   expected_log.push_back("INFO [Sub:Burn] ffmpeg render completed");
-  EXPECT_EQ(testing::burn_log(), expected_log);
+  // Whether a hardware failure is for want of a device depends on the machine; the wrapper
+  // tests of the device skip pin those lines down.
+  std::vector<std::string> log = testing::burn_log();
+  std::erase_if(log, [](const std::string& line) { return line.find("has no usable device") != std::string::npos; });
+  EXPECT_EQ(log, expected_log);
 }
 
 TEST_F(RenderBurnedVideo, EveryAttemptFailingEndsWithTheSoftwareAttemptsText) {

@@ -1,0 +1,166 @@
+// Cost of a burn-in subtask against the bare ffmpeg command it runs: a 10 s 1280x720 clip
+// with audio and a small SRT, made here in a private temporary folder. The subtask runs as
+// the scheduler runs it, all iterations in one process, so everything the process learns
+// once is learned in the first iteration; the reference is the software attempt's own
+// ffmpeg command with the same filter and options, in a prepared overlay folder.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/subtask_run/subtask_run_context.hpp"
+#include "commands/subtitle_burn/burn_overlay.hpp"
+#include "commands/subtitle_burn/burn_render.hpp"
+#include "commands/subtitle_burn/burn_subtask.hpp"
+#include "commands/subtitle_burn/subtitle_filter.hpp"
+#include "commands/subtitle_burn/video_probe.hpp"
+#include "model/subtask_options.hpp"
+#include "runtime/cancel_signal.hpp"
+#include "runtime/process.hpp"
+#include "shell/app.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+
+namespace {
+
+namespace burn = vexorant::commands::subtitle_burn;
+namespace fs = std::filesystem;
+using vexorant::model::BurnInOptions;
+
+constexpr std::string_view kSrt =
+    "1\n00:00:00,500 --> 00:00:03,000\nThe first line of the clip\n\n"
+    "2\n00:00:03,500 --> 00:00:06,000\nA second line\nwith two rows\n\n"
+    "3\n00:00:06,500 --> 00:00:09,500\nAnd the last one\n";
+
+// The clip, the subtitle file and the output folder, made once for both benchmarks.
+struct Inputs {
+  fs::path folder;
+  fs::path video;
+  fs::path subtitle;
+  fs::path output_dir;
+  std::string ffmpeg;
+  std::string error;
+
+  ~Inputs() {
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
+  }
+};
+
+const Inputs& inputs() {
+  static const std::unique_ptr<Inputs> made = [] {
+    auto in = std::make_unique<Inputs>();
+    std::string pattern = (fs::temp_directory_path() / "vexorant-burn-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      in->error = "no temporary folder";
+      return in;
+    }
+    in->folder = pattern;
+    in->video = in->folder / "clip.mp4";
+    in->subtitle = in->folder / "clip.srt";
+    in->output_dir = in->folder / "out";
+    fs::create_directories(in->output_dir);
+    std::ofstream(in->subtitle, std::ios::binary) << kSrt;
+    auto ffmpeg = vexorant::utils::get_ffmpeg_path();
+    if (!ffmpeg) {
+      in->error = ffmpeg.error();
+      return in;
+    }
+    in->ffmpeg = *ffmpeg;
+    auto run = vexorant::runtime::run_process(vexorant::runtime::ProcessCommand{
+        in->ffmpeg,
+        {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10",
+         "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+         in->video.string()},
+        std::nullopt});
+    if (!run || !run->succeeded()) in->error = "could not make the clip";
+    return in;
+  }();
+  return *made;
+}
+
+BurnInOptions burn_options() {
+  BurnInOptions options;
+  options.style.font_family = "DejaVu Sans";
+  options.output_dir = inputs().output_dir.string();
+  return options;
+}
+
+void clear_outputs() {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(inputs().output_dir, ignored)) fs::remove_all(entry.path(), ignored);
+}
+
+void BM_BurnInSubtask(benchmark::State& state) {
+  if (!inputs().error.empty()) {
+    state.SkipWithError(inputs().error.c_str());
+    return;
+  }
+  auto app = std::make_shared<vexorant::shell::App>("app.vexorant.bench");
+  vexorant::model::SubTask subtask;
+  subtask.id = "0123456789abcdef";
+  subtask.group_id = "bench-group";
+  subtask.task_type = vexorant::model::SubTaskType::burn_in;
+  subtask.status = vexorant::model::SubTaskStatus::processing;
+  subtask.input = vexorant::model::SubtitleBurnInput{inputs().video.string(), inputs().subtitle.string()};
+  subtask.options = vexorant::model::SubTaskOptions{burn_options()};
+  const auto cancel = vexorant::runtime::cancel_channel();
+  for (auto _ : state) {
+    vexorant::commands::subtask_run::SubtaskRunContext context(app, subtask, cancel.second, std::nullopt);
+    auto output = burn::run_burn_in_subtask(subtask, app, context);
+    if (!output) {
+      state.SkipWithError(output.error().c_str());
+      break;
+    }
+    state.PauseTiming();
+    clear_outputs();
+    state.ResumeTiming();
+  }
+  app->shutdown();
+}
+
+void BM_BurnInReference(benchmark::State& state) {
+  if (!inputs().error.empty()) {
+    state.SkipWithError(inputs().error.c_str());
+    return;
+  }
+  const BurnInOptions options = burn_options();
+  auto video = burn::probe_video_metadata(inputs().video.string());
+  if (!video) {
+    state.SkipWithError(video.error().c_str());
+    return;
+  }
+  auto overlay = burn::prepare_burn_overlay(inputs().subtitle.string(), options, video->width, video->height);
+  if (!overlay) {
+    state.SkipWithError(overlay.error().c_str());
+    return;
+  }
+  const std::string output = (inputs().output_dir / "clip.burned.mp4").string();
+  const std::vector<std::string> args = burn::build_render_args(
+      inputs().video.string(), output,
+      burn::build_subtitle_filter(burn::SubtitleFilterKind::Subtitles, overlay->fonts_dir.has_value()),
+      burn::BurnEncoderFamily::Software, options, *video, options.audio_mode == vexorant::model::BurnInAudioMode::copy);
+  for (auto _ : state) {
+    vexorant::runtime::ProcessOptions process;
+    process.capture_stdout = false;
+    process.capture_stderr = false;
+    auto run = vexorant::runtime::run_process(
+        vexorant::runtime::ProcessCommand{inputs().ffmpeg, args, overlay->work_dir}, std::move(process));
+    if (!run || !run->succeeded()) {
+      state.SkipWithError("the reference command failed");
+      break;
+    }
+    state.PauseTiming();
+    clear_outputs();
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_BurnInSubtask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BurnInReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,0 +1,55 @@
+// The process-wide answers about each ffmpeg executable.
+#include "commands/subtitle_burn/ffmpeg_facts.hpp"
+
+#include "commands/subtitle_burn/log_target.hpp"
+#include "json/utf8.hpp"
+#include "logger/log.hpp"
+#include "runtime/process.hpp"
+
+namespace vexorant::commands::subtitle_burn {
+
+namespace {
+
+PerFfmpegCache<std::string>& encoder_listings() {
+  static PerFfmpegCache<std::string> cache;
+  return cache;
+}
+
+struct MissingDevices {
+  std::mutex mutex;
+  std::set<std::pair<std::string, std::string>, std::less<>> encoders;  // (ffmpeg, encoder)
+};
+
+MissingDevices& missing_devices() {
+  static MissingDevices missing;
+  return missing;
+}
+
+}  // namespace
+
+std::string ffmpeg_encoders_listing(const std::string& ffmpeg) {
+  if (auto known = encoder_listings().find(ffmpeg)) return std::move(*known);
+  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-encoders"}, std::nullopt});
+  if (!run) return {};
+  std::string listing = json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text);
+  if (run->succeeded()) encoder_listings().keep(ffmpeg, listing);
+  return listing;
+}
+
+bool encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder) {
+  MissingDevices& missing = missing_devices();
+  std::lock_guard lock(missing.mutex);
+  return missing.encoders.contains(std::pair{ffmpeg, std::string(encoder)});
+}
+
+void note_encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder) {
+  MissingDevices& missing = missing_devices();
+  bool added = false;
+  {
+    std::lock_guard lock(missing.mutex);
+    added = missing.encoders.emplace(ffmpeg, std::string(encoder)).second;
+  }
+  if (added) logger::info(log_target, "[Sub:Burn] Hardware encoder {} has no usable device, not tried again", encoder);
+}
+
+}  // namespace vexorant::commands::subtitle_burn

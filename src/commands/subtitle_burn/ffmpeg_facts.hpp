@@ -1,0 +1,48 @@
+// What one ffmpeg executable offers does not change while the process runs: its encoder
+// listing, the subtitle filter it has, and which hardware encoders found no device, driver
+// or runtime library on this machine. Each is learned once per executable path, so a
+// caller that names another ffmpeg learns afresh. Only answers that were really obtained
+// are kept: a listing that failed or a probe that was stopped is asked again next time.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vexorant::commands::subtitle_burn {
+
+// A process-wide table from an ffmpeg path to one learned answer; safe from any thread.
+// Two first callers may both learn the answer; the first one kept stays.
+template <typename Value>
+class PerFfmpegCache {
+ public:
+  std::optional<Value> find(const std::string& ffmpeg) const {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(ffmpeg);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void keep(const std::string& ffmpeg, Value value) {
+    std::lock_guard lock(mutex_);
+    values_.emplace(ffmpeg, std::move(value));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Value, std::less<>> values_;
+};
+
+// The "-encoders" listing of this ffmpeg (standard output, a line feed, standard error);
+// empty when ffmpeg cannot be run. Kept once ffmpeg ran it to a clean exit.
+std::string ffmpeg_encoders_listing(const std::string& ffmpeg);
+
+// The hardware encoders of an ffmpeg that failed for want of their device in this process.
+bool encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder);
+void note_encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder);
+
+}  // namespace vexorant::commands::subtitle_burn
