@@ -6,6 +6,7 @@
 
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/updater/pending_update.hpp"
+#include "main/command_stop.hpp"
 
 namespace vexorant::main {
 
@@ -43,6 +44,7 @@ std::optional<Assembly> assemble_application(std::ostream& err) {
 }
 
 void stop_running_work(std::ostream& err) {
+  stop_commands();
   if (!commands::ai_subtitles::stop_scheduler_work(kExitWait)) {
     err << "subtask work did not stop within " << kExitWait.count() << " ms\n";
   }

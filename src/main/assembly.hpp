@@ -21,9 +21,10 @@ struct Assembly {
 // Nothing when start-up cannot go on; the reason has then been written to `err`.
 std::optional<Assembly> assemble_application(std::ostream& err);
 
-// The first step of both exit paths: the subtask work still running is cancelled (its
-// requests and child processes end at once, its temporary files go with it) and given a
-// few seconds to wind down; a run that does not is named on `err`.
+// The first step of both exit paths: the commands that call services on their own and
+// the subtask work still running are cancelled (their requests and child processes end at
+// once, their temporary files go with them), and the subtask work is given a few seconds
+// to wind down; a run that does not is named on `err`.
 void stop_running_work(std::ostream& err);
 
 }  // namespace vexorant::main

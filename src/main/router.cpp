@@ -32,6 +32,7 @@
 #include "commands/updater/updater_settings.hpp"
 #include "commands/video_transcript/transcript_command.hpp"
 #include "json/api_response.hpp"
+#include "main/command_stop.hpp"
 #include "main/route_args.hpp"
 #include "model/app_settings.hpp"
 #include "model/command_requests.hpp"
@@ -209,7 +210,7 @@ constexpr Command kCommands[] = {
        with_args(
            c,
            [&](const model::GenerateTranscriptRequest& req) {
-             answer_reply(c, commands::video_transcript::generate_transcript(req));
+             answer_reply(c, commands::video_transcript::generate_transcript(req, {.stop = command_stop_token()}));
            },
            Required<model::GenerateTranscriptRequest>{"req"});
      }},

@@ -36,11 +36,12 @@ int run(const RunOptions& options) {
   }
 
   const shell::AccessList& access = context.command_access;
-  host.serve([&app, &access](shell::Invoke call) { handle_page_call(app, access, std::move(call)); }, in);
-
-  // Exit path: stop the subtask work still running, let the remaining tasks end, deliver
-  // their events, write the last log lines.
-  stop_running_work(err);
+  // Exit path: at the end of input the running work is stopped before the host waits for
+  // the answers of calls still in flight (a transcript command on a stalled service would
+  // hold it otherwise); then the remaining tasks end, their events are delivered and the
+  // last log lines written.
+  host.serve([&app, &access](shell::Invoke call) { handle_page_call(app, access, std::move(call)); }, in,
+             [&err] { stop_running_work(err); });
   runtime::Runtime::global().shutdown();
   app->shutdown();
   logger::shutdown_logger();

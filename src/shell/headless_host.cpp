@@ -150,7 +150,7 @@ HeadlessHost::HeadlessHost(App& app, std::ostream& out) : app_(app), output_(std
 
 HeadlessHost::~HeadlessHost() { output_->close(); }
 
-void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in) {
+void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const std::function<void()>& at_end_of_input) {
   const std::shared_ptr<Output> writer = output_;
   auto in_flight = std::make_shared<InFlight>();
 
@@ -192,6 +192,7 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in) {
     }
     handle(std::move(*call));
   }
+  if (at_end_of_input) at_end_of_input();
   in_flight->wait_idle();
   // Events emitted by the calls that just ended still belong to this session.
   app_.events().flush();

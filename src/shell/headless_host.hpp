@@ -38,9 +38,10 @@ class HeadlessHost {
   HeadlessHost& operator=(const HeadlessHost&) = delete;
   ~HeadlessHost();
 
-  // Reads calls until the end of `in`, then waits for the answers of the calls still in
-  // flight and for the events they emitted.
-  void serve(const InvokeHandler& handle, std::istream& in);
+  // Reads calls until the end of `in`, runs `at_end_of_input` (which stops the work that
+  // calls in flight may wait on, so that their answers come soon), then waits for the
+  // answers of the calls still in flight and for the events they emitted.
+  void serve(const InvokeHandler& handle, std::istream& in, const std::function<void()>& at_end_of_input = {});
 
  private:
   struct Output;

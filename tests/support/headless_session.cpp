@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace vexorant::test_support {
@@ -85,14 +87,19 @@ std::string HeadlessSession::read_line(std::chrono::steady_clock::time_point dea
   }
 }
 
-nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::seconds limit) {
+bool HeadlessSession::write_line(const std::string& line) {
   const std::string text = line + "\n";
   for (std::size_t written = 0; written < text.size();) {
     const ssize_t n = ::write(to_child_, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return nullptr;
+    if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::seconds limit) {
+  if (!write_line(line)) return nullptr;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const std::string answer = read_line(deadline);
@@ -111,6 +118,11 @@ nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::
 nlohmann::json HeadlessSession::call(const std::string& command, const nlohmann::json& args) {
   const nlohmann::json line = {{"id", next_id_++}, {"cmd", command}, {"args", args}};
   return send_line(line.dump());
+}
+
+void HeadlessSession::send(const std::string& command, const nlohmann::json& args) {
+  const nlohmann::json line = {{"id", next_id_++}, {"cmd", command}, {"args", args}};
+  EXPECT_TRUE(write_line(line.dump())) << command;
 }
 
 namespace {
@@ -151,6 +163,26 @@ nlohmann::json HeadlessSession::call_until_group_status(const std::string& group
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return group;
+}
+
+std::string HeadlessSession::start_group(const nlohmann::json& request) {
+  const nlohmann::json created = call_when_database_ready("create_ai_task_group", {{"req", request}});
+  if (created.value("ok", false) != true) {
+    ADD_FAILURE() << "create_ai_task_group: " << created.dump();
+    return {};
+  }
+  const nlohmann::json started = call("start_ai_scheduler");
+  if (started.value("ok", false) != true) {
+    ADD_FAILURE() << "start_ai_scheduler: " << started.dump();
+    return {};
+  }
+  return created["value"]["data"]["group"].value("id", std::string());
+}
+
+nlohmann::json HeadlessSession::run_group(const nlohmann::json& request, const std::vector<std::string>& end_statuses) {
+  const std::string group_id = start_group(request);
+  if (group_id.empty()) return nullptr;
+  return call_until_group_status(group_id, end_statuses);
 }
 
 int HeadlessSession::finish() {

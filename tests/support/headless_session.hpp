@@ -32,6 +32,9 @@ class HeadlessSession {
   nlohmann::json send_line(const std::string& line, std::chrono::seconds limit = std::chrono::seconds{30});
   // Sends {"id": n, "cmd": command, "args": args} and returns its answer line.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  // Sends the same line without waiting for its answer (a call that waits on a stalled
+  // service, say); a later call or finish() reads past the answer when it comes.
+  void send(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   // Calls until the answer no longer says "Database not initialized" (as a rejection or in
   // the envelope's error); start-up opens the database on its own thread.
   nlohmann::json call_when_database_ready(const std::string& command,
@@ -40,6 +43,15 @@ class HeadlessSession {
   // Calls get_ai_task_group until the group's status is one of `statuses` (a run ends on
   // its own thread); the last answer, whatever it says, after about 30 seconds.
   nlohmann::json call_until_group_status(const std::string& group_id, const std::vector<std::string>& statuses);
+
+  // Creates the task group of the create_ai_task_group request `request` (once the
+  // database is open) and starts the scheduler. The group's id; empty, with a test
+  // failure, when either call was refused.
+  std::string start_group(const nlohmann::json& request);
+  // start_group, then call_until_group_status with `end_statuses`: the last group answer,
+  // null when the start failed.
+  nlohmann::json run_group(const nlohmann::json& request, const std::vector<std::string>& end_statuses = {
+                                                              "completed", "failed", "partial", "cancelled"});
 
   // The events read so far, as {"event", "payload"} objects, and as the lines that carried
   // them (member order as sent).
@@ -55,6 +67,7 @@ class HeadlessSession {
 
  private:
   std::string read_line(std::chrono::steady_clock::time_point deadline);
+  bool write_line(const std::string& line);
 
   pid_t pid_ = -1;
   int to_child_ = -1;

@@ -142,14 +142,10 @@ TEST_P(ChunkAlignmentTest, EveryWordLandsOnItsOnset) {
                         {"glossary_mode", "off"},
                         {"enable_speakers", false}};
   }
-  const nlohmann::json created = app.call(
-      "create_ai_task_group",
-      {{"req",
-        {{"source_file", media.string()}, {"source_type", "media"}, {"subtasks", nlohmann::json::array({entry})}}}});
-  ASSERT_EQ(created.value("ok", false), true) << created.dump();
-  const std::string group_id = created["value"]["data"]["group"]["id"];
-  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-  const nlohmann::json group = app.call_until_group_status(group_id, {"completed", "failed"});
+  const nlohmann::json group = app.run_group(
+      {{"source_file", media.string()}, {"source_type", "media"}, {"subtasks", nlohmann::json::array({entry})}},
+      {"completed", "failed"});
+  ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();

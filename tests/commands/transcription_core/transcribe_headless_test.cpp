@@ -32,11 +32,7 @@ nlohmann::json run_one_subtask(const test_support::TempDir& home, const std::fil
   EXPECT_EQ(saved.value("ok", false), true) << saved.dump();
   const nlohmann::json request = {
       {"source_file", tone.string()}, {"source_type", "media"}, {"subtasks", {subtask_entry}}};
-  const nlohmann::json created = app.call("create_ai_task_group", {{"req", request}});
-  EXPECT_EQ(created.value("ok", false), true) << created.dump();
-  const std::string group_id = created["value"]["data"]["group"]["id"];
-  EXPECT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-  const nlohmann::json group = app.call_until_group_status(group_id, {"completed", "failed"});
+  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
   EXPECT_EQ(app.finish(), 0) << app.stderr_text();
   return group;
 }
@@ -144,11 +140,8 @@ TEST(TranscribeHeadlessTest, TheDataFolderIsTheUsersAloneAndTheOutputsFollowTheU
       {"source_file", tone.string()},
       {"source_type", "media"},
       {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
-  const nlohmann::json created = app.call("create_ai_task_group", {{"req", request}});
-  ASSERT_EQ(created.value("ok", false), true) << created.dump();
-  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-  const nlohmann::json group =
-      app.call_until_group_status(created["value"]["data"]["group"]["id"].get<std::string>(), {"completed", "failed"});
+  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  ASSERT_FALSE(group.is_null());
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();
 
@@ -193,11 +186,8 @@ TEST(TranscribeHeadlessTest, ARefusedKeyIsStoredAsUnauthorized) {
       {"source_file", tone.string()},
       {"source_type", "media"},
       {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
-  const nlohmann::json created = app.call("create_ai_task_group", {{"req", request}});
-  ASSERT_EQ(created.value("ok", false), true) << created.dump();
-  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-  const nlohmann::json group =
-      app.call_until_group_status(created["value"]["data"]["group"]["id"].get<std::string>(), {"completed", "failed"});
+  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
   const nlohmann::json& error = group["value"]["data"]["subtasks"][0]["error"];

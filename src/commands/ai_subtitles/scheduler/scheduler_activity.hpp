@@ -17,8 +17,10 @@ bool wait_for_scheduler_idle(std::chrono::milliseconds limit);
 
 // The end of the process: no pool pass claims anything from now on, every running subtask
 // is cancelled, and the call waits (at most `limit`) until the scheduler has gone quiet.
-// The cancelled rows are left as they are, for the next start-up's recovery; a run that
-// was claimed but had not started gives its claim back. False when `limit` passed first.
+// A cancelled run marks its row interrupted (as the next start-up's recovery would, so
+// that it can be retried); a run that was claimed but had not started gives its claim
+// back. A run still busy when `limit` passed leaves its row to that recovery. False when
+// `limit` passed first.
 bool stop_scheduler_work(std::chrono::milliseconds limit);
 
 // True once `stop_scheduler_work` has begun.

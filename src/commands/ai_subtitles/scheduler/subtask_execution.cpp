@@ -260,6 +260,8 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   if (subtask_run::is_cancel_requested(run_cancel)) {
     logger::info(log_target, "[Sub:Task {}] Skipped - cancelled before start", short_id);
     registry.unregister_cancellation(subtask.id);
+    // The process ending is no user's cancel: the run never began, so its claim goes back.
+    if (scheduler_stopping()) release_claim(app, subtask);
     return;
   }
 
@@ -297,6 +299,8 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
       logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
       registry.unregister_cancellation(subtask.id);
       remove_outputs(outputs);
+      // A user's cancel has written its rows already; the end of the process has not.
+      if (scheduler_stopping()) interrupt_subtask(app, subtask);
     } else {
       logger::error(log_target, "[Sub:Task {}] ✗ {} failed after {} | Error: {}", short_id, type, duration, error);
       fail_subtask(app, subtask, error);

@@ -10,6 +10,7 @@
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "database/database_state.hpp"
+#include "database/recovery.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "runtime/clock.hpp"
@@ -71,6 +72,32 @@ std::expected<bool, json::ApiError> skip_if_gemini_cooldown(const TaskManager& m
     return std::unexpected(refreshed.error());
   }
   return true;
+}
+
+void interrupt_subtask(const shell::AppHandle& app, const model::SubTask& subtask) {
+  const std::string short_id(utils::short_id(subtask.id));
+  auto manager = get_task_manager(app);
+  if (!manager) {
+    logger::warn(log_target, "[Sub:Task {}] Failed to initialize manager while marking interrupted: {}", short_id,
+                 manager.error().message);
+    return;
+  }
+  const std::int64_t now = manager->now();
+  const std::string error = database::interrupted_error_json();
+  auto written = manager->pool.run([&](database::Connection& c) {
+    return c.execute(
+        "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? WHERE id = ? AND status = "
+        "'processing'",
+        now, error, subtask.id);
+  });
+  if (!written) {
+    logger::warn(log_target, "[Sub:Task {}] Failed to persist interrupted status: {}", short_id, written.error());
+    return;
+  }
+  if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
+    logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after interrupt: {}", short_id,
+                 refreshed.error().message);
+  }
 }
 
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message) {

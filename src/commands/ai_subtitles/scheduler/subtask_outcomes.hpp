@@ -1,6 +1,6 @@
 // The ends of a subtask other than completion: failed (with its dependants skipped and
-// the page told), skipped with an optional error record, and skipped because the Gemini
-// cooldown runs.
+// the page told), skipped with an optional error record, skipped because the Gemini
+// cooldown runs, and interrupted by the end of the process.
 #pragma once
 
 #include <expected>
@@ -22,6 +22,13 @@ inline constexpr std::string_view subtask_failed_event = "ai-subtask:failed";
 // The failed state is written through a task manager, else straight on the pool; pending
 // direct dependants become skipped; the group is rolled up; "ai-subtask:failed" is sent.
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message);
+
+// A run stopped because the process ends: its row reads "cancelled" with the
+// "INTERRUPTED" record that the next start-up's recovery would write, only while it still
+// reads "processing", and the group is rolled up. Without this the row would say
+// "processing" with nobody running it until the next start; as "cancelled" it can be
+// retried then. Failures are logged.
+void interrupt_subtask(const shell::AppHandle& app, const model::SubTask& subtask);
 
 // "failed" with the error record, then "ai-subtitles:subtask-failed".
 std::expected<void, json::ApiError> mark_subtask_failed(const TaskManager& manager, const std::string& subtask_id,

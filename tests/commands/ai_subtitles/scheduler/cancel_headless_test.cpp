@@ -2,7 +2,8 @@
 // take a request and never answer: a cancel mid-run ends the subtask and its group
 // "cancelled" for good, nothing is written into the user's folder afterwards, no
 // temporary file is left and no request is started after the cancel; and the end of
-// input stops a stalled run and lets the program exit within seconds.
+// input stops a stalled run or transcript command and lets the program exit within
+// seconds, the stopped run's rows reading interrupted so that the next start can retry it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/transcription_core/media_fixtures.hpp"
+#include "database/connection.hpp"
 #include "fakes/gemini_files_fake.hpp"
+#include "fakes/gemini_stream_fake.hpp"
 #include "fakes/loopback_server.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
@@ -43,8 +46,22 @@ struct CancelCase {
   // The request the run stalls on: the first whose path holds this text (any request when
   // empty); the stalled service answers the Gemini file uploads before it.
   std::string_view stalled_path = "";
+  // When set, the stalled request is no stall but a streamed answer with this text, held
+  // until the cancel has been sent: the cancel lands as the run gets its last reply.
+  std::string_view held_answer = "";
   TEST_CASE_PRINTS_NAME(CancelCase)
 };
+
+// The one value `sql` reads from the program's database, as text; "" when none.
+std::string stored(const fs::path& home, const std::string& sql) {
+  auto connection = database::Connection::open(home / "app.vexorant.desktop" / "vexorant.db");
+  if (!connection) return "open failed: " + connection.error();
+  auto statement = connection->prepare(sql);
+  if (!statement) return "prepare failed: " + statement.error();
+  auto row = statement->step();
+  if (!row || !*row) return "";
+  return statement->column<std::string>(0).value_or("not text");
+}
 
 std::vector<fs::path> files_in(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -97,10 +114,7 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
       const nlohmann::json saved = app.call_when_database_ready("save_api_key", {{"provider", provider}, {"key", key}});
       EXPECT_EQ(saved.value("ok", false), true) << saved.dump();
     }
-    const nlohmann::json created = app.call("create_ai_task_group", {{"req", group_request(c)}});
-    EXPECT_EQ(created.value("ok", false), true) << created.dump();
-    const std::string group_id = created["value"]["data"]["group"]["id"];
-    EXPECT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+    const std::string group_id = app.start_group(group_request(c));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!reached(c.stalled_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(reached(c.stalled_path)) << "the run never reached the stalled service";
@@ -114,10 +128,11 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
     return false;
   }
 
-  // The run ends on its own thread: its own "ai-subtask:check-next" is the sign. False
-  // when it has not come within five seconds.
+  // The run ends on its own thread: its own "ai-subtask:check-next" is the sign. The
+  // limit only guards against a run that never ends, so it is generous: a loaded machine
+  // may take long to wind a run down, and an idle one returns as soon as the sign comes.
   static bool wait_for_run_end(test_support::HeadlessSession& app) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       for (const auto& event : app.events()) {
         if (event["event"] == "ai-subtask:check-next" && event["payload"].contains("completed_subtask_id")) return true;
@@ -143,12 +158,21 @@ TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
   test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
   ASSERT_TRUE(app.started());
   const std::vector<fs::path> before = files_in(media_);
+  if (!c.held_answer.empty()) {
+    silent_.fallback([&c](const fakes::RecordedRequest& request) {
+      if (request.path.find(c.stalled_path) == std::string::npos) return fakes::Reply::silence();
+      return fakes::Reply::event_stream(
+          {fakes::Piece{.bytes = fakes::GeminiStreamFake::event(fakes::GeminiStreamFake::chunk(c.held_answer, "STOP")),
+                        .held = true}});
+    });
+  }
   const std::string group_id = start_stalled_run(app, c);
 
   const std::size_t requests_at_cancel = silent_.request_count();
   const auto asked = std::chrono::steady_clock::now();
   const nlohmann::json cancelled = app.call("cancel_ai_task_group", {{"groupId", group_id}});
   ASSERT_EQ(cancelled.value("ok", false), true) << cancelled.dump();
+  if (!c.held_answer.empty()) silent_.release();
   EXPECT_TRUE(wait_for_run_end(app));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
   std::this_thread::sleep_for(500ms);  // time for a late write, event or request to show
@@ -189,7 +213,10 @@ INSTANTIATE_TEST_SUITE_P(EveryStalledRun, CancelHeadlessTest,
                                            CancelCase{"transcribe and refine in pre-analysis", "transcribe_with_refine",
                                                       Stalled::gemini, kGlossaryOnly, ":generateContent"},
                                            CancelCase{"transcribe and refine in refinement", "transcribe_with_refine",
-                                                      Stalled::gemini, kTextRefinement}),
+                                                      Stalled::gemini, kTextRefinement},
+                                           CancelCase{"transcribe and refine in saving", "transcribe_with_refine",
+                                                      Stalled::gemini, kTextRefinement, ":streamGenerateContent",
+                                                      R"([{"word_start": 0, "word_end": 1, "text": "Hello there."}])"}),
                          test_support::CaseName{});
 
 // Deleting the group of a stalled run ends its request at once: the run's end comes
@@ -229,10 +256,8 @@ TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
          {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle_.string()}}},
          {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
   };
-  const nlohmann::json created = app.call_when_database_ready("create_ai_task_group", {{"req", request}});
-  ASSERT_EQ(created.value("ok", false), true) << created.dump();
-  const std::string group_id = created["value"]["data"]["group"]["id"];
-  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
+  const std::string group_id = app.start_group(request);
+  ASSERT_FALSE(group_id.empty());
   const auto rendering = [&app] {
     for (const auto& event : app.events()) {
       if (event["event"] == "ai-subtask:progress" && event["payload"]["phase"] == "rendering") return true;
@@ -258,15 +283,56 @@ TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
 }
 
 // Closing the host's input while a run waits on a silent service: the run is cancelled,
-// its temporary files go, and the program exits well before any time-out could fire.
-TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndExits) {
+// its temporary files go and the program exits well before any time-out could fire. The
+// rows then read as the user expects of work the closing program stopped, "cancelled" as
+// interrupted (not "processing" with nobody running it), and the next start retries it.
+TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
   const CancelCase c{"transcribe", "transcribe", Stalled::speech, nullptr};
-  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
+  std::string group_id;
+  {
+    test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
+    ASSERT_TRUE(app.started());
+    group_id = start_stalled_run(app, c);
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+    EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+  }
+  // As the program left the database, before another start-up's recovery could see it.
+  EXPECT_EQ(stored(home_.path(), "SELECT status || ' ' || json_extract(error, '$.code') FROM ai_subtasks"),
+            "cancelled INTERRUPTED");
+  EXPECT_EQ(stored(home_.path(), "SELECT status FROM ai_task_groups"), "cancelled");
+
+  test_support::HeadlessSession again(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
+  ASSERT_TRUE(again.started());
+  const nlohmann::json retried = again.call_when_database_ready(
+      "retry_ai_subtask", {{"subtaskId", stored(home_.path(), "SELECT id FROM ai_subtasks")}});
+  ASSERT_EQ(retried["value"].value("success", false), true) << retried.dump();
+  const nlohmann::json group = again.call_until_group_status(group_id, {"completed", "failed"});
+  EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "completed") << group.dump();
+  ASSERT_EQ(again.finish(), 0) << again.stderr_text();
+}
+
+// The transcript command runs outside the scheduler, yet the end of input stops it as it
+// stops a run: its request to the silent service ends, the program exits within seconds
+// and neither a transcript nor a temporary file is left.
+TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledTranscriptCommandAndExits) {
+  const fs::path verbose = media_ / "talk.verbose.json";
+  std::ofstream(verbose) << R"({"segments": [{"start": 0.0, "end": 1.5, "text": "Hello there"}]})";
+  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
   ASSERT_TRUE(app.started());
-  start_stalled_run(app, c);
+  const std::vector<fs::path> before = files_in(media_);
+  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "gemini"}, {"key", std::string(kGeminiKey)}})
+                .value("ok", false),
+            true);
+  app.send("generate_transcript", {{"req", {{"verbose_json_path", verbose.string()}}}});
+  ASSERT_TRUE(silent_.wait_for_requests(1, 60s)) << "the command never reached the stalled service";
+
   const auto closed = std::chrono::steady_clock::now();
   EXPECT_EQ(app.finish(), 0) << app.stderr_text();
   EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+  EXPECT_EQ(silent_.request_count(), 1U);
+  EXPECT_EQ(files_in(media_), before);
   EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
 }
 

@@ -101,12 +101,8 @@ TEST(SchedulerHeadlessTest, ABurnInSubtaskRendersAndCompletes) {
          {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}},
          {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
   };
-  const nlohmann::json created = app.call_when_database_ready("create_ai_task_group", {{"req", request}});
-  ASSERT_EQ(created.value("ok", false), true) << created.dump();
-  const std::string group_id = created["value"]["data"]["group"]["id"];
-  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-
-  const nlohmann::json group = app.call_until_group_status(group_id, {"completed", "failed"});
+  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();

@@ -430,13 +430,21 @@ TEST(SchedulerTexts, DurationsStartedPayloadAndOutputRecord) {
       R"({"group_id":"g","subtask_id":"s","task_type":"transcribewithrefine",)"
       R"("transcribe_with_refine_options":{"enable_speakers":true,"glossary_mode":"off","refinement_mode":"text"}})");
 
-  model::SubTask translate{.id = "t", .group_id = "g", .task_type = model::SubTaskType::translate};
-  EXPECT_EQ(json::write_text(completed_output(translate, "/out/clip.srt.en.srt", "", "")),
-            R"({"type":"transcription","verbose_json_path":"/out/clip.verbose.json.en.verbose.json",)"
-            R"("srt_path":"/out/clip.srt.en.srt"})");
-  model::SubTask burn{.id = "b", .group_id = "g", .task_type = model::SubTaskType::burn_in};
-  EXPECT_EQ(json::write_text(completed_output(burn, "/out/v.burned.mp4", "", "")),
-            R"({"type":"subtitle_burn","output_video_path":"/out/v.burned.mp4","video_path":"","subtitle_path":""})");
+  struct OutputCase {
+    model::SubTaskType type;
+    std::string primary;
+    std::string record;
+  };
+  for (const OutputCase& c :
+       {OutputCase{model::SubTaskType::translate, "/out/clip.srt.en.srt",
+                   R"({"type":"transcription","verbose_json_path":"/out/clip.verbose.json.en.verbose.json",)"
+                   R"("srt_path":"/out/clip.srt.en.srt"})"},
+        OutputCase{model::SubTaskType::burn_in, "/out/v.burned.mp4",
+                   R"({"type":"subtitle_burn","output_video_path":"/out/v.burned.mp4","video_path":"",)"
+                   R"("subtitle_path":""})"}}) {
+    const model::SubTask subtask{.id = "s", .group_id = "g", .task_type = c.type};
+    EXPECT_EQ(json::write_text(completed_output(subtask, c.primary, "", "")), c.record) << c.primary;
+  }
 }
 
 }  // namespace

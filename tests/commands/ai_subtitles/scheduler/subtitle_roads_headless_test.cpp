@@ -184,15 +184,11 @@ TEST_P(SubtitleRoadsHeadlessTest, NoSubtitleIsLostOrMistimed) {
             true);
   ASSERT_EQ(app.call("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}}).value("ok", false), true);
   const std::string source = entry["input"].value("path", entry["input"].value("srt_path", ""));
-  const nlohmann::json created =
-      app.call("create_ai_task_group", {{"req",
-                                         {{"source_file", source},
-                                          {"source_type", entry["task_type"] == "translate" ? "subtitle" : "media"},
-                                          {"subtasks", nlohmann::json::array({entry})}}}});
-  ASSERT_EQ(created.value("ok", false), true) << created.dump();
-  const std::string group_id = created["value"]["data"]["group"]["id"];
-  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
-  const nlohmann::json group = app.call_until_group_status(group_id, {"completed", "failed", "partial"});
+  const nlohmann::json group = app.run_group({{"source_file", source},
+                                              {"source_type", entry["task_type"] == "translate" ? "subtitle" : "media"},
+                                              {"subtasks", nlohmann::json::array({entry})}},
+                                             {"completed", "failed", "partial"});
+  ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   GetParam().check(group["value"]["data"]["subtasks"][0], road);
 }

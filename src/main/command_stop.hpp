@@ -1,0 +1,17 @@
+// The stop of the application commands that call outside services on their own, outside
+// the task scheduler (the transcript command): the exit path ends their requests and
+// waits the same way it ends the subtask runs, so that a stalled service cannot hold the
+// process open until a time-out fires.
+#pragma once
+
+#include <stop_token>
+
+namespace vexorant::main {
+
+// The token such a command's requests and waits carry.
+std::stop_token command_stop_token();
+
+// Stops every command holding the token, now and from now on.
+void stop_commands();
+
+}  // namespace vexorant::main
