@@ -1,12 +1,15 @@
 // libFuzzer target for the general subtitle readers (SRT, WebVTT, ASS/SSA): any bytes
 // give a cue list without crashing, every cue has sound times, and SRT and WebVTT
-// written from those cues read back to the same cues.
+// written from those cues read back to the same cues. The round trip is asked of UTF-8
+// input only: subtitle files are read as UTF-8 text, and a file that is not never reaches
+// the readers.
 #include <string>
 #include <string_view>
 
 #include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "json/utf8.hpp"
 
 namespace {
 
@@ -30,9 +33,10 @@ void require_round_trip(const std::vector<model::SubtitleSegment>& cues) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
+  const bool readable = json::utf8::is_valid(text);
   for (const auto& cues : {parse_srt_cues(text), parse_vtt_cues(text), parse_ass_events(text)}) {
     fuzz::require_sound_times(cues);
-    require_round_trip(cues);
+    if (readable) require_round_trip(cues);
   }
   (void)parse_subtitle_file(text, "input.ssa");
   return 0;
