@@ -185,6 +185,9 @@ bool is_markup_start(char c) { return c == '<' || c == '{' || c == '&'; }
 
 // The state of one cue's markup: open style tags and fonts carry over its lines. Each
 // line is written straight onto the result and taken back out when it draws nothing.
+// Most cues carry no formatting, and their script text is just the drawn text escaped:
+// it is only built once something that differs from that (an override, a hard space)
+// comes, from the drawn text so far.
 class CueMarkupConverter {
  public:
   // Appends to `drawn` and `script`, which start empty.
@@ -192,11 +195,11 @@ class CueMarkupConverter {
 
   void add_line(std::string_view line) {
     tags_line_.clear();
-    const std::size_t drawn_mark = drawn_.size();
-    const std::size_t script_mark = script_.size();
-    if (drawn_mark > 0) {
+    line_drawn_mark_ = drawn_.size();
+    line_script_mark_ = script_.size();
+    if (line_drawn_mark_ > 0) {
       drawn_ += "\\N";
-      script_ += "\\N";
+      if (script_built_) script_ += "\\N";
     }
     const std::size_t line_at = drawn_.size();
     for (std::size_t pos = 0; pos < line.size();) {
@@ -218,7 +221,7 @@ class CueMarkupConverter {
         if (auto entity = read_entity(line, pos)) {
           // The hard space of ASS keeps a no-break space whatever the font holds.
           if (entity->text == "\xC2\xA0") {
-            add_text(entity->text, "\\h");
+            add_hard_space(entity->text);
           } else {
             add_plain(entity->text);
           }
@@ -235,26 +238,43 @@ class CueMarkupConverter {
     }
     if (utils::is_blank(std::string_view(drawn_).substr(line_at))) {
       // A line of tags only draws nothing and breaks no line; its tags still count.
-      drawn_.resize(drawn_mark);
-      script_.resize(script_mark);
-      script_ += tags_line_;
+      drawn_.resize(line_drawn_mark_);
+      if (script_built_) {
+        script_.resize(line_script_mark_);
+        script_ += tags_line_;
+      }
     }
   }
 
+  // Whether the script text may differ from the drawn text escaped; when not, it was
+  // never built and `script` is still empty.
+  bool script_built() const { return script_built_; }
+
  private:
-  void add_text(std::string_view drawn, std::string_view script) {
+  void build_script() {
+    if (script_built_) return;
+    const std::string_view drawn(drawn_);
+    append_ass_dialogue_text(script_, drawn.substr(0, line_drawn_mark_));
+    line_script_mark_ = script_.size();
+    append_ass_dialogue_text(script_, drawn.substr(line_drawn_mark_));
+    script_built_ = true;
+  }
+
+  void add_hard_space(std::string_view drawn) {
     if (dropped_ > 0) return;
+    build_script();
     drawn_ += drawn;
-    script_ += script;
+    script_ += "\\h";
   }
 
   void add_plain(std::string_view text) {
     if (dropped_ > 0) return;
     drawn_ += text;
-    append_ass_dialogue_text(script_, text);
+    if (script_built_) append_ass_dialogue_text(script_, text);
   }
 
   void emit(std::string_view override_tag) {
+    build_script();
     script_ += override_tag;
     tags_line_ += override_tag;
   }
@@ -299,6 +319,9 @@ class CueMarkupConverter {
   std::string tags_line_;
   std::string& drawn_;
   std::string& script_;
+  bool script_built_ = false;
+  std::size_t line_drawn_mark_ = 0;
+  std::size_t line_script_mark_ = 0;
 };
 
 }  // namespace
@@ -307,6 +330,7 @@ CueMarkupText convert_cue_markup(std::span<const std::string_view> lines) {
   CueMarkupText text;
   CueMarkupConverter converter(text.drawn, text.script);
   for (const std::string_view line : lines) converter.add_line(line);
+  if (!converter.script_built()) text.script = escape_ass_dialogue_text(text.drawn);
   return text;
 }
 
@@ -316,8 +340,8 @@ std::optional<std::string> script_text_beside(std::string_view drawn, std::strin
 }
 
 DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
-  // Most cues carry no formatting and keep no script text: it is built in room that stays
-  // with the thread and copied out only when it is kept.
+  // A script text that is built goes into room that stays with the thread and is copied
+  // out only when it is kept.
   thread_local std::string script;
   script.clear();
   std::size_t size = 0;
@@ -326,7 +350,7 @@ DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
   text.drawn.reserve(size);
   CueMarkupConverter converter(text.drawn, script);
   for (const std::string_view line : lines) converter.add_line(line);
-  if (!is_escaped_ass_dialogue_text(script, text.drawn)) text.script = script;
+  if (converter.script_built() && !is_escaped_ass_dialogue_text(script, text.drawn)) text.script = script;
   return text;
 }
 

@@ -19,8 +19,8 @@ std::vector<std::vector<std::string>> split_text_blocks(std::string_view text);
 
 // The blocks of a text exactly as `split_text_blocks(normalize_line_endings(text))` finds
 // them, one at a time and without copying a line: each block is the view from its first
-// line's start to its last line's end, so its inner lines end in "\n" or "\r\n" (use
-// `for_each_block_line`). Only a text that holds a lone "\r" is copied, once, normalised.
+// line's start to its last line's end, so its inner lines end in "\n" or "\r\n". Only a
+// text that holds a lone "\r" is copied, once, normalised.
 // The text must outlive the scanner; the views live as long as both.
 class TextBlockScanner {
  public:
@@ -40,20 +40,6 @@ class TextBlockScanner {
 // How many "-->" the text holds: no SRT or WebVTT text has more cues, since each cue's
 // timing line holds one.
 std::size_t count_arrows(std::string_view text);
-
-// The lines of a block that `TextBlockScanner` gave, without their "\n" or "\r\n".
-template <class F>
-void for_each_block_line(std::string_view block, F&& line) {
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t feed = block.find('\n', from);
-    std::string_view piece = block.substr(from, feed == std::string_view::npos ? feed : feed - from);
-    if (piece.ends_with('\r')) piece.remove_suffix(1);
-    line(piece);
-    if (feed == std::string_view::npos) return;
-    from = feed + 1;
-  }
-}
 
 // [HH:]MM:SS with a full stop or a comma before the fraction, trimmed; any number in any
 // field ("90:00" is 5400 s). Nothing when the fields are not two or three decimal numbers.
