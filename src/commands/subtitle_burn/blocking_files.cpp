@@ -18,9 +18,11 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     std::string content;
     const std::streamoff size = in.tellg();
     if (size > 0 && in.seekg(0)) {
-      content.resize(static_cast<std::size_t>(size));
-      in.read(content.data(), size);
-      content.resize(static_cast<std::size_t>(in.gcount()));
+      // Read straight into the text's room, which is not cleared first.
+      content.resize_and_overwrite(static_cast<std::size_t>(size), [&in](char* room, std::size_t length) {
+        in.read(room, static_cast<std::streamsize>(length));
+        return static_cast<std::size_t>(in.gcount());
+      });
       if (in.bad()) return std::nullopt;
       in.clear();
     } else {
