@@ -67,10 +67,17 @@ constexpr auto json_descriptor(std::type_identity<ApiResponse<Data>>) {
                                    field("data", &ApiResponse<Data>::data), field("error", &ApiResponse<Data>::error));
 }
 
-// The envelope as compact text, ready to hand to the shell.
+// The envelope as compact text, ready to hand to the shell. Reply data that can run to
+// megabytes declares `json_size_hint(const Data&)`, about the size of its text: the text
+// is then written into one buffer of that size instead of one regrown many times over.
 template <class Data>
 std::string write_api_response(const ApiResponse<Data>& response) {
-  return write_text(response);
+  Writer w;
+  if constexpr (requires(const Data& data) { json_size_hint(data); }) {
+    if (response.data) w.reserve(json_size_hint(*response.data) + 256);
+  }
+  codec_for<ApiResponse<Data>>::write(w, response);
+  return w.take();
 }
 
 }  // namespace vexorant::json

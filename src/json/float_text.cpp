@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 namespace vexorant::json {
@@ -26,12 +25,21 @@ void append_float(std::string& out, double value) {
     out.push_back('-');
     text.remove_prefix(1);
   }
+  // Replies carry many numbers (a cue list has two per cue): the pieces are taken apart in
+  // place rather than in temporary texts.
   const auto e = text.find('e');
-  std::string digits;
+  std::array<char, 32> digit_buffer{};
+  std::size_t digit_count = 0;
   for (const char c : text.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
+    if (c != '.') digit_buffer[digit_count++] = c;
   }
-  const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const std::string_view digits(digit_buffer.data(), digit_count);
+  std::string_view exponent_text = text.substr(e + 1);
+  const bool negative_exponent = exponent_text.front() == '-';
+  if (exponent_text.front() == '-' || exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  for (const char c : exponent_text) exponent = exponent * 10 + (c - '0');
+  if (negative_exponent) exponent = -exponent;
   const int length = static_cast<int>(digits.size());
   // Number of digits before the decimal point in plain form.
   const int point = exponent + 1;
@@ -40,10 +48,13 @@ void append_float(std::string& out, double value) {
     out.push_back(digits.front());
     if (length > 1) {
       out.push_back('.');
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out.push_back('e');
-    out += std::to_string(exponent);
+    std::array<char, 8> exponent_buffer{};
+    const auto written =
+        std::to_chars(exponent_buffer.data(), exponent_buffer.data() + exponent_buffer.size(), exponent);
+    out.append(exponent_buffer.data(), written.ptr);
   } else if (point <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-point), '0');
@@ -53,9 +64,9 @@ void append_float(std::string& out, double value) {
     out.append(static_cast<std::size_t>(point - length), '0');
     out += ".0";
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.append(digits.substr(0, static_cast<std::size_t>(point)));
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
+    out.append(digits.substr(static_cast<std::size_t>(point)));
   }
 }
 

@@ -1,6 +1,9 @@
 // UTF-8 sequence checks, lossy repair and encoding.
 #include "json/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vexorant::json::utf8 {
 
 namespace {
@@ -47,6 +50,14 @@ Step step(std::string_view text, std::size_t pos) {
 
 bool is_valid(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Whole files are checked: runs of ASCII go eight bytes at a time.
+    std::uint64_t word = 0;
+    while (pos + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      pos += sizeof word;
+    }
+    if (pos == text.size()) break;
     const Step s = step(text, pos);
     if (!s.valid) return false;
     pos += s.length;

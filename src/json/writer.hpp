@@ -38,6 +38,9 @@ class Writer {
   void begin_array();
   void end_array();
 
+  // Room for at least this many bytes of text in all.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

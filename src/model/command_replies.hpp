@@ -161,6 +161,14 @@ constexpr auto json_descriptor(std::type_identity<LoadSubtitleBurnCuesResponse>)
                          json::field("ass_content", &T::ass_content).omit_when_absent());
 }
 
+// A preview can hold a hundred thousand cues: each writes its text and some 50 bytes of
+// keys and times ({"start":1234.567,"end":1236.789,"text":""},).
+inline std::size_t json_size_hint(const LoadSubtitleBurnCuesResponse& response) {
+  std::size_t size = response.ass_content ? response.ass_content->size() : 0;
+  for (const SubtitleBurnCue& cue : response.cues) size += cue.text.size() + 64;
+  return size;
+}
+
 constexpr auto json_descriptor(std::type_identity<UpdaterNetworkConfig>) {
   using T = UpdaterNetworkConfig;
   return json::record<T>("struct UpdaterNetworkConfig", json::field("proxySet", &T::proxy_set),

@@ -44,26 +44,59 @@ std::size_t offset_after(std::string_view text, std::size_t characters) {
 
 }  // namespace
 
-bool is_blank(std::string_view text) {
+namespace {
+
+// Subtitle files are read line by line through these checks, so the ASCII bytes, which are
+// most of any text, are told apart without a property lookup. A byte below 0x80 is always a
+// character of its own: a broken sequence never swallows one.
+constexpr bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+constexpr bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The offset of the first character that is not white space, or the size.
+std::size_t leading_white_space_end(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    if (!is_white_space(next_code_point(text, pos))) return false;
+    const char c = text[pos];
+    if (is_ascii(c)) {
+      if (!is_ascii_white_space(c)) return pos;
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    if (!is_white_space(next_code_point(text, pos))) return start;
   }
-  return true;
+  return text.size();
 }
 
+}  // namespace
+
+bool is_blank(std::string_view text) { return leading_white_space_end(text) == text.size(); }
+
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool seen_other = false;
+  text.remove_prefix(leading_white_space_end(text));
+  if (text.empty()) return text;
+  std::size_t end = text.size();
+  while (is_ascii(text[end - 1]) && is_ascii_white_space(text[end - 1])) --end;
+  // The text starts with a character that is not white space, so `end` stays above zero.
+  if (is_ascii(text[end - 1])) return text.substr(0, end);
+  // A multi-byte character ends the rest: only a walk from the front finds where it starts.
+  std::size_t last_end = 0;
+  for (std::size_t pos = 0; pos < end;) {
+    if (!is_white_space(next_code_point(text, pos))) last_end = pos;
+  }
+  return text.substr(0, last_end);
+}
+
+std::string_view first_word(std::string_view text) {
+  text.remove_prefix(leading_white_space_end(text));
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    if (!is_white_space(next_code_point(text, pos))) {
-      if (!seen_other) begin = start;
-      seen_other = true;
-      end = pos;
+    const std::size_t at = pos;
+    if (is_ascii(text[pos])) {
+      if (is_ascii_white_space(text[pos++])) return text.substr(0, at);
+    } else if (is_white_space(next_code_point(text, pos))) {
+      return text.substr(0, at);
     }
   }
-  return seen_other ? text.substr(begin, end - begin) : std::string_view{};
+  return text;
 }
 
 std::string to_lower(std::string_view text) {

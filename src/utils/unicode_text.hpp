@@ -16,6 +16,10 @@ bool is_blank(std::string_view text);
 // The text without the white space at both ends.
 std::string_view trim_white_space(std::string_view text);
 
+// The first run of characters that are not white space, or the empty text when there is
+// none.
+std::string_view first_word(std::string_view text);
+
 // Full Unicode lower-casing, the same in every locale.
 std::string to_lower(std::string_view text);
 

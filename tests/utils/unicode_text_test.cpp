@@ -31,6 +31,31 @@ TEST(UnicodeText, PrefixWithinBytesNeverSplitsACharacter) {
   }
 }
 
+TEST(UnicodeText, TrimAndBlankOverMixedBytes) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {" \t a b \r\n", "a b"},
+      {"\x0B\x0C", ""},
+      {"\x1F x \x1F", "\x1F x \x1F"},  // the information separators are no white space
+      {"\xC2\xA0x\xE3\x80\x80", "x"},
+      {"a\xC2\x85", "a"},                // NEL
+      {"\xE2\x80\x83\xE2\x80\xA8", ""},  // em space, line separator
+      {"x\xC3", "x\xC3"},                // a broken sequence is a character that is not white space
+      {"\xC3 ", "\xC3"},
+      {" a\xE2\x80 ", "a\xE2\x80"},
+      {"\xE2\x80\x83\xFF\xE2\x80\x83", "\xFF"},
+      {"caf\xC3\xA9 ", "caf\xC3\xA9"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << c.text;
+  }
+}
+
 TEST(UnicodeText, AsciiLoweringLeavesOtherLettersAlone) {
   // Dotted capital I (U+0130) and full-width A (U+FF21) keep their bytes.
   EXPECT_EQ(to_ascii_lower("Subtitle BURN \xC4\xB0 \xEF\xBC\xA1"), "subtitle burn \xC4\xB0 \xEF\xBC\xA1");

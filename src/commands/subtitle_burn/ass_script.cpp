@@ -118,27 +118,59 @@ std::string css_color_to_ass(std::string_view color) {
   return bytes ? ass_color(*bytes, false) : std::string("&H00000000");
 }
 
+namespace {
+
+// What one character of cue text becomes in dialogue text.
+std::string_view escaped_character(const char& c) {
+  switch (c) {
+    case '\r':
+      return {};
+    case '\n':
+      return "\\N";
+    case '{':
+      return "(";
+    case '}':
+      return ")";
+    default:
+      return {&c, 1};
+  }
+}
+
+bool needs_escape(char c) { return c == '\r' || c == '\n' || c == '{' || c == '}'; }
+
+}  // namespace
+
+void append_ass_dialogue_text(std::string& out, std::string_view text) {
+  std::size_t from = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (!needs_escape(text[pos])) continue;
+    out.append(text.substr(from, pos - from));
+    out.append(escaped_character(text[pos]));
+    from = pos + 1;
+  }
+  out.append(text.substr(from));
+}
+
 std::string escape_ass_dialogue_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\r':
-        break;
-      case '\n':
-        out += "\\N";
-        break;
-      case '{':
-        out.push_back('(');
-        break;
-      case '}':
-        out.push_back(')');
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  append_ass_dialogue_text(out, text);
   return out;
+}
+
+bool is_escaped_ass_dialogue_text(std::string_view escaped, std::string_view text) {
+  std::size_t at = 0;
+  for (const char& c : text) {
+    if (!needs_escape(c)) {
+      if (at == escaped.size() || escaped[at] != c) return false;
+      ++at;
+      continue;
+    }
+    const std::string_view piece = escaped_character(c);
+    if (escaped.substr(at, piece.size()) != piece) return false;
+    at += piece.size();
+  }
+  return at == escaped.size();
 }
 
 std::string sanitize_ass_font_name(std::string_view name) {

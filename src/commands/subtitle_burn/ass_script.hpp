@@ -32,6 +32,10 @@ std::string css_color_to_ass(std::string_view color);
 // "}" become "(" and ")" so that no text of a cue can open an override block. Other
 // backslashes stay, so a "\N" in the text is a line break.
 std::string escape_ass_dialogue_text(std::string_view text);
+// The same written onto the end of `out`.
+void append_ass_dialogue_text(std::string& out, std::string_view text);
+// Whether `escaped` is what `escape_ass_dialogue_text` makes of `text` (built nowhere).
+bool is_escaped_ass_dialogue_text(std::string_view escaped, std::string_view text);
 
 // Commas, line feeds and carriage returns become spaces; blanks at both ends go.
 std::string sanitize_ass_font_name(std::string_view name);

@@ -11,9 +11,25 @@ namespace vexorant::commands::subtitle_burn {
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto read = run_blocking([path]() -> std::optional<std::string> {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The size it has now in one read; whatever a growing file adds after that, or a file
+    // that tells no size, comes through the stream as before.
+    std::string content;
+    const std::streamoff size = in.tellg();
+    if (size > 0 && in.seekg(0)) {
+      // Read straight into the text's room, which is not cleared first.
+      content.resize_and_overwrite(static_cast<std::size_t>(size), [&in](char* room, std::size_t length) {
+        in.read(room, static_cast<std::streamsize>(length));
+        return static_cast<std::size_t>(in.gcount());
+      });
+      if (in.bad()) return std::nullopt;
+      in.clear();
+    } else {
+      in.clear();
+      in.seekg(0);
+    }
+    content.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     if (!json::utf8::is_valid(content)) return std::nullopt;
     return content;

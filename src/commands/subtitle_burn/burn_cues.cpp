@@ -19,12 +19,6 @@ using utils::trim_white_space;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The first slice of the text split at white space, or the empty text.
-std::string_view first_word(std::string_view text) {
-  const std::vector<std::string_view> words = split_white_space(text);
-  return words.empty() ? std::string_view() : words.front();
-}
-
 // At most `limit` slices: the last one keeps the separators after it.
 std::vector<std::string_view> split_at_most(std::string_view text, char separator, std::size_t limit) {
   std::vector<std::string_view> slices;
@@ -91,12 +85,22 @@ std::optional<double> column_time(const std::vector<std::string>& columns, const
 std::optional<double> parse_clock_time(std::string_view text) { return subtitles::parse_timestamp(text); }
 
 std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
-  std::vector<std::string_view> lines;
-  for (std::string_view line : split_at(block, "\n")) {
+  // The lines are views of the block; the list keeps its room from block to block, so a
+  // file's cues are read without allocating per line.
+  thread_local std::vector<std::string_view> lines;
+  lines.clear();
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t feed = block.find('\n', from);
+    std::string_view line = block.substr(from, feed == std::string_view::npos ? feed : feed - from);
     // Files joined one after another keep the byte-order mark of each at a line start.
-    while (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    while (line.size() >= 3 && line[0] == kByteOrderMark[0] && line.substr(0, 3) == kByteOrderMark) {
+      line.remove_prefix(kByteOrderMark.size());
+    }
     const std::string_view trimmed = trim_white_space(line);
     if (!trimmed.empty()) lines.push_back(trimmed);
+    if (feed == std::string_view::npos) break;
+    from = feed + 1;
   }
   std::size_t timing = 0;
   while (timing < lines.size() && lines[timing].find("-->") == std::string_view::npos) ++timing;
@@ -106,15 +110,14 @@ std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
   const std::size_t arrow = timing_line.find("-->");
   const auto start = parse_clock_time(trim_white_space(timing_line.substr(0, arrow)));
   if (!start) return std::nullopt;
-  const auto end = parse_clock_time(first_word(timing_line.substr(arrow + 3)));
+  const auto end = parse_clock_time(utils::first_word(timing_line.substr(arrow + 3)));
   if (!end) return std::nullopt;
   if (!(*start < *end)) return std::nullopt;
   if (timing + 1 == lines.size()) return std::nullopt;
 
-  CueMarkupText text = convert_cue_markup(std::span(lines).subspan(timing + 1));
+  DrawnCueText text = drawn_cue_text(std::span(lines).subspan(timing + 1));
   if (utils::is_blank(text.drawn)) return std::nullopt;
-  std::optional<std::string> script = script_text_beside(text.drawn, std::move(text.script));
-  return SubtitleBurnCue{*start, *end, std::move(text.drawn), std::move(script)};
+  return SubtitleBurnCue{*start, *end, std::move(text.drawn), std::move(text.script)};
 }
 
 std::vector<std::string> split_burn_cue_blocks(std::string_view text) {
@@ -139,12 +142,22 @@ std::vector<SubtitleBurnCue> collect_srt_burn_cues(std::span<const std::string> 
 }
 
 std::vector<SubtitleBurnCue> read_srt_burn_cues(std::string_view text) {
-  return collect_srt_burn_cues(split_burn_cue_blocks(text));
+  // The blocks are views of the text (inner lines may end in "\r\n", which the block
+  // parser trims like any white space), read as `split_burn_cue_blocks` cuts them.
+  std::vector<SubtitleBurnCue> cues;
+  cues.reserve(subtitles::count_arrows(text));
+  subtitles::TextBlockScanner blocks(text);
+  while (const auto block = blocks.next()) {
+    if (auto cue = parse_burn_cue_block(*block)) cues.push_back(std::move(*cue));
+  }
+  return cues;
 }
 
 std::vector<SubtitleBurnCue> read_vtt_burn_cues(std::string_view text) {
-  const std::vector<std::string> blocks = split_burn_cue_blocks(text);
-  const std::vector<std::string_view> views(blocks.begin(), blocks.end());
+  std::vector<std::string_view> views;
+  views.reserve(subtitles::count_arrows(text));
+  subtitles::TextBlockScanner blocks(text);
+  while (const auto block = blocks.next()) views.push_back(*block);
   return subtitles::collect_vtt_burn_cues(views, parse_burn_cue_block);
 }
 

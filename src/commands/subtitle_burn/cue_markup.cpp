@@ -181,13 +181,27 @@ std::optional<Entity> read_entity(std::string_view line, std::size_t pos) {
   return entity;
 }
 
-// The state of one cue's markup: open style tags and fonts carry over its lines.
+bool is_markup_start(char c) { return c == '<' || c == '{' || c == '&'; }
+
+// The state of one cue's markup: open style tags and fonts carry over its lines. Each
+// line is written straight onto the result and taken back out when it draws nothing.
+// Most cues carry no formatting, and their script text is just the drawn text escaped:
+// it is only built once something that differs from that (an override, a hard space)
+// comes, from the drawn text so far.
 class CueMarkupConverter {
  public:
+  // Appends to `drawn` and `script`, which start empty.
+  CueMarkupConverter(std::string& drawn, std::string& script) : drawn_(drawn), script_(script) {}
+
   void add_line(std::string_view line) {
-    drawn_line_.clear();
-    script_line_.clear();
     tags_line_.clear();
+    line_drawn_mark_ = drawn_.size();
+    line_script_mark_ = script_.size();
+    if (line_drawn_mark_ > 0) {
+      drawn_ += "\\N";
+      if (script_built_) script_ += "\\N";
+    }
+    const std::size_t line_at = drawn_.size();
     for (std::size_t pos = 0; pos < line.size();) {
       const char c = line[pos];
       if (c == '<') {
@@ -206,39 +220,62 @@ class CueMarkupConverter {
       } else if (c == '&') {
         if (auto entity = read_entity(line, pos)) {
           // The hard space of ASS keeps a no-break space whatever the font holds.
-          add_text(entity->text, entity->text == "\xC2\xA0" ? "\\h" : escape_ass_dialogue_text(entity->text));
+          if (entity->text == "\xC2\xA0") {
+            add_hard_space(entity->text);
+          } else {
+            add_plain(entity->text);
+          }
           pos = entity->end;
           continue;
         }
       }
-      const std::string_view text = line.substr(pos, 1);
-      add_text(text, escape_ass_dialogue_text(text));
-      ++pos;
+      // Plain text up to the next character that may start markup; a character that
+      // started none is plain text of its own.
+      std::size_t run_end = pos + 1;
+      while (run_end < line.size() && !is_markup_start(line[run_end])) ++run_end;
+      add_plain(line.substr(pos, run_end - pos));
+      pos = run_end;
     }
-    if (utils::is_blank(drawn_line_)) {
+    if (utils::is_blank(std::string_view(drawn_).substr(line_at))) {
       // A line of tags only draws nothing and breaks no line; its tags still count.
-      result_.script += tags_line_;
-      return;
+      drawn_.resize(line_drawn_mark_);
+      if (script_built_) {
+        script_.resize(line_script_mark_);
+        script_ += tags_line_;
+      }
     }
-    if (!result_.drawn.empty()) {
-      result_.drawn += "\\N";
-      result_.script += "\\N";
-    }
-    result_.drawn += drawn_line_;
-    result_.script += script_line_;
   }
 
-  CueMarkupText take() { return std::move(result_); }
+  // Whether the script text may differ from the drawn text escaped; when not, it was
+  // never built and `script` is still empty.
+  bool script_built() const { return script_built_; }
 
  private:
-  void add_text(std::string_view drawn, std::string_view script) {
+  void build_script() {
+    if (script_built_) return;
+    const std::string_view drawn(drawn_);
+    append_ass_dialogue_text(script_, drawn.substr(0, line_drawn_mark_));
+    line_script_mark_ = script_.size();
+    append_ass_dialogue_text(script_, drawn.substr(line_drawn_mark_));
+    script_built_ = true;
+  }
+
+  void add_hard_space(std::string_view drawn) {
     if (dropped_ > 0) return;
-    drawn_line_ += drawn;
-    script_line_ += script;
+    build_script();
+    drawn_ += drawn;
+    script_ += "\\h";
+  }
+
+  void add_plain(std::string_view text) {
+    if (dropped_ > 0) return;
+    drawn_ += text;
+    if (script_built_) append_ass_dialogue_text(script_, text);
   }
 
   void emit(std::string_view override_tag) {
-    script_line_ += override_tag;
+    build_script();
+    script_ += override_tag;
     tags_line_ += override_tag;
   }
 
@@ -279,23 +316,42 @@ class CueMarkupConverter {
   std::array<int, 4> style_depth_{};
   std::vector<std::optional<std::string>> fonts_;
   int dropped_ = 0;
-  std::string drawn_line_;
-  std::string script_line_;
   std::string tags_line_;
-  CueMarkupText result_;
+  std::string& drawn_;
+  std::string& script_;
+  bool script_built_ = false;
+  std::size_t line_drawn_mark_ = 0;
+  std::size_t line_script_mark_ = 0;
 };
 
 }  // namespace
 
 CueMarkupText convert_cue_markup(std::span<const std::string_view> lines) {
-  CueMarkupConverter converter;
+  CueMarkupText text;
+  CueMarkupConverter converter(text.drawn, text.script);
   for (const std::string_view line : lines) converter.add_line(line);
-  return converter.take();
+  if (!converter.script_built()) text.script = escape_ass_dialogue_text(text.drawn);
+  return text;
 }
 
 std::optional<std::string> script_text_beside(std::string_view drawn, std::string script) {
-  if (script == escape_ass_dialogue_text(drawn)) return std::nullopt;
+  if (is_escaped_ass_dialogue_text(script, drawn)) return std::nullopt;
   return script;
+}
+
+DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
+  // A script text that is built goes into room that stays with the thread and is copied
+  // out only when it is kept.
+  thread_local std::string script;
+  script.clear();
+  std::size_t size = 0;
+  for (const std::string_view line : lines) size += line.size() + 2;
+  DrawnCueText text;
+  text.drawn.reserve(size);
+  CueMarkupConverter converter(text.drawn, script);
+  for (const std::string_view line : lines) converter.add_line(line);
+  if (converter.script_built() && !is_escaped_ass_dialogue_text(script, text.drawn)) text.script = script;
+  return text;
 }
 
 }  // namespace vexorant::commands::subtitle_burn

@@ -33,4 +33,13 @@ CueMarkupText convert_cue_markup(std::span<const std::string_view> lines);
 // drawn text the same way, so only cues that carry formatting hold one.
 std::optional<std::string> script_text_beside(std::string_view drawn, std::string script);
 
+struct DrawnCueText {
+  std::string drawn;
+  std::optional<std::string> script;
+};
+
+// `convert_cue_markup` and `script_text_beside` in one, without building a script text
+// that is not kept.
+DrawnCueText drawn_cue_text(std::span<const std::string_view> lines);
+
 }  // namespace vexorant::commands::subtitle_burn

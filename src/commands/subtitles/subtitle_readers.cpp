@@ -15,49 +15,49 @@ using model::SubtitleSegment;
 
 constexpr std::string_view arrow = "-->";
 
-// The first run of characters that are not white space.
-std::string_view first_word(std::string_view text) {
-  text = utils::trim_white_space(text);
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    if (utils::is_white_space(utils::next_code_point(text, pos))) return text.substr(0, at);
-  }
-  return text;
-}
-
 // The timing line is the first line with an arrow; the lines before it (a number, an
-// identifier) are ignored, and cue settings after the end time too.
-std::optional<SubtitleSegment> read_cue_block(const std::vector<std::string>& block) {
-  std::size_t timing = 0;
-  while (timing < block.size() && block[timing].find(arrow) == std::string::npos) ++timing;
-  if (timing == block.size()) return std::nullopt;
-  const std::string_view line = block[timing];
-  const std::size_t at = line.find(arrow);
-  const auto start = parse_timestamp(line.substr(0, at));
-  const auto end = parse_timestamp(first_word(line.substr(at + arrow.size())));
-  if (!start || !end || !(*start < *end)) return std::nullopt;
-  if (timing + 1 == block.size()) return std::nullopt;
-  std::string joined;
-  for (std::size_t i = timing + 1; i < block.size(); ++i) {
-    if (i > timing + 1) joined += '\n';
-    joined += block[i];
+// identifier) are ignored, and cue settings after the end time too. The block is a view of
+// the file's text, so only the cue's own text is allocated.
+std::optional<SubtitleSegment> read_cue_block(std::string_view block) {
+  std::string_view timing;  // never empty once found: it holds the arrow
+  std::size_t text_at = std::string_view::npos;
+  for (std::size_t from = 0; text_at == std::string_view::npos;) {
+    if (!timing.empty()) {
+      text_at = from;
+      break;
+    }
+    const std::size_t feed = block.find('\n', from);
+    std::string_view line = block.substr(from, feed == std::string_view::npos ? feed : feed - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find(arrow) != std::string_view::npos) timing = line;
+    if (feed == std::string_view::npos) break;
+    from = feed + 1;
   }
-  std::string text = strip_cue_markup(joined);
-  if (utils::is_blank(text)) return std::nullopt;
+  if (timing.empty()) return std::nullopt;
+  const std::size_t at = timing.find(arrow);
+  const auto start = parse_timestamp(timing.substr(0, at));
+  const auto end = parse_timestamp(utils::first_word(timing.substr(at + arrow.size())));
+  if (!start || !end || !(*start < *end)) return std::nullopt;
+  if (text_at == std::string_view::npos) return std::nullopt;
+  // Tags may span the text lines; their "\r\n" ends go with the trimming.
+  std::string text = strip_cue_markup(block.substr(text_at));
+  if (text.empty()) return std::nullopt;
   return SubtitleSegment{*start, *end, std::move(text)};
 }
 
-bool is_vtt_header_block(const std::vector<std::string>& block) {
-  const std::string_view first = utils::trim_white_space(block.front());
+bool is_vtt_header_block(std::string_view block) {
+  const std::string_view first = utils::trim_white_space(block.substr(0, block.find('\n')));
   return first.starts_with("WEBVTT") || first.starts_with("NOTE") || first.starts_with("STYLE") ||
          first.starts_with("REGION");
 }
 
 std::vector<SubtitleSegment> read_blocks(std::string_view text, bool webvtt) {
   std::vector<SubtitleSegment> cues;
-  for (const std::vector<std::string>& block : split_text_blocks(normalize_line_endings(text))) {
-    if (webvtt && is_vtt_header_block(block)) continue;
-    if (auto cue = read_cue_block(block)) cues.push_back(std::move(*cue));
+  cues.reserve(count_arrows(text));
+  TextBlockScanner blocks(text);
+  while (const auto block = blocks.next()) {
+    if (webvtt && is_vtt_header_block(*block)) continue;
+    if (auto cue = read_cue_block(*block)) cues.push_back(std::move(*cue));
   }
   return cues;
 }

@@ -8,6 +8,7 @@ namespace vexorant::commands::subtitles {
 std::vector<model::SubtitleBurnCue> collect_vtt_burn_cues(std::span<const std::string_view> blocks,
                                                           const BurnCueBlockParser& parse_block) {
   std::vector<model::SubtitleBurnCue> cues;
+  cues.reserve(blocks.size());
   for (const std::string_view block : blocks) {
     const std::string_view trimmed = utils::trim_white_space(block);
     if (trimmed.empty() || trimmed.starts_with("WEBVTT") || trimmed.starts_with("NOTE") ||

@@ -1,0 +1,191 @@
+// Cost of subtitle file I/O on a 100,000-cue SRT of about 8.8 MB: the general reader, the
+// burn-in cue reader, writing the cues back as SRT (formatting and the file write), and the
+// burn-in cue preview command from its arguments to its answer text, dispatched as the
+// host dispatches a page call.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/subtitle_burn/burn_cues.hpp"
+#include "commands/subtitles/subtitle_readers.hpp"
+#include "commands/subtitles/subtitle_writers.hpp"
+#include "config/command_access.hpp"
+#include "main/router.hpp"
+#include "shell/app.hpp"
+#include "shell/invoke.hpp"
+
+namespace {
+
+namespace subtitles = vexorant::commands::subtitles;
+namespace burn = vexorant::commands::subtitle_burn;
+namespace shell = vexorant::shell;
+
+constexpr int kCues = 100'000;
+
+// A private folder holding the generated SRT, removed when the process ends.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    char pattern[] = "/tmp/vexorant-subtitle-io-bench-XXXXXX";
+    if (const char* made = ::mkdtemp(pattern)) path_ = made;
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const BenchFolder& folder() {
+  static const BenchFolder made;
+  return made;
+}
+
+// Words of 2 to 9 letters put together into lines of 20 to 45 characters.
+std::string text_line(std::mt19937& random) {
+  static constexpr std::string_view kWords[] = {"we",    "never", "said",     "that",  "the",     "river",
+                                                "would", "carry", "anything", "back",  "tonight", "our",
+                                                "small", "boat",  "is",       "ready", "listen",  "closely"};
+  std::uniform_int_distribution<std::size_t> word(0, std::size(kWords) - 1);
+  const std::size_t target = std::uniform_int_distribution<std::size_t>(20, 45)(random);
+  std::string line;
+  while (line.size() < target) {
+    if (!line.empty()) line += ' ';
+    line += kWords[word(random)];
+  }
+  line.resize(target);
+  if (line.back() == ' ') line.back() = '.';
+  return line;
+}
+
+// About one cue in eight is in italics, one in three has two lines.
+std::string srt_text() {
+  std::mt19937 random(20240611);
+  std::string text;
+  text.reserve(9 * 1024 * 1024);
+  double start = 1.0;
+  for (int n = 1; n <= kCues; ++n) {
+    const double duration = 0.8 + static_cast<double>(random() % 3000) / 1000.0;
+    const auto stamp = [](double t) {
+      const auto ms = static_cast<long long>(t * 1000.0 + 0.5);
+      return fmt::format("{:02}:{:02}:{:02},{:03}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60, ms % 1000);
+    };
+    fmt::format_to(std::back_inserter(text), "{}\n{} --> {}\n", n, stamp(start), stamp(start + duration));
+    const bool italic = random() % 8 == 0;
+    const int lines = random() % 3 == 0 ? 2 : 1;
+    for (int i = 0; i < lines; ++i) {
+      text += italic ? fmt::format("<i>{}</i>", text_line(random)) : text_line(random);
+      text += '\n';
+    }
+    text += '\n';
+    start += duration + 0.2;
+  }
+  return text;
+}
+
+const std::string& srt() {
+  static const std::string text = srt_text();
+  return text;
+}
+
+const std::filesystem::path& srt_path() {
+  static const std::filesystem::path path = [] {
+    const std::filesystem::path file = folder().path() / "talk.srt";
+    if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
+      std::fwrite(srt().data(), 1, srt().size(), out);
+      std::fclose(out);
+    }
+    return file;
+  }();
+  return path;
+}
+
+void BM_ReadSrtGeneral(benchmark::State& state) {
+  srt();  // made before the clock runs
+  for (auto _ : state) {
+    auto cues = subtitles::parse_subtitle_text(srt(), "talk.srt");
+    if (cues.size() != kCues) state.SkipWithError("wrong cue count");
+    benchmark::DoNotOptimize(cues);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * srt().size()));
+  state.counters["srt_bytes"] = static_cast<double>(srt().size());
+}
+BENCHMARK(BM_ReadSrtGeneral)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadSrtBurnIn(benchmark::State& state) {
+  srt();
+  for (auto _ : state) {
+    auto cues = burn::read_srt_burn_cues(srt());
+    if (cues.size() != kCues) state.SkipWithError("wrong cue count");
+    benchmark::DoNotOptimize(cues);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * srt().size()));
+}
+BENCHMARK(BM_ReadSrtBurnIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cues as the pipeline holds them before it saves them: formatted and written to a
+// file in one go.
+void BM_WriteSrt(benchmark::State& state) {
+  const auto cues = subtitles::parse_subtitle_text(srt(), "talk.srt");
+  const std::filesystem::path file = folder().path() / "written.srt";
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const std::string text = subtitles::segments_to_srt(cues);
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+      state.SkipWithError("write failed");
+    }
+    if (out != nullptr) std::fclose(out);
+    size = text.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_WriteSrt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// From the call's arguments to the answer's JSON text, through the access check and the
+// command router onto the worker pool and back.
+void BM_LoadSubtitleBurnCues(benchmark::State& state) {
+  static const shell::AccessList access = vexorant::config::command_access_list();
+  static const auto app = std::make_shared<shell::App>("app.bench");
+  const nlohmann::json args = {{"req", {{"subtitle_path", srt_path().string()}}}};
+  const auto call = [&] {
+    std::promise<shell::Answer> answered;
+    auto answer = answered.get_future();
+    vexorant::main::handle_page_call(app, access,
+                                     shell::Invoke{.command = "load_subtitle_burn_cues",
+                                                   .payload = args,
+                                                   .responder = shell::Responder([&answered](shell::Answer a) {
+                                                     answered.set_value(std::move(a));
+                                                   })});
+    return answer.get();
+  };
+  // One call before the clock runs starts the worker pool and brings the file into the
+  // page cache, as for a file the page has just chosen.
+  call();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const shell::Answer got = call();
+    if (!got || !got->text.starts_with(R"({"success":true)")) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    size = got->text.size();
+  }
+  state.counters["answer_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_LoadSubtitleBurnCues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
