@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(nlohmann::json::accept(*repaired));
   }
 
-  if (const auto chunk = subtitle_refine::parse_refine_chunk_response(text, words(), words().size() - 1)) {
+  if (const auto chunk = subtitle_refine::parse_refine_chunk_response(text, words(), {0, words().size() - 1})) {
     fuzz::require_sound_times(chunk->segments);
   }
   if (const auto segments = subtitle_refine::parse_multimodal_refine_response(text, cues())) {
