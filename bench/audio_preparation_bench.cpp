@@ -71,11 +71,14 @@ Workspace& workspace() {
   return shared;
 }
 
-void BM_AudioPreparation(benchmark::State& state) {
+// The whole preparation as a plain transcription makes it, with the conversion cut by
+// `limits`.
+void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
   const tc::TranscriptionConfig config;
   std::size_t chunks = 0;
   for (auto _ : state) {
-    auto audio = tc::prepare_transcription_audio(workspace().recording, workspace().dir, "bench", config);
+    auto audio = tc::normalize_for_transcription(workspace().recording, workspace().dir, "bench", config.target_lufs,
+                                                 {}, limits);
     if (!audio) {
       state.SkipWithError(audio.error().c_str());
       return;
@@ -93,7 +96,17 @@ void BM_AudioPreparation(benchmark::State& state) {
   }
   state.counters["chunks"] = static_cast<double>(chunks);
 }
+
+void BM_AudioPreparation(benchmark::State& state) { prepare(state, {}); }
 BENCHMARK(BM_AudioPreparation)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The conversion in one pass, as it was made before it was cut into pieces.
+void BM_AudioPreparationOnePass(benchmark::State& state) {
+  tc::LoudnessSegmentLimits one_pass;
+  one_pass.min_segment_secs = 1e9;
+  prepare(state, one_pass);
+}
+BENCHMARK(BM_AudioPreparationOnePass)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // What the preparation is measured against: one plain conversion to 16 kHz mono MP3.
 void BM_AudioPreparationReference(benchmark::State& state) {
