@@ -76,6 +76,8 @@ std::expected<std::vector<double>, std::string> measure_momentary_loudness(const
 
 void GatedLoudness::add(double momentary) {
   if (!(momentary > kFloor)) return;
+  // No meter reads louder than this; a damaged line must not make the sums infinite.
+  momentary = std::min(momentary, kLoudest);
   const int bin = std::clamp(static_cast<int>((momentary - kFloor) * 10.0), 0, kBins - 1);
   const double energy = energy_of(momentary);
   energy_[bin] += energy;
@@ -94,7 +96,7 @@ std::optional<double> GatedLoudness::integrated() const {
   if (!gate) return std::nullopt;
   // A bin counts when its lower edge reaches the gate: 0.1 LU is far finer than any
   // difference a reading is compared against.
-  const int first = std::clamp(static_cast<int>(std::ceil((*gate - kFloor) * 10.0)), 0, kBins);
+  const int first = static_cast<int>(std::clamp(std::ceil((*gate - kFloor) * 10.0), 0.0, double{kBins}));
   double energy = 0.0;
   long count = 0;
   for (int bin = first; bin < kBins; ++bin) {

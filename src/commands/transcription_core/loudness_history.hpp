@@ -50,6 +50,7 @@ class GatedLoudness {
  private:
   static constexpr double kFloor = -70.0;
   static constexpr double kCeiling = 10.0;
+  static constexpr double kLoudest = 100.0;
   static constexpr int kBins = 800;
   std::array<double, kBins> energy_{};
   std::array<long, kBins> count_{};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -47,6 +48,15 @@ TEST(GatedLoudness, NothingAboveTheAbsoluteGateHasNoReading) {
   silence.add(-std::numeric_limits<double>::infinity());
   EXPECT_EQ(silence.integrated(), std::nullopt);
   EXPECT_EQ(silence.relative_gate(), std::nullopt);
+}
+
+TEST(GatedLoudness, AnImpossiblyLoudBlockKeepsTheReadingFinite) {
+  GatedLoudness blocks;
+  blocks.add(-20.0);
+  blocks.add(399979.0);
+  ASSERT_TRUE(blocks.integrated().has_value());
+  EXPECT_TRUE(std::isfinite(*blocks.integrated()));
+  EXPECT_TRUE(std::isfinite(*blocks.relative_gate()));
 }
 
 TEST(GatedLoudness, BlocksFarBelowTheRestAreGatedOut) {
