@@ -2,11 +2,14 @@
 // give a cue list without crashing, every cue has sound times, and SRT and WebVTT
 // written from those cues read back to the same cues. The round trip is asked of UTF-8
 // input only: subtitle files are read as UTF-8 text, and a file that is not never reaches
-// the readers.
+// the readers. ASS text may hold "<" and ">", which SRT and WebVTT cannot carry (their
+// readers take them for markup), so the round trip starts from the cue texts as those
+// readers would hold them.
 #include <string>
 #include <string_view>
 
 #include "commands/subtitles/subtitle_readers.hpp"
+#include "commands/subtitles/subtitle_text.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "json/utf8.hpp"
@@ -16,8 +19,18 @@ namespace {
 using namespace vexorant;
 using namespace vexorant::commands::subtitles;
 
+std::vector<model::SubtitleSegment> as_srt_or_vtt_would_hold(const std::vector<model::SubtitleSegment>& read) {
+  std::vector<model::SubtitleSegment> cues;
+  for (const auto& cue : read) {
+    std::string text = strip_cue_markup(cue.text);
+    if (!text.empty()) cues.push_back({cue.start, cue.end, std::move(text)});
+  }
+  return cues;
+}
+
 // The writers keep milliseconds; compare what a second write gives, which is stable.
-void require_round_trip(const std::vector<model::SubtitleSegment>& cues) {
+void require_round_trip(const std::vector<model::SubtitleSegment>& read) {
+  const auto cues = as_srt_or_vtt_would_hold(read);
   const std::string srt = segments_to_srt(cues);
   const auto srt_again = parse_srt_cues(srt);
   fuzz::require(srt_again.size() == cues.size());
