@@ -90,7 +90,7 @@ std::int64_t preroll_for_history(std::span<const double> momentary, const Loudne
     }
     return true;
   };
-  for (std::int64_t preroll = planned; preroll < start; preroll *= 2) {
+  for (std::int64_t preroll = planned; preroll < start; preroll += planned) {
     if (holds(preroll)) return preroll;
   }
   return start;

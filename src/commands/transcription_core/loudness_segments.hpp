@@ -37,8 +37,8 @@ struct LoudnessSegment {
 // too short to be worth cutting.
 std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const LoudnessSegmentLimits& limits);
 
-// The pre-roll (in blocks) the piece needs: the shortest of the planned pre-roll,
-// doubled step by step, after which the piece's own gated integrated loudness stays
+// The pre-roll (in blocks) the piece needs: the shortest whole multiple of the planned
+// pre-roll after which the piece's own gated integrated loudness stays
 // within the tolerance of the whole recording's at every second of the piece, and which
 // holds at least 3 s the whole recording's gate lets through when the recording had that
 // much before the piece. All of the recording before the piece when nothing shorter does.

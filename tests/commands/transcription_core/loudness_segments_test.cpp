@@ -57,22 +57,20 @@ TEST(LoudnessHistory, APieceHearsAsMuchOfTheRecordingAsItsGainDependsOn) {
       {"the first piece hears nothing", levels({{400, -20.0}}), {0, 2000, 0}, 0},
       // The whole recording's loudness is held up by the loud start, so a quiet stretch
       // keeps the old gain: the piece must hear enough of that start to read the same.
-      {"a long quiet stretch after a loud start", levels({{100, -15.0}, {300, -40.0}}), {2000, 3000, 100}, 1600},
+      {"a long quiet stretch after a loud start", levels({{100, -15.0}, {300, -40.0}}), {2000, 3000, 100}, 1100},
       // A quieter stretch long ago still lowers the whole recording's reading by 0.56 LU;
       // the piece settles once it has heard that stretch too.
       {"an earlier level change is heard again",
        levels({{100, -20.0}, {50, -24.0}, {250, -20.0}}),
        {2500, 4000, 100},
-       1600},
-      {"beyond the last doubling comes the whole history",
-       levels({{100, -20.0}, {50, -24.0}, {250, -20.0}}),
-       {1500, 4000, 100},
-       1500},
+       1100},
+      // Only the first 10 s pass the whole recording's gate: nothing short of them matches.
+      {"a loud start long ago takes the whole history", levels({{10, -15.0}, {390, -40.0}}), {2000, 3000, 100}, 2000},
       // Silence teaches the filter no gain: the piece must hear 3 s of gated sound first.
       {"silence before the piece is no history",
        levels({{100, -20.0}, {100, -120.7}, {200, -20.0}}),
        {2000, 3000, 100},
-       1600},
+       1100},
       {"a piece past the end of the readings keeps its plan", levels({{100, -20.0}}), {2000, std::nullopt, 100}, 100},
   };
   for (const auto& c : cases) {
