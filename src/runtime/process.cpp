@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "utils/file_descriptor.hpp"
@@ -111,7 +112,35 @@ void wait_for_child_exit(pid_t pid, int wake_fd, ProcessResult& result) {
   }
 }
 
+// Runs the caller's feed on a thread that keeps SIGPIPE blocked: a write to a child that
+// has gone fails with EPIPE instead of ending this process, and the signal it leaves
+// pending on the thread is dropped with the thread.
+std::jthread start_feeding(const std::function<void(ChildInput&)>& feed, utils::FileDescriptor input) {
+  return std::jthread([&feed, input = std::move(input)]() mutable {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    ChildInput writer(input.get());
+    feed(writer);
+    input.reset();
+  });
+}
+
 }  // namespace
+
+bool ChildInput::write(std::string_view bytes) {
+  while (!broken_ && !bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      broken_ = true;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return !broken_;
+}
 
 std::expected<ProcessResult, std::string> run_process(const ProcessCommand& command, ProcessOptions options) {
   const std::string program = command.program.string();
@@ -125,6 +154,14 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   auto err_pipe = make_pipe();
   if (!err_pipe) {
     return std::unexpected(err_pipe.error());
+  }
+  std::optional<std::pair<utils::FileDescriptor, utils::FileDescriptor>> in_pipe;
+  if (options.feed_input) {
+    auto made = make_pipe();
+    if (!made) {
+      return std::unexpected(made.error());
+    }
+    in_pipe = std::move(*made);
   }
   utils::FileDescriptor wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) {
@@ -142,7 +179,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   resources.attributes_ready = true;
 
   auto& actions = resources.actions;
-  int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int rc = in_pipe ? posix_spawn_file_actions_adddup2(&actions, in_pipe->first.get(), STDIN_FILENO)
+                   : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (options.discard_output) {
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -192,6 +230,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   // Our copies of the write ends must close, or the reads below would never see the end.
   out_pipe->second.reset();
   err_pipe->second.reset();
+  // Joined before the child is reaped: a feed blocked on a full pipe ends when the child
+  // does.
+  std::jthread feeder;
+  if (in_pipe) {
+    in_pipe->first.reset();
+    feeder = start_feeding(options.feed_input, std::move(in_pipe->second));
+  }
 
   ProcessResult result;
   std::stop_callback on_stop(options.stop, [fd = wake.get()] {
@@ -249,6 +294,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   }
   out_lines.finish();
   err_lines.finish();
+  if (feeder.joinable()) {
+    feeder.join();
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -1,5 +1,5 @@
 // The one way this program runs a child process (ffmpeg, ffprobe, the file opener):
-// an argument vector without a shell, standard input from /dev/null, standard output and
+// an argument vector without a shell, standard input from /dev/null or fed by the caller, standard output and
 // standard error drained together so that neither pipe can fill and stall the child,
 // and a kill when the caller's stop token is requested.
 #pragma once
@@ -23,6 +23,19 @@ struct ProcessCommand {
   std::optional<std::filesystem::path> working_dir;
 };
 
+// The child's standard input, as `ProcessOptions::feed_input` writes it.
+class ChildInput {
+ public:
+  explicit ChildInput(int fd) : fd_(fd) {}
+  // Writes all of `bytes`. False once the child no longer reads (it ended or closed its
+  // input); every later write then fails too.
+  bool write(std::string_view bytes);
+
+ private:
+  int fd_;
+  bool broken_ = false;
+};
+
 struct ProcessOptions {
   // Called with each line as it arrives, without its end. A line ends at "\n" or "\r"
   // (ffmpeg rewrites its progress line with "\r"); "\r\n" ends one line.
@@ -37,6 +50,10 @@ struct ProcessOptions {
   bool discard_output = false;
   // A stop request kills the child (and anything it started in its process group).
   std::stop_token stop;
+  // Writes the child's standard input from a thread of its own; the child reads the end of
+  // its input when this returns. Without it, standard input is /dev/null. The call waits
+  // for it, so it must return once a write fails or the stop is requested.
+  std::function<void(ChildInput&)> feed_input;
 };
 
 struct ProcessResult {

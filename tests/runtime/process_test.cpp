@@ -123,6 +123,52 @@ TEST(ProcessTest, StandardInputIsEmptyAndWorkingDirectoryApplies) {
   EXPECT_EQ(result->stdout_text, std::filesystem::canonical(dir).string() + "\n");
 }
 
+// The feed writes more than a pipe holds, so it only finishes while the child reads; the
+// child sees the end of its input when the feed returns.
+TEST(ProcessTest, AFedStandardInputReachesTheChildWhole) {
+  const std::string block(1 << 20, 'x');
+  const auto result = run_process({.program = "sh", .args = {"-c", "wc -c; echo done >&2"}},
+                                  {.feed_input = [&block](ChildInput& input) {
+                                    for (int i = 0; i < 3; ++i) ASSERT_TRUE(input.write(block));
+                                  }});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->stdout_text, std::to_string(3 * block.size()) + "\n");
+  EXPECT_EQ(result->stderr_text, "done\n");
+}
+
+// A child that ends without reading makes the writes fail; this process is not ended by
+// the broken pipe, and a child killed by a stop request does the same.
+TEST(ProcessTest, AFeedToAChildThatStopsReadingFailsAndTheCallReturns) {
+  const std::string block(1 << 20, 'x');
+  int failed_after = -1;
+  const auto feed = [&](ChildInput& input) {
+    for (int i = 0; i < 64; ++i) {
+      if (!input.write(block)) {
+        failed_after = i;
+        EXPECT_FALSE(input.write("more"));
+        return;
+      }
+    }
+  };
+  const auto ended = run_process({.program = "sh", .args = {"-c", "exit 4"}}, {.feed_input = feed});
+  ASSERT_TRUE(ended.has_value()) << ended.error();
+  EXPECT_EQ(ended->exit_code, 4);
+  EXPECT_GE(failed_after, 0);
+
+  failed_after = -1;
+  std::stop_source stop;
+  std::jthread canceller([&stop] {
+    std::this_thread::sleep_for(50ms);
+    stop.request_stop();
+  });
+  const auto stopped =
+      run_process({.program = "sh", .args = {"-c", "sleep 30"}}, {.stop = stop.get_token(), .feed_input = feed});
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_TRUE(stopped->cancelled);
+  EXPECT_GE(failed_after, 0);
+}
+
 TEST(ProcessTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
   const auto result = run_process({.program = "/bin/echo", .args = {"-n", "$HOME; rm -rf x", "a b"}});
   ASSERT_TRUE(result.has_value()) << result.error();
