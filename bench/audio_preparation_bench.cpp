@@ -86,10 +86,13 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
     const double duration = tc::probe_media_info(audio->string()).value().duration;
     const auto silences = tc::detect_chunk_boundaries(audio->string(), duration, config);
     const auto plan = tc::plan_audio_chunks(duration, silences, config);
-    for (const auto& chunk : plan) {
-      if (plan.size() == 1) break;
-      auto piece = tc::split_audio_chunk(*audio, chunk);
-      if (piece) tc::remove_quietly(*piece);
+    if (plan.size() > 1) {
+      auto pieces = tc::split_audio_chunks(*audio, plan, {});
+      if (!pieces) {
+        state.SkipWithError(pieces.error().c_str());
+        return;
+      }
+      for (const auto& piece : *pieces) tc::remove_quietly(piece.path);
     }
     chunks = plan.size();
     tc::remove_quietly(*audio);

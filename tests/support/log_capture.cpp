@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "logger/global_logger.hpp"
 #include "logger/logger.hpp"
 
@@ -16,7 +18,7 @@ LogCapture& LogCapture::instance() {
 
 LogCapture::LogCapture() {
   logger::LoggerOptions options;
-  options.log_dir = log_dir_.path();
+  options.log_dir = log_dir_->path();
   options.console = nullptr;
   if (auto filter = logger::Filter::parse("debug")) {
     options.filter = *filter;
@@ -30,6 +32,8 @@ LogCapture::LogCapture() {
   if (!logger::install_logger(*opened)) {
     ADD_FAILURE() << "another logger is already installed";
   }
+  // The open log file goes with the folder; a line written after that is lost, unseen.
+  std::atexit([] { instance().log_dir_.reset(); });
 }
 
 void LogCapture::add(const logger::UiLogRecord& record) {

@@ -3,6 +3,7 @@
 // record that reaches its page sink.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ class LogCapture {
   LogCapture();
   void add(const logger::UiLogRecord& record);
 
-  TempDir log_dir_;
+  // Removed when the process exits, though the capture itself never goes.
+  std::unique_ptr<TempDir> log_dir_ = std::make_unique<TempDir>();
   mutable std::mutex mutex_;
   std::vector<logger::UiLogRecord> records_;
 };

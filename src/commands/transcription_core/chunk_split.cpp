@@ -2,6 +2,10 @@
 #include "commands/transcription_core/chunk_split.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -9,6 +13,7 @@
 #include "commands/transcription_core/temp_files.hpp"
 #include "json/utf8.hpp"
 #include "runtime/process.hpp"
+#include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -70,6 +75,56 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
     return std::unexpected(fmt::format("ffmpeg chunk {} split failed", chunk.index));
   }
   return output;
+}
+
+std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
+    const std::filesystem::path& input, const std::vector<AudioChunk>& plan, std::stop_token stop,
+    const std::function<void(std::size_t copied)>& on_copied) {
+  std::vector<std::optional<std::expected<std::filesystem::path, std::string>>> results(plan.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex guard;
+  std::size_t copied = 0;
+  bool failed = false;
+  const auto copy_until_done = [&] {
+    for (std::size_t k = next++; k < plan.size(); k = next++) {
+      {
+        std::scoped_lock lock(guard);
+        if (failed) return;
+      }
+      if (stop.stop_requested()) {
+        std::scoped_lock lock(guard);
+        results[k] = std::unexpected(std::string(utils::cancelled_error));
+        failed = true;
+        return;
+      }
+      auto result = split_audio_chunk(input, plan[k]);
+      std::scoped_lock lock(guard);
+      failed = failed || !result;
+      results[k] = std::move(result);
+      if (results[k]->has_value() && on_copied) on_copied(++copied);
+    }
+  };
+  {
+    const std::size_t workers = std::min<std::size_t>(plan.size(), std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> pool;
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(copy_until_done);
+    copy_until_done();
+  }
+
+  std::optional<std::string> error;
+  for (auto& result : results) {
+    if (result && !result->has_value() && !error) error = std::move(result->error());
+  }
+  if (error) {
+    for (auto& result : results) {
+      if (result && result->has_value()) remove_quietly(**result);
+    }
+    return std::unexpected(std::move(*error));
+  }
+  std::vector<ChunkAudioFile> files;
+  files.reserve(plan.size());
+  for (std::size_t k = 0; k < plan.size(); ++k) files.push_back({std::move(**results[k]), plan[k]});
+  return files;
 }
 
 }  // namespace vexorant::commands::transcription_core

@@ -3,7 +3,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "commands/transcription_core/chunk_plan.hpp"
 
@@ -22,6 +25,15 @@ struct ChunkAudioFile {
 // chunk <index> split failed" when it exits unsuccessfully; nothing is left behind then.
 std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::filesystem::path& input,
                                                                     const AudioChunk& chunk);
+
+// Every chunk of the plan copied out as `split_audio_chunk` does, several at a time:
+// starting ffmpeg is most of a copy's cost. `on_copied` is told how many are done after
+// each copy, one call at a time. A stop request before a copy starts ends the call with
+// "Cancelled". On failure the first failing chunk in plan order is told and every file
+// already made is removed.
+std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
+    const std::filesystem::path& input, const std::vector<AudioChunk>& plan, std::stop_token stop,
+    const std::function<void(std::size_t copied)>& on_copied = {});
 
 // The extension a chunk file of `input` takes.
 std::string chunk_file_extension(const std::filesystem::path& input);

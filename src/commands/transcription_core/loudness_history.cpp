@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "commands/transcription_core/number_text.hpp"
@@ -40,37 +42,42 @@ std::optional<double> parse_momentary_loudness(std::string_view line) {
   return value;
 }
 
-std::expected<void, std::string> stream_momentary_loudness(const std::filesystem::path& input, std::stop_token stop,
-                                                           const std::function<void(double)>& on_block) {
+std::string block_seconds_text(std::int64_t blocks) { return fmt::format("{}.{}", blocks / 10, blocks % 10); }
+
+std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
+                                                                           std::stop_token stop,
+                                                                           const BlockStretch& stretch) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  // The first reading after the analysis starts covers less than its 400 ms window, and
+  // the weighting filter settles over a few milliseconds: 2 s before the stretch and 1 s
+  // after it are heard and dropped.
+  const std::int64_t lead = std::min<std::int64_t>(stretch.start_block, 20);
+  constexpr std::int64_t kTail = 10;
+  std::vector<std::string> args{"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info"};
+  if (stretch.start_block > 0) args.insert(args.end(), {"-ss", block_seconds_text(stretch.start_block - lead)});
+  if (stretch.length) args.insert(args.end(), {"-t", block_seconds_text(lead + *stretch.length + kTail)});
+  // No "-map": the analysis hears the stream the conversion picks. Video is left
+  // undecoded; it only costs time here.
+  args.insert(args.end(), {"-i", media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
+                           std::string(media_timeline_filter) + ",ebur128=framelog=info", "-f", "null", "-"});
+
+  std::vector<double> blocks;
+  std::int64_t seen = 0;
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
   options.stop = stop;
-  options.on_stderr_line = [&on_block](std::string_view line) {
-    if (auto value = parse_momentary_loudness(line)) on_block(*value);
+  options.on_stderr_line = [&](std::string_view line) {
+    const auto value = parse_momentary_loudness(line);
+    if (!value) return;
+    const std::int64_t index = seen++ - lead;
+    if (index >= 0 && (!stretch.length || index < *stretch.length)) blocks.push_back(*value);
   };
-  // No "-map": the analysis hears the stream the conversion picks. Video is left
-  // undecoded; it only costs time here.
-  auto run = runtime::run_process(
-      runtime::ProcessCommand{*ffmpeg,
-                              {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "info", "-i",
-                               media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
-                               std::string(media_timeline_filter) + ",ebur128=framelog=info", "-f", "null", "-"},
-                              std::nullopt},
-      std::move(options));
+  auto run = runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(args), std::nullopt}, std::move(options));
   if (!run) return std::unexpected("Loudness analysis failed: " + run.error());
   if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
   if (!run->succeeded()) return std::unexpected(std::string("Loudness analysis failed: ffmpeg exited with an error"));
-  return {};
-}
-
-std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
-                                                                           std::stop_token stop) {
-  std::vector<double> blocks;
-  auto done = stream_momentary_loudness(input, stop, [&blocks](double block) { blocks.push_back(block); });
-  if (!done) return std::unexpected(std::move(done.error()));
   return blocks;
 }
 

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -25,16 +25,24 @@ inline constexpr double loudness_block_secs = 0.1;
 // digital silence ("M: nan"); none for every other line.
 std::optional<double> parse_momentary_loudness(std::string_view line);
 
-// Hands the momentary loudness of each block of the input's audio to `on_block` as ffmpeg
-// measures it, in order, through the same timeline as the conversion. Fails with the
-// sidecar lookup's text or "Loudness analysis failed: <why>"; a stop request ends it
-// with "Cancelled".
-std::expected<void, std::string> stream_momentary_loudness(const std::filesystem::path& input, std::stop_token stop,
-                                                           const std::function<void(double)>& on_block);
+// The text of a time of whole blocks in seconds, as ffmpeg takes it ("12.3").
+std::string block_seconds_text(std::int64_t blocks);
 
-// All of them at once.
+// A stretch of the recording: `length` blocks from `start_block`, or to the end.
+struct BlockStretch {
+  std::int64_t start_block = 0;
+  std::optional<std::int64_t> length;
+};
+
+// The momentary loudness of each block of the stretch of the input's audio, in order,
+// through the same timeline as the conversion. The analysis starts a little before the
+// stretch, so a stretch reads as the same blocks of the whole recording do, and one
+// that is not the last holds exactly `length` blocks unless the audio ends sooner. Fails
+// with the sidecar lookup's text or "Loudness analysis failed: <why>"; a stop request ends
+// it with "Cancelled".
 std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
-                                                                           std::stop_token stop);
+                                                                           std::stop_token stop,
+                                                                           const BlockStretch& stretch = {});
 
 // The gated integrated loudness of the blocks added so far: blocks at or below -70 LUFS
 // are left out, and so is every block more than 10 LU below the loudness of the others.

@@ -1,6 +1,7 @@
 #include "commands/transcription_core/segmented_normalization.hpp"
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,8 +28,6 @@ namespace {
 constexpr int kRate = 16000;
 constexpr std::int64_t kSamplesPerBlock = 1600;
 
-std::string seconds_text(std::int64_t blocks) { return fmt::format("{}.{}", blocks / 10, blocks % 10); }
-
 // A run that ended: why it failed, when it did.
 struct RunOutcome {
   bool started = true;
@@ -37,94 +36,120 @@ struct RunOutcome {
   std::string start_error;
 };
 
-RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
-                      std::optional<std::filesystem::path> working_dir, std::stop_token stop) {
+RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::string> args, std::stop_token stop,
+                      std::function<void(runtime::ChildInput&)> feed_input = {}) {
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
   options.stop = stop;
-  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), std::move(working_dir)},
-                                  std::move(options));
+  options.feed_input = std::move(feed_input);
+  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), std::nullopt}, std::move(options));
   if (!run) return RunOutcome{false, false, false, run.error()};
   return RunOutcome{true, run->succeeded(), run->cancelled, {}};
 }
 
-// What the analysis has measured so far, for the pieces that wait on it.
-class SharedHistory {
+// What the pieces and the encoder wait on: the loudness readings of each piece's stretch,
+// measured apart, and which pieces are made.
+class Progress {
  public:
-  void add(double block) {
+  explicit Progress(std::size_t pieces) : readings_(pieces), made_(pieces, false) {}
+
+  void measured(std::size_t piece, std::optional<std::vector<double>> blocks) {
     {
       std::scoped_lock lock(mutex_);
-      blocks_.push_back(block);
+      if (blocks) {
+        readings_[piece] = std::move(blocks);
+      } else {
+        analysis_failed_ = true;
+      }
     }
     changed_.notify_all();
   }
-  void finish(bool measured) {
+  void made(std::size_t piece) {
     {
       std::scoped_lock lock(mutex_);
-      finished_ = true;
-      measured_ = measured;
+      made_[piece] = true;
     }
     changed_.notify_all();
   }
-  // The blocks once `count` of them are in or the analysis has ended; none when the
-  // analysis failed or the wait was stopped.
-  std::optional<std::vector<double>> wait_for(std::optional<std::int64_t> count, std::stop_token stop) {
+
+  // The readings from the start of the recording through the piece's stretch; none when a
+  // stretch could not be measured or the wait was stopped.
+  std::optional<std::vector<double>> readings_through(std::size_t piece, std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    const bool ready = changed_.wait(
-        lock, stop, [&] { return finished_ || (count && static_cast<std::int64_t>(blocks_.size()) >= *count); });
-    if (!ready || (finished_ && !measured_)) return std::nullopt;
-    return blocks_;
+    const auto all_in = [&] {
+      for (std::size_t k = 0; k <= piece; ++k) {
+        if (!readings_[k]) return false;
+      }
+      return true;
+    };
+    if (!changed_.wait(lock, stop, [&] { return analysis_failed_ || all_in(); }) || analysis_failed_) {
+      return std::nullopt;
+    }
+    std::vector<double> joined;
+    for (std::size_t k = 0; k <= piece; ++k) joined.insert(joined.end(), readings_[k]->begin(), readings_[k]->end());
+    return joined;
   }
-  bool failed() {
+  // False when the wait was stopped.
+  bool wait_until_made(std::size_t piece, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [&] { return made_[piece]; });
+  }
+  bool analysis_failed() {
     std::scoped_lock lock(mutex_);
-    return finished_ && !measured_;
+    return analysis_failed_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::vector<double> blocks_;
-  bool finished_ = false;
-  bool measured_ = false;
+  std::vector<std::optional<std::vector<double>>> readings_;
+  std::vector<bool> made_;
+  bool analysis_failed_ = false;
 };
 
 class Conversion {
  public:
   Conversion(const SegmentedNormalization& job, std::filesystem::path ffmpeg, std::stop_token stop)
       : job_(job), ffmpeg_(std::move(ffmpeg)), stop_(std::move(stop)) {}
-  ~Conversion() {
-    for (const auto& part : parts_) remove_quietly(job_.temp_dir / part);
-  }
+  ~Conversion() { remove_parts(); }
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
   std::expected<void, std::string> run();
 
  private:
+  // One try: the pieces of the plan, the analysis of their stretches (when `measure`) and
+  // the encoder, which takes each piece as soon as it and those before it are made. The
+  // first failure stops the rest. None when the output was written, or when the analysis
+  // failed (`analysis_failed` is then set).
+  std::optional<RunOutcome> attempt(bool measure);
+  void make_piece(std::size_t index, bool measure, Progress& progress, std::stop_token abort,
+                  const std::function<void(const RunOutcome&)>& fail);
+  // True when every piece went to the encoder whole.
+  bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
   std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
-  // Every piece after the first waits until the analysis has heard through its end, takes
-  // the pre-roll its history asks for and starts; the first failure stops the others.
-  // None when every piece was made, or when the analysis failed (`history.failed()`).
-  std::optional<RunOutcome> run_pieces(SharedHistory* history);
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
+  std::expected<void, std::string> reserve_parts();
+  void remove_parts();
 
   const SegmentedNormalization& job_;
   std::filesystem::path ffmpeg_;
   std::stop_token stop_;
   std::vector<LoudnessSegment> plan_;
   std::vector<std::string> parts_;
+  bool analysis_failed_ = false;
 };
 
 std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part) const {
   std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
   const std::int64_t from = segment.start_block - segment.preroll_blocks;
-  if (from > 0) args.insert(args.end(), {"-ss", seconds_text(from)});
+  if (from > 0) args.insert(args.end(), {"-ss", block_seconds_text(from)});
   std::string trim = fmt::format("atrim=start_sample={}", segment.preroll_blocks * kSamplesPerBlock);
   if (segment.end_block) {
     const std::int64_t kept = *segment.end_block - segment.start_block;
     const std::int64_t heard = segment.preroll_blocks + kept + std::llround(job_.limits.postroll_secs * 10.0);
-    args.insert(args.end(), {"-t", seconds_text(heard)});
+    args.insert(args.end(), {"-t", block_seconds_text(heard)});
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
   args.insert(args.end(), {"-i", media_tool_path_argument(job_.input.string()), "-af",
@@ -133,33 +158,99 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
   return args;
 }
 
-std::optional<RunOutcome> Conversion::run_pieces(SharedHistory* history) {
+void Conversion::make_piece(std::size_t index, bool measure, Progress& progress, std::stop_token abort,
+                            const std::function<void(const RunOutcome&)>& fail) {
+  LoudnessSegment& piece = plan_[index];
+  if (measure && piece.start_block > 0) {
+    const auto heard = progress.readings_through(index, abort);
+    if (!heard) return;
+    piece.preroll_blocks = preroll_for_history(*heard, piece, job_.limits);
+    logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it", index,
+                  block_seconds_text(piece.preroll_blocks));
+  }
+  const RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), abort);
+  if (outcome.succeeded) {
+    progress.made(index);
+  } else {
+    fail(outcome);
+  }
+}
+
+bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort) {
+  std::vector<char> buffer(1 << 20);
+  for (std::size_t k = 0; k < plan_.size(); ++k) {
+    if (!progress.wait_until_made(k, abort)) return false;
+    std::ifstream part(job_.temp_dir / parts_[k], std::ios::binary);
+    while (part && !abort.stop_requested()) {
+      part.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      const auto got = static_cast<std::size_t>(part.gcount());
+      if (got > 0 && !input.write(std::string_view(buffer.data(), got))) return false;
+    }
+    if (!part.eof() || abort.stop_requested()) return false;
+    part.close();
+    // Handed on: its space is given back at once rather than at the end.
+    remove_quietly(job_.temp_dir / parts_[k]);
+  }
+  return true;
+}
+
+std::optional<RunOutcome> Conversion::attempt(bool measure) {
   std::stop_source abort;
   std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
   std::mutex guard;
   std::optional<RunOutcome> failure;
+  const auto fail = [&](const RunOutcome& outcome) {
+    std::scoped_lock lock(guard);
+    // The first failure is the one to tell; the runs it stopped report a cancel.
+    if (!failure || (failure->cancelled && !outcome.cancelled)) failure = outcome;
+    abort.request_stop();
+  };
+  Progress progress(plan_.size());
   {
     std::vector<std::jthread> workers;
-    workers.reserve(plan_.size());
-    for (std::size_t index = 0; index < plan_.size(); ++index) {
-      workers.emplace_back([&, index] {
-        LoudnessSegment& piece = plan_[index];
-        if (history && piece.start_block > 0) {
-          const auto heard = history->wait_for(piece.end_block, abort.get_token());
-          if (!heard) return;
-          piece.preroll_blocks = preroll_for_history(*heard, piece, job_.limits);
-          logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it", index,
-                        seconds_text(piece.preroll_blocks));
-        }
-        RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), std::nullopt, abort.get_token());
-        if (outcome.succeeded) return;
-        std::scoped_lock lock(guard);
-        // The first failure is the one to tell; the runs it stopped report a cancel.
-        if (!failure || (failure->cancelled && !outcome.cancelled)) failure = outcome;
-        abort.request_stop();
-      });
+    workers.reserve(2 * plan_.size() + 1);
+    if (measure) {
+      for (std::size_t index = 0; index < plan_.size(); ++index) {
+        workers.emplace_back([&, index] {
+          const LoudnessSegment& piece = plan_[index];
+          std::optional<std::int64_t> length;
+          if (piece.end_block) length = *piece.end_block - piece.start_block;
+          auto blocks = measure_momentary_loudness(job_.input, abort.get_token(), {piece.start_block, length});
+          const bool whole = blocks && (!length || static_cast<std::int64_t>(blocks->size()) == *length);
+          if (whole) {
+            progress.measured(index, std::move(*blocks));
+            return;
+          }
+          // Stopped because something else failed: that failure is the one to tell.
+          if (abort.get_token().stop_requested()) return;
+          logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass",
+                       blocks ? std::string("Loudness analysis ended early") : blocks.error());
+          progress.measured(index, std::nullopt);
+          abort.request_stop();
+        });
+      }
     }
+    for (std::size_t index = 0; index < plan_.size(); ++index) {
+      workers.emplace_back([&, index] { make_piece(index, measure, progress, abort.get_token(), fail); });
+    }
+    workers.emplace_back([&] {
+      bool fed_all = false;
+      const RunOutcome encoded = run_ffmpeg(
+          ffmpeg_,
+          {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate), "-ac",
+           "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(job_.output.string())},
+          abort.get_token(),
+          [&](runtime::ChildInput& input) { fed_all = feed_encoder(input, progress, abort.get_token()); });
+      if (!encoded.succeeded) {
+        fail(encoded);
+      } else if (!fed_all) {
+        // The encoder saw its input end early: the audio it wrote is short.
+        fail(RunOutcome{true, false, false, {}});
+      }
+    });
   }
+  analysis_failed_ = measure && progress.analysis_failed();
+  if (analysis_failed_ && !stop_.stop_requested()) return std::nullopt;
   return failure;
 }
 
@@ -169,8 +260,8 @@ std::expected<void, std::string> Conversion::judge(const RunOutcome& outcome) co
   return std::unexpected(std::string("Audio normalization failed"));
 }
 
-std::expected<void, std::string> Conversion::run() {
-  plan_ = plan_loudness_segments(job_.duration_secs, job_.limits);
+std::expected<void, std::string> Conversion::reserve_parts() {
+  remove_parts();
   for (std::size_t k = 0; k < plan_.size(); ++k) {
     std::string part = fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k);
     if (auto reserved = reserve_temp_file(job_.temp_dir / part); !reserved) {
@@ -178,39 +269,27 @@ std::expected<void, std::string> Conversion::run() {
     }
     parts_.push_back(std::move(part));
   }
-  logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
+  return {};
+}
 
-  SharedHistory history;
-  std::optional<RunOutcome> failure;
-  {
-    std::jthread analysis([&] {
-      auto measured = stream_momentary_loudness(job_.input, stop_, [&history](double block) { history.add(block); });
-      if (!measured && !stop_.stop_requested()) {
-        logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass", measured.error());
-      }
-      history.finish(measured.has_value());
-    });
-    failure = run_pieces(&history);
+void Conversion::remove_parts() {
+  for (const auto& part : parts_) remove_quietly(job_.temp_dir / part);
+  parts_.clear();
+}
+
+std::expected<void, std::string> Conversion::run() {
+  plan_ = plan_loudness_segments(job_.duration_secs, job_.limits);
+  logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
+  if (auto reserved = reserve_parts(); !reserved) return reserved;
+  std::optional<RunOutcome> failure = attempt(true);
+  if (!failure && analysis_failed_) {
+    // Without the history no piece can be shown to match the one pass; make the one pass.
+    plan_ = {LoudnessSegment{}};
+    if (auto reserved = reserve_parts(); !reserved) return reserved;
+    failure = attempt(false);
   }
   if (failure) return judge(*failure);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (history.failed()) {
-    // Without the history no piece can be shown to match the one pass; make the one pass.
-    plan_.resize(1);
-    plan_.front() = LoudnessSegment{};
-    if (auto again = run_pieces(nullptr)) return judge(*again);
-  }
-
-  std::string joined = "concat:";
-  for (std::size_t k = 0; k < plan_.size(); ++k) joined += (k == 0 ? "" : "|") + parts_[k];
-  // The piece names are this run's own; they are given relative to the temporary folder so
-  // that no character of its path can be read as a separator.
-  const RunOutcome encoded = run_ffmpeg(
-      ffmpeg_,
-      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate), "-ac", "1",
-       "-i", joined, "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(job_.output.string())},
-      job_.temp_dir, stop_);
-  if (!encoded.succeeded) return judge(encoded);
   return {};
 }
 

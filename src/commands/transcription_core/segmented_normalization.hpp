@@ -4,9 +4,10 @@
 // normalised by its own ffmpeg run that first hears enough of the recording before it
 // (its pre-roll) for the filter to reach the gain the single pass would have at that
 // point, and the pieces are joined sample for sample and encoded once. How much history
-// a piece needs is read from a loudness analysis of the whole recording, which is many
-// times faster than the filter: each piece starts as soon as the analysis has heard
-// through its end.
+// a piece needs is read from a loudness analysis of the recording, many times faster than
+// the filter, made for every piece's stretch at once: each piece starts as soon as the
+// stretches through its end are measured, and the encoder takes each piece as soon as it
+// and those before it are made.
 #pragma once
 
 #include <expected>

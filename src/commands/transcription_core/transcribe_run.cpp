@@ -115,19 +115,12 @@ class Run {
 
 std::expected<std::vector<ChunkAudioFile>, std::string> Run::extract_chunks(const std::filesystem::path& audio,
                                                                             const std::vector<AudioChunk>& plan) {
-  std::vector<ChunkAudioFile> files;
-  for (const AudioChunk& chunk : plan) {
-    if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
-    if (plan.size() == 1) {
-      // A single chunk is the prepared audio itself.
-      files.push_back({audio, chunk});
-      continue;
-    }
-    auto path = split_audio_chunk(audio, chunk);
-    if (!path) return std::unexpected(std::move(path.error()));
-    temp_.add_chunk(*path);
-    files.push_back({std::move(*path), chunk});
-  }
+  if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
+  // A single chunk is the prepared audio itself.
+  if (plan.size() == 1) return std::vector<ChunkAudioFile>{{audio, plan.front()}};
+  auto files = split_audio_chunks(audio, plan, context_.cancel_token());
+  if (!files) return std::unexpected(std::move(files.error()));
+  for (const ChunkAudioFile& file : *files) temp_.add_chunk(file.path);
   return files;
 }
 

@@ -54,17 +54,6 @@ fs::path make_beeps(const fs::path& file) {
   return file;
 }
 
-// The beeps as the audio track of an MP4 whose video starts 2 s before it.
-fs::path make_delayed_mp4(const fs::path& beeps, const fs::path& file) {
-  testing::make_media({"-f",         "lavfi",   "-i",      fmt::format("color=black:s=32x32:r=1:d={}", kLength + 2.0),
-                       "-itsoffset", "2",       "-i",      beeps.string(),
-                       "-map",       "0:v",     "-map",    "1:a",
-                       "-c:v",       "libx264", "-preset", "ultrafast",
-                       "-c:a",       "aac",     "-b:a",    "32k",
-                       file.string()});
-  return file;
-}
-
 // Where sound begins after silence in an audio file, by ffmpeg's silence detection. The
 // detection also ends a silence at the end of the file; only an end that a later silence
 // start follows (the beep's own end) is an onset.
@@ -106,7 +95,9 @@ TEST_P(ChunkAlignmentTest, EveryWordLandsOnItsOnset) {
   const AlignmentCase& c = GetParam();
   test_support::TempDir home;
   const fs::path beeps = make_beeps(home.path() / "beeps.wav");
-  const fs::path media = c.delayed_mp4 ? make_delayed_mp4(beeps, home.path() / "talk.mp4") : beeps;
+  const fs::path media =
+      c.delayed_mp4 ? testing::make_video_with_sound(beeps, home.path() / "talk.mp4", kLength + 2.0, 2.0, "32k")
+                    : beeps;
   const std::vector<double> expected = beep_onsets(c.delayed_mp4 ? 2.0 : 0.0);
 
   fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_alignment_key");

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <regex>
+#include <stop_token>
+
+#include <fmt/format.h>
 
 #include "commands/transcription_core/chunk_split.hpp"
 #include "commands/transcription_core/media_probe.hpp"
@@ -179,6 +182,37 @@ TEST_F(ChunkSplitTest, ExtensionOfTheInputElseM4a) {
 TEST_F(ChunkSplitTest, AFailedCopyNamesThePieceAndLeavesNothingBehind) {
   EXPECT_EQ(split_audio_chunk(media_.path() / "missing.mp3", AudioChunk{4, 0.0, 1.0}).error(),
             "ffmpeg chunk 4 split failed");
+  EXPECT_TRUE(temp_files().empty());
+}
+
+// The copies run at the same time; what comes back is in plan order all the same.
+TEST_F(ChunkSplitTest, EveryChunkOfThePlanIsCopiedAndReturnedInPlanOrder) {
+  const fs::path tone = testing::make_tone(media_.path() / "tone.wav", 6.0, 16000);
+  std::vector<AudioChunk> plan;
+  for (std::size_t k = 0; k < 5; ++k) plan.push_back({k, static_cast<double>(k), static_cast<double>(k) + 1.0});
+  std::vector<std::size_t> told;
+  auto files = split_audio_chunks(tone, plan, {}, [&told](std::size_t copied) { told.push_back(copied); });
+  ASSERT_TRUE(files.has_value()) << files.error();
+  ASSERT_EQ(files->size(), plan.size());
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    EXPECT_EQ((*files)[k].chunk, plan[k]);
+    EXPECT_NE((*files)[k].path.filename().string().find(fmt::format("chunk_{}_", k)), std::string::npos);
+    EXPECT_NEAR(probe_media_info((*files)[k].path.string())->duration, plan[k].end - plan[k].start, 0.05) << k;
+  }
+  EXPECT_EQ(told, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(temp_files().size(), plan.size());
+}
+
+TEST_F(ChunkSplitTest, OneFailedCopyOrAStopLeavesNoChunkBehind) {
+  const fs::path tone = testing::make_tone(media_.path() / "tone.wav", 6.0, 16000);
+  // ffmpeg refuses an end before the start.
+  const std::vector<AudioChunk> plan{{0, 0.0, 1.0}, {1, 1.0, 2.0}, {2, 3.0, 1.0}, {3, 3.0, 4.0}, {4, 4.0, 5.0}};
+  EXPECT_EQ(split_audio_chunks(tone, plan, {}).error(), "ffmpeg chunk 2 split failed");
+  EXPECT_TRUE(temp_files().empty());
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(split_audio_chunks(tone, {{0, 0.0, 1.0}, {1, 1.0, 2.0}}, stop.get_token()).error(), "Cancelled");
   EXPECT_TRUE(temp_files().empty());
 }
 

@@ -83,14 +83,20 @@ std::optional<double> last_integrated_reading(const std::string& log) {
   return last;
 }
 
-TEST(GatedLoudness, AgreesWithFfmpegsMeterOverTheMeasuredBlocks) {
-  test_support::TempDir dir;
-  const fs::path recording = dir.path() / "levels.m4a";
-  // Loud, then quiet enough to be gated out, then in between, with gaps of silence.
+// A minute of tone: loud, then quiet enough to be gated out, then in between, with gaps
+// of silence.
+fs::path make_levels_recording(const fs::path& dir) {
+  const fs::path recording = dir / "levels.m4a";
   testing::make_media({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=60", "-af",
                        "volume='if(lt(t,20),0.5,if(lt(t,40),0.01,0.15))':eval=frame,"
                        "volume='if(lt(mod(t,2),0.5),0,1)':eval=frame",
                        "-ac", "2", "-c:a", "aac", recording.string()});
+  return recording;
+}
+
+TEST(GatedLoudness, AgreesWithFfmpegsMeterOverTheMeasuredBlocks) {
+  test_support::TempDir dir;
+  const fs::path recording = make_levels_recording(dir.path());
   auto blocks = measure_momentary_loudness(recording, {});
   ASSERT_TRUE(blocks.has_value()) << blocks.error();
   EXPECT_NEAR(static_cast<double>(blocks->size()), 600.0, 3.0);
@@ -108,6 +114,38 @@ TEST(GatedLoudness, AgreesWithFfmpegsMeterOverTheMeasuredBlocks) {
   ASSERT_TRUE(theirs.has_value());
   ASSERT_TRUE(ours.integrated().has_value());
   EXPECT_NEAR(*ours.integrated(), *theirs, 0.15);
+}
+
+// Stretches are measured apart and at the same time; joined, they must read as the whole.
+TEST(MomentaryLoudness, StretchesReadAsTheSameBlocksOfTheWholeRecording) {
+  test_support::TempDir dir;
+  const fs::path recording = make_levels_recording(dir.path());
+  auto whole = measure_momentary_loudness(recording, {});
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  const struct {
+    BlockStretch stretch;
+    std::size_t blocks;
+  } cases[] = {
+      {{0, 195}, 195},                             // the start, with no lead to drop
+      {{195, 10}, 10},                             // across a gap of silence and a level change
+      {{205, 195}, 195},                           //
+      {{400, std::nullopt}, whole->size() - 400},  // to the end
+  };
+  for (const auto& c : cases) {
+    auto part = measure_momentary_loudness(recording, {}, c.stretch);
+    ASSERT_TRUE(part.has_value()) << part.error();
+    ASSERT_EQ(part->size(), c.blocks) << c.stretch.start_block;
+    for (std::size_t i = 0; i < part->size(); ++i) {
+      const double expected = (*whole)[static_cast<std::size_t>(c.stretch.start_block) + i];
+      // Below the absolute gate a reading counts for nothing: digital silence reads as no
+      // loudness in one analysis and as a few stray bits in the other.
+      if (expected <= -70.0) {
+        EXPECT_LE((*part)[i], -70.0) << c.stretch.start_block << "+" << i;
+      } else {
+        EXPECT_NEAR((*part)[i], expected, 0.05) << c.stretch.start_block << "+" << i;
+      }
+    }
+  }
 }
 
 TEST(MomentaryLoudness, AStopRequestEndsTheAnalysisAsCancelled) {

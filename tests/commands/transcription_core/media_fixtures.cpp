@@ -25,4 +25,20 @@ std::filesystem::path make_tone(const std::filesystem::path& file, double second
   return file;
 }
 
+std::filesystem::path make_video_with_sound(const std::filesystem::path& sound, const std::filesystem::path& file,
+                                            double video_seconds, double delay, const std::string& audio_bitrate) {
+  make_media({"-f",         "lavfi",
+              "-i",         fmt::format("color=black:s=32x32:r=1:d={}", video_seconds),
+              "-itsoffset", fmt::format("{}", delay),
+              "-i",         sound.string(),
+              "-map",       "0:v",
+              "-map",       "1:a",
+              "-c:v",       "libx264",
+              "-preset",    "ultrafast",
+              "-c:a",       "aac",
+              "-b:a",       audio_bitrate,
+              file.string()});
+  return file;
+}
+
 }  // namespace vexorant::commands::transcription_core::testing

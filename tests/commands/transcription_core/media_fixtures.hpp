@@ -14,4 +14,9 @@ void make_media(const std::vector<std::string>& args);
 // A sine tone of `seconds` at `rate` Hz, mono.
 std::filesystem::path make_tone(const std::filesystem::path& file, double seconds, int rate);
 
+// An MP4 of `video_seconds` of black 32x32 picture with `sound` as its audio, starting
+// `delay` seconds after the picture and encoded as AAC at `audio_bitrate` ("96k").
+std::filesystem::path make_video_with_sound(const std::filesystem::path& sound, const std::filesystem::path& file,
+                                            double video_seconds, double delay, const std::string& audio_bitrate);
+
 }  // namespace vexorant::commands::transcription_core::testing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "media_fixtures.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -21,6 +23,7 @@ namespace vexorant::commands::transcription_core {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::LogCapture;
 
 constexpr double kLength = 150.0;
 constexpr double kBeepEvery = 1.5;
@@ -36,17 +39,6 @@ fs::path make_levelled_beeps(const fs::path& file) {
                    ":s=48000:d={2}",
                    kBeepEvery, kBeepLength, kLength),
        "-ac", "2", "-c:a", "aac", "-b:a", "96k", file.string()});
-  return file;
-}
-
-// The same beeps as the sound of an MP4 whose video starts 2 s before it.
-fs::path make_delayed_mp4(const fs::path& beeps, const fs::path& file) {
-  testing::make_media({"-f",         "lavfi",   "-i",      fmt::format("color=black:s=32x32:r=1:d={}", kLength + 2.0),
-                       "-itsoffset", "2",       "-i",      beeps.string(),
-                       "-map",       "0:v",     "-map",    "1:a",
-                       "-c:v",       "libx264", "-preset", "ultrafast",
-                       "-c:a",       "aac",     "-b:a",    "96k",
-                       file.string()});
   return file;
 }
 
@@ -113,6 +105,11 @@ LoudnessSegmentLimits small_pieces() {
   return limits;
 }
 
+bool logged(std::string_view text) {
+  return std::ranges::any_of(LogCapture::instance().lines("vexorant_lib::commands::transcription_core"),
+                             [text](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
 struct EquivalenceCase {
   const char* name;
   bool delayed_mp4;
@@ -124,14 +121,19 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   test_support::TempDir dir;
   fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
   const double delay = GetParam().delayed_mp4 ? 2.0 : 0.0;
-  if (GetParam().delayed_mp4) input = make_delayed_mp4(input, dir.path() / "clip.mp4");
+  if (GetParam().delayed_mp4)
+    input = testing::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
 
   auto whole = normalize_for_transcription(input, work, "whole", -23.0F, {}, one_pass());
   ASSERT_TRUE(whole.has_value()) << whole.error();
+  LogCapture::instance().clear();
   auto pieces = normalize_for_transcription(input, work, "pieces", -23.0F, {}, small_pieces());
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
+  // Made in pieces, not in the one pass they fall back to.
+  EXPECT_TRUE(logged("Piece 4 hears"));
+  EXPECT_FALSE(logged("one pass"));
   // Only the two outputs are left: the pieces are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
 
@@ -160,6 +162,27 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SegmentedNormalizationTest,
                          ::testing::Values(EquivalenceCase{"StereoAac", false},
                                            EquivalenceCase{"Mp4WithDelayedAudio", true}),
                          test_support::CaseName{});
+
+// A container that runs far longer than its sound: the stretches past the sound's end
+// cannot be measured, so no piece can be shown to match and the one pass is made.
+TEST(SegmentedNormalization, AStretchWithoutSoundFallsBackToTheOnePass) {
+  test_support::TempDir dir;
+  const fs::path sound = testing::make_tone(dir.path() / "tone.wav", 40.0, 48000);
+  const fs::path input = testing::make_video_with_sound(sound, dir.path() / "long.mp4", kLength, 0.0, "96k");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+
+  auto whole = normalize_for_transcription(input, work, "whole", -23.0F, {}, one_pass());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  LogCapture::instance().clear();
+  auto fallback = normalize_for_transcription(input, work, "fallback", -23.0F, {}, small_pieces());
+  ASSERT_TRUE(fallback.has_value()) << fallback.error();
+  EXPECT_TRUE(logged("Loudness analysis ended early; normalizing in one pass"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+  const std::vector<float> a = decoded_samples(*whole);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a, decoded_samples(*fallback));
+}
 
 TEST(SegmentedNormalization, AStopRequestEndsItAsCancelledAndLeavesNothing) {
   test_support::TempDir dir;

@@ -10,6 +10,7 @@
 #include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 #include "logger/log.hpp"
+#include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -67,17 +68,15 @@ std::expected<std::vector<transcription_core::ChunkAudioFile>, std::string> extr
   const auto total = static_cast<std::uint32_t>(audio.plan.size());
   context.emit_subtask_progress("extracting", "Extracting audio chunks...", 0.15F, std::string("phases.extracting"), 0,
                                 total);
-  std::vector<transcription_core::ChunkAudioFile> chunks;
-  chunks.reserve(audio.plan.size());
-  for (const transcription_core::AudioChunk& planned : audio.plan) {
-    auto path = transcription_core::split_audio_chunk(audio.converted, planned);
-    if (!path) return std::unexpected("Failed to extract audio chunks: " + path.error());
-    temporaries.add_chunk_file(*path);
-    chunks.push_back(transcription_core::ChunkAudioFile{std::move(*path), planned});
-    const auto done = static_cast<std::uint32_t>(chunks.size());
-    context.emit_subtask_progress("extracting", fmt::format("Extracting audio chunks ({}/{})", done, total), 0.15F,
-                                  std::string("phases.extracting"), done, total);
-  }
+  auto chunks = transcription_core::split_audio_chunks(
+      audio.converted, audio.plan, context.cancel_token(), [&](std::size_t copied) {
+        const auto done = static_cast<std::uint32_t>(copied);
+        context.emit_subtask_progress("extracting", fmt::format("Extracting audio chunks ({}/{})", done, total), 0.15F,
+                                      std::string("phases.extracting"), done, total);
+      });
+  if (!chunks && chunks.error() == utils::cancelled_error) return std::unexpected(std::move(chunks.error()));
+  if (!chunks) return std::unexpected("Failed to extract audio chunks: " + chunks.error());
+  for (const transcription_core::ChunkAudioFile& chunk : *chunks) temporaries.add_chunk_file(chunk.path);
   return chunks;
 }
 
