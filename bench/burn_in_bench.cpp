@@ -1,15 +1,18 @@
 // Cost of a burn-in subtask against the bare ffmpeg command it runs: a 10 s 1280x720 clip
 // with audio and a small SRT, made here in a private temporary folder. The subtask runs as
-// the scheduler runs it, all iterations in one process, so everything the process learns
-// once is learned in the first iteration; the reference is the software attempt's own
-// ffmpeg command with the same filter and options, in a prepared overlay folder.
+// the scheduler runs it, all runs in one process; what the process learns once is learned
+// in an untimed first run, reported as the counter first_run_s. The reference is the
+// software attempt's own ffmpeg command with the same filter and options, in a prepared
+// overlay folder.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,11 +112,26 @@ void BM_BurnInSubtask(benchmark::State& state) {
   subtask.input = vexorant::model::SubtitleBurnInput{inputs().video.string(), inputs().subtitle.string()};
   subtask.options = vexorant::model::SubTaskOptions{burn_options()};
   const auto cancel = vexorant::runtime::cancel_channel();
-  for (auto _ : state) {
+  const auto run_once = [&]() -> std::optional<std::string> {
     vexorant::commands::subtask_run::SubtaskRunContext context(app, subtask, cancel.second, std::nullopt);
     auto output = burn::run_burn_in_subtask(subtask, app, context);
-    if (!output) {
-      state.SkipWithError(output.error().c_str());
+    if (!output) return std::move(output.error());
+    return std::nullopt;
+  };
+  // The first run learns what the process keeps (filter and encoder listings, hardware
+  // encoders without a device); it is timed on its own, so that the iterations show the
+  // steady cost of every later run.
+  const auto first_start = std::chrono::steady_clock::now();
+  if (auto failed = run_once()) {
+    state.SkipWithError(failed->c_str());
+    app->shutdown();
+    return;
+  }
+  state.counters["first_run_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_start).count();
+  clear_outputs();
+  for (auto _ : state) {
+    if (auto failed = run_once()) {
+      state.SkipWithError(failed->c_str());
       break;
     }
     state.PauseTiming();
@@ -160,7 +178,45 @@ void BM_BurnInReference(benchmark::State& state) {
   }
 }
 
+// The two video probes of every run are whole ffprobe processes: one probe of the clip,
+// and beside it the bare start of the same executable, show how much of a probe is the
+// start of the process rather than the reading of the file.
+void BM_BurnInVideoProbe(benchmark::State& state) {
+  if (!inputs().error.empty()) {
+    state.SkipWithError(inputs().error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto video = burn::probe_video_metadata(inputs().video.string());
+    if (!video) {
+      state.SkipWithError(video.error().c_str());
+      break;
+    }
+  }
+}
+
+void BM_FfprobeStart(benchmark::State& state) {
+  auto ffprobe = vexorant::utils::get_ffprobe_path();
+  if (!ffprobe) {
+    state.SkipWithError(ffprobe.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    vexorant::runtime::ProcessOptions process;
+    process.capture_stdout = false;
+    process.capture_stderr = false;
+    auto run = vexorant::runtime::run_process(vexorant::runtime::ProcessCommand{*ffprobe, {"-version"}, std::nullopt},
+                                              std::move(process));
+    if (!run || !run->succeeded()) {
+      state.SkipWithError("ffprobe did not start");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BurnInSubtask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BurnInReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BurnInVideoProbe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_FfprobeStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
