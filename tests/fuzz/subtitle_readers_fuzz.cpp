@@ -4,7 +4,7 @@
 // input only: subtitle files are read as UTF-8 text, and a file that is not never reaches
 // the readers. ASS text may hold "<" and ">", which SRT and WebVTT cannot carry (their
 // readers take them for markup), so the round trip starts from the cue texts as those
-// readers would hold them.
+// readers would hold them, and from the cues whose times can be written.
 #include <string>
 #include <string_view>
 
@@ -19,11 +19,19 @@ namespace {
 using namespace vexorant;
 using namespace vexorant::commands::subtitles;
 
+// Times are written in whole milliseconds from zero, so a cue that ends at or before 0 s,
+// or lasts less than a millisecond, is written with an end not after its start, which
+// no reader takes for a cue.
+bool times_survive_writing(const model::SubtitleSegment& cue) {
+  const std::vector<model::SubtitleSegment> alone{{cue.start, cue.end, "x"}};
+  return parse_srt_cues(segments_to_srt(alone)).size() == 1;
+}
+
 std::vector<model::SubtitleSegment> as_srt_or_vtt_would_hold(const std::vector<model::SubtitleSegment>& read) {
   std::vector<model::SubtitleSegment> cues;
   for (const auto& cue : read) {
     std::string text = strip_cue_markup(cue.text);
-    if (!text.empty()) cues.push_back({cue.start, cue.end, std::move(text)});
+    if (!text.empty() && times_survive_writing(cue)) cues.push_back({cue.start, cue.end, std::move(text)});
   }
   return cues;
 }
