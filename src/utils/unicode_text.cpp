@@ -69,9 +69,9 @@ std::size_t leading_white_space_end(std::string_view text) {
 
 }  // namespace
 
-bool is_blank(std::string_view text) { return leading_white_space_end(text) == text.size(); }
+bool detail::is_blank_by_characters(std::string_view text) { return leading_white_space_end(text) == text.size(); }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view detail::trim_white_space_by_characters(std::string_view text) {
   text.remove_prefix(leading_white_space_end(text));
   if (text.empty()) return text;
   std::size_t end = text.size();

@@ -10,11 +10,27 @@
 
 namespace vexorant::utils {
 
-// True when the text holds nothing but white space (also when it is empty).
-bool is_blank(std::string_view text);
+namespace detail {
+bool is_blank_by_characters(std::string_view text);
+std::string_view trim_white_space_by_characters(std::string_view text);
+
+// A byte from "!" to "~": a character of its own and never white space.
+constexpr bool is_visible_ascii(char c) { return c > ' ' && c < '\x7F'; }
+}  // namespace detail
+
+// True when the text holds nothing but white space (also when it is empty). Texts are
+// read line by line through these two, so a visible ASCII character at the end that
+// decides settles it without a call.
+inline bool is_blank(std::string_view text) {
+  if (!text.empty() && detail::is_visible_ascii(text.front())) return false;
+  return detail::is_blank_by_characters(text);
+}
 
 // The text without the white space at both ends.
-std::string_view trim_white_space(std::string_view text);
+inline std::string_view trim_white_space(std::string_view text) {
+  if (!text.empty() && detail::is_visible_ascii(text.front()) && detail::is_visible_ascii(text.back())) return text;
+  return detail::trim_white_space_by_characters(text);
+}
 
 // The first run of characters that are not white space, or the empty text when there is
 // none.

@@ -48,6 +48,11 @@ TEST(UnicodeText, TrimAndBlankOverMixedBytes) {
       {" a\xE2\x80 ", "a\xE2\x80"},
       {"\xE2\x80\x83\xFF\xE2\x80\x83", "\xFF"},
       {"caf\xC3\xA9 ", "caf\xC3\xA9"},
+      {"a", "a"},
+      {"!~", "!~"},
+      {"x\x7F", "x\x7F"},  // DEL is no white space
+      {"x\xC2\xA0", "x"},  // visible at the front, white space at the back
+      {"x \x09", "x"},
       {"", ""},
   };
   for (const Case& c : cases) {
