@@ -86,6 +86,15 @@ std::optional<double> parse_clock_time(std::string_view text) { return subtitles
 
 namespace {
 
+// Where "-->" starts in a line, or npos. Lines are short (a counter, a timing line): a
+// walk over the bytes finds it sooner than a library search is set up.
+std::size_t arrow_in(std::string_view line) {
+  for (std::size_t at = 0; at + 3 <= line.size(); ++at) {
+    if (line[at] == '-' && line[at + 1] == '-' && line[at + 2] == '>') return at;
+  }
+  return std::string_view::npos;
+}
+
 // The cue of a block given as its lines as they stand (a line may still end in "\r");
 // the list is reused for the trimmed lines.
 std::optional<SubtitleBurnCue> cue_from_lines(std::vector<std::string_view>& lines) {
@@ -100,11 +109,11 @@ std::optional<SubtitleBurnCue> cue_from_lines(std::vector<std::string_view>& lin
   }
   lines.resize(kept);
   std::size_t timing = 0;
-  while (timing < lines.size() && lines[timing].find("-->") == std::string_view::npos) ++timing;
+  std::size_t arrow = std::string_view::npos;
+  while (timing < lines.size() && (arrow = arrow_in(lines[timing])) == std::string_view::npos) ++timing;
   if (timing == lines.size()) return std::nullopt;
 
   const std::string_view timing_line = lines[timing];
-  const std::size_t arrow = timing_line.find("-->");
   const auto start = parse_clock_time(trim_white_space(timing_line.substr(0, arrow)));
   if (!start) return std::nullopt;
   const auto end = parse_clock_time(utils::first_word(timing_line.substr(arrow + 3)));
