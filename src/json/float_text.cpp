@@ -4,11 +4,46 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace vexorant::json {
 
+namespace {
+
+// Values that are a whole number of thousandths, as times to the millisecond are, from
+// 0.001 up to 2^33: their decimal form is the shortest that reads back. Every other
+// decimal within reach of the value lies closer than a thousandth (a last place there is
+// below 2^-20), so one with as few digits would have to be that same multiple of a
+// thousandth. Appends and returns true only for such a value.
+bool append_thousandths(std::string& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 0.001 && magnitude < 8589934592.0)) return false;
+  const auto count = static_cast<std::uint64_t>(magnitude * 1000.0 + 0.5);
+  if (static_cast<double>(count) / 1000.0 != magnitude) return false;
+  if (value < 0.0) out.push_back('-');
+  std::array<char, 24> buffer{};
+  const auto whole = std::to_chars(buffer.data(), buffer.data() + buffer.size(), count / 1000);
+  char* at = whole.ptr;
+  *at++ = '.';
+  const auto thousandths = static_cast<unsigned>(count % 1000);
+  if (thousandths == 0) {
+    *at++ = '0';
+  } else {
+    at[0] = static_cast<char>('0' + thousandths / 100);
+    at[1] = static_cast<char>('0' + thousandths / 10 % 10);
+    at[2] = static_cast<char>('0' + thousandths % 10);
+    at += 3;
+    while (at[-1] == '0') --at;
+  }
+  out.append(buffer.data(), at);
+  return true;
+}
+
+}  // namespace
+
 void append_float(std::string& out, double value) {
+  if (append_thousandths(out, value)) return;
   if (!std::isfinite(value)) {
     out += "null";
     return;

@@ -1,6 +1,9 @@
 // JSON text writer with the escaping and layout rules of all written records.
 #include "json/writer.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "json/float_text.hpp"
 #include "json/utf8.hpp"
 
@@ -12,25 +15,59 @@ constexpr char hex_digits[] = "0123456789abcdef";
 
 bool needs_escape(unsigned char c) { return c < 0x20U || c == '"' || c == '\\' || c >= 0x80U; }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = kOnes * 0x80U;
+
+// Whether any byte of the word is zero: the subtraction borrows into a byte's top bit
+// below the first zero byte only.
+constexpr bool holds_zero_byte(std::uint64_t word) { return ((word - kOnes) & ~word & kHighBits) != 0; }
+
+// Whether one of eight bytes may need escaping: a control character, a quotation mark,
+// a backslash, or a byte of a multi-byte sequence.
+constexpr bool may_need_escape(std::uint64_t word) {
+  return (word & kHighBits) != 0 || ((word - kOnes * 0x20U) & ~word & kHighBits) != 0 ||
+         holds_zero_byte(word ^ (kOnes * '"')) || holds_zero_byte(word ^ (kOnes * '\\'));
+}
+
+// The end of the run from `pos` that goes out as it stands: plain ASCII, passed over eight
+// bytes at a time, and well-formed multi-byte sequences.
+std::size_t verbatim_run_end(std::string_view value, std::size_t pos) {
+  while (pos < value.size()) {
+    while (pos + 8 <= value.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, value.data() + pos, sizeof word);
+      if (may_need_escape(word)) break;
+      pos += 8;
+    }
+    const auto c = static_cast<unsigned char>(value[pos]);
+    if (!needs_escape(c)) {
+      ++pos;
+    } else if (c >= 0x80U) {
+      const utf8::Step s = utf8::step(value, pos);
+      if (!s.valid) return pos;
+      pos += s.length;
+    } else {
+      return pos;
+    }
+  }
+  return pos;
+}
+
 }  // namespace
 
 void append_quoted(std::string& out, std::string_view value) {
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < value.size()) {
-    std::size_t run = pos;
-    while (run < value.size() && !needs_escape(static_cast<unsigned char>(value[run]))) ++run;
+    const std::size_t run = verbatim_run_end(value, pos);
     out.append(value, pos, run - pos);
     pos = run;
     if (pos == value.size()) break;
     const auto c = static_cast<unsigned char>(value[pos]);
     if (c >= 0x80U) {
+      // An invalid sequence: the run ends only there.
       const utf8::Step s = utf8::step(value, pos);
-      if (s.valid) {
-        out.append(value, pos, s.length);
-      } else {
-        out.append(utf8::replacement);
-      }
+      out.append(utf8::replacement);
       pos += s.length;
       continue;
     }

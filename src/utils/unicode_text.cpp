@@ -50,7 +50,7 @@ namespace {
 // most of any text, are told apart without a property lookup. A byte below 0x80 is always a
 // character of its own: a broken sequence never swallows one.
 constexpr bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
-constexpr bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using detail::is_ascii_white_space;
 
 // The offset of the first character that is not white space, or the size.
 std::size_t leading_white_space_end(std::string_view text) {
@@ -69,9 +69,9 @@ std::size_t leading_white_space_end(std::string_view text) {
 
 }  // namespace
 
-bool is_blank(std::string_view text) { return leading_white_space_end(text) == text.size(); }
+bool detail::is_blank_by_characters(std::string_view text) { return leading_white_space_end(text) == text.size(); }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view detail::trim_white_space_by_characters(std::string_view text) {
   text.remove_prefix(leading_white_space_end(text));
   if (text.empty()) return text;
   std::size_t end = text.size();
@@ -86,7 +86,7 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(0, last_end);
 }
 
-std::string_view first_word(std::string_view text) {
+std::string_view detail::first_word_by_characters(std::string_view text) {
   text.remove_prefix(leading_white_space_end(text));
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,40 @@ INSTANTIATE_TEST_SUITE_P(Writer, StringEscapes,
                                                   "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
                          test_support::CaseName{});
 
+// Long plain runs are passed over in pieces: a character to escape or replace is found
+// wherever it stands, and well-formed sequences between them are kept.
+TEST(Writer, EscapesAreFoundAtEveryPlaceOfALongText) {
+  struct Special {
+    std::string_view input;
+    std::string_view written;
+  };
+  const Special specials[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {std::string_view("\0", 1), "\\u0000"},
+      {"\x1f", "\\u001f"},
+      {" ", " "},
+      {"\x7f", "\x7f"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"\xff", "\xEF\xBF\xBD"},
+      {"\xE4\xB8", "\xEF\xBF\xBD"},
+  };
+  for (const Special& special : specials) {
+    for (std::size_t before = 0; before <= 20; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(13, 'z');
+      std::string text = head;
+      text += special.input;
+      text += tail;
+      Writer w;
+      w.string(text);
+      EXPECT_EQ(w.text(), "\"" + head + std::string(special.written) + tail + "\"") << before;
+    }
+  }
+}
+
 struct FloatCase {
   const char* name;
   double value;
@@ -98,6 +133,39 @@ TEST(Writer, FloatTextReadsBackToTheSameValue) {
     double back = 0;
     std::from_chars(text.data(), text.data() + text.size(), back);
     ASSERT_EQ(back, value) << text;
+  }
+}
+
+// From 1e-5 up to 1e16 the text is the shortest fixed form that reads back, with ".0" on
+// whole numbers: for times to the millisecond (most of the numbers replies carry), for
+// fewer or more decimals, and for any value of the range.
+TEST(Writer, FloatTextOfThePlainRangeIsTheShortestFixedForm) {
+  const auto fixed = [](double value) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  };
+  std::mt19937_64 random(20261215);
+  std::uniform_int_distribution<std::int64_t> count(1, 20'000'000'000'000);
+  std::uniform_int_distribution<int> places(0, 6);
+  std::uniform_real_distribution<double> exponent(-5.0, 16.0);
+  std::vector<double> values;
+  for (int k = 0; k < 200000; ++k) {
+    static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0};
+    const double scaled = static_cast<double>(count(random) >> places(random) * 7) / kScales[places(random)];
+    values.push_back(scaled);
+    values.push_back(std::pow(10.0, exponent(random)));
+  }
+  for (const double edge : {0.001, 0.0015, 0.0005, 0.00001, 8589934591.999, 8589934592.001, 9007199254740.993, 999.9995,
+                            999.9999999999999, 1000.0000000000001, 123.456, 0.1 + 0.2}) {
+    values.push_back(edge);
+  }
+  for (const double value : values) {
+    if (!(value >= 1e-5 && value < 1e16)) continue;
+    ASSERT_EQ(float_text(value), fixed(value)) << std::hexfloat << value;
+    ASSERT_EQ(float_text(-value), "-" + fixed(value)) << std::hexfloat << value;
   }
 }
 

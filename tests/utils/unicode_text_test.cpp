@@ -48,12 +48,49 @@ TEST(UnicodeText, TrimAndBlankOverMixedBytes) {
       {" a\xE2\x80 ", "a\xE2\x80"},
       {"\xE2\x80\x83\xFF\xE2\x80\x83", "\xFF"},
       {"caf\xC3\xA9 ", "caf\xC3\xA9"},
+      {"a", "a"},
+      {"!~", "!~"},
+      {"x\x7F", "x\x7F"},  // DEL is no white space
+      {"x\xC2\xA0", "x"},  // visible at the front, white space at the back
+      {"x \x09", "x"},
+      {"x\t \n", "x"},
+      {"x \x01", "x \x01"},  // a control character that is no white space ends it
+      {"x\xC2\xA0 ", "x"},   // white space of both kinds at the back
+      {"x \xE2\x80\x83 y", "x \xE2\x80\x83 y"},
       {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
     EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << c.text;
   }
+}
+
+TEST(UnicodeText, FirstWordEndsAtAnyWhiteSpace) {
+  struct Case {
+    std::string text;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"  00:00:04,000 align:start", "00:00:04,000"},
+      {"\t00:04.000\r", "00:04.000"},
+      {"word", "word"},
+      {"", ""},
+      {" \t ", ""},
+      {"\xC2\xA0x y", "x"},  // no-break space in front
+      {"ab\xC2\xA0"
+       "cd",
+       "ab"},                           // and after
+      {"x\xE3\x80\x80y", "x"},          // ideographic space
+      {"ab\xC3\xA9 cd", "ab\xC3\xA9"},  // a letter past ASCII is part of the word
+      {"a\x01"
+       "b c",
+       "a\x01"
+       "b"},  // and so is a control character that is no white space
+      {"a\x7F b", "a\x7F"},
+      {"x\xC2\x85y", "x"},  // NEL
+      {"\xFF z", "\xFF"},   // a broken sequence is a character of the word
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_word(c.text), c.word) << c.text;
 }
 
 TEST(UnicodeText, AsciiLoweringLeavesOtherLettersAlone) {

@@ -84,30 +84,36 @@ std::optional<double> column_time(const std::vector<std::string>& columns, const
 
 std::optional<double> parse_clock_time(std::string_view text) { return subtitles::parse_timestamp(text); }
 
-std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
-  // The lines are views of the block; the list keeps its room from block to block, so a
-  // file's cues are read without allocating per line.
-  thread_local std::vector<std::string_view> lines;
-  lines.clear();
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t feed = block.find('\n', from);
-    std::string_view line = block.substr(from, feed == std::string_view::npos ? feed : feed - from);
+namespace {
+
+// Where "-->" starts in a line, or npos. Lines are short (a counter, a timing line): a
+// walk over the bytes finds it sooner than a library search is set up.
+std::size_t arrow_in(std::string_view line) {
+  for (std::size_t at = 0; at + 3 <= line.size(); ++at) {
+    if (line[at] == '-' && line[at + 1] == '-' && line[at + 2] == '>') return at;
+  }
+  return std::string_view::npos;
+}
+
+// The cue of a block given as its lines as they stand (a line may still end in "\r");
+// the list is reused for the trimmed lines.
+std::optional<SubtitleBurnCue> cue_from_lines(std::vector<std::string_view>& lines) {
+  std::size_t kept = 0;
+  for (std::string_view line : lines) {
     // Files joined one after another keep the byte-order mark of each at a line start.
     while (line.size() >= 3 && line[0] == kByteOrderMark[0] && line.substr(0, 3) == kByteOrderMark) {
       line.remove_prefix(kByteOrderMark.size());
     }
     const std::string_view trimmed = trim_white_space(line);
-    if (!trimmed.empty()) lines.push_back(trimmed);
-    if (feed == std::string_view::npos) break;
-    from = feed + 1;
+    if (!trimmed.empty()) lines[kept++] = trimmed;
   }
+  lines.resize(kept);
   std::size_t timing = 0;
-  while (timing < lines.size() && lines[timing].find("-->") == std::string_view::npos) ++timing;
+  std::size_t arrow = std::string_view::npos;
+  while (timing < lines.size() && (arrow = arrow_in(lines[timing])) == std::string_view::npos) ++timing;
   if (timing == lines.size()) return std::nullopt;
 
   const std::string_view timing_line = lines[timing];
-  const std::size_t arrow = timing_line.find("-->");
   const auto start = parse_clock_time(trim_white_space(timing_line.substr(0, arrow)));
   if (!start) return std::nullopt;
   const auto end = parse_clock_time(utils::first_word(timing_line.substr(arrow + 3)));
@@ -118,6 +124,28 @@ std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
   DrawnCueText text = drawn_cue_text(std::span(lines).subspan(timing + 1));
   if (utils::is_blank(text.drawn)) return std::nullopt;
   return SubtitleBurnCue{*start, *end, std::move(text.drawn), std::move(text.script)};
+}
+
+// The lines are views of the text; the list keeps its room from block to block, so a
+// file's cues are read without allocating per line.
+std::vector<std::string_view>& line_room() {
+  thread_local std::vector<std::string_view> lines;
+  return lines;
+}
+
+}  // namespace
+
+std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block) {
+  std::vector<std::string_view>& lines = line_room();
+  lines.clear();
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t feed = block.find('\n', from);
+    lines.push_back(block.substr(from, feed == std::string_view::npos ? feed : feed - from));
+    if (feed == std::string_view::npos) break;
+    from = feed + 1;
+  }
+  return cue_from_lines(lines);
 }
 
 std::vector<std::string> split_burn_cue_blocks(std::string_view text) {
@@ -142,13 +170,13 @@ std::vector<SubtitleBurnCue> collect_srt_burn_cues(std::span<const std::string> 
 }
 
 std::vector<SubtitleBurnCue> read_srt_burn_cues(std::string_view text) {
-  // The blocks are views of the text (inner lines may end in "\r\n", which the block
-  // parser trims like any white space), read as `split_burn_cue_blocks` cuts them.
+  // The blocks' lines are views of the text, cut as `split_burn_cue_blocks` cuts them.
   std::vector<SubtitleBurnCue> cues;
   cues.reserve(subtitles::count_arrows(text));
   subtitles::TextBlockScanner blocks(text);
-  while (const auto block = blocks.next()) {
-    if (auto cue = parse_burn_cue_block(*block)) cues.push_back(std::move(*cue));
+  std::vector<std::string_view>& lines = line_room();
+  while (blocks.next_lines(lines)) {
+    if (auto cue = cue_from_lines(lines)) cues.push_back(std::move(*cue));
   }
   return cues;
 }

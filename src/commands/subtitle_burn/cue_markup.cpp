@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,27 @@ std::optional<Entity> read_entity(std::string_view line, std::size_t pos) {
 
 bool is_markup_start(char c) { return c == '<' || c == '{' || c == '&'; }
 
+// Whether any byte of the word equals `c`: a byte of the exclusive or is zero exactly
+// there, and the subtraction borrows into its top bit only below such a byte.
+constexpr bool holds_byte(std::uint64_t word, char c) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+  return ((x - ones) & ~x & (ones * 0x80U)) != 0;
+}
+
+// The position of the first character from `pos` on that may start markup, or the size.
+// Cue lines are mostly plain words, passed over eight bytes at a time.
+std::size_t markup_start_from(std::string_view line, std::size_t pos) {
+  while (pos + 8 <= line.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.data() + pos, sizeof word);
+    if (holds_byte(word, '<') || holds_byte(word, '{') || holds_byte(word, '&')) break;
+    pos += 8;
+  }
+  while (pos < line.size() && !is_markup_start(line[pos])) ++pos;
+  return pos;
+}
+
 // The state of one cue's markup: open style tags and fonts carry over its lines. Each
 // line is written straight onto the result and taken back out when it draws nothing.
 // Most cues carry no formatting, and their script text is just the drawn text escaped:
@@ -231,8 +253,7 @@ class CueMarkupConverter {
       }
       // Plain text up to the next character that may start markup; a character that
       // started none is plain text of its own.
-      std::size_t run_end = pos + 1;
-      while (run_end < line.size() && !is_markup_start(line[run_end])) ++run_end;
+      const std::size_t run_end = markup_start_from(line, pos + 1);
       add_plain(line.substr(pos, run_end - pos));
       pos = run_end;
     }

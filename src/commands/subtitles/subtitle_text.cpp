@@ -60,7 +60,43 @@ bool read_field(std::string_view field, bool comma_point, double& value) {
   return true;
 }
 
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr unsigned digit(char c) { return static_cast<unsigned>(c - '0'); }
+
+// "HH:MM:SS.mmm" or "MM:SS.mmm" (a comma too when `comma_point`), as writers put down
+// nearly every clock time: the fields read exactly as the general way reads them, the
+// seconds as their five digits over 1000, without a scan for the colons.
+bool read_fixed_clock(std::string_view text, bool comma_point, double& value) {
+  const auto two = [&text](std::size_t at, unsigned& out) {
+    if (!is_digit(text[at]) || !is_digit(text[at + 1])) return false;
+    out = digit(text[at]) * 10 + digit(text[at + 1]);
+    return true;
+  };
+  std::size_t at = 0;
+  unsigned hours = 0;
+  if (text.size() == 12) {
+    if (!two(0, hours) || text[2] != ':') return false;
+    at = 3;
+  } else if (text.size() != 9) {
+    return false;
+  }
+  unsigned minutes = 0;
+  unsigned seconds = 0;
+  if (!two(at, minutes) || text[at + 2] != ':' || !two(at + 3, seconds)) return false;
+  const char point = text[at + 5];
+  if (point != '.' && !(comma_point && point == ',')) return false;
+  if (!is_digit(text[at + 6]) || !is_digit(text[at + 7]) || !is_digit(text[at + 8])) return false;
+  const unsigned thousandths =
+      seconds * 1000 + digit(text[at + 6]) * 100 + digit(text[at + 7]) * 10 + digit(text[at + 8]);
+  const double whole_minutes =
+      text.size() == 12 ? static_cast<double>(hours) * 3600.0 + minutes * 60.0 : static_cast<double>(minutes) * 60.0;
+  value = whole_minutes + static_cast<double>(thousandths) / 1000.0;
+  return true;
+}
+
 std::optional<double> parse_clock_fields(std::string_view text, bool comma_point) {
+  if (double value = 0.0; read_fixed_clock(text, comma_point, value)) return value;
   double fields[3] = {0.0, 0.0, 0.0};
   std::size_t count = 0;
   std::size_t from = 0;
@@ -121,7 +157,14 @@ TextBlockScanner::TextBlockScanner(std::string_view text) {
   }
 }
 
-std::optional<std::string_view> TextBlockScanner::next() {
+std::optional<std::string_view> TextBlockScanner::next() { return scan(nullptr); }
+
+bool TextBlockScanner::next_lines(std::vector<std::string_view>& lines) {
+  lines.clear();
+  return scan(&lines).has_value();
+}
+
+std::optional<std::string_view> TextBlockScanner::scan(std::vector<std::string_view>* lines) {
   std::size_t block_start = std::string_view::npos;
   std::size_t block_end = 0;
   while (pos_ <= text_.size()) {
@@ -133,6 +176,7 @@ std::optional<std::string_view> TextBlockScanner::next() {
     if (!utils::is_blank(line)) {
       if (block_start == std::string_view::npos) block_start = line_start;
       block_end = line_start + line.size();
+      if (lines != nullptr) lines->push_back(line);
     } else if (block_start != std::string_view::npos) {
       break;
     }

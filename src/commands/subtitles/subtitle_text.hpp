@@ -30,8 +30,13 @@ class TextBlockScanner {
 
   // The next block, or none after the last.
   std::optional<std::string_view> next();
+  // The same block as its lines (without line feeds and carriage returns, not trimmed),
+  // replacing what `lines` held; false after the last.
+  bool next_lines(std::vector<std::string_view>& lines);
 
  private:
+  std::optional<std::string_view> scan(std::vector<std::string_view>* lines);
+
   std::string normalized_;
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -53,33 +53,68 @@ double time_remainder(double t, double m) {
   return rest;
 }
 
+struct ClockFields {
+  std::uint32_t hours = 0;
+  std::uint32_t minutes = 0;
+  std::uint32_t seconds = 0;
+  std::uint32_t millis = 0;
+};
+
+// The fields as floor(t / 3600), floor(fmod(t, 3600) / 60), floor(fmod(t, 60)) and
+// fmod(t, 1) x 1000 rounded half away from zero, each held to 32 bits.
+//
+// For 0 <= t < 2^32, the first three are the integer parts of the whole seconds: the
+// remainders are exact, and a rounded quotient never reaches the next integer (it would
+// have to lie within half a last place of it, while t lies at least one last place of its
+// own below the next multiple, and that is over 3600 or 60 times more). So a cue's
+// fields come from one integer and one fraction, without a division of floating-point
+// numbers.
+ClockFields clock_fields(double t) {
+  if (t >= 0.0 && t < 4294967296.0) {
+    const auto whole = static_cast<std::uint64_t>(t);
+    const double scaled = (t - static_cast<double>(whole)) * 1000.0;
+    auto millis = static_cast<std::uint32_t>(scaled);
+    if (scaled - static_cast<double>(millis) >= 0.5) ++millis;
+    return {static_cast<std::uint32_t>(whole / 3600), static_cast<std::uint32_t>(whole % 3600 / 60),
+            static_cast<std::uint32_t>(whole % 60), millis};
+  }
+  return {saturate(std::floor(t / 3600.0)), saturate(std::floor(time_remainder(t, 3600.0) / 60.0)),
+          saturate(std::floor(time_remainder(t, 60.0))), saturate(std::round(time_remainder(t, 1.0) * 1000.0))};
+}
+
+// Two decimal digits of a value below 100.
+char* put_two_digits(char* at, std::uint32_t value) {
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
+}
+
 // Hours, minutes, seconds and milliseconds; a fraction that rounds to 1000 ms carries
 // into the seconds (and on), so the millisecond field stays below 1000.
 void append_timestamp(std::string& out, double t, char separator) {
-  std::uint32_t hours = saturate(std::floor(t / 3600.0));
-  std::uint32_t minutes = saturate(std::floor(time_remainder(t, 3600.0) / 60.0));
-  std::uint32_t seconds = saturate(std::floor(time_remainder(t, 60.0)));
-  std::uint32_t millis = saturate(std::round(time_remainder(t, 1.0) * 1000.0));
-  if (millis >= 1000) {
-    millis = 0;
-    seconds = add_one(seconds);
-    if (seconds >= 60) {
-      seconds = 0;
-      minutes = add_one(minutes);
-      if (minutes >= 60) {
-        minutes = 0;
-        hours = add_one(hours);
+  ClockFields f = clock_fields(t);
+  if (f.millis >= 1000) {
+    f.millis = 0;
+    f.seconds = add_one(f.seconds);
+    if (f.seconds >= 60) {
+      f.seconds = 0;
+      f.minutes = add_one(f.minutes);
+      if (f.minutes >= 60) {
+        f.minutes = 0;
+        f.hours = add_one(f.hours);
       }
     }
   }
   char text[32];
-  char* at = put_number(text, hours, 2);
+  char* at = f.hours < 100 ? put_two_digits(text, f.hours) : put_number(text, f.hours, 2);
   *at++ = ':';
-  at = put_number(at, minutes, 2);
+  at = f.minutes < 100 ? put_two_digits(at, f.minutes) : put_number(at, f.minutes, 2);
   *at++ = ':';
-  at = put_number(at, seconds, 2);
+  at = f.seconds < 100 ? put_two_digits(at, f.seconds) : put_number(at, f.seconds, 2);
   *at++ = separator;
-  at = put_number(at, millis, 3);
+  // Below 1000 after the carry.
+  at[0] = static_cast<char>('0' + f.millis / 100);
+  at = put_two_digits(at + 1, f.millis % 100);
   out.append(text, at);
 }
 
@@ -95,21 +130,40 @@ void append_text_line(std::string& out, std::string_view line) {
   out.append(line);
 }
 
+// A line that begins with a visible ASCII character is not blank; only the others need
+// the full white-space test.
+bool is_blank_line(std::string_view line) {
+  if (!line.empty() && line.front() > ' ' && line.front() < 0x7F) return false;
+  return utils::is_blank(line);
+}
+
 // The cue text as lines of one block: a blank line would end the block, and what follows
 // it would read as cues of its own (model replies do hold blank lines and arrow lines).
 // Line ends of any kind become line feeds and lines of white space only are left out;
 // everything else stays as stored.
 void append_cue_text(std::string& out, std::string_view text) {
+  // Most texts hold neither carriage returns nor arrows: their lines end at line feeds
+  // alone, found by the library search, and go out as they stand.
+  const bool returns = text.find('\r') != std::string_view::npos;
+  const bool arrows = text.find("-->") != std::string_view::npos;
   bool first = true;
   std::size_t from = 0;
   while (from <= text.size()) {
     std::size_t end = from;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end == text.size()) end = std::string_view::npos;
+    if (returns) {
+      while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+      if (end == text.size()) end = std::string_view::npos;
+    } else {
+      end = text.find('\n', from);
+    }
     const std::string_view line = text.substr(from, end == std::string_view::npos ? end : end - from);
-    if (!utils::is_blank(line)) {
+    if (!is_blank_line(line)) {
       if (!first) out += '\n';
-      append_text_line(out, line);
+      if (arrows) {
+        append_text_line(out, line);
+      } else {
+        out.append(line);
+      }
       first = false;
     }
     if (end == std::string_view::npos) break;
@@ -134,17 +188,35 @@ std::size_t usual_size(const std::vector<model::SubtitleSegment>& segments) {
   return size;
 }
 
+// The cue number as decimal text, counted up in place: most steps change one digit.
+class DecimalCounter {
+ public:
+  std::string_view text() const { return {digits_ + first_, sizeof digits_ - first_}; }
+  void increment() {
+    std::size_t at = sizeof digits_;
+    while (at > 0 && digits_[at - 1] == '9') digits_[--at] = '0';
+    if (at == 0) return;  // past 20 digits: no list is that long
+    ++digits_[at - 1];
+    if (at - 1 < first_) first_ = at - 1;
+  }
+
+ private:
+  // Zeros in front of the shown digits, so that a carry out of them just counts one up.
+  char digits_[20] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
+                      '0', '0', '0', '0', '0', '0', '0', '0', '0', '1'};
+  std::size_t first_ = sizeof digits_ - 1;
+};
+
 }  // namespace
 
 std::string segments_to_srt(const std::vector<model::SubtitleSegment>& segments) {
   std::string out;
   out.reserve(usual_size(segments));
-  std::uint64_t number = 1;
+  DecimalCounter number;
   for (const model::SubtitleSegment& segment : segments) {
-    char counter[24];
-    char* at = put_number(counter, number++, 1);
-    *at++ = '\n';
-    out.append(counter, at);
+    out.append(number.text());
+    out += '\n';
+    number.increment();
     append_cue(out, segment, ',');
   }
   return out;

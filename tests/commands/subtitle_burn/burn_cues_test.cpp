@@ -11,6 +11,7 @@
 #include "commands/subtitle_burn/ass_script.hpp"
 #include "model/burn_in_options.hpp"
 #include "support/case_names.hpp"
+#include "support/subtitle_corner_inputs.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -115,74 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"HeaderOnly", read_vtt_burn_cues, "WEBVTT\r\n\r\n", {}}),
     test_support::CaseName{});
 
-// Corners of real files that the cases above do not reach.
-INSTANTIATE_TEST_SUITE_P(
-    SrtCorners, BurnCueReaders,
-    testing::Values(
-        ReaderCase{"ByteOrderMarksAtTextLineStarts",
-                   read_srt_burn_cues,
-                   "1\n00:00:01,000 --> 00:00:02,000\n\xEF\xBB\xBF\xEF\xBB\xBFtext\n\xEF\xBB\xBF\n\xEF\xBB\xBF  "
-                   "\xEF\xBB\xBFkept\n",
-                   {{1.0, 2.0, "text\\N\xEF\xBB\xBFkept"}}},
-        ReaderCase{"MarkAfterSpaceBeforeTimingLine",
-                   read_srt_burn_cues,
-                   " \xEF\xBB\xBF"
-                   "00:00:01.000 --> 00:00:02.000\ncue\n",
-                   {}},
-        ReaderCase{"MixedLineEnds",
-                   read_srt_burn_cues,
-                   "1\r\n00:00:01,000 --> 00:00:02,000\rone\r\r\n2\n00:00:03,000 --> 00:00:04,000\r\ntwo\r\nlines\r",
-                   {{1.0, 2.0, "one"}, {3.0, 4.0, "two\\Nlines"}}},
-        ReaderCase{"StrayGreaterThanAndLongArrows",
-                   read_srt_burn_cues,
-                   "00:00:01,000 --> 00:00:02,000 >\na > b\n\n"
-                   "00:00:03,000 -->> 00:00:04,000\nlost\n\n"
-                   "00:00:05,000 ---> 00:00:06,000\nlost\n\n"
-                   "00:00:07,000-->00:00:08,000-->x\nno spaces\n",
-                   {{1.0, 2.0, "a > b"}}},
-        ReaderCase{"TagsDoNotSpanLines",
-                   read_srt_burn_cues,
-                   "00:00:01,000 --> 00:00:02,000\nfirst <i\nclass>second\n",
-                   {{1.0, 2.0, "first <i\\Nclass>second"}}},
-        ReaderCase{"HoursPastNinetyNineAndFieldsPastTheirRange",
-                   read_srt_burn_cues,
-                   "100:00:00,000 --> 100:00:01,500\nlong\n\n"
-                   "0:75:90.25 --> 99999999999999999999:00\nhuge\n",
-                   {{360000.0, 360001.5, "long"}, {4590.25, 6e21, "huge"}}},
-        ReaderCase{"CommaOrFullStopAndShortForms",
-                   read_srt_burn_cues,
-                   "00:00:01.500 --> 00:00:02,5\na\n\n"
-                   "00:03,25 --> 00:04.\nb\n\n"
-                   "00:00:,5 --> 0:0:.75\nc\n\n"
-                   "00:00:01,5,0 --> 00:00:09,000\nbad\n\n"
-                   "00:00:1e1 --> 00:00:2E+1\ne\n\n"
-                   "0:0.10000000000000000000001 --> 0:0.30000000000000004\nlong digits\n",
-                   {{1.5, 2.5, "a"},
-                    {3.25, 4.0, "b"},
-                    {0.5, 0.75, "c"},
-                    {10.0, 20.0, "e"},
-                    {0.1, 0.30000000000000004, "long digits"}}},
-        ReaderCase{"NegativeAndSignedFields",
-                   read_srt_burn_cues,
-                   "-00:00:01,000 --> 00:00:02,000\nnegative zero hours\n\n"
-                   "00:-01:00,000 --> +00:00:30,000\nnegative minutes\n\n"
-                   "- 00:00:01,000 --> 00:00:02,000\nsign apart\n",
-                   {{1.0, 2.0, "negative zero hours"}, {-60.0, 30.0, "negative minutes"}}},
-        ReaderCase{"UnicodeWhiteSpace",
-                   read_srt_burn_cues,
-                   "\xC2\xA0"
-                   "00:00:01,000\xE3\x80\x80-->\xC2\xA0"
-                   "00:00:02,000\xE3\x80\x80"
-                   "align:start\n\xC2\xA0 text \xE2\x80\x83\n\xC2\x85\n"
-                   "00:00:03,000 --> 00:00:04,000\nafter a NEL line\n",
-                   {{1.0, 2.0, "text"}, {3.0, 4.0, "after a NEL line"}}},
-        ReaderCase{"WhiteSpaceInsideTimesAndOddBytes",
-                   read_srt_burn_cues,
-                   "00:00:01,\t000 --> 00:00:02,000\nlost\n\n"
-                   "00:00:03,000 --> 00:00:04,000\n\xFF\xFE bytes \xC3\n\n"
-                   "\xEF\xBC\x90:00:05,000 --> 00:00:06,000\nfullwidth digit\n",
-                   {{3.0, 4.0, "\xFF\xFE bytes \xC3"}}}),
-    test_support::CaseName{});
+// Corners of real files that the cases above do not reach, shared with the general
+// subtitle readers' table.
+Cues burn_in_cues(const std::vector<test_support::CornerCue>& expected) {
+  Cues cues;
+  for (const test_support::CornerCue& cue : expected) cues.push_back({cue.start, cue.end, cue.text, cue.script});
+  return cues;
+}
+
+class BurnSrtCorners : public testing::TestWithParam<test_support::SubtitleCornerInput> {};
+
+TEST_P(BurnSrtCorners, GiveTheCuesInFileOrder) {
+  EXPECT_EQ(read_srt_burn_cues(GetParam().text), burn_in_cues(GetParam().burn_in));
+}
+
+INSTANTIATE_TEST_SUITE_P(SrtCorners, BurnSrtCorners, testing::ValuesIn(test_support::subtitle_corner_inputs()),
+                         test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(VttCorners, BurnCueReaders,
                          testing::Values(ReaderCase{"BlockTrimmedBeforeItsMarksGo",

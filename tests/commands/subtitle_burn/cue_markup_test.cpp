@@ -58,6 +58,32 @@ INSTANTIATE_TEST_SUITE_P(
         MarkupCase{"DecodedBracesStayText", {"&#123;\\b1&#125;x"}, "{\\b1}x", "(\\b1)x"}),
     test_support::CaseName{});
 
+// Long runs of plain words are passed over in pieces: markup is found wherever it stands
+// in them, at the start, inside a piece or across the end of one.
+TEST(ConvertCueMarkupPositions, MarkupIsFoundAtEveryPlaceInALongLine) {
+  struct Markup {
+    std::string_view text;
+    std::string drawn;
+    std::string script;
+  };
+  const Markup markups[] = {
+      {"<i>x</i>", "x", "{\\i1}x{\\i0}"},
+      {"&lt;", "<", "<"},
+      {"{\\an8}", "", "{\\an8}"},
+  };
+  for (const Markup& markup : markups) {
+    for (std::size_t before = 0; before <= 24; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(17, 'b');
+      const std::string line = head + std::string(markup.text) + tail;
+      SCOPED_TRACE(line);
+      const CueMarkupText text = convert_cue_markup(std::vector<std::string_view>{line});
+      EXPECT_EQ(text.drawn, head + markup.drawn + tail);
+      EXPECT_EQ(text.script, head + markup.script + tail);
+    }
+  }
+}
+
 TEST(ScriptTextBeside, OnlyWhenTheScriptSaysMoreThanTheDrawnText) {
   EXPECT_EQ(script_text_beside("a\\Nb {x}", "a\\Nb (x)"), std::nullopt);
   EXPECT_EQ(script_text_beside("a\nb", "a\\Nb"), std::nullopt);

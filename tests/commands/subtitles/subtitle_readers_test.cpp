@@ -13,6 +13,7 @@
 
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "support/case_names.hpp"
+#include "support/subtitle_corner_inputs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitles {
@@ -186,82 +187,25 @@ TEST_F(SubtitleReaders, AssWithoutUsableColumnsGivesNothing) {
   for (const Case& c : cases) EXPECT_EQ(read_subtitle_file("case.ass", c.script), Cues{}) << c.name;
 }
 
-// Corners of real files that the fixtures above do not reach: each row is one file read
-// as SRT and as WebVTT (none of them holds a header block, so both readers agree).
-struct CornerCase {
-  std::string name;
-  std::string text;
+// Corners of real files that the fixtures above do not reach: each input is read as SRT
+// and as WebVTT (none of them holds a header block, so both readers agree). The burn-in
+// reader is pinned on the same inputs.
+Cues general_cues(const std::vector<test_support::CornerCue>& expected) {
   Cues cues;
-  TEST_CASE_PRINTS_NAME(CornerCase, text)
-};
-
-class SrtAndVttCorners : public ::testing::TestWithParam<CornerCase> {};
-
-TEST_P(SrtAndVttCorners, ReadAsPinned) {
-  EXPECT_EQ(parse_srt_cues(GetParam().text), GetParam().cues);
-  EXPECT_EQ(parse_vtt_cues(GetParam().text), GetParam().cues);
+  for (const test_support::CornerCue& cue : expected) cues.push_back({cue.start, cue.end, cue.text});
+  return cues;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, SrtAndVttCorners,
-    ::testing::Values(
-        CornerCase{"ByteOrderMarkBeforeTimingLineMakesItUnreadable",
-                   "1\n\xEF\xBB\xBF"
-                   "00:00:01,000 --> 00:00:02,000\nlost\n\n\xEF\xBB\xBF"
-                   "2\n00:00:03,000 --> 00:00:04,000\nkept\n",
-                   {{3.0, 4.0, "kept"}}},
-        CornerCase{"ByteOrderMarkInTextStays",
-                   "00:00:01,000 --> 00:00:02,000\n\xEF\xBB\xBFmark\n\xEF\xBB\xBF\n",
-                   {{1.0, 2.0, "\xEF\xBB\xBFmark\n\xEF\xBB\xBF"}}},
-        CornerCase{"MixedLineEnds",
-                   "1\r\n00:00:01,000 --> 00:00:02,000\rone\r\r\n2\n00:00:03,000 --> 00:00:04,000\r\ntwo\r\nlines\r",
-                   {{1.0, 2.0, "one"}, {3.0, 4.0, "two\nlines"}}},
-        CornerCase{"StrayGreaterThanAndLongArrows",
-                   "00:00:01,000 --> 00:00:02,000 >\na > b\n\n"
-                   "00:00:03,000 -->> 00:00:04,000\nlost\n\n"
-                   "00:00:05,000 ---> 00:00:06,000\nlost\n\n"
-                   "00:00:07,000-->00:00:08,000-->x\nno spaces\n",
-                   {{1.0, 2.0, "a  b"}}},
-        CornerCase{"TagsSpanLines",
-                   "00:00:01,000 --> 00:00:02,000\nfirst <i\nclass>second\n<b>\n</b>\n",
-                   {{1.0, 2.0, "first second"}}},
-        CornerCase{"HoursPastNinetyNineAndFieldsPastTheirRange",
-                   "100:00:00,000 --> 100:00:01,500\nlong\n\n"
-                   "0:75:90.25 --> 99999999999999999999:00\nhuge\n",
-                   {{360000.0, 360001.5, "long"}, {4590.25, 6e21, "huge"}}},
-        CornerCase{"CommaOrFullStopAndShortForms",
-                   "00:00:01.500 --> 00:00:02,5\na\n\n"
-                   "00:03,25 --> 00:04.\nb\n\n"
-                   "00:00:,5 --> 0:0:.75\nc\n\n"
-                   "00:00:01,5,0 --> 00:00:09,000\nbad\n\n"
-                   "00:00:1e1 --> 00:00:2E+1\ne\n\n"
-                   "0:0.10000000000000000000001 --> 0:0.30000000000000004\nlong digits\n",
-                   {{1.5, 2.5, "a"},
-                    {3.25, 4.0, "b"},
-                    {0.5, 0.75, "c"},
-                    {10.0, 20.0, "e"},
-                    {0.1, 0.30000000000000004, "long digits"}}},
-        CornerCase{"NegativeAndSignedFields",
-                   "-00:00:01,000 --> 00:00:02,000\nnegative zero hours\n\n"
-                   "00:-01:00,000 --> +00:00:30,000\nnegative minutes\n\n"
-                   "- 00:00:01,000 --> 00:00:02,000\nsign apart\n",
-                   {{1.0, 2.0, "negative zero hours"}, {-60.0, 30.0, "negative minutes"}}},
-        CornerCase{"UnicodeWhiteSpace",
-                   "\xC2\xA0"
-                   "00:00:01,000\xE3\x80\x80-->\xC2\xA0"
-                   "00:00:02,000\xE3\x80\x80"
-                   "align:start\n\xC2\xA0 text \xE2\x80\x83\n\xC2\x85\n"
-                   "00:00:03,000 --> 00:00:04,000\nafter a NEL line\n",
-                   {{1.0, 2.0, "text"}, {3.0, 4.0, "after a NEL line"}}},
-        CornerCase{"WhiteSpaceInsideTimesAndOddBytes",
-                   "00:00:01,\t000 --> 00:00:02,000\nlost\n\n"
-                   "00:00:03,000 --> 00:00:04,000\n\xFF\xFE bytes \xC3\n\n"
-                   "\xEF\xBC\x90:00:05,000 --> 00:00:06,000\nfullwidth digit\n",
-                   {{3.0, 4.0, "\xFF\xFE bytes \xC3"}}},
-        CornerCase{"ArrowOnlyAndNoFinalLineFeed",
-                   "-->\nx\n\n00:00:01,000 -->\nx\n\n00:00:01,000 --> 00:00:02,000\nlast",
-                   {{1.0, 2.0, "last"}}}),
-    test_support::CaseName{});
+class SrtAndVttCorners : public ::testing::TestWithParam<test_support::SubtitleCornerInput> {};
+
+TEST_P(SrtAndVttCorners, ReadAsPinned) {
+  const Cues expected = general_cues(GetParam().general);
+  EXPECT_EQ(parse_srt_cues(GetParam().text), expected);
+  EXPECT_EQ(parse_vtt_cues(GetParam().text), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SrtAndVttCorners, ::testing::ValuesIn(test_support::subtitle_corner_inputs()),
+                         test_support::CaseName{});
 
 TEST_F(SubtitleReaders, WrittenFilesReadBack) {
   const Cues cues{{0.0, 1.5, "Hello"}, {2.25, 4.0, "two\nlines"}, {3661.125, 3662.0, "你好"}};

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,34 @@ TEST(SubtitleText, Timestamps) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_timestamp(c.text), c.srt) << c.text;
     EXPECT_EQ(parse_ass_timestamp(c.text), c.ass) << c.text;
+  }
+}
+
+// The usual written form, two-digit fields and three decimals, over every field value:
+// each field read as a decimal number, then hours x 3600 + minutes x 60 + seconds.
+TEST(SubtitleText, FixedWidthTimestampsReadAsTheirDecimalFields) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> two(0, 99);
+  std::uniform_int_distribution<int> three(0, 999);
+  for (int i = 0; i < 20000; ++i) {
+    const int h = two(random);
+    const int m = two(random);
+    const int s = two(random);
+    const int ms = three(random);
+    char dotted[32];
+    std::snprintf(dotted, sizeof dotted, "%02d:%02d:%02d.%03d", h, m, s, ms);
+    char seconds[16];
+    std::snprintf(seconds, sizeof seconds, "%02d.%03d", s, ms);
+    const double expected = h * 3600.0 + m * 60.0 + std::strtod(seconds, nullptr);
+    std::string comma = dotted;
+    comma[8] = ',';
+    ASSERT_EQ(parse_timestamp(dotted), expected) << dotted;
+    ASSERT_EQ(parse_timestamp(comma), expected) << comma;
+    ASSERT_EQ(parse_ass_timestamp(dotted), expected) << dotted;
+    ASSERT_EQ(parse_ass_timestamp(comma), std::nullopt) << comma;
+    char short_form[32];
+    std::snprintf(short_form, sizeof short_form, "%02d:%02d.%03d", m, s, ms);
+    ASSERT_EQ(parse_timestamp(short_form), m * 60.0 + std::strtod(seconds, nullptr)) << short_form;
   }
 }
 

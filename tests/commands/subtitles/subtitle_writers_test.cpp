@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -57,6 +60,67 @@ TEST(SubtitleWriters, ClockTimes) {
   }
 }
 
+// The clock fields of the plain floating-point formula: hours floor(t / 3600), minutes
+// floor(fmod(t, 3600) / 60), seconds floor(fmod(t, 60)), milliseconds fmod(t, 1) x 1000
+// rounded half away from zero, each held to 0 ... 2^32 - 1, with the carry of a 1000 ms field.
+std::string formula_clock(double t) {
+  const auto field = [](double value) {
+    return static_cast<std::uint64_t>(std::clamp(value > 0.0 ? value : 0.0, 0.0, 4294967295.0));
+  };
+  std::uint64_t hours = field(std::floor(t / 3600.0));
+  std::uint64_t minutes = field(std::floor(std::fmod(t, 3600.0) / 60.0));
+  std::uint64_t seconds = field(std::floor(std::fmod(t, 60.0)));
+  std::uint64_t millis = field(std::round(std::fmod(t, 1.0) * 1000.0));
+  if (millis == 1000) {
+    millis = 0;
+    if (++seconds == 60) {
+      seconds = 0;
+      if (++minutes == 60) {
+        minutes = 0;
+        hours = std::min<std::uint64_t>(hours + 1, 4294967295);
+      }
+    }
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu,%03llu", static_cast<unsigned long long>(hours),
+                static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds),
+                static_cast<unsigned long long>(millis));
+  return text;
+}
+
+// Times on and next to every place where a field turns over (whole seconds, minutes and
+// hours, half and whole milliseconds), one floating-point step either side, and random
+// times up to a few days, with and without whole milliseconds.
+TEST(SubtitleWriters, ClockFieldsFollowTheFloatingPointFormulaAtEveryTurnOver) {
+  std::vector<double> times;
+  const auto around = [&times](double t) {
+    times.push_back(std::nextafter(t, 0.0));
+    times.push_back(t);
+    times.push_back(std::nextafter(t, 1e300));
+  };
+  for (const double unit : {1.0, 60.0, 3600.0, 86400.0}) {
+    for (int k = 1; k <= 30; ++k) around(unit * k);
+  }
+  for (int ms = 0; ms < 2000; ++ms) {
+    around(ms / 1000.0);
+    around((ms + 0.5) / 1000.0);
+    around(7199.0 + (ms + 0.5) / 1000.0);
+  }
+  around(4294967296.0);  // past 2^32 seconds
+  around(4503599627370496.0);
+  std::mt19937_64 random(20261215);
+  std::uniform_int_distribution<std::int64_t> ms(0, 400'000'000);
+  std::uniform_real_distribution<double> any(0.0, 400'000.0);
+  for (int i = 0; i < 20000; ++i) {
+    times.push_back(static_cast<double>(ms(random)) / 1000.0);
+    times.push_back(any(random));
+  }
+  for (const double t : times) {
+    const std::string clock = formula_clock(t);
+    ASSERT_EQ(segments_to_srt({{t, t, "x"}}), "1\n" + clock + " --> " + clock + "\nx\n\n") << std::hexfloat << t;
+  }
+}
+
 TEST(SubtitleWriters, CuesAreWrittenAsStoredAndCountedInOrder) {
   const std::vector<SubtitleSegment> cues{
       {5.0, 6.0, "first line\nsecond line"},
@@ -72,6 +136,18 @@ TEST(SubtitleWriters, CuesAreWrittenAsStoredAndCountedInOrder) {
             "00:00:05.000 --> 00:00:06.000\nfirst line\nsecond line\n\n"
             "00:00:02.000 --> 00:00:03.000\n\n\n"
             "00:00:04.000 --> 00:00:03.500\n <i>x</i>\n\n");
+}
+
+TEST(SubtitleWriters, CueNumbersCountOnPastEachNewDigit) {
+  const std::vector<SubtitleSegment> cues(10'001, SubtitleSegment{1.0, 2.0, "x"});
+  const std::string srt = segments_to_srt(cues);
+  std::size_t at = 0;
+  for (std::size_t n = 1; n <= cues.size(); ++n) {
+    const std::string block = std::to_string(n) + "\n00:00:01,000 --> 00:00:02,000\nx\n\n";
+    ASSERT_EQ(srt.compare(at, block.size(), block), 0) << "cue " << n << ": " << srt.substr(at, 40);
+    at += block.size();
+  }
+  EXPECT_EQ(at, srt.size());
 }
 
 // Texts that would end a cue early or start one of their own: model replies carry blank
