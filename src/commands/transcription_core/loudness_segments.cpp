@@ -19,13 +19,6 @@ constexpr std::int64_t kCheckEvery = 10;
 // filter holds through a quiet start is one it learned from the recording.
 constexpr std::int64_t kHeardBlocks = 30;
 
-// Each piece is this much longer than the one before. The pieces are made at the same
-// time and the encoder takes them in order, at about 13 times the speed the loudness
-// filter makes them: a piece that is a thirteenth longer than the one before ends about
-// when the encoder is done with those before it, so little is left to encode once the
-// last piece is made.
-constexpr double kGrowth = 1.077;
-
 std::int64_t blocks_of(double secs) { return static_cast<std::int64_t>(std::llround(secs / loudness_block_secs)); }
 
 unsigned segment_budget(const LoudnessSegmentLimits& limits) {
@@ -43,23 +36,16 @@ bool readings_agree(std::optional<double> piece, std::optional<double> whole, do
 std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const LoudnessSegmentLimits& limits) {
   const double usable = std::isfinite(duration_secs) ? std::max(duration_secs, 0.0) : 0.0;
   const auto fitting = limits.min_segment_secs > 0.0 ? static_cast<std::int64_t>(usable / limits.min_segment_secs) : 1;
-  std::int64_t count = std::min<std::int64_t>(fitting, segment_budget(limits));
-  // The first piece is the shortest: fewer pieces when it would be shorter than allowed.
-  const auto weight_sum = [](std::int64_t n) {
-    return (std::pow(kGrowth, static_cast<double>(n)) - 1.0) / (kGrowth - 1.0);
-  };
-  while (count >= 2 && usable / weight_sum(count) < limits.min_segment_secs) --count;
+  const std::int64_t count = std::min<std::int64_t>(fitting, segment_budget(limits));
   if (count < 2) return {LoudnessSegment{}};
-  const std::int64_t total = blocks_of(usable);
+  const std::int64_t length = blocks_of(usable) / count;
   const std::int64_t preroll = blocks_of(limits.preroll_secs);
   std::vector<LoudnessSegment> plan;
   plan.reserve(static_cast<std::size_t>(count));
   for (std::int64_t k = 0; k < count; ++k) {
     LoudnessSegment segment;
-    segment.start_block = std::llround(static_cast<double>(total) * weight_sum(k) / weight_sum(count));
-    if (k + 1 < count) {
-      segment.end_block = std::llround(static_cast<double>(total) * weight_sum(k + 1) / weight_sum(count));
-    }
+    segment.start_block = k * length;
+    if (k + 1 < count) segment.end_block = (k + 1) * length;
     segment.preroll_blocks = std::min(segment.start_block, preroll);
     plan.push_back(segment);
   }

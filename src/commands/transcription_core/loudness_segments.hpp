@@ -11,7 +11,7 @@
 namespace vexorant::commands::transcription_core {
 
 struct LoudnessSegmentLimits {
-  // No piece is shorter than this: a recording too short for two such pieces is one.
+  // No piece is shorter than this; a recording shorter than two of them is one piece.
   double min_segment_secs = 120.0;
   // At most this many pieces; 0 means one per hardware thread.
   unsigned max_segments = 0;
@@ -33,8 +33,8 @@ struct LoudnessSegment {
   bool operator==(const LoudnessSegment&) const = default;
 };
 
-// Pieces on whole blocks, each a fixed share longer than the one before; a single piece
-// from 0 to the end when the recording is too short to be worth cutting.
+// Equal pieces on whole blocks; a single piece from 0 to the end when the recording is
+// too short to be worth cutting.
 std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const LoudnessSegmentLimits& limits);
 
 // The pre-roll (in blocks) the piece needs: the shortest whole multiple of the planned

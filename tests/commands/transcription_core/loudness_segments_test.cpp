@@ -9,7 +9,7 @@
 namespace vexorant::commands::transcription_core {
 namespace {
 
-TEST(LoudnessSegmentPlan, PiecesGrowOnWholeBlocksUpToTheBudget) {
+TEST(LoudnessSegmentPlan, PiecesAreEqualWholeBlocksUpToTheBudget) {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 120.0;
   limits.max_segments = 4;
@@ -17,43 +17,23 @@ TEST(LoudnessSegmentPlan, PiecesGrowOnWholeBlocksUpToTheBudget) {
   const struct {
     double duration;
     std::vector<LoudnessSegment> expected;
-  } pinned[] = {
+  } cases[] = {
       // Too short for two pieces: one, from the start to the end, nothing heard first.
-      {249.2, {LoudnessSegment{0, std::nullopt, 0}}},
+      {239.9, {LoudnessSegment{0, std::nullopt, 0}}},
       {0.0, {LoudnessSegment{0, std::nullopt, 0}}},
       {-5.0, {LoudnessSegment{0, std::nullopt, 0}}},
       {std::numeric_limits<double>::infinity(), {LoudnessSegment{0, std::nullopt, 0}}},
-      // Two pieces once the first, the shorter, reaches the minimum.
-      {249.3, {LoudnessSegment{0, 1200, 0}, LoudnessSegment{1200, std::nullopt, 300}}},
+      {240.0, {LoudnessSegment{0, 1200, 0}, LoudnessSegment{1200, std::nullopt, 300}}},
+      // The budget caps the count; the last piece takes the remainder.
+      {3600.05,
+       {LoudnessSegment{0, 9000, 0}, LoudnessSegment{9000, 18000, 300}, LoudnessSegment{18000, 27000, 300},
+        LoudnessSegment{27000, std::nullopt, 300}}},
   };
-  for (const auto& c : pinned) EXPECT_EQ(plan_loudness_segments(c.duration, limits), c.expected) << c.duration;
-
-  // Longer recordings: up to the budget, back to back on whole blocks, each piece about
-  // 7.7% longer than the one before, the last running to the end.
-  for (const double duration : {360.0, 1000.0, 3600.05, 36000.0}) {
-    SCOPED_TRACE(duration);
-    const auto plan = plan_loudness_segments(duration, limits);
-    ASSERT_EQ(plan.size(), duration < 500.0 ? 2u : 4u);
-    EXPECT_EQ(plan.front().start_block, 0);
-    EXPECT_EQ(plan.front().preroll_blocks, 0);
-    EXPECT_FALSE(plan.back().end_block.has_value());
-    std::int64_t previous = 0;
-    for (std::size_t k = 0; k + 1 < plan.size(); ++k) {
-      ASSERT_TRUE(plan[k].end_block.has_value());
-      EXPECT_EQ(plan[k + 1].start_block, *plan[k].end_block);
-      const std::int64_t length = *plan[k].end_block - plan[k].start_block;
-      EXPECT_GE(length, 1200);
-      if (k > 0) {
-        EXPECT_NEAR(static_cast<double>(length) / static_cast<double>(previous), 1.077, 0.002);
-      }
-      previous = length;
-      EXPECT_EQ(plan[k + 1].preroll_blocks, 300);
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(plan_loudness_segments(c.duration, limits), c.expected) << c.duration;
 
   limits.preroll_secs = 200.0;
   // A pre-roll never reaches before the start of the recording.
-  EXPECT_EQ(plan_loudness_segments(300.0, limits)[1], (LoudnessSegment{1444, std::nullopt, 1444}));
+  EXPECT_EQ(plan_loudness_segments(300.0, limits)[1], (LoudnessSegment{1500, std::nullopt, 1500}));
 }
 
 // Momentary readings: `seconds` of blocks at `level`, in order.

@@ -94,7 +94,7 @@ LoudnessSegmentLimits one_pass() {
   return limits;
 }
 
-// Four pieces of 33 to 42 s that hear 10 s before and after themselves, so that every join and the
+// Pieces of 30 s that hear 10 s before and after themselves, so that every join and the
 // history rule are exercised on a short recording.
 LoudnessSegmentLimits small_pieces() {
   LoudnessSegmentLimits limits;
@@ -132,7 +132,7 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   auto pieces = normalize_for_transcription(input, work, "pieces", -23.0F, {}, small_pieces());
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
   // Made in pieces, not in the one pass they fall back to.
-  EXPECT_TRUE(logged("Piece 3 hears"));
+  EXPECT_TRUE(logged("Piece 4 hears"));
   EXPECT_FALSE(logged("one pass"));
   // Only the two outputs are left: the pieces are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
