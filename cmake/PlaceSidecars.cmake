@@ -1,6 +1,9 @@
 # Run by the build (cmake -P): links the media tools into OUT_DIR/binaries and writes the
 # signed checksums.json and checksums.sig beside the executable. Without both tools no
 # manifest is left behind, so nothing unchecked can pass.
+# The benchmarks share one folder and each places the tools when it is linked, so several
+# runs can meet there: one at a time, or one removes what another is signing.
+file(LOCK ${OUT_DIR}/.sidecars.lock GUARD PROCESS TIMEOUT 300)
 set(manifest ${OUT_DIR}/checksums.json)
 set(signature ${OUT_DIR}/checksums.sig)
 file(REMOVE ${manifest} ${signature})
