@@ -80,9 +80,12 @@ MediaInfo read_media_info(const nlohmann::json& output) {
 std::optional<double> read_probe_duration(const nlohmann::json& output) {
   const nlohmann::json* duration = format_duration(output);
   if (!duration) return std::nullopt;
-  if (duration->is_number()) return duration->get<double>();
-  if (duration->is_string()) return parse_decimal_float(duration->get_ref<const std::string&>());
-  return std::nullopt;
+  std::optional<double> seconds;
+  if (duration->is_number()) seconds = duration->get<double>();
+  if (duration->is_string()) seconds = parse_decimal_float(duration->get_ref<const std::string&>());
+  // A text beyond a double's range reads as infinity, which is no length the page can show.
+  if (seconds && !std::isfinite(*seconds)) return std::nullopt;
+  return seconds;
 }
 
 std::expected<MediaInfo, std::string> probe_media_info(std::string_view path) {

@@ -117,6 +117,8 @@ TEST(MediaProbeReading, DurationAndRateTables) {
       {R"({"format":{"duration":"3 s"}})", 0.0, std::nullopt, 44100},
       // A negative length is no usable duration for the run; the page's probe shows it as read.
       {R"({"format":{"duration":"-0.020000"}})", 0.0, -0.02, 44100},
+      // A text beyond a double's range: no duration for either.
+      {R"({"format":{"duration":"10.0e0400"}})", 0.0, std::nullopt, 44100},
       {R"({"streams":[{"codec_type":"video","sample_rate":"8000"},{"codec_type":"audio","sample_rate":"abc"},)"
        R"({"codec_type":"audio","sample_rate":"48000"}]})",
        0.0, std::nullopt, 48000},
