@@ -21,6 +21,10 @@ namespace {
 // BS.1770 maps a mean square to loudness with this offset.
 constexpr double kLoudnessOffset = -0.691;
 
+// The two meters of the analysis, told apart by the name each prefixes its lines with.
+constexpr std::string_view kHeardMeter = "[ebur128@heard @";
+constexpr std::string_view kMonoMeter = "[ebur128@mono @";
+
 double energy_of(double loudness) { return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0); }
 double loudness_of(double energy) { return kLoudnessOffset + 10.0 * std::log10(energy); }
 
@@ -44,9 +48,9 @@ std::optional<double> parse_momentary_loudness(std::string_view line) {
 
 std::string block_seconds_text(std::int64_t blocks) { return fmt::format("{}.{}", blocks / 10, blocks % 10); }
 
-std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
-                                                                           std::stop_token stop,
-                                                                           const BlockStretch& stretch) {
+std::expected<LoudnessReadings, std::string> measure_momentary_loudness(const std::filesystem::path& input,
+                                                                        std::stop_token stop,
+                                                                        const BlockStretch& stretch) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   // The first reading after the analysis starts covers less than its 400 ms window, and
@@ -58,12 +62,22 @@ std::expected<std::vector<double>, std::string> measure_momentary_loudness(const
   if (stretch.start_block > 0) args.insert(args.end(), {"-ss", block_seconds_text(stretch.start_block - lead)});
   if (stretch.length) args.insert(args.end(), {"-t", block_seconds_text(lead + *stretch.length + kTail)});
   // No "-map": the analysis hears the stream the conversion picks. Video is left
-  // undecoded; it only costs time here.
+  // undecoded; it only costs time here. The split hands both branches the same frames, so
+  // the down-mix has a resampler of its own: otherwise the mix would be made ahead of the
+  // split, for the stream's meter too.
   args.insert(args.end(), {"-i", media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
-                           std::string(media_timeline_filter) + ",ebur128=framelog=info", "-f", "null", "-"});
+                           fmt::format("{},asplit[heard][mono];[heard]ebur128@heard=framelog=info,anullsink;"
+                                       "[mono]aresample,{},ebur128@mono=framelog=info",
+                                       media_timeline_filter, mono_down_mix_filter),
+                           "-f", "null", "-"});
 
-  std::vector<double> blocks;
-  std::int64_t seen = 0;
+  LoudnessReadings readings;
+  std::int64_t seen_heard = 0;
+  std::int64_t seen_mono = 0;
+  const auto keep = [&](std::vector<double>& blocks, std::int64_t& seen, double value) {
+    const std::int64_t index = seen++ - lead;
+    if (index >= 0 && (!stretch.length || index < *stretch.length)) blocks.push_back(value);
+  };
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
@@ -71,14 +85,17 @@ std::expected<std::vector<double>, std::string> measure_momentary_loudness(const
   options.on_stderr_line = [&](std::string_view line) {
     const auto value = parse_momentary_loudness(line);
     if (!value) return;
-    const std::int64_t index = seen++ - lead;
-    if (index >= 0 && (!stretch.length || index < *stretch.length)) blocks.push_back(*value);
+    if (line.starts_with(kHeardMeter)) {
+      keep(readings.heard, seen_heard, *value);
+    } else if (line.starts_with(kMonoMeter)) {
+      keep(readings.mono, seen_mono, *value);
+    }
   };
   auto run = runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(args), std::nullopt}, std::move(options));
   if (!run) return std::unexpected("Loudness analysis failed: " + run.error());
   if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
   if (!run->succeeded()) return std::unexpected(std::string("Loudness analysis failed: ffmpeg exited with an error"));
-  return blocks;
+  return readings;
 }
 
 void GatedLoudness::add(double momentary) {

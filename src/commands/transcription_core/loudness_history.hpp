@@ -20,6 +20,10 @@ namespace vexorant::commands::transcription_core {
 // The spacing of the blocks, in seconds.
 inline constexpr double loudness_block_secs = 0.1;
 
+// The stream mixed down to one channel by the same resampler, with the same weights, as
+// the conversion's final mix to mono.
+inline constexpr std::string_view mono_down_mix_filter = "aformat=channel_layouts=mono";
+
 // The momentary loudness (LUFS) of one frame line of ffmpeg's ebur128 filter
 // ("... t: 0.4  TARGET:-23 LUFS    M: -28.7 S: ..."), minus infinity for a block of
 // digital silence ("M: nan"); none for every other line.
@@ -34,15 +38,22 @@ struct BlockStretch {
   std::optional<std::int64_t> length;
 };
 
-// The momentary loudness of each block of the stretch of the input's audio, in order,
-// through the same timeline as the conversion. The analysis starts a little before the
+// The momentary loudness of each block of a stretch, in order, read twice: as the
+// loudness filter hears the stream, and as it would hear the stream's mono down-mix.
+struct LoudnessReadings {
+  std::vector<double> heard;
+  std::vector<double> mono;
+};
+
+// The readings of the stretch of the input's audio, through the same timeline as the
+// conversion, both from one decoding of it. The analysis starts a little before the
 // stretch, so a stretch reads as the same blocks of the whole recording do, and one
-// that is not the last holds exactly `length` blocks unless the audio ends sooner. Fails
-// with the sidecar lookup's text or "Loudness analysis failed: <why>"; a stop request ends
-// it with "Cancelled".
-std::expected<std::vector<double>, std::string> measure_momentary_loudness(const std::filesystem::path& input,
-                                                                           std::stop_token stop,
-                                                                           const BlockStretch& stretch = {});
+// that is not the last holds exactly `length` blocks in each reading unless the audio
+// ends sooner. Fails with the sidecar lookup's text or "Loudness analysis failed: <why>";
+// a stop request ends it with "Cancelled".
+std::expected<LoudnessReadings, std::string> measure_momentary_loudness(const std::filesystem::path& input,
+                                                                        std::stop_token stop,
+                                                                        const BlockStretch& stretch = {});
 
 // The gated integrated loudness of the blocks added so far: blocks at or below -70 LUFS
 // are left out, and so is every block more than 10 LU below the loudness of the others.

@@ -18,6 +18,8 @@ constexpr std::int64_t kCheckEvery = 10;
 // Gated content a piece must have heard, when the recording had it, so that the gain the
 // filter holds through a quiet start is one it learned from the recording.
 constexpr std::int64_t kHeardBlocks = 30;
+// Blocks at or below it count toward no reading.
+constexpr double kAbsoluteGate = -70.0;
 
 std::int64_t blocks_of(double secs) { return static_cast<std::int64_t>(std::llround(secs / loudness_block_secs)); }
 
@@ -50,6 +52,21 @@ std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const 
     plan.push_back(segment);
   }
   return plan;
+}
+
+bool mono_mix_reads_the_same(std::span<const double> heard, std::span<const double> mono, double tolerance_lu) {
+  if (heard.size() != mono.size()) return false;
+  GatedLoudness whole;
+  for (double block : heard) whole.add(block);
+  const std::optional<double> gate = whole.relative_gate();
+  if (!gate) return true;
+  // What the gates drop in both readings counts toward nothing the gain follows.
+  const auto gated = [&](double reading) { return reading > kAbsoluteGate && reading >= *gate; };
+  for (std::size_t j = 0; j < heard.size(); ++j) {
+    if (!gated(heard[j]) && !gated(mono[j])) continue;
+    if (!(std::abs(heard[j] - mono[j]) <= tolerance_lu)) return false;
+  }
+  return true;
 }
 
 std::int64_t preroll_for_history(std::span<const double> momentary, const LoudnessSegment& segment,

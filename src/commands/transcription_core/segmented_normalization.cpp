@@ -1,5 +1,6 @@
 #include "commands/transcription_core/segmented_normalization.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -49,17 +50,25 @@ RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::stri
   return RunOutcome{true, run->succeeded(), run->cancelled, {}};
 }
 
+// How the pieces' filter hears the recording: the stream itself or its mono down-mix, and
+// the readings of every block of what it hears.
+struct Hearing {
+  bool mono = false;
+  std::vector<double> history;
+};
+
 // What the pieces and the encoder wait on: the loudness readings of each piece's stretch,
 // measured apart, and which pieces are made.
 class Progress {
  public:
-  explicit Progress(std::size_t pieces) : readings_(pieces), made_(pieces, false) {}
+  Progress(std::size_t pieces, double mono_tolerance_lu)
+      : readings_(pieces), made_(pieces, false), mono_tolerance_lu_(mono_tolerance_lu) {}
 
-  void measured(std::size_t piece, std::optional<std::vector<double>> blocks) {
+  void measured(std::size_t piece, std::optional<LoudnessReadings> readings) {
     {
       std::scoped_lock lock(mutex_);
-      if (blocks) {
-        readings_[piece] = std::move(blocks);
+      if (readings) {
+        readings_[piece] = std::move(readings);
       } else {
         analysis_failed_ = true;
       }
@@ -74,22 +83,28 @@ class Progress {
     changed_.notify_all();
   }
 
-  // The readings from the start of the recording through the piece's stretch; none when a
-  // stretch could not be measured or the wait was stopped.
-  std::optional<std::vector<double>> readings_through(std::size_t piece, std::stop_token stop) {
+  // Once every stretch is measured; none when one could not be or the wait was stopped.
+  // Whether the down-mix is heard is decided on the whole recording, so that every piece
+  // hears what the others do.
+  const Hearing* hearing(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    const auto all_in = [&] {
-      for (std::size_t k = 0; k <= piece; ++k) {
-        if (!readings_[k]) return false;
+    const auto all_in = [&] { return std::ranges::all_of(readings_, [](const auto& r) { return r.has_value(); }); };
+    if (!changed_.wait(lock, stop, [&] { return analysis_failed_ || all_in(); }) || analysis_failed_) return nullptr;
+    if (!hearing_) {
+      std::vector<double> heard;
+      std::vector<double> mono;
+      for (const auto& stretch : readings_) {
+        heard.insert(heard.end(), stretch->heard.begin(), stretch->heard.end());
+        mono.insert(mono.end(), stretch->mono.begin(), stretch->mono.end());
       }
-      return true;
-    };
-    if (!changed_.wait(lock, stop, [&] { return analysis_failed_ || all_in(); }) || analysis_failed_) {
-      return std::nullopt;
+      hearing_.emplace();
+      hearing_->mono = mono_mix_reads_the_same(heard, mono, mono_tolerance_lu_);
+      hearing_->history = hearing_->mono ? std::move(mono) : std::move(heard);
+      if (hearing_->mono) {
+        logger::debug(log_target, "[Sub:Normalize] The mono down-mix reads as the stream; normalizing the down-mix");
+      }
     }
-    std::vector<double> joined;
-    for (std::size_t k = 0; k <= piece; ++k) joined.insert(joined.end(), readings_[k]->begin(), readings_[k]->end());
-    return joined;
+    return &*hearing_;
   }
   // False when the wait was stopped.
   bool wait_until_made(std::size_t piece, std::stop_token stop) {
@@ -104,9 +119,11 @@ class Progress {
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::vector<std::optional<std::vector<double>>> readings_;
+  std::vector<std::optional<LoudnessReadings>> readings_;
   std::vector<bool> made_;
+  double mono_tolerance_lu_;
   bool analysis_failed_ = false;
+  std::optional<Hearing> hearing_;
 };
 
 class Conversion {
@@ -125,11 +142,11 @@ class Conversion {
   // first failure stops the rest. None when the output was written, or when the analysis
   // failed (`analysis_failed` is then set).
   std::optional<RunOutcome> attempt(bool measure);
-  void make_piece(std::size_t index, bool measure, Progress& progress, std::stop_token abort,
+  void make_piece(std::size_t index, bool measure, Progress& progress, const std::stop_token& abort,
                   const std::function<void(const RunOutcome&)>& fail);
   // True when every piece went to the encoder whole.
   bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
-  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
+  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part, bool mono) const;
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
   std::expected<void, std::string> reserve_parts();
   void remove_parts();
@@ -142,7 +159,8 @@ class Conversion {
   bool analysis_failed_ = false;
 };
 
-std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part) const {
+std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part,
+                                                bool mono) const {
   std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
   const std::int64_t from = segment.start_block - segment.preroll_blocks;
   if (from > 0) args.insert(args.end(), {"-ss", block_seconds_text(from)});
@@ -154,22 +172,25 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
   args.insert(args.end(), {"-i", media_tool_path_argument(job_.input.string()), "-af",
-                           fmt::format("{},aresample={},{}", loudness_filter_chain(job_.target), kRate, trim), "-ac",
-                           "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
+                           fmt::format("{},aresample={},{}", loudness_filter_chain(job_.target, mono), kRate, trim),
+                           "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
   return args;
 }
 
-void Conversion::make_piece(std::size_t index, bool measure, Progress& progress, std::stop_token abort,
+void Conversion::make_piece(std::size_t index, bool measure, Progress& progress, const std::stop_token& abort,
                             const std::function<void(const RunOutcome&)>& fail) {
   LoudnessSegment& piece = plan_[index];
-  if (measure && piece.start_block > 0) {
-    const auto heard = progress.readings_through(index, abort);
-    if (!heard) return;
-    piece.preroll_blocks = preroll_for_history(*heard, piece, job_.limits);
+  const Hearing* hearing = nullptr;
+  if (measure) {
+    hearing = progress.hearing(abort);
+    if (!hearing) return;
+  }
+  if (hearing && piece.start_block > 0) {
+    piece.preroll_blocks = preroll_for_history(hearing->history, piece, job_.limits);
     logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it", index,
                   block_seconds_text(piece.preroll_blocks));
   }
-  const RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), abort);
+  const RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index], hearing && hearing->mono), abort);
   if (outcome.succeeded) {
     progress.made(index);
   } else {
@@ -206,7 +227,9 @@ std::optional<RunOutcome> Conversion::attempt(bool measure) {
     if (!failure || (failure->cancelled && !outcome.cancelled)) failure = outcome;
     abort.request_stop();
   };
-  Progress progress(plan_.size());
+  Progress progress(plan_.size(), job_.limits.mono_tolerance_lu);
+  // One token for every piece, made before any of them starts.
+  const std::stop_token stopped = abort.get_token();
   {
     std::vector<std::jthread> workers;
     workers.reserve(2 * plan_.size() + 1);
@@ -216,23 +239,25 @@ std::optional<RunOutcome> Conversion::attempt(bool measure) {
           const LoudnessSegment& piece = plan_[index];
           std::optional<std::int64_t> length;
           if (piece.end_block) length = *piece.end_block - piece.start_block;
-          auto blocks = measure_momentary_loudness(job_.input, abort.get_token(), {piece.start_block, length});
-          const bool whole = blocks && (!length || static_cast<std::int64_t>(blocks->size()) == *length);
-          if (whole) {
-            progress.measured(index, std::move(*blocks));
+          auto readings = measure_momentary_loudness(job_.input, abort.get_token(), {piece.start_block, length});
+          const auto holds_all = [&](const std::vector<double>& blocks) {
+            return !length || static_cast<std::int64_t>(blocks.size()) == *length;
+          };
+          if (readings && holds_all(readings->heard) && holds_all(readings->mono)) {
+            progress.measured(index, std::move(*readings));
             return;
           }
           // Stopped because something else failed: that failure is the one to tell.
           if (abort.get_token().stop_requested()) return;
           logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass",
-                       blocks ? std::string("Loudness analysis ended early") : blocks.error());
+                       readings ? std::string("Loudness analysis ended early") : readings.error());
           progress.measured(index, std::nullopt);
           abort.request_stop();
         });
       }
     }
     for (std::size_t index = 0; index < plan_.size(); ++index) {
-      workers.emplace_back([&, index] { make_piece(index, measure, progress, abort.get_token(), fail); });
+      workers.emplace_back([&, index] { make_piece(index, measure, progress, stopped, fail); });
     }
     workers.emplace_back([&] {
       bool fed_all = false;
@@ -296,8 +321,10 @@ std::expected<void, std::string> Conversion::run() {
 
 }  // namespace
 
-std::string loudness_filter_chain(std::string_view target) {
-  return fmt::format("{},loudnorm=I={}:TP=-1.5:LRA=11", media_timeline_filter, target);
+std::string loudness_filter_chain(std::string_view target, bool mono_first) {
+  const std::string loudness = fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target);
+  if (mono_first) return fmt::format("{},{},{}", media_timeline_filter, mono_down_mix_filter, loudness);
+  return fmt::format("{},{}", media_timeline_filter, loudness);
 }
 
 std::expected<void, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop) {

@@ -97,12 +97,12 @@ fs::path make_levels_recording(const fs::path& dir) {
 TEST(GatedLoudness, AgreesWithFfmpegsMeterOverTheMeasuredBlocks) {
   test_support::TempDir dir;
   const fs::path recording = make_levels_recording(dir.path());
-  auto blocks = measure_momentary_loudness(recording, {});
-  ASSERT_TRUE(blocks.has_value()) << blocks.error();
-  EXPECT_NEAR(static_cast<double>(blocks->size()), 600.0, 3.0);
+  auto readings = measure_momentary_loudness(recording, {});
+  ASSERT_TRUE(readings.has_value()) << readings.error();
+  EXPECT_NEAR(static_cast<double>(readings->heard.size()), 600.0, 3.0);
 
   GatedLoudness ours;
-  for (double block : *blocks) ours.add(block);
+  for (double block : readings->heard) ours.add(block);
   auto ffmpeg = utils::get_ffmpeg_path();
   auto run =
       runtime::run_process(runtime::ProcessCommand{*ffmpeg,
@@ -122,28 +122,65 @@ TEST(MomentaryLoudness, StretchesReadAsTheSameBlocksOfTheWholeRecording) {
   const fs::path recording = make_levels_recording(dir.path());
   auto whole = measure_momentary_loudness(recording, {});
   ASSERT_TRUE(whole.has_value()) << whole.error();
+  const std::size_t blocks = whole->heard.size();
   const struct {
     BlockStretch stretch;
     std::size_t blocks;
   } cases[] = {
-      {{0, 195}, 195},                             // the start, with no lead to drop
-      {{195, 10}, 10},                             // across a gap of silence and a level change
-      {{205, 195}, 195},                           //
-      {{400, std::nullopt}, whole->size() - 400},  // to the end
+      {{0, 195}, 195},                      // the start, with no lead to drop
+      {{195, 10}, 10},                      // across a gap of silence and a level change
+      {{205, 195}, 195},                    //
+      {{400, std::nullopt}, blocks - 400},  // to the end
   };
   for (const auto& c : cases) {
     auto part = measure_momentary_loudness(recording, {}, c.stretch);
     ASSERT_TRUE(part.has_value()) << part.error();
-    ASSERT_EQ(part->size(), c.blocks) << c.stretch.start_block;
-    for (std::size_t i = 0; i < part->size(); ++i) {
-      const double expected = (*whole)[static_cast<std::size_t>(c.stretch.start_block) + i];
-      // Below the absolute gate a reading counts for nothing: digital silence reads as no
-      // loudness in one analysis and as a few stray bits in the other.
-      if (expected <= -70.0) {
-        EXPECT_LE((*part)[i], -70.0) << c.stretch.start_block << "+" << i;
-      } else {
-        EXPECT_NEAR((*part)[i], expected, 0.05) << c.stretch.start_block << "+" << i;
+    for (auto reading : {&LoudnessReadings::heard, &LoudnessReadings::mono}) {
+      const std::vector<double>& got = (*part).*reading;
+      ASSERT_EQ(got.size(), c.blocks) << c.stretch.start_block;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const double expected = ((*whole).*reading)[static_cast<std::size_t>(c.stretch.start_block) + i];
+        // Below the absolute gate a reading counts for nothing: digital silence reads as no
+        // loudness in one analysis and as a few stray bits in the other.
+        if (expected <= -70.0) {
+          EXPECT_LE(got[i], -70.0) << c.stretch.start_block << "+" << i;
+        } else {
+          EXPECT_NEAR(got[i], expected, 0.05) << c.stretch.start_block << "+" << i;
+        }
       }
+    }
+  }
+}
+
+// The down-mix reading is the stream's own when both channels carry the same sound, 3 LU
+// lower when one channel is silent (the mix halves its power), and silence when they
+// cancel.
+TEST(MomentaryLoudness, TheMonoReadingIsThatOfTheDownMix) {
+  test_support::TempDir dir;
+  const struct {
+    const char* name;
+    const char* channels;
+    double mono_minus_heard;
+  } cases[] = {
+      {"both channels alike", "0.3*sin(2*PI*500*t)|0.3*sin(2*PI*500*t)", 0.0},
+      {"one channel silent", "0.3*sin(2*PI*500*t)|0", -3.01},
+      {"the channels cancel", "0.3*sin(2*PI*500*t)|-0.3*sin(2*PI*500*t)", -200.0},
+  };
+  for (const auto& c : cases) {
+    const fs::path recording = dir.path() / fmt::format("case{}.wav", &c - cases);
+    testing::make_media({"-f", "lavfi", "-i", fmt::format("aevalsrc='{}':s=48000:d=5", c.channels), "-c:a", "pcm_f32le",
+                         recording.string()});
+    auto readings = measure_momentary_loudness(recording, {});
+    ASSERT_TRUE(readings.has_value()) << readings.error();
+    ASSERT_EQ(readings->heard.size(), readings->mono.size()) << c.name;
+    ASSERT_GT(readings->heard.size(), 40U) << c.name;
+    // Past the first window, which covers less than 400 ms.
+    const double heard = readings->heard[20];
+    const double mono = readings->mono[20];
+    if (c.mono_minus_heard < -100.0) {
+      EXPECT_LE(mono, -70.0) << c.name;
+    } else {
+      EXPECT_NEAR(mono - heard, c.mono_minus_heard, 0.11) << c.name;
     }
   }
 }

@@ -78,5 +78,34 @@ TEST(LoudnessHistory, APieceHearsAsMuchOfTheRecordingAsItsGainDependsOn) {
   }
 }
 
+// The readings of a stereo recording beside those of its mono down-mix: the pieces may
+// normalise the down-mix only where the filter would steer it exactly as the stream.
+TEST(MonoDownMix, ReadsTheSameOnlyWhenEveryGatedBlockAgrees) {
+  const std::vector<double> speech = levels({{50, -20.0}, {10, -45.0}, {40, -22.0}});
+  const auto changed = [&](std::size_t block, double by) {
+    std::vector<double> mono = speech;
+    mono[block] += by;
+    return mono;
+  };
+  const struct {
+    const char* name;
+    std::vector<double> heard;
+    std::vector<double> mono;
+    bool same;
+  } cases[] = {
+      {"a centred voice, both channels alike", speech, speech, true},
+      {"within the tolerance", speech, changed(100, -0.15), true},
+      {"a loud block of wide stereo reads 3 LU lower in mono", speech, changed(100, -3.0), false},
+      {"the last block counts too", speech, changed(speech.size() - 1, -0.3), false},
+      // The quiet stretch lies below the relative gate: no reading the gain follows counts it.
+      {"room noise in a pause, wide but gated out", speech, changed(520, -3.0), true},
+      // A mix that comes out louder than the stream lifts a gated block into the count.
+      {"a quiet block the mix lifts over the gate", speech, changed(520, 20.0), false},
+      {"digital silence in both", levels({{10, -120.7}}), levels({{10, -120.7}}), true},
+      {"readings of different lengths", speech, levels({{50, -20.0}}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mono_mix_reads_the_same(c.heard, c.mono, 0.2), c.same) << c.name;
+}
+
 }  // namespace
 }  // namespace vexorant::commands::transcription_core

@@ -30,15 +30,34 @@ constexpr double kBeepEvery = 1.5;
 constexpr double kBeepLength = 0.3;
 constexpr int kRate = 16000;
 
+// What each channel of the fixture carries besides the beeps of the left one.
+enum class RightChannel {
+  same,            // the same beeps: a centred voice
+  same_with_hiss,  // the same beeps, with hiss of its own in each channel
+  other_tone,      // beeps of another pitch and level: wide stereo
+};
+
 // Beeps at three levels: loud, then so quiet that a conversion which forgot the loud
 // start would lift them by tens of LU, then in between.
-fs::path make_levelled_beeps(const fs::path& file) {
-  testing::make_media(
-      {"-f", "lavfi", "-i",
-       fmt::format("aevalsrc='if(lt(mod(t,{0}),{1}),if(lt(t,50),0.5,if(lt(t,100),0.01,0.2))*sin(2*PI*1000*t),0)'"
-                   ":s=48000:d={2}",
-                   kBeepEvery, kBeepLength, kLength),
-       "-ac", "2", "-c:a", "aac", "-b:a", "96k", file.string()});
+fs::path make_levelled_beeps(const fs::path& file, RightChannel right = RightChannel::same) {
+  const std::string beeps = fmt::format(
+      "if(lt(mod(t,{0}),{1}),if(lt(t,50),0.5,if(lt(t,100),0.01,0.2))*sin(2*PI*{{0}}*t),0)", kBeepEvery, kBeepLength);
+  const std::string left = fmt::format(fmt::runtime(beeps), 1000);
+  std::string channels;
+  switch (right) {
+    case RightChannel::same:
+      channels = left;
+      break;
+    case RightChannel::same_with_hiss:
+      // About 60 dB below the loud beeps, far under the gate.
+      channels = fmt::format("{0}+0.001*(2*random(0)-1)|{0}+0.001*(2*random(1)-1)", left);
+      break;
+    case RightChannel::other_tone:
+      channels = fmt::format("{}|0.7*{}", left, fmt::format(fmt::runtime(beeps), 700));
+      break;
+  }
+  testing::make_media({"-f", "lavfi", "-i", fmt::format("aevalsrc='{}':s=48000:d={}", channels, kLength), "-ac", "2",
+                       "-c:a", "aac", "-b:a", "96k", file.string()});
   return file;
 }
 
@@ -72,8 +91,9 @@ std::vector<long> beep_onsets(const std::vector<float>& samples, double delay) {
 
 // The loudness of each 10 s window from the momentary blocks, without the relative gate.
 std::vector<double> window_loudness(const fs::path& audio) {
-  auto blocks = measure_momentary_loudness(audio, {});
-  if (!blocks) return {};
+  auto readings = measure_momentary_loudness(audio, {});
+  if (!readings) return {};
+  const std::vector<double>* blocks = &readings->heard;
   std::vector<double> windows;
   for (std::size_t from = 0; from < blocks->size(); from += 100) {
     double energy = 0.0;
@@ -113,13 +133,16 @@ bool logged(std::string_view text) {
 struct EquivalenceCase {
   const char* name;
   bool delayed_mp4;
+  RightChannel right;
+  // Whether the pieces may normalise the mono down-mix.
+  bool down_mixed;
 };
 
 class SegmentedNormalizationTest : public ::testing::TestWithParam<EquivalenceCase> {};
 
 TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   test_support::TempDir dir;
-  fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a", GetParam().right);
   const double delay = GetParam().delayed_mp4 ? 2.0 : 0.0;
   if (GetParam().delayed_mp4)
     input = testing::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
@@ -134,6 +157,7 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   // Made in pieces, not in the one pass they fall back to.
   EXPECT_TRUE(logged("Piece 4 hears"));
   EXPECT_FALSE(logged("one pass"));
+  EXPECT_EQ(logged("normalizing the down-mix"), GetParam().down_mixed);
   // Only the two outputs are left: the pieces are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
 
@@ -159,8 +183,11 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SegmentedNormalizationTest,
-                         ::testing::Values(EquivalenceCase{"StereoAac", false},
-                                           EquivalenceCase{"Mp4WithDelayedAudio", true}),
+                         ::testing::Values(EquivalenceCase{"StereoAac", false, RightChannel::same, true},
+                                           EquivalenceCase{"Mp4WithDelayedAudio", true, RightChannel::same, true},
+                                           EquivalenceCase{"HissInEachChannel", false, RightChannel::same_with_hiss,
+                                                           true},
+                                           EquivalenceCase{"WideStereo", false, RightChannel::other_tone, false}),
                          test_support::CaseName{});
 
 // A container that runs far longer than its sound: the stretches past the sound's end
