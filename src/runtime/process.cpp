@@ -94,16 +94,18 @@ void kill_child(pid_t pid) {
 
 // Waits for the child alone (not for its pipes), still ending it on a stop request. A
 // kernel without process descriptors makes this a plain wait without cancellation.
-void wait_for_child_exit(pid_t pid, int wake_fd, ProcessResult& result) {
+// True once the child has ended (it is left to be reaped); false when that cannot be
+// watched.
+bool wait_for_child_exit(pid_t pid, int wake_fd, ProcessResult& result) {
   utils::FileDescriptor child(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (child.get() < 0) return;
+  if (child.get() < 0) return false;
   std::array<pollfd, 2> fds{{{child.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
   while (true) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
-    if (fds[0].revents != 0) return;
+    if (fds[0].revents != 0) return true;
     if (fds[1].revents != 0) {
       result.cancelled = true;
       kill_child(pid);
@@ -116,12 +118,12 @@ void wait_for_child_exit(pid_t pid, int wake_fd, ProcessResult& result) {
 // has gone fails with EPIPE instead of ending this process, and the signal it leaves
 // pending on the thread is dropped with the thread.
 std::jthread start_feeding(const std::function<void(ChildInput&)>& feed, utils::FileDescriptor input) {
-  return std::jthread([&feed, input = std::move(input)]() mutable {
+  return std::jthread([&feed, input = std::move(input)](std::stop_token child_ended) mutable {
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    ChildInput writer(input.get());
+    ChildInput writer(input.get(), std::move(child_ended));
     feed(writer);
     input.reset();
   });
@@ -295,6 +297,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   out_lines.finish();
   err_lines.finish();
   if (feeder.joinable()) {
+    // A feed waiting for more to write would hold the call, and the child's failure with
+    // it, until it wrote again: it is told once the child has ended.
+    if (wait_for_child_exit(pid, wake.get(), result)) feeder.request_stop();
     feeder.join();
   }
 

@@ -26,13 +26,17 @@ struct ProcessCommand {
 // The child's standard input, as `ProcessOptions::feed_input` writes it.
 class ChildInput {
  public:
-  explicit ChildInput(int fd) : fd_(fd) {}
+  ChildInput(int fd, std::stop_token child_ended) : fd_(fd), child_ended_(std::move(child_ended)) {}
   // Writes all of `bytes`. False once the child no longer reads (it ended or closed its
   // input); every later write then fails too.
   bool write(std::string_view bytes);
+  // Requested once the child has ended, so that a feed waiting for more to write (rather
+  // than writing) learns it has no reader left.
+  const std::stop_token& child_ended() const { return child_ended_; }
 
  private:
   int fd_;
+  std::stop_token child_ended_;
   bool broken_ = false;
 };
 
@@ -52,7 +56,8 @@ struct ProcessOptions {
   std::stop_token stop;
   // Writes the child's standard input from a thread of its own; the child reads the end of
   // its input when this returns. Without it, standard input is /dev/null. The call waits
-  // for it, so it must return once a write fails or the stop is requested.
+  // for it, so it must return once a write fails, the child has ended or the stop is
+  // requested.
   std::function<void(ChildInput&)> feed_input;
 };
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -167,6 +169,24 @@ TEST(ProcessTest, AFeedToAChildThatStopsReadingFailsAndTheCallReturns) {
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
   EXPECT_TRUE(stopped->cancelled);
   EXPECT_GE(failed_after, 0);
+}
+
+// A feed that waits for something to write (the next piece of a conversion) rather than
+// writing is told when the child ends, so that the child's failure is not held back
+// until the feed writes again.
+TEST(ProcessTest, AFeedWaitingForMoreLearnsThatTheChildEnded) {
+  bool told = false;
+  const auto ended =
+      run_process({.program = "sh", .args = {"-c", "exit 3"}}, {.feed_input = [&told](ChildInput& input) {
+                    std::mutex guard;
+                    std::condition_variable_any never;
+                    std::unique_lock lock(guard);
+                    never.wait_for(lock, input.child_ended(), 30s, [] { return false; });
+                    told = input.child_ended().stop_requested();
+                  }});
+  ASSERT_TRUE(ended.has_value()) << ended.error();
+  EXPECT_EQ(ended->exit_code, 3);
+  EXPECT_TRUE(told);
 }
 
 TEST(ProcessTest, ArgumentsReachTheChildUnchangedWithoutAShell) {

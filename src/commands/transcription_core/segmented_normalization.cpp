@@ -265,8 +265,12 @@ std::optional<RunOutcome> Conversion::attempt(bool measure) {
           ffmpeg_,
           {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate), "-ac",
            "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(job_.output.string())},
-          abort.get_token(),
-          [&](runtime::ChildInput& input) { fed_all = feed_encoder(input, progress, abort.get_token()); });
+          abort.get_token(), [&](runtime::ChildInput& input) {
+            // An encoder that ends while pieces are still being made has failed: the
+            // pieces stop at once rather than being made for nothing.
+            std::stop_callback ended(input.child_ended(), [&abort] { abort.request_stop(); });
+            fed_all = feed_encoder(input, progress, stopped);
+          });
       if (!encoded.succeeded) {
         fail(encoded);
       } else if (!fed_all) {

@@ -211,6 +211,19 @@ TEST(SegmentedNormalization, AStretchWithoutSoundFallsBackToTheOnePass) {
   EXPECT_EQ(a, decoded_samples(*fallback));
 }
 
+// The encoder cannot open its output: the conversion fails as a failed run, and the
+// pieces made or being made are gone.
+TEST(SegmentedNormalization, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece) {
+  test_support::TempDir dir;
+  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  const SegmentedNormalization job{input,         dir.path() / "missing" / "out.mp3", work, "failing", "-23", kLength,
+                                   small_pieces()};
+  EXPECT_EQ(normalize_in_segments(job, {}).error(), "Audio normalization failed");
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
 TEST(SegmentedNormalization, AStopRequestEndsItAsCancelledAndLeavesNothing) {
   test_support::TempDir dir;
   const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
