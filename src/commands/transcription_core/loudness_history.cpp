@@ -21,9 +21,23 @@ namespace {
 // BS.1770 maps a mean square to loudness with this offset.
 constexpr double kLoudnessOffset = -0.691;
 
-// The two meters of the analysis, told apart by the name each prefixes its lines with.
+// The two meters of the analysis and the report of its first frame, told apart by the
+// name each prefixes its lines with.
 constexpr std::string_view kHeardMeter = "[ebur128@heard @";
 constexpr std::string_view kMonoMeter = "[ebur128@mono @";
+constexpr std::string_view kLayoutReport = "[ashowinfo@layout @";
+constexpr std::string_view kLayoutField = " chlayout:";
+
+// The resampler's mix to mono: for two channels it weighs each by 1/sqrt(2), so the mix
+// reads as their mean counted twice would.
+constexpr std::string_view kMonoDownMix = "aformat=channel_layouts=mono";
+
+std::string layout_of(std::string_view report) {
+  const std::size_t at = report.find(kLayoutField);
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = report.substr(at + kLayoutField.size());
+  return std::string(rest.substr(0, rest.find(' ')));
+}
 
 double energy_of(double loudness) { return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0); }
 double loudness_of(double energy) { return kLoudnessOffset + 10.0 * std::log10(energy); }
@@ -62,13 +76,15 @@ std::expected<LoudnessReadings, std::string> measure_momentary_loudness(const st
   if (stretch.start_block > 0) args.insert(args.end(), {"-ss", block_seconds_text(stretch.start_block - lead)});
   if (stretch.length) args.insert(args.end(), {"-t", block_seconds_text(lead + *stretch.length + kTail)});
   // No "-map": the analysis hears the stream the conversion picks. Video is left
-  // undecoded; it only costs time here. The split hands both branches the same frames, so
+  // undecoded; it only costs time here. The split hands every branch the same frames, so
   // the down-mix has a resampler of its own: otherwise the mix would be made ahead of the
-  // split, for the stream's meter too.
+  // split, for the stream's meter too. The first sample's report names the layout.
   args.insert(args.end(), {"-i", media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
-                           fmt::format("{},asplit[heard][mono];[heard]ebur128@heard=framelog=info,anullsink;"
+                           fmt::format("{},asplit=3[heard][mono][layout];"
+                                       "[layout]atrim=end_sample=1,ashowinfo@layout,anullsink;"
+                                       "[heard]ebur128@heard=framelog=info,anullsink;"
                                        "[mono]aresample,{},ebur128@mono=framelog=info",
-                                       media_timeline_filter, mono_down_mix_filter),
+                                       media_timeline_filter, kMonoDownMix),
                            "-f", "null", "-"});
 
   LoudnessReadings readings;
@@ -83,6 +99,10 @@ std::expected<LoudnessReadings, std::string> measure_momentary_loudness(const st
   options.capture_stderr = false;
   options.stop = stop;
   options.on_stderr_line = [&](std::string_view line) {
+    if (line.starts_with(kLayoutReport)) {
+      readings.channel_layout = layout_of(line);
+      return;
+    }
     const auto value = parse_momentary_loudness(line);
     if (!value) return;
     if (line.starts_with(kHeardMeter)) {

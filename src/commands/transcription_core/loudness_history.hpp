@@ -20,10 +20,6 @@ namespace vexorant::commands::transcription_core {
 // The spacing of the blocks, in seconds.
 inline constexpr double loudness_block_secs = 0.1;
 
-// The stream mixed down to one channel by the same resampler, with the same weights, as
-// the conversion's final mix to mono.
-inline constexpr std::string_view mono_down_mix_filter = "aformat=channel_layouts=mono";
-
 // The momentary loudness (LUFS) of one frame line of ffmpeg's ebur128 filter
 // ("... t: 0.4  TARGET:-23 LUFS    M: -28.7 S: ..."), minus infinity for a block of
 // digital silence ("M: nan"); none for every other line.
@@ -39,10 +35,14 @@ struct BlockStretch {
 };
 
 // The momentary loudness of each block of a stretch, in order, read twice: as the
-// loudness filter hears the stream, and as it would hear the stream's mono down-mix.
+// loudness filter hears the stream, and as it would hear the stream's mono down-mix (for
+// two channels, their mean counted as both of them).
 struct LoudnessReadings {
   std::vector<double> heard;
   std::vector<double> mono;
+  // The stream's channel layout as the filters receive it ("stereo", "mono", "5.1(side)");
+  // empty when no audio came.
+  std::string channel_layout;
 };
 
 // The readings of the stretch of the input's audio, through the same timeline as the

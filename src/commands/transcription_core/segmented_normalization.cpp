@@ -50,8 +50,19 @@ RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::stri
   return RunOutcome{true, run->succeeded(), run->cancelled, {}};
 }
 
-// How the pieces' filter hears the recording: the stream itself or its mono down-mix, and
-// the readings of every block of what it hears.
+std::string loudness_filter(std::string_view target) { return fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target); }
+
+// The chain of a piece that normalises the mean of a stereo stream's two channels. The
+// filter counts that one channel as both ("dual_mono"), so it reads it as it reads the
+// pair, steers the same gain and limits the same peaks; the mean is then raised by
+// sqrt(2), which is what the one pass's mix to mono makes of the two channels it limited.
+std::string stereo_mean_filter_chain(std::string_view target) {
+  return fmt::format("{},pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951", media_timeline_filter,
+                     loudness_filter(target));
+}
+
+// How the pieces' filter hears the recording: the stream itself or the mean of its two
+// channels, and the readings of every block of what it hears.
 struct Hearing {
   bool mono = false;
   std::vector<double> history;
@@ -98,10 +109,14 @@ class Progress {
         mono.insert(mono.end(), stretch->mono.begin(), stretch->mono.end());
       }
       hearing_.emplace();
-      hearing_->mono = mono_mix_reads_the_same(heard, mono, mono_tolerance_lu_);
+      // Only a stereo stream has a mean of two channels to normalise; a mono one costs no
+      // more than that already.
+      const bool stereo = std::ranges::all_of(readings_, [](const auto& r) { return r->channel_layout == "stereo"; });
+      hearing_->mono = stereo && mono_mix_reads_the_same(heard, mono, mono_tolerance_lu_);
       hearing_->history = hearing_->mono ? std::move(mono) : std::move(heard);
       if (hearing_->mono) {
-        logger::debug(log_target, "[Sub:Normalize] The mono down-mix reads as the stream; normalizing the down-mix");
+        logger::debug(log_target,
+                      "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");
       }
     }
     return &*hearing_;
@@ -171,9 +186,12 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
     args.insert(args.end(), {"-t", block_seconds_text(heard)});
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
-  args.insert(args.end(), {"-i", media_tool_path_argument(job_.input.string()), "-af",
-                           fmt::format("{},aresample={},{}", loudness_filter_chain(job_.target, mono), kRate, trim),
-                           "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
+  args.insert(
+      args.end(),
+      {"-i", media_tool_path_argument(job_.input.string()), "-af",
+       fmt::format("{},aresample={},{}",
+                   mono ? stereo_mean_filter_chain(job_.target) : loudness_filter_chain(job_.target), kRate, trim),
+       "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
   return args;
 }
 
@@ -325,10 +343,8 @@ std::expected<void, std::string> Conversion::run() {
 
 }  // namespace
 
-std::string loudness_filter_chain(std::string_view target, bool mono_first) {
-  const std::string loudness = fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target);
-  if (mono_first) return fmt::format("{},{},{}", media_timeline_filter, mono_down_mix_filter, loudness);
-  return fmt::format("{},{}", media_timeline_filter, loudness);
+std::string loudness_filter_chain(std::string_view target) {
+  return fmt::format("{},{}", media_timeline_filter, loudness_filter(target));
 }
 
 std::expected<void, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop) {

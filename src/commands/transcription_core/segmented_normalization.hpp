@@ -6,8 +6,8 @@
 // point, and the pieces are joined sample for sample and encoded once. How much history
 // a piece needs is read from a loudness analysis of the recording, many times faster than
 // the filter, made for every piece's stretch at once. The same analysis tells whether the
-// filter reads the mono down-mix as it reads the stream; the pieces then normalise the
-// down-mix, which costs a channel's share of the work. The pieces start once every
+// filter reads the mean of a stereo stream's channels as it reads the stream; the pieces
+// then normalise that mean, which costs half the work. The pieces start once every
 // stretch is measured, and the encoder takes each piece as soon as it and those before it
 // are made.
 #pragma once
@@ -22,9 +22,8 @@
 
 namespace vexorant::commands::transcription_core {
 
-// The filter chain of the conversion, with the loudness target in its shortest text; with
-// the mix to mono ahead of the loudness filter when `mono_first`.
-std::string loudness_filter_chain(std::string_view target, bool mono_first = false);
+// The filter chain of the conversion, with the loudness target in its shortest text.
+std::string loudness_filter_chain(std::string_view target);
 
 struct SegmentedNormalization {
   std::filesystem::path input;

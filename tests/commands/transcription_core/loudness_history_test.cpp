@@ -154,17 +154,19 @@ TEST(MomentaryLoudness, StretchesReadAsTheSameBlocksOfTheWholeRecording) {
 
 // The down-mix reading is the stream's own when both channels carry the same sound, 3 LU
 // lower when one channel is silent (the mix halves its power), and silence when they
-// cancel.
+// cancel; a mono stream is its own down-mix. The layout is the stream's.
 TEST(MomentaryLoudness, TheMonoReadingIsThatOfTheDownMix) {
   test_support::TempDir dir;
   const struct {
     const char* name;
     const char* channels;
     double mono_minus_heard;
+    const char* layout;
   } cases[] = {
-      {"both channels alike", "0.3*sin(2*PI*500*t)|0.3*sin(2*PI*500*t)", 0.0},
-      {"one channel silent", "0.3*sin(2*PI*500*t)|0", -3.01},
-      {"the channels cancel", "0.3*sin(2*PI*500*t)|-0.3*sin(2*PI*500*t)", -200.0},
+      {"both channels alike", "0.3*sin(2*PI*500*t)|0.3*sin(2*PI*500*t)", 0.0, "stereo"},
+      {"one channel silent", "0.3*sin(2*PI*500*t)|0", -3.01, "stereo"},
+      {"the channels cancel", "0.3*sin(2*PI*500*t)|-0.3*sin(2*PI*500*t)", -200.0, "stereo"},
+      {"one channel only", "0.3*sin(2*PI*500*t)", 0.0, "mono"},
   };
   for (const auto& c : cases) {
     const fs::path recording = dir.path() / fmt::format("case{}.wav", &c - cases);
@@ -172,6 +174,7 @@ TEST(MomentaryLoudness, TheMonoReadingIsThatOfTheDownMix) {
                          recording.string()});
     auto readings = measure_momentary_loudness(recording, {});
     ASSERT_TRUE(readings.has_value()) << readings.error();
+    EXPECT_EQ(readings->channel_layout, c.layout) << c.name;
     ASSERT_EQ(readings->heard.size(), readings->mono.size()) << c.name;
     ASSERT_GT(readings->heard.size(), 40U) << c.name;
     // Past the first window, which covers less than 400 ms.

@@ -38,10 +38,12 @@ enum class RightChannel {
 };
 
 // Beeps at three levels: loud, then so quiet that a conversion which forgot the loud
-// start would lift them by tens of LU, then in between.
-fs::path make_levelled_beeps(const fs::path& file, RightChannel right = RightChannel::same) {
-  const std::string beeps = fmt::format(
-      "if(lt(mod(t,{0}),{1}),if(lt(t,50),0.5,if(lt(t,100),0.01,0.2))*sin(2*PI*{{0}}*t),0)", kBeepEvery, kBeepLength);
+// start would lift them by tens of LU, then in between. Struck beeps start at their peak
+// and die away, so a loud target drives the filter's peak limiter.
+fs::path make_levelled_beeps(const fs::path& file, RightChannel right = RightChannel::same, bool struck = false) {
+  const std::string beeps =
+      fmt::format("if(lt(mod(t,{0}),{1}),if(lt(t,50),0.5,if(lt(t,100),0.01,0.2))*sin(2*PI*{{0}}*t){2},0)", kBeepEvery,
+                  kBeepLength, struck ? fmt::format("*exp(-20*mod(t,{}))", kBeepEvery) : "");
   const std::string left = fmt::format(fmt::runtime(beeps), 1000);
   std::string channels;
   switch (right) {
@@ -134,30 +136,32 @@ struct EquivalenceCase {
   const char* name;
   bool delayed_mp4;
   RightChannel right;
-  // Whether the pieces may normalise the mono down-mix.
+  // Whether the pieces may normalise the mean of the two channels.
   bool down_mixed;
+  bool struck = false;
+  float target = -23.0F;
 };
 
 class SegmentedNormalizationTest : public ::testing::TestWithParam<EquivalenceCase> {};
 
 TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   test_support::TempDir dir;
-  fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a", GetParam().right);
+  fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a", GetParam().right, GetParam().struck);
   const double delay = GetParam().delayed_mp4 ? 2.0 : 0.0;
   if (GetParam().delayed_mp4)
     input = testing::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
 
-  auto whole = normalize_for_transcription(input, work, "whole", -23.0F, {}, one_pass());
+  auto whole = normalize_for_transcription(input, work, "whole", GetParam().target, {}, one_pass());
   ASSERT_TRUE(whole.has_value()) << whole.error();
   LogCapture::instance().clear();
-  auto pieces = normalize_for_transcription(input, work, "pieces", -23.0F, {}, small_pieces());
+  auto pieces = normalize_for_transcription(input, work, "pieces", GetParam().target, {}, small_pieces());
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
   // Made in pieces, not in the one pass they fall back to.
   EXPECT_TRUE(logged("Piece 4 hears"));
   EXPECT_FALSE(logged("one pass"));
-  EXPECT_EQ(logged("normalizing the down-mix"), GetParam().down_mixed);
+  EXPECT_EQ(logged("normalizing the mean"), GetParam().down_mixed);
   // Only the two outputs are left: the pieces are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
 
@@ -182,13 +186,15 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.0) << "window " << w;
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, SegmentedNormalizationTest,
-                         ::testing::Values(EquivalenceCase{"StereoAac", false, RightChannel::same, true},
-                                           EquivalenceCase{"Mp4WithDelayedAudio", true, RightChannel::same, true},
-                                           EquivalenceCase{"HissInEachChannel", false, RightChannel::same_with_hiss,
-                                                           true},
-                                           EquivalenceCase{"WideStereo", false, RightChannel::other_tone, false}),
-                         test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SegmentedNormalizationTest,
+    ::testing::Values(EquivalenceCase{"StereoAac", false, RightChannel::same, true},
+                      EquivalenceCase{"Mp4WithDelayedAudio", true, RightChannel::same, true},
+                      EquivalenceCase{"HissInEachChannel", false, RightChannel::same_with_hiss, true},
+                      EquivalenceCase{"WideStereo", false, RightChannel::other_tone, false},
+                      // Peaks the limiter holds down in the one pass.
+                      EquivalenceCase{"StruckBeepsAtALoudTarget", false, RightChannel::same, true, true, -14.0F}),
+    test_support::CaseName{});
 
 // A container that runs far longer than its sound: the stretches past the sound's end
 // cannot be measured, so no piece can be shown to match and the one pass is made.
