@@ -21,8 +21,8 @@ struct LoudnessSegmentLimits {
   double postroll_secs = 10.0;
   // How far a piece's own integrated loudness may stray from the whole recording's.
   double tolerance_lu = 0.5;
-  // How far, block by block, the mono down-mix may read from the stream for the pieces
-  // to normalise the down-mix instead.
+  // How far, block by block, the mono down-mix may read from the stream for the pieces to
+  // normalise the mean of a stereo stream's channels instead.
   double mono_tolerance_lu = 0.2;
 };
 
@@ -40,6 +40,12 @@ struct LoudnessSegment {
 // too short to be worth cutting.
 std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const LoudnessSegmentLimits& limits);
 
+// Whether the loudness filter would read the stream's mono down-mix as it reads the
+// stream: every block that the whole recording's gates let through, in either reading,
+// agrees within `tolerance_lu`. The filter's gain follows its readings alone, so it would
+// then steer the same gain through both. Readings of different lengths never agree.
+bool mono_mix_reads_the_same(std::span<const double> heard, std::span<const double> mono, double tolerance_lu);
+
 // The pre-roll (in blocks) the piece needs: the shortest whole multiple of the planned
 // pre-roll after which the piece's own gated integrated loudness stays
 // within the tolerance of the whole recording's at every second of the piece, and which
@@ -47,14 +53,6 @@ std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const 
 // much before the piece. All of the recording before the piece when nothing shorter does.
 // `momentary` holds the momentary loudness of each block (the 400 ms window ending with
 // that block).
-// Whether the loudness filter would steer the mono down-mix as it steers the stream: every
-// block the whole recording's gates let through reads within `tolerance_lu` in both. The
-// filter's gain follows its readings alone, and the mix to mono comes after it in the one
-// pass, so the down-mix then comes out as the one pass does, for a fraction of the work
-// on a recording with more than one channel (the filter's cost grows with them). Readings
-// of different lengths never agree.
-bool mono_mix_reads_the_same(std::span<const double> heard, std::span<const double> mono, double tolerance_lu);
-
 std::int64_t preroll_for_history(std::span<const double> momentary, const LoudnessSegment& segment,
                                  const LoudnessSegmentLimits& limits);
 

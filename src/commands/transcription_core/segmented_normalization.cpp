@@ -95,8 +95,8 @@ class Progress {
   }
 
   // Once every stretch is measured; none when one could not be or the wait was stopped.
-  // Whether the down-mix is heard is decided on the whole recording, so that every piece
-  // hears what the others do.
+  // Whether the channels' mean is heard is decided on the whole recording, so that every
+  // piece hears what the others do.
   const Hearing* hearing(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     const auto all_in = [&] { return std::ranges::all_of(readings_, [](const auto& r) { return r.has_value(); }); };
