@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <expected>
 
 #include <fmt/format.h>
 
@@ -127,6 +128,21 @@ LoudnessSegmentLimits small_pieces() {
   return limits;
 }
 
+// The input converted into `work` in one pass, then in small pieces; the log holds the
+// second conversion alone.
+struct BothConversions {
+  std::expected<fs::path, std::string> whole;
+  std::expected<fs::path, std::string> pieces;
+};
+
+BothConversions convert_both_ways(const fs::path& input, const fs::path& work, float target) {
+  fs::create_directory(work);
+  BothConversions both{normalize_for_transcription(input, work, "whole", target, {}, one_pass()), {}};
+  LogCapture::instance().clear();
+  both.pieces = normalize_for_transcription(input, work, "pieces", target, {}, small_pieces());
+  return both;
+}
+
 bool logged(std::string_view text) {
   return std::ranges::any_of(LogCapture::instance().lines("vexorant_lib::commands::transcription_core"),
                              [text](const std::string& line) { return line.find(text) != std::string::npos; });
@@ -151,12 +167,8 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   if (GetParam().delayed_mp4)
     input = testing::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
   const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
-
-  auto whole = normalize_for_transcription(input, work, "whole", GetParam().target, {}, one_pass());
+  const auto [whole, pieces] = convert_both_ways(input, work, GetParam().target);
   ASSERT_TRUE(whole.has_value()) << whole.error();
-  LogCapture::instance().clear();
-  auto pieces = normalize_for_transcription(input, work, "pieces", GetParam().target, {}, small_pieces());
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
   // Made in pieces, not in the one pass they fall back to.
   EXPECT_TRUE(logged("Piece 4 hears"));
@@ -203,12 +215,8 @@ TEST(SegmentedNormalization, AStretchWithoutSoundFallsBackToTheOnePass) {
   const fs::path sound = testing::make_tone(dir.path() / "tone.wav", 40.0, 48000);
   const fs::path input = testing::make_video_with_sound(sound, dir.path() / "long.mp4", kLength, 0.0, "96k");
   const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
-
-  auto whole = normalize_for_transcription(input, work, "whole", -23.0F, {}, one_pass());
+  const auto [whole, fallback] = convert_both_ways(input, work, -23.0F);
   ASSERT_TRUE(whole.has_value()) << whole.error();
-  LogCapture::instance().clear();
-  auto fallback = normalize_for_transcription(input, work, "fallback", -23.0F, {}, small_pieces());
   ASSERT_TRUE(fallback.has_value()) << fallback.error();
   EXPECT_TRUE(logged("Loudness analysis ended early; normalizing in one pass"));
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
