@@ -63,6 +63,10 @@ class HeadlessSession {
   // Closes standard input and waits for the exit status; what is left on standard output
   // is read first (answers to calls in flight, final events).
   int finish();
+  // Ends the program with SIGKILL, as a crash would, and reaps it: nothing it holds is
+  // closed or flushed. The exit status as finish() gives it.
+  int kill();
+  pid_t pid() const { return pid_; }
   const std::string& stderr_text() const { return stderr_text_; }
 
  private:
