@@ -14,21 +14,25 @@
 
 namespace vexorant::database {
 
+void create_database_file(const std::filesystem::path& file) {
+  // O_EXCL: a file that already exists is not opened at all. Closing any descriptor of a
+  // database file drops every POSIX lock this process holds on it, the locks of SQLite's
+  // own open connections included, and another process may then checkpoint and delete the
+  // WAL that those connections still write into. A file made here is new, so no
+  // connection can hold a lock on it yet.
+  int made;
+  do {
+    made = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (made < 0 && errno == EINTR);
+  // Any other failure is left to the connection, whose own error says why it cannot open.
+  if (made >= 0) ::close(made);
+}
+
 std::expected<Connection, std::string> Connection::open(const std::filesystem::path& file) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(file, error);
   if (error) {
     return std::unexpected(error.message());
-  }
-  // SQLite would create a missing file as the umask gives. The database holds the user's
-  // tasks and encrypted keys, so it is made owner-only first; its -wal and -shm files take
-  // the database file's mode.
-  int made;
-  do {
-    made = ::open(absolute.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  } while (made < 0 && errno == EINTR);
-  if (made >= 0) {
-    ::close(made);
   }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

@@ -16,6 +16,11 @@ struct sqlite3;
 
 namespace vexorant::database {
 
+// Creates a missing database file owner-only, before any connection opens it: SQLite
+// would create it as the umask gives, and its -wal and -shm files take the database
+// file's mode. An existing file is left alone and never opened.
+void create_database_file(const std::filesystem::path& file);
+
 class Connection {
  public:
   // Opens the file for reading and writing, creating it when it does not exist. The path

@@ -175,6 +175,7 @@ PooledConnection::~PooledConnection() {
 }
 
 std::expected<Pool, std::string> Pool::open(PoolOptions options) {
+  create_database_file(options.file);
   auto core = std::make_shared<detail::PoolCore>(std::move(options));
   {
     auto first = core->acquire();
