@@ -13,7 +13,8 @@ namespace vexorant::commands::subtask_run {
 // The whole file; bytes that are not UTF-8 are "stream did not contain valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
-// Creates the file or replaces its content.
+// Creates the file or replaces it whole, in one step once the content is on disk; on a
+// failure nothing is left, and a file that was there before stays as it was.
 std::expected<void, std::string> write_text_file(const std::filesystem::path& path, std::string_view content);
 
 // The path as text, with what is not UTF-8 replaced by U+FFFD.

@@ -1,0 +1,251 @@
+// Outputs written to a disk that fills up mid-run, through `vexorant --headless`: each
+// row gives the output folder exactly the room for the files a run writes before one of
+// them, and half of that one. The run fails with its own text for that file (or, for a
+// side file whose failure only warns, completes without it), and every file left under a
+// final name is whole: byte for byte what the same run writes with room to spare. Nothing
+// half-written stays behind under any name.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/transcription_core/media_fixtures.hpp"
+#include "fakes/gemini_stream_fake.hpp"
+#include "fakes/transcription_fake.hpp"
+#include "support/case_names.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::GeminiStreamFake;
+
+constexpr std::string_view kGeminiKey = "AIza-full-disk";
+constexpr std::string_view kGroqKey = "gsk_full_disk";
+constexpr std::uintmax_t kPage = 4096;
+constexpr double kSeconds = 30.0;
+
+enum class Road { transcribe, speech_only_pipeline, translate };
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every file in the folder by name, with its content.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename()] = file_text(entry.path());
+  return files;
+}
+
+// A long transcript, so that every output spans several pages: 120 segments of ten words.
+fakes::Transcript long_transcript() {
+  fakes::Transcript spoken{.duration = kSeconds};
+  spoken.segments.emplace();
+  spoken.words.emplace();
+  std::string text;
+  for (int s = 0; s < 120; ++s) {
+    std::string segment;
+    for (int w = 0; w < 10; ++w) {
+      const double start = (s * 10 + w) * (kSeconds / 1200.0);
+      const std::string word = fmt::format(" word{:04}", s * 10 + w);
+      spoken.words->push_back({word, start, start + kSeconds / 1200.0});
+      segment += word;
+    }
+    spoken.segments->push_back({s * kSeconds / 120.0, (s + 1) * kSeconds / 120.0, segment});
+    text += segment;
+  }
+  spoken.text = text;
+  return spoken;
+}
+
+// A tmpfs of exactly `pages` pages at `folder`, unmounted when it goes.
+class SmallDisk {
+ public:
+  SmallDisk(fs::path folder, std::uintmax_t pages) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    const std::string options = fmt::format("size={},mode=0755", pages * kPage);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+// Runs one subtask of `road` on inputs under `home`, writing into `output_dir`, and returns
+// the subtask as the page reads it at the end.
+nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_dir) {
+  GeminiStreamFake gemini{std::string(kGeminiKey)};
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kGroqKey));
+  EXPECT_TRUE(gemini.started());
+  EXPECT_TRUE(groq.started());
+  const fakes::Transcript spoken = long_transcript();
+  groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
+
+  nlohmann::json entry;
+  fs::path source;
+  if (road == Road::translate) {
+    source = home / "clip.srt";
+    std::string srt;
+    std::vector<fakes::Reply> batches;
+    nlohmann::json batch = nlohmann::json::array();
+    for (int i = 0; i < 100; ++i) {
+      srt += fmt::format("{}\n00:00:{:02},000 --> 00:00:{:02},500\nline {} of a long enough source text\n\n", i + 1,
+                         i % 60, i % 60, i);
+      batch.push_back({{"start", i}, {"end", i + 0.5}, {"text", fmt::format("第{}行，这是一段足够长的译文文本，好让译出的字幕文件占满好几页", i)}});
+      if (batch.size() == 25) {
+        batches.push_back(fakes::Reply::event_stream(
+            {fakes::Piece{GeminiStreamFake::event(GeminiStreamFake::chunk(batch.dump(), "STOP"))}}));
+        batch = nlohmann::json::array();
+      }
+    }
+    std::ofstream(source) << srt;
+    gemini.script("gemini-2.5-flash-lite", std::move(batches));
+    entry = {{"task_type", "translate"},
+             {"input", {{"type", "subtitle"}, {"srt_path", source.string()}, {"source", {{"from", "user"}}}}},
+             {"options", {{"type", "translate"}, {"target_language", "zh"}, {"output_formats", {"srt", "vtt"}}}}};
+  } else {
+    source = home / "talk.wav";
+    if (!fs::exists(source)) transcription_core::testing::make_tone(source, kSeconds, 16000);
+    entry = road == Road::transcribe
+                ? nlohmann::json{{"task_type", "transcribe"},
+                                 {"input", {{"type", "media"}, {"path", source.string()}}},
+                                 {"options",
+                                  {{"type", "transcribe"},
+                                   {"model", "groq:whisper-large-v3-turbo"},
+                                   {"output_formats", {"srt", "vtt", "txt"}}}}}
+                : nlohmann::json{{"task_type", "transcribe_with_refine"},
+                                 {"input", {{"type", "media"}, {"path", source.string()}}},
+                                 {"options",
+                                  {{"type", "transcribe_with_refine"},
+                                   {"refinement_mode", "none"},
+                                   {"glossary_mode", "off"},
+                                   {"enable_speakers", false},
+                                   {"output_formats", {"srt", "vtt"}}}}};
+  }
+
+  test_support::HeadlessSession app(VEXORANT_BINARY, home,
+                                    {std::string(GeminiStreamFake::base_url_variable) + "=" + gemini.base_url(),
+                                     std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  EXPECT_TRUE(app.started());
+  EXPECT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "gemini"}, {"key", std::string(kGeminiKey)}})
+                .value("ok", false),
+            true);
+  EXPECT_EQ(app.call("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}}).value("ok", false), true);
+  const nlohmann::json group = app.run_group({{"source_file", source.string()},
+                                              {"source_type", road == Road::translate ? "subtitle" : "media"},
+                                              {"output_dir", output_dir.string()},
+                                              {"subtasks", nlohmann::json::array({entry})}},
+                                             {"completed", "failed", "partial"});
+  EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+  return group["value"]["data"]["subtasks"][0];
+}
+
+struct FullDiskCase {
+  const char* name;
+  Road road;
+  // The final names in the order the run writes them, and the one that meets the full disk.
+  std::vector<std::string> outputs;
+  std::size_t failing;
+  // The subtask's error; empty where the run completes without the file.
+  std::string error;
+  TEST_CASE_PRINTS_NAME(FullDiskCase)
+};
+
+const std::vector<std::string> kTranscribeOutputs = {"talk.origin.verbose.json", "talk.origin.srt", "talk.origin.vtt",
+                                                     "talk.origin.txt"};
+const std::vector<std::string> kPipelineOutputs = {"talk.origin.srt", "talk.origin.verbose.json", "talk.origin.vtt"};
+const std::vector<std::string> kTranslateOutputs = {"clip.zh.srt", "clip.zh.vtt"};
+
+std::vector<FullDiskCase> full_disk_cases() {
+  return {
+      {"TranscribeVerboseJson", Road::transcribe, kTranscribeOutputs, 0, "Failed to write verbose_json: "},
+      {"TranscribeSrt", Road::transcribe, kTranscribeOutputs, 1, "Failed to write SRT: "},
+      {"TranscribeVtt", Road::transcribe, kTranscribeOutputs, 2, "Failed to write VTT: "},
+      {"TranscribeTxt", Road::transcribe, kTranscribeOutputs, 3, "Failed to write TXT: "},
+      {"PipelineOriginalSubtitles", Road::speech_only_pipeline, kPipelineOutputs, 0,
+       "Failed to save original subtitles: "},
+      {"PipelineDetailedResult", Road::speech_only_pipeline, kPipelineOutputs, 1, "Failed to save detailed result: "},
+      {"PipelineVtt", Road::speech_only_pipeline, kPipelineOutputs, 2, "Failed to save VTT subtitles: "},
+      {"TranslatedSubtitles", Road::translate, kTranslateOutputs, 0, "Failed to save translated subtitles: "},
+      {"TranslatedVttOnlyWarns", Road::translate, kTranslateOutputs, 1, ""},
+  };
+}
+
+// What each road writes with room to spare, made once per road.
+const std::map<std::string, std::string>& reference_outputs(Road road) {
+  static std::map<Road, std::map<std::string, std::string>> made;
+  static std::map<Road, std::unique_ptr<test_support::TempDir>> homes;
+  if (!made.contains(road)) {
+    auto& home = homes[road] = std::make_unique<test_support::TempDir>();
+    const fs::path out = home->path() / "out";
+    fs::create_directories(out);
+    const nlohmann::json subtask = run_road(road, home->path(), out);
+    EXPECT_EQ(subtask["status"], "completed") << subtask.dump();
+    made[road] = files_in(out);
+  }
+  return made[road];
+}
+
+class OutputsOnFullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(OutputsOnFullDiskTest, NoPartialFileIsLeftUnderAnyName) {
+  const FullDiskCase& row = GetParam();
+  const auto& reference = reference_outputs(row.road);
+  for (const std::string& name : row.outputs) {
+    ASSERT_TRUE(reference.contains(name)) << name << " is not among " << nlohmann::json(reference).dump().substr(0, 300);
+    ASSERT_GE(reference.at(name).size(), 2 * kPage) << name << " is too small to be cut in half";
+  }
+  std::uintmax_t pages = 0;
+  for (std::size_t i = 0; i < row.failing; ++i) pages += (reference.at(row.outputs[i]).size() + kPage - 1) / kPage;
+  pages += reference.at(row.outputs[row.failing]).size() / kPage / 2;
+
+  test_support::TempDir home;
+  const fs::path out = home.path() / "out";
+  SmallDisk disk(out, pages);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const nlohmann::json subtask = run_road(row.road, home.path(), out);
+
+  if (row.error.empty()) {
+    EXPECT_EQ(subtask["status"], "completed") << subtask.dump();
+  } else {
+    ASSERT_EQ(subtask["status"], "failed") << subtask.dump();
+    const std::string message = subtask["error"].value("message", "");
+    EXPECT_NE(message.find(row.error + "No space left on device"), std::string::npos) << message;
+  }
+  std::map<std::string, std::string> expected;
+  for (std::size_t i = 0; i < row.failing; ++i) expected[row.outputs[i]] = reference.at(row.outputs[i]);
+  if (row.error.empty()) {
+    for (std::size_t i = row.failing + 1; i < row.outputs.size(); ++i) {
+      expected[row.outputs[i]] = reference.at(row.outputs[i]);
+    }
+  }
+  EXPECT_EQ(files_in(out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputsOnFullDiskTest, ::testing::ValuesIn(full_disk_cases()),
+                         test_support::CaseName{});
+
+}  // namespace
+}  // namespace vexorant::commands::ai_subtitles
