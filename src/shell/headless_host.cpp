@@ -10,6 +10,7 @@
 #include "json/free_value.hpp"
 #include "json/io.hpp"
 #include "json/unique_members.hpp"
+#include "shell/envelope_id.hpp"
 
 namespace vexorant::shell {
 
@@ -168,7 +169,7 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
     // line before any value is built from it.
     auto doc = json::Document::parse_borrowed(text);
     if (!doc) {
-      writer->write_text(failure(nullptr, "invalid JSON line: " + doc.error()));
+      writer->write_text(failure(envelope_id(text), "invalid JSON line: " + doc.error()));
       continue;
     }
     const nlohmann::json id = id_of(*doc);

@@ -75,6 +75,40 @@ TEST(HeadlessHostTest, AnswersCallsEventsAndBadLinesOneLineEach) {
   EXPECT_EQ(lines.size(), 8u);
 }
 
+// A line refused before it is read as a call still answers its caller wherever the root
+// object names one id; null only where it names none, or none that can be read.
+TEST(HeadlessHostTest, ARefusedLineIsAnsweredWithTheIdItNames) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const struct {
+    std::string line;
+    nlohmann::json id;
+  } cases[] = {
+      {R"({"id": 7, "cmd": "x", "args": {"a": )" + deep + "}}", 7},
+      {R"({"cmd": "x", "args": {"a": )" + deep + R"(}, "id": "late"})", "late"},
+      {R"({"id": {"n": 1}, "args": )" + deep + "}", nlohmann::json{{"n", 1}}},
+      {R"({"id": 8, "args": )" + deep + "}", 8},
+      {R"({"id": 9, "args": {"s": "}]\"["}, "x": )" + deep + "}", 9},
+      {R"({"id": 10, "args": {"a": 1,}})", 10},
+      {R"({"id": )" + deep + "}", nullptr},
+      {R"({"id": 1, "id": 2, "args": )" + deep + "}", nullptr},
+      {R"({"id": 11, "args": )" + deep + "} trailing", nullptr},
+      {R"({"id": 12, "args": [)", nullptr},
+      {R"([{"id": 13}, )" + deep + "]", nullptr},
+      {"not json", nullptr},
+  };
+  for (const auto& [line, id] : cases) {
+    App app("app.test");
+    std::istringstream in(line + "\n");
+    std::ostringstream out;
+    run_headless(app, [](Invoke call) { call.responder.resolve(nullptr); }, in, out);
+    const auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 1u) << line;
+    EXPECT_EQ(lines[0]["id"], id) << line;
+    EXPECT_EQ(lines[0]["ok"], false) << line;
+    EXPECT_TRUE(lines[0].value("error", "").starts_with("invalid JSON line: ")) << lines[0].dump();
+  }
+}
+
 // A host made before start-up passes on what start-up emits (its first log lines) even
 // though no call has been read yet.
 TEST(HeadlessHostTest, EventsEmittedBeforeServingReachTheOutput) {
