@@ -14,35 +14,33 @@ class RootWalk {
  public:
   explicit RootWalk(std::string_view text) : text_(text) {}
 
-  // The text of the root object's one "id" value.
+  // The text of the root object's one "id" value. Members are read until the root closes
+  // or the walk cannot go on (a line cut short, a member that is not one): an id read by
+  // then names the caller, what follows cannot unname it, unless it names a second id.
   std::optional<std::string_view> id_token() {
     skip_space();
     if (!take('{')) return std::nullopt;
     std::optional<std::string_view> id;
     bool repeated = false;
     skip_space();
-    if (!take('}')) {
-      for (;;) {
-        skip_space();
-        const auto key = string_token();
-        if (!key) return std::nullopt;
-        skip_space();
-        if (!take(':')) return std::nullopt;
-        skip_space();
-        const auto value = value_token();
-        if (!value) return std::nullopt;
-        if (is_id(*key)) {
-          repeated = repeated || id.has_value();
-          id = value;
-        }
-        skip_space();
-        if (take(',')) continue;
-        if (take('}')) break;
-        return std::nullopt;
+    if (take('}')) return std::nullopt;
+    for (;;) {
+      skip_space();
+      const auto key = string_token();
+      if (!key) break;
+      skip_space();
+      if (!take(':')) break;
+      skip_space();
+      const auto value = value_token();
+      if (!value) break;
+      if (is_id(*key)) {
+        repeated = repeated || id.has_value();
+        id = value;
       }
+      skip_space();
+      if (!take(',')) break;
     }
-    skip_space();
-    if (at_ != text_.size() || repeated) return std::nullopt;
+    if (repeated) return std::nullopt;
     return id;
   }
 

@@ -158,8 +158,9 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
   std::string text;
   for (LineRead read; (read = read_line(in, text)) != LineRead::end;) {
     if (read == LineRead::too_long) {
+      // The line's first bytes are kept, and its id is most often among them.
       writer->write_text(
-          failure(nullptr, "invalid JSON line: longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+          failure(envelope_id(text), "invalid JSON line: longer than " + std::to_string(kMaxLineBytes) + " bytes"));
       continue;
     }
     if (text.find_first_not_of(" \t\r") == std::string::npos) {

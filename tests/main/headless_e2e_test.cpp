@@ -114,16 +114,16 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
     // bracket inside the arguments, or the 128th beside them, is one level too deep.
     const std::string inside = R"({"id":1,"cmd":"greet","args":{"name":)";
     cases.push_back({"DeepNestingInsideArgs", inside + repeated("[", 200'000) + repeated("]", 200'000) + "}}",
-                     refused(nullptr, too_deep(inside.size() + 127))});
+                     refused(1, too_deep(inside.size() + 127))});
     const std::string beside = R"({"id":2,"cmd":"greet","args":{"name":"Ada"},"pad":)";
     cases.push_back({"DeepNestingBesideArgs", beside + repeated("[", 200'000) + repeated("]", 200'000) + "}",
-                     refused(nullptr, too_deep(beside.size() + 128))});
+                     refused(2, too_deep(beside.size() + 128))});
     const std::string padded = R"({"id":3,"cmd":"greet","args":{"name":"Ada","pad":)";
     cases.push_back(
         {"DeepestNestingIsAccepted", padded + repeated("[", 126) + repeated("]", 126) + "}}", greeted(3, "Ada")});
     const std::string deeper = R"({"id":4,"cmd":"greet","args":{"name":"Ada","pad":)";
     cases.push_back({"OneLevelTooDeep", deeper + repeated("[", 127) + repeated("]", 127) + "}}",
-                     refused(nullptr, too_deep(deeper.size() + 127))});
+                     refused(4, too_deep(deeper.size() + 127))});
   }
   {
     const std::string options =
@@ -154,15 +154,15 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
         {"NotJson", "this is not json", refused(nullptr, "invalid JSON line: expected ident at line 1 column 2")});
     const std::string cut = R"({"id":13,"cmd":"greet")";
     cases.push_back({"CutShort", cut,
-                     refused(nullptr, "invalid JSON line: EOF while parsing an object at line 1 column " +
+                     refused(13, "invalid JSON line: EOF while parsing an object at line 1 column " +
                                           std::to_string(cut.size() + 1))});
     const std::string trailing = R"({"id":14,"cmd":"greet","args":{"name":"Ada"}} extra)";
     cases.push_back({"TrailingText", trailing,
-                     refused(nullptr, "invalid JSON line: trailing characters at line 1 column " +
+                     refused(14, "invalid JSON line: trailing characters at line 1 column " +
                                           std::to_string(column_of_last(trailing, "extra")))});
     const std::string bad_byte = "{\"id\":15,\"cmd\":\"greet\",\"args\":{\"name\":\"\xff\"}}";
     cases.push_back({"InvalidUtf8", bad_byte,
-                     refused(nullptr, "invalid JSON line: invalid unicode code point at line 1 column " +
+                     refused(15, "invalid JSON line: invalid unicode code point at line 1 column " +
                                           std::to_string(column_of_last(bad_byte, "\xff")))});
     cases.push_back({"NoObject", "[1, 2]", refused(nullptr, "expected a JSON object")});
   }
@@ -170,8 +170,10 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
     const std::string call = R"({"id":16,"cmd":"greet","args":{"name":")";
     const std::string over = call + std::string(kLineLimit, 'a') + "\"}}";
     const std::string too_long = "invalid JSON line: longer than " + std::to_string(kLineLimit) + " bytes";
-    cases.push_back({"LineOverTheLimit", over, refused(nullptr, too_long)});
-    cases.push_back({"AnotherLineOverTheLimit", over, refused(nullptr, too_long)});
+    cases.push_back({"LineOverTheLimit", over, refused(16, too_long)});
+    cases.push_back({"AnotherLineOverTheLimit", over, refused(16, too_long)});
+    const std::string id_past_the_limit = R"({"cmd":"greet","args":{"name":")" + std::string(kLineLimit, 'a') + R"("},"id":18})";
+    cases.push_back({"IdPastTheLimit", id_past_the_limit, refused(nullptr, too_long)});
     std::string at_limit = R"({"id":17,"cmd":"greet","args":{"name":"Ada"}})";
     at_limit.resize(kLineLimit, ' ');
     cases.push_back({"LineAtTheLimit", at_limit, greeted(17, "Ada")});

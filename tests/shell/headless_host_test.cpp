@@ -91,8 +91,9 @@ TEST(HeadlessHostTest, ARefusedLineIsAnsweredWithTheIdItNames) {
       {R"({"id": 10, "args": {"a": 1,}})", 10},
       {R"({"id": )" + deep + "}", nullptr},
       {R"({"id": 1, "id": 2, "args": )" + deep + "}", nullptr},
-      {R"({"id": 11, "args": )" + deep + "} trailing", nullptr},
-      {R"({"id": 12, "args": [)", nullptr},
+      {R"({"id": 11, "args": )" + deep + "} trailing", 11},
+      {R"({"id": 12, "args": [)", 12},
+      {R"({"id": 14 "cmd": "x", "id": 15})", 14},
       {R"([{"id": 13}, )" + deep + "]", nullptr},
       {"not json", nullptr},
   };
