@@ -197,18 +197,17 @@ int HeadlessSession::finish() {
       event_lines_.push_back(line);
     }
   }
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream err(stderr_file_);
-  stderr_text_.assign(std::istreambuf_iterator<char>(err), {});
-  return exit_status_;
+  return reap();
 }
 
 int HeadlessSession::kill() {
   if (pid_ <= 0) return -1;
   if (exit_status_ >= 0) return exit_status_;
   ::kill(pid_, SIGKILL);
+  return reap();
+}
+
+int HeadlessSession::reap() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -72,6 +72,8 @@ class HeadlessSession {
  private:
   std::string read_line(std::chrono::steady_clock::time_point deadline);
   bool write_line(const std::string& line);
+  // Waits for the ended program, then keeps its exit status and what it wrote on stderr.
+  int reap();
 
   pid_t pid_ = -1;
   int to_child_ = -1;
