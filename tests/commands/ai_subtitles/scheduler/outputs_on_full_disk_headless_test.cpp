@@ -36,7 +36,7 @@ constexpr std::string_view kGroqKey = "gsk_full_disk";
 constexpr std::uintmax_t kPage = 4096;
 constexpr double kSeconds = 30.0;
 
-enum class Road { transcribe, speech_only_pipeline, translate };
+enum class Road { transcribe, speech_only_pipeline, translate, transcript };
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,7 +105,17 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
 
   nlohmann::json entry;
   fs::path source;
-  if (road == Road::translate) {
+  if (road == Road::transcript) {
+    source = home / "clip.srt";
+    std::ofstream(source) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
+    std::string markdown = "# Transcript\n\n";
+    for (int i = 0; i < 200; ++i) markdown += fmt::format("Paragraph {} of a transcript long enough to fill pages.\n\n", i);
+    gemini.script("gemini-3.1-flash-lite", {fakes::Reply::event_stream({fakes::Piece{GeminiStreamFake::event(
+                                               GeminiStreamFake::chunk(markdown, "STOP"))}})});
+    entry = {{"task_type", "transcript"},
+             {"input", {{"type", "subtitle"}, {"srt_path", source.string()}, {"source", {{"from", "user"}}}}},
+             {"options", {{"type", "transcript"}, {"output_formats", {"markdown", "txt"}}}}};
+  } else if (road == Road::translate) {
     source = home / "clip.srt";
     std::string srt;
     std::vector<fakes::Reply> batches;
@@ -154,7 +164,7 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
             true);
   EXPECT_EQ(app.call("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}}).value("ok", false), true);
   const nlohmann::json group = app.run_group({{"source_file", source.string()},
-                                              {"source_type", road == Road::translate ? "subtitle" : "media"},
+                                              {"source_type", road == Road::translate || road == Road::transcript ? "subtitle" : "media"},
                                               {"output_dir", output_dir.string()},
                                               {"subtasks", nlohmann::json::array({entry})}},
                                              {"completed", "failed", "partial"});
@@ -177,6 +187,7 @@ const std::vector<std::string> kTranscribeOutputs = {"talk.origin.verbose.json",
                                                      "talk.origin.txt"};
 const std::vector<std::string> kPipelineOutputs = {"talk.origin.srt", "talk.origin.verbose.json", "talk.origin.vtt"};
 const std::vector<std::string> kTranslateOutputs = {"clip.zh.srt", "clip.zh.vtt"};
+const std::vector<std::string> kTranscriptOutputs = {"clip.transcript.md", "clip.transcript.txt"};
 
 std::vector<FullDiskCase> full_disk_cases() {
   return {
@@ -190,6 +201,8 @@ std::vector<FullDiskCase> full_disk_cases() {
       {"PipelineVtt", Road::speech_only_pipeline, kPipelineOutputs, 2, "Failed to save VTT subtitles: "},
       {"TranslatedSubtitles", Road::translate, kTranslateOutputs, 0, "Failed to save translated subtitles: "},
       {"TranslatedVttOnlyWarns", Road::translate, kTranslateOutputs, 1, ""},
+      {"Transcript", Road::transcript, kTranscriptOutputs, 0, "Failed to save transcript: "},
+      {"TranscriptTxtOnlyWarns", Road::transcript, kTranscriptOutputs, 1, ""},
   };
 }
 
