@@ -1,7 +1,6 @@
-// A whole JSON text held to the record readers' rule on repeated names at every depth,
-// not only inside the records that a reader knows: a text that reaches the program as a
-// free value (a host's call line, whose arguments are read from the value later) would
-// otherwise keep only the last of two members of one name, silently.
+// Repeated member names in a parsed text, which a free value made from it would collapse
+// to the last of them silently: over a whole text at every depth, or over the members of
+// one object alone (a host's call envelope, whose arguments are left to their readers).
 #pragma once
 
 #include <optional>
@@ -14,5 +13,9 @@ namespace vexorant::json {
 // The first member, in text order, whose name its object already holds: the
 // duplicate-field error placed at that member's name. None when every name is unique.
 std::optional<ReadError> find_repeated_member(const Document& doc);
+
+// The same over the members of one object only; their values are not looked into. None
+// for a value that is not an object.
+std::optional<ReadError> find_repeated_name(const Cursor& object);
 
 }  // namespace vexorant::json

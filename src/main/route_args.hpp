@@ -21,6 +21,16 @@ struct Required {
   std::expected<T, std::string> decode(const shell::Invoke& call) const { return shell::required_arg<T>(call, key); }
 };
 
+// A required argument whose record refuses a member given twice in the call's text.
+template <class T>
+struct StrictRequired {
+  using type = T;
+  std::string_view key;
+  std::expected<T, std::string> decode(const shell::Invoke& call) const {
+    return shell::strict_required_arg<T>(call, key);
+  }
+};
+
 template <class T>
 struct Optional {
   using type = std::optional<T>;

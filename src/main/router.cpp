@@ -280,6 +280,8 @@ constexpr Command kCommands[] = {
        with_args(
            c, [&](const Text& task_id) { answer_envelope(c, sys::cancel_task(task_id)); }, Required<Text>{"taskId"});
      }},
+    // The update options alone refuse a member their text repeats; every other argument
+    // keeps the last value of a repeated name.
     {"check_latest_update", Runs::task,
      [](const AppHandle& app, const Invoke& c) {
        with_args(
@@ -287,7 +289,7 @@ constexpr Command kCommands[] = {
            [&](const model::UpdateRequestOptions& options) {
              answer_update(c, updates::check_latest_update(app, options, updates::configured_updater_settings()));
            },
-           Required<model::UpdateRequestOptions>{"options"});
+           StrictRequired<model::UpdateRequestOptions>{"options"});
      }},
     {"download_latest_update", Runs::task,
      [](const AppHandle& app, const Invoke& c) {
@@ -299,7 +301,7 @@ constexpr Command kCommands[] = {
                                                                 updates::configured_updater_settings()));
              });
            },
-           Required<model::UpdateRequestOptions>{"options"}, Required<shell::ChannelId>{"onEvent"});
+           StrictRequired<model::UpdateRequestOptions>{"options"}, Required<shell::ChannelId>{"onEvent"});
      }},
     {"install_downloaded_update", Runs::task,
      [](const AppHandle& app, const Invoke& c) {

@@ -84,4 +84,28 @@ std::expected<std::optional<T>, std::string> optional_arg(const Invoke& call, st
   return std::optional<T>(std::move(*value));
 }
 
+// A required argument whose record refuses a declared member given twice. Read as
+// `required_arg` from the payload first, so that every other failure is the same; then the
+// argument's own text, when the call carries it, is read again for the repeats that the
+// payload no longer shows. The argument is the last of its name, as in the payload.
+template <class T>
+std::expected<T, std::string> strict_required_arg(const Invoke& call, std::string_view key) {
+  auto value = required_arg<T>(call, key);
+  if (!value || !call.args_text) return value;
+  auto doc = json::Document::parse_borrowed(*call.args_text);
+  if (!doc) return value;  // the host parsed the same text before, so this does not happen
+  const json::Cursor args(*doc, doc->root());
+  if (args.kind() != json::Kind::object) return value;
+  std::optional<json::Cursor> arg;
+  for (const json::Cursor member : args.children()) {
+    if (member.key() == key) arg = member;
+  }
+  if (!arg) return value;
+  T again{};
+  if (json::Status read = json::codec_for<T>::read(*arg, again); !read) {
+    return std::unexpected(invalid_args_error(key, call.command, read.error().message));
+  }
+  return value;
+}
+
 }  // namespace vexorant::shell

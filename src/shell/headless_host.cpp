@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/free_value.hpp"
 #include "json/io.hpp"
@@ -85,6 +86,18 @@ nlohmann::json id_of(const json::Document& doc) {
     id = member;
   }
   return id ? json::free_value(*id) : nlohmann::json();
+}
+
+// The text of the root object's "args" member, none when it has none.
+std::optional<std::string> args_text(const json::Document& doc, std::string_view line) {
+  const json::Cursor root(doc, doc.root());
+  if (root.kind() != json::Kind::object) return std::nullopt;
+  for (const json::Cursor member : root.children()) {
+    if (member.key() != "args") continue;
+    const json::Node& node = doc.node(member.id());
+    return std::string(line.substr(node.offset, node.end + 1 - node.offset));
+  }
+  return std::nullopt;
 }
 
 // Turns one input line into a call, or says why it is not one.
@@ -183,7 +196,9 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
       }
       in_flight->done();
     });
-    if (auto repeated = json::find_repeated_member(*doc)) {
+    // Only the envelope is the host's to hold to unique names; inside the arguments the
+    // command's readers decide, and the text goes with the call for those that refuse.
+    if (auto repeated = json::find_repeated_name(json::Cursor(*doc, doc->root()))) {
       responder.answer(std::unexpected(json::error_text(*repeated, *doc)));
       continue;
     }
@@ -192,6 +207,7 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
       responder.answer(std::unexpected(std::move(call.error())));
       continue;
     }
+    call->args_text = args_text(*doc, text);
     handle(std::move(*call));
   }
   if (at_end_of_input) at_end_of_input();

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,6 +51,10 @@ class Responder {
 struct Invoke {
   std::string command;
   Payload payload = nlohmann::json::object();
+  // The arguments' JSON text as the host received it, when it received text. A name the
+  // text repeats keeps only its last value in `payload`; a reader that refuses such
+  // repeats reads them here.
+  std::optional<std::string> args_text;
   std::string window_label = "main";
   std::string webview_label = "main";
   Origin origin = Origin::local;

@@ -41,5 +41,27 @@ TEST(UniqueMembersTest, FindsTheFirstRepeatInTheTextAtItsName) {
   }
 }
 
+// One object's own names only: a repeat inside one of its values is none of its own.
+TEST(UniqueMembersTest, OneObjectsOwnNamesOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string repeat;
+  };
+  const Case cases[] = {
+      {"RepeatInAValue", R"({"a":{"x":1,"x":2},"b":[{"k":1,"k":2}]})", ""},
+      {"OwnRepeat", R"({"a":{"x":1,"x":2},"a":3})", "duplicate field `a` at line 1 column 20"},
+      {"EscapedSpelling", R"({"args":1,"\u0061rgs":2})", "duplicate field `args` at line 1 column 11"},
+      {"NotAnObject", R"([{"a":1,"a":2}])", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = Document::parse(c.text);
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    const std::optional<ReadError> repeat = find_repeated_name(Cursor(*doc, doc->root()));
+    EXPECT_EQ(repeat ? error_text(*repeat, *doc) : "", c.repeat);
+  }
+}
+
 }  // namespace
 }  // namespace vexorant::json

@@ -104,10 +104,6 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
   auto too_deep = [](std::size_t column) {
     return "invalid JSON line: recursion limit exceeded at line 1 column " + std::to_string(column);
   };
-  auto repeated_name = [](std::string_view name, std::size_t column) {
-    return "duplicate field `" + std::string(name) + "` at line 1 column " + std::to_string(column);
-  };
-
   std::vector<Case> cases;
   {
     // The root and the arguments are two levels, so a name may hold 126 more; the 127th
@@ -124,30 +120,6 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
     const std::string deeper = R"({"id":4,"cmd":"greet","args":{"name":"Ada","pad":)";
     cases.push_back({"OneLevelTooDeep", deeper + repeated("[", 127) + repeated("]", 127) + "}}",
                      refused(4, too_deep(deeper.size() + 127))});
-  }
-  {
-    const std::string options =
-        R"({"id":5,"cmd":"check_latest_update","args":{"options":{"timeoutMs":1,"timeoutMs":2}}})";
-    cases.push_back({"RepeatedMemberInAnArgument", options,
-                     refused(5, repeated_name("timeoutMs", column_of_last(options, "\"timeoutMs\"")))});
-    const std::string req =
-        R"({"id":6,"cmd":"load_subtitle_burn_cues","args":{"req":{"input_path":"/x","input_path":"/y"}}})";
-    cases.push_back({"RepeatedMemberInARequest", req,
-                     refused(6, repeated_name("input_path", column_of_last(req, "\"input_path\"")))});
-    const std::string cmd = R"({"id":7,"cmd":"greet","cmd":"clear_downloaded_update","args":{"name":"Ada"}})";
-    cases.push_back(
-        {"RepeatedMemberBesideArgs", cmd, refused(7, repeated_name("cmd", column_of_last(cmd, "\"cmd\"")))});
-    // Two ids name no call unambiguously.
-    const std::string id = R"({"id":8,"id":9,"cmd":"greet","args":{"name":"Ada"}})";
-    cases.push_back({"RepeatedId", id, refused(nullptr, repeated_name("id", column_of_last(id, "\"id\"")))});
-    const std::string listed = R"({"id":10,"cmd":"greet","args":{"name":"Ada","list":[{"k":1},{"k":1,"k":2}]}})";
-    cases.push_back(
-        {"RepeatedMemberInAnArray", listed, refused(10, repeated_name("k", column_of_last(listed, "\"k\"")))});
-    const std::string escaped = R"({"id":11,"cmd":"greet","args":{"name":"Ada","n\u0061me":"Bob"}})";
-    cases.push_back({"AnEscapedNameIsTheSameName", escaped,
-                     refused(11, repeated_name("name", column_of_last(escaped, "\"n\\u0061me\"")))});
-    cases.push_back({"OneNameInTwoObjects", R"({"id":12,"cmd":"greet","args":{"name":"Ada","inner":{"name":"Bob"}}})",
-                     greeted(12, "Ada")});
   }
   {
     cases.push_back(
@@ -186,6 +158,82 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(app.send_line(c.line, std::chrono::seconds{120}), c.answer);
     EXPECT_EQ(app.call("greet", {{"name", c.name}}).value("ok", false), true);
+  }
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+}
+
+// A name given twice in a call line: the host refuses it only in its own envelope, where
+// it would leave the call or its answer ambiguous. Inside the arguments the command's
+// readers decide: a repeated name counts with its last value, and the update options,
+// whose reader refuses a repeated member, fail with the shell's argument error.
+TEST(HeadlessE2eTest, RepeatedNamesAreRefusedInTheEnvelopeOnly) {
+  struct Case {
+    std::string name;
+    std::string line;
+    // The part of the answer that shows the outcome, and what it must be.
+    std::string pointer;
+    nlohmann::json expected;
+  };
+  auto refused = [](const nlohmann::json& id, const std::string& error) {
+    return nlohmann::json{{"id", id}, {"ok", false}, {"error", error}};
+  };
+  auto greeted = [](const nlohmann::json& id, const std::string& name) {
+    return nlohmann::json{{"id", id}, {"ok", true}, {"value", "Hello, " + name + "! You've been greeted from C++!"}};
+  };
+  auto repeated_name = [](std::string_view name, const std::string& line, std::string_view spelled) {
+    return "duplicate field `" + std::string(name) + "` at line 1 column " +
+           std::to_string(column_of_last(line, spelled));
+  };
+  const std::string cmd = R"({"id":1,"cmd":"greet","cmd":"clear_downloaded_update","args":{"name":"Ada"}})";
+  // Two ids name no call unambiguously.
+  const std::string id = R"({"id":2,"id":3,"cmd":"greet","args":{"name":"Ada"}})";
+  const std::string args = R"({"id":4,"cmd":"greet","args":{"name":"Ada"},"args":{"name":"Bob"}})";
+  const std::string escaped_args = R"({"id":5,"cmd":"greet","args":{"name":"Ada"},"\u0061rgs":{"name":"Bob"}})";
+  const std::string options =
+      R"({"id":12,"cmd":"check_latest_update","args":{"options":{"timeoutMs":1,"timeoutMs":2}}})";
+  const std::string download =
+      R"({"id":13,"cmd":"download_latest_update","args":{"options":{"timeoutMs":1,"timeoutMs":1},"onEvent":1}})";
+  // The kept argument is the last one, and it holds the repeat.
+  const std::string kept =
+      R"({"id":14,"cmd":"check_latest_update","args":{"options":{"timeoutMs":5},"options":{"timeoutMs":1,"timeoutMs":2}}})";
+  const std::string twice = "duplicate field `timeoutMs`";
+  const std::vector<Case> cases = {
+      {"CmdInTheEnvelope", cmd, "", refused(1, repeated_name("cmd", cmd, "\"cmd\""))},
+      {"IdInTheEnvelope", id, "", refused(nullptr, repeated_name("id", id, "\"id\""))},
+      {"ArgsInTheEnvelope", args, "", refused(4, repeated_name("args", args, "\"args\""))},
+      {"EscapedSpellingInTheEnvelope", escaped_args, "",
+       refused(5, repeated_name("args", escaped_args, "\"\\u0061rgs\""))},
+      {"AnArgument", R"({"id":6,"cmd":"greet","args":{"name":"Ada","name":"Bob"}})", "", greeted(6, "Bob")},
+      {"AnEscapedSpellingOfAnArgument", R"({"id":7,"cmd":"greet","args":{"name":"Ada","n\u0061me":"Bob"}})", "",
+       greeted(7, "Bob")},
+      {"InsideAnIgnoredArgument", R"({"id":8,"cmd":"greet","args":{"name":"Ada","list":[{"k":1},{"k":1,"k":2}]}})",
+       "", greeted(8, "Ada")},
+      {"OneNameInTwoObjects", R"({"id":9,"cmd":"greet","args":{"name":"Ada","inner":{"name":"Bob"}}})", "",
+       greeted(9, "Ada")},
+      {"AMemberOfARequest",
+       R"({"id":10,"cmd":"create_ai_task_group","args":{"req":{"source_file":"/m/a.wav","source_file":"/m/b.wav",)"
+       R"("source_type":"media","subtasks":[]}}})",
+       "/value/data/group/source_file", "/m/b.wav"},
+      {"AMemberOfANestedRecord",
+       R"({"id":11,"cmd":"create_ai_task_group","args":{"req":{"source_file":"/m/a.wav","source_type":"media",)"
+       R"("metadata":{"duration":1.0,"duration":2.5},"subtasks":[]}}})",
+       "/value/data/group/metadata/duration", 2.5},
+      {"TheUpdateOptionsOfACheck", options, "",
+       refused(12, "invalid args `options` for command `check_latest_update`: " + twice)},
+      {"TheUpdateOptionsOfADownload", download, "",
+       refused(13, "invalid args `options` for command `download_latest_update`: " + twice)},
+      {"TheKeptUpdateOptions", kept, "",
+       refused(14, "invalid args `options` for command `check_latest_update`: " + twice)},
+  };
+
+  TempDir home;
+  HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(app.call_when_database_ready("list_ai_task_groups").value("ok", false), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json answer = app.send_line(c.line);
+    EXPECT_EQ(answer.value(nlohmann::json::json_pointer(c.pointer), nlohmann::json()), c.expected) << answer.dump();
   }
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 }

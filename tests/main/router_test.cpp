@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <string>
 
 #include "config/command_access.hpp"
@@ -17,6 +18,8 @@ struct CallCase {
   std::string name;
   std::string command;
   shell::Payload payload;
+  // The arguments' text, as a host that received text hands it on.
+  std::optional<std::string> args_text = std::nullopt;
   std::string window = "main";
   shell::Origin origin = shell::Origin::local;
   // The answer: JSON text on success, or the rejection text.
@@ -33,6 +36,7 @@ shell::Answer call(const CallCase& c) {
   shell::Invoke invoke{
       .command = c.command,
       .payload = c.payload,
+      .args_text = c.args_text,
       .window_label = c.window,
       .webview_label = c.window,
       .origin = c.origin,
@@ -161,6 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
                  .payload = nlohmann::json::parse(R"({"options":{"timeoutMs":"30000"},"onEvent":1})"),
                  .expected_text = "invalid args `options` for command `download_latest_update`: invalid type: "
                                   "string \"30000\", expected u64",
+                 .expected_ok = false},
+        // The update options refuse only their own member given twice: a repeated member
+        // they ignore passes, and the next argument is read.
+        CallCase{.name = "RequestTimeoutGivenTwice",
+                 .command = "download_latest_update",
+                 .payload = nlohmann::json::parse(R"({"options":{"timeoutMs":2},"onEvent":1})"),
+                 .args_text = R"({"options":{"timeoutMs":1,"timeoutMs":2},"onEvent":1})",
+                 .expected_text = "invalid args `options` for command `download_latest_update`: duplicate field "
+                                  "`timeoutMs`",
+                 .expected_ok = false},
+        CallCase{.name = "RequestWithAnIgnoredMemberGivenTwice",
+                 .command = "download_latest_update",
+                 .payload = nlohmann::json::parse(R"({"options":{"timeoutMs":1,"x":{"y":2}}})"),
+                 .args_text = R"({"options":{"timeoutMs":1,"x":{"y":1,"y":2},"x":{"y":2}}})",
+                 .expected_text = "invalid args `onEvent` for command `download_latest_update`: command "
+                                  "download_latest_update missing required key onEvent",
                  .expected_ok = false},
         CallCase{.name = "SettingsWithAModeInOtherCase",
                  .command = "update_settings",

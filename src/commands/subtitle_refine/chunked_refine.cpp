@@ -218,9 +218,10 @@ std::expected<std::vector<SubtitleSegment>, std::string> refine_with_context_cac
 
   ChunkOutcomes outcomes = run_chunk_tasks(chunks, concurrency, mode->standalone, events, shared, *services.runtime);
 
-  // A stopped run sends nothing more; its cache expires on its own.
-  if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  // The cache is paid for while it lives, so it goes however the chunks ended. A stopped
+  // run sends this one request still: it cleans up what the run made and starts no work.
   if (mode->cache_name) delete_refine_cache(api_key, *mode->cache_name);
+  if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
   if (outcomes.results.empty()) {
     events.emit("refine_failed", "All chunks failed", nlohmann::json{{"errors", outcomes.errors}});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,27 @@ TEST_F(ChunkedRefineTest, EveryChunkFailingStillDeletesTheCache) {
   EXPECT_EQ(sent[sent.size() - 3].chunk_type, "chunk_error");
   EXPECT_EQ(sent[sent.size() - 3].content, "Chunk 0 failed: " + first);
   EXPECT_EQ(sent[sent.size() - 3].metadata, nlohmann::json({{"chunk_idx", 0}, {"error", first}}));
+}
+
+// A stop that comes while a chunk is refined: no further chunk is asked, but the cache the
+// call made is deleted all the same, as the last request, and the call ends cancelled.
+TEST_F(ChunkedRefineTest, AStopDuringTheChunksStillDeletesTheCache) {
+  rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});
+  std::stop_source stop;
+  services_.stop = stop.get_token();
+  stream_.server().route("POST", GeminiStreamFake::stream_path(kLite), [&stop](const fakes::RecordedRequest&) {
+    stop.request_stop();
+    return streamed(lines({line(0, 1499, "A")}));
+  });
+  const auto segments = refine();
+  ASSERT_FALSE(segments);
+  EXPECT_EQ(segments.error(), "Cancelled");
+  EXPECT_EQ(chunk_streams().size(), 1U);
+  EXPECT_EQ(rest_.created_caches(), std::vector<std::string>{"cachedContents/fake-cache-1"});
+  EXPECT_EQ(rest_.deleted_caches(), rest_.created_caches());
+  const std::vector<fakes::RecordedRequest> sent = stream_.server().requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().method, "DELETE");
 }
 
 // The run goes on without the failed chunk's refinement, but not without its words: they

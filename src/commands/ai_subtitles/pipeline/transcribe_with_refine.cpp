@@ -140,10 +140,11 @@ bool wants_pre_analysis(const model::TranscribeWithRefineOptions& options) {
   return options.glossary_mode != "off" || options.enable_speakers;
 }
 
-std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(const shell::AppHandle& app,
-                                                                            const model::SubTask& subtask,
-                                                                            subtask_run::SubtaskRunContext& context,
-                                                                            const PipelineServices& services) {
+namespace {
+
+std::expected<model::SubTaskOutput, std::string> run_stages(const shell::AppHandle& app, const model::SubTask& subtask,
+                                                            subtask_run::SubtaskRunContext& context,
+                                                            const PipelineServices& services) {
   const auto* media = subtask.input ? std::get_if<model::MediaInput>(&*subtask.input) : nullptr;
   if (media == nullptr) return std::unexpected(std::string("Missing input file path"));
   const std::filesystem::path media_path = media->path;
@@ -201,6 +202,20 @@ std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(cons
   auto saved = save_pipeline_outputs(outputs, app, subtask, context, services);
   if (!saved) return std::unexpected(std::move(saved.error()));
   return model::SubTaskOutput{std::move(*saved)};
+}
+
+}  // namespace
+
+std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(const shell::AppHandle& app,
+                                                                            const model::SubTask& subtask,
+                                                                            subtask_run::SubtaskRunContext& context,
+                                                                            const PipelineServices& services) {
+  auto output = run_stages(app, subtask, context, services);
+  // A cancel cuts a stage short, and the stage's own text for that ("Whisper transcription
+  // failed: Cancelled", an upload or refinement error) would read as a failure: the run
+  // was stopped, whichever stage noticed it, and its end is the cancel's.
+  if (!output && context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  return output;
 }
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -1,9 +1,10 @@
 // Stopping work as the page does it through `vexorant --headless`, against services that
 // take a request and never answer: a cancel mid-run ends the subtask and its group
 // "cancelled" for good, nothing is written into the user's folder afterwards, no
-// temporary file is left and no request is started after the cancel; and the end of
-// input stops a stalled run or transcript command and lets the program exit within
-// seconds, the stopped run's rows reading interrupted so that the next start can retry it.
+// temporary file is left, no request is started after the cancel but the deletion of a
+// context cache the run made, and every such cache is deleted; and the end of input
+// stops a stalled run or transcript command and lets the program exit within seconds,
+// the stopped run's rows reading interrupted so that the next start can retry it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "commands/transcription_core/media_fixtures.hpp"
 #include "database/connection.hpp"
 #include "fakes/gemini_files_fake.hpp"
+#include "fakes/gemini_rest_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/loopback_server.hpp"
 #include "fakes/transcription_fake.hpp"
@@ -34,6 +36,29 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kGroqKey = "gsk_cancel_test_key";
 constexpr std::string_view kGeminiKey = "AIza-cancel-test-0123456789";
+constexpr std::string_view kGeminiModel = "gemini-2.5-flash-lite";
+// More words than one refinement request takes: text refinement then goes chunked, over a
+// context cache.
+constexpr std::size_t kChunkedWords = 3001;
+
+// What the speech service hears in the tone: `words` words, the first two "Hello there".
+fakes::Transcript spoken(std::size_t words) {
+  fakes::Transcript transcript{.text = " Hello there",
+                               .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
+                               .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
+                               .duration = 2.0};
+  for (std::size_t i = 2; i < words; ++i) {
+    const double start = 1.5 + 0.0001 * static_cast<double>(i);
+    transcript.words->push_back({" more", start, start + 0.0001});
+  }
+  return transcript;
+}
+
+// The pre-analysis answer of the default road: a language, one term and one speaker.
+const std::string kAnalysisAnswer =
+    R"({"primary_language": "en", "glossary": [{"term": "there", "translation": "dort", "keep_original": false}],)"
+    R"( "speakers": [{"id": "Speaker 1", "voice_description": "a steady tone"}],)"
+    R"( "content_summary": {"genre": "test", "key_themes": []}})";
 
 // Where a case stalls: the service that never answers.
 enum class Stalled { gemini, speech };
@@ -49,6 +74,12 @@ struct CancelCase {
   // When set, the stalled request is no stall but a streamed answer with this text, held
   // until the cancel has been sent: the cancel lands as the run gets its last reply.
   std::string_view held_answer = "";
+  // A request that runs beside the stalled one and must have been sent before the cancel,
+  // so that the count of requests at the cancel does not race it.
+  std::string_view also_awaited = "";
+  // The pre-analysis is answered, so that the run goes on past it.
+  bool analysis_answered = false;
+  std::size_t spoken_words = 2;
   TEST_CASE_PRINTS_NAME(CancelCase)
 };
 
@@ -75,17 +106,19 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
   void SetUp() override {
     ASSERT_TRUE(silent_.started() && groq_.started());
     silent_.fallback([](const fakes::RecordedRequest&) { return fakes::Reply::silence(); });
-    const fakes::Transcript spoken{.text = " Hello there",
-                                   .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
-                                   .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
-                                   .duration = 2.0};
-    groq_.answer_with(
-        [this, spoken](const fakes::RecordedRequest& request) { return groq_.answer_to(request, spoken); });
+    answer_speech(2);
+    rest_.script_count_tokens(std::string(kGeminiModel), {fakes::GeminiRestFake::token_count(5000)});
     fs::create_directories(media_);
     fs::create_directories(temp_);
     tone_ = transcription_core::testing::make_tone(media_ / "talk.wav", 2.0, 16000);
     subtitle_ = media_ / "talk.srt";
     std::ofstream(subtitle_) << "1\n00:00:00,000 --> 00:00:01,500\nHello there\n";
+  }
+
+  void answer_speech(std::size_t words) {
+    groq_.answer_with([this, transcript = spoken(words)](const fakes::RecordedRequest& request) {
+      return groq_.answer_to(request, transcript);
+    });
   }
 
   // The stalled service is the only one a case's request can wait on.
@@ -116,8 +149,11 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
     }
     const std::string group_id = app.start_group(group_request(c));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!reached(c.stalled_path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(reached(c.stalled_path)) << "the run never reached the stalled service";
+    const auto stalled = [&c, this] {
+      return reached(c.stalled_path) && (c.also_awaited.empty() || reached(c.also_awaited));
+    };
+    while (!stalled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(stalled()) << "the run never reached the stalled service";
     return group_id;
   }
 
@@ -151,6 +187,7 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
   fakes::LoopbackServer silent_;
   fakes::TranscriptionFake groq_{fakes::TranscriptionApi::Groq, std::string(kGroqKey)};
   fakes::GeminiFilesFake files_{silent_, std::string(kGeminiKey)};
+  fakes::GeminiRestFake rest_{silent_, std::string(kGeminiKey)};
 };
 
 TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
@@ -158,6 +195,10 @@ TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
   test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
   ASSERT_TRUE(app.started());
   const std::vector<fs::path> before = files_in(media_);
+  if (c.spoken_words != 2) answer_speech(c.spoken_words);
+  if (c.analysis_answered) {
+    rest_.script_generate(std::string(kGeminiModel), {fakes::GeminiRestFake::generated(kAnalysisAnswer)});
+  }
   if (!c.held_answer.empty()) {
     silent_.fallback([&c](const fakes::RecordedRequest& request) {
       if (request.path.find(c.stalled_path) == std::string::npos) return fakes::Reply::silence();
@@ -180,7 +221,18 @@ TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
   const nlohmann::json group = app.call("get_ai_task_group", {{"groupId", group_id}});
   EXPECT_EQ(group["value"]["data"]["group"]["status"], "cancelled") << group.dump();
   EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "cancelled") << group.dump();
-  EXPECT_EQ(silent_.request_count(), requests_at_cancel);
+  // The one request a stopped run still sends is the deletion of the cache it made.
+  const std::vector<std::string> caches = rest_.created_caches();
+  EXPECT_EQ(caches.size(), c.spoken_words >= kChunkedWords ? 1U : 0U);
+  EXPECT_EQ(rest_.deleted_caches(), caches);
+  const std::vector<fakes::RecordedRequest> requests = silent_.requests();
+  for (std::size_t i = requests_at_cancel; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].method, "DELETE") << requests[i].path;
+    EXPECT_TRUE(std::ranges::find(caches, requests[i].path.substr(std::string_view("/v1beta/").size())) !=
+                caches.end())
+        << requests[i].path;
+  }
+  EXPECT_EQ(requests.size(), requests_at_cancel + caches.size());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   for (const auto& event : app.events()) {
     EXPECT_NE(event["event"], "ai-subtask:completed");
@@ -203,6 +255,17 @@ const nlohmann::json kGlossaryOnly = {{"type", "transcribe_with_refine"},
                                       {"glossary_mode", "15min"},
                                       {"enable_speakers", false}};
 const nlohmann::json kTranslate = {{"type", "translate"}, {"target_language", "de"}};
+// What a subtask without options of its own runs with: audio refinement after a
+// pre-analysis for the glossary.
+const nlohmann::json kDefaults = {{"type", "transcribe_with_refine"}};
+constexpr std::string_view kMultimodalAnswer = R"([{"start": 0.0, "end": 1.5, "text": "Hello there."}])";
+// Recognition stalls while the uploads and the pre-analysis run beside it.
+const CancelCase kDefaultsInRecognition{.name = "default options in recognition",
+                                        .task_type = "transcribe_with_refine",
+                                        .stalled = Stalled::speech,
+                                        .options = kDefaults,
+                                        .stalled_path = "/audio/transcriptions",
+                                        .also_awaited = ":generateContent"};
 
 INSTANTIATE_TEST_SUITE_P(EveryStalledRun, CancelHeadlessTest,
                          ::testing::Values(CancelCase{"translate", "translate", Stalled::gemini, kTranslate},
@@ -216,7 +279,32 @@ INSTANTIATE_TEST_SUITE_P(EveryStalledRun, CancelHeadlessTest,
                                                       Stalled::gemini, kTextRefinement},
                                            CancelCase{"transcribe and refine in saving", "transcribe_with_refine",
                                                       Stalled::gemini, kTextRefinement, ":streamGenerateContent",
-                                                      R"([{"word_start": 0, "word_end": 1, "text": "Hello there."}])"}),
+                                                      R"([{"word_start": 0, "word_end": 1, "text": "Hello there."}])"},
+                                           CancelCase{.name = "chunked refinement over a context cache",
+                                                      .task_type = "transcribe_with_refine",
+                                                      .stalled = Stalled::gemini,
+                                                      .options = kTextRefinement,
+                                                      .stalled_path = ":streamGenerateContent",
+                                                      .spoken_words = kChunkedWords},
+                                           kDefaultsInRecognition,
+                                           CancelCase{.name = "default options in pre-analysis",
+                                                      .task_type = "transcribe_with_refine",
+                                                      .stalled = Stalled::gemini,
+                                                      .options = kDefaults,
+                                                      .stalled_path = ":generateContent"},
+                                           CancelCase{.name = "default options in refinement",
+                                                      .task_type = "transcribe_with_refine",
+                                                      .stalled = Stalled::gemini,
+                                                      .options = kDefaults,
+                                                      .stalled_path = ":streamGenerateContent",
+                                                      .analysis_answered = true},
+                                           CancelCase{.name = "default options in saving",
+                                                      .task_type = "transcribe_with_refine",
+                                                      .stalled = Stalled::gemini,
+                                                      .options = kDefaults,
+                                                      .stalled_path = ":streamGenerateContent",
+                                                      .held_answer = kMultimodalAnswer,
+                                                      .analysis_answered = true}),
                          test_support::CaseName{});
 
 // Deleting the group of a stalled run ends its request at once: the run's end comes
@@ -311,6 +399,23 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
   const nlohmann::json group = again.call_until_group_status(group_id, {"completed", "failed"});
   EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "completed") << group.dump();
   ASSERT_EQ(again.finish(), 0) << again.stderr_text();
+}
+
+// The same on the default road: the recognition that the exit stopped beside the uploads
+// and the pre-analysis is the exit's cancel, not a failed transcription.
+TEST_F(CancelHeadlessTest, TheEndOfInputLeavesAPipelineOnTheDefaultRoadInterrupted) {
+  {
+    test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(kDefaultsInRecognition.stalled));
+    ASSERT_TRUE(app.started());
+    start_stalled_run(app, kDefaultsInRecognition);
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+    EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+  }
+  EXPECT_EQ(stored(home_.path(), "SELECT status || ' ' || json_extract(error, '$.code') FROM ai_subtasks"),
+            "cancelled INTERRUPTED");
+  EXPECT_EQ(stored(home_.path(), "SELECT status FROM ai_task_groups"), "cancelled");
 }
 
 // The transcript command runs outside the scheduler, yet the end of input stops it as it
