@@ -10,6 +10,7 @@
 
 #include "commands/transcription_core/chunk_request.hpp"
 #include "commands/transcription_core/log_target.hpp"
+#include "commands/transcription_core/reply_times.hpp"
 #include "logger/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -40,6 +41,13 @@ ChunkTranscriptionEntry transcribe_chunk_task(ChunkTask task, runtime::Semaphore
   ChunkTranscriptionEntry entry{
       task.chunk_index, transcribe_chunk(*task.client, task.chunk_path, task.api_key, task.speech_model, task.language,
                                          task.prompt, task.config, task.timing, task.stop)};
+  if (entry.outcome) {
+    if (const std::size_t mended = settle_reply_times(*entry.outcome, task.chunk_length); mended > 0) {
+      logger::warn(log_target,
+                   "[Sub:Transcribe] Chunk {}: {} words or segments with times reversed or outside 0-{:.3f}s mended",
+                   task.chunk_index, mended, task.chunk_length);
+    }
+  }
   task.completed_count->fetch_add(1);
   { const runtime::Semaphore::Permit released = std::move(permit); }
   return entry;
@@ -70,6 +78,7 @@ std::vector<ChunkTranscriptionEntry> transcribe_chunks_concurrently(
     }
     ChunkTask task{chunk.chunk.index,
                    chunk.path,
+                   chunk.chunk.end - chunk.chunk.start,
                    api_key,
                    speech_model,
                    language,

@@ -34,6 +34,7 @@ struct ChunkTranscriptionEntry {
 struct ChunkTask {
   std::size_t chunk_index = 0;
   std::filesystem::path chunk_path;
+  double chunk_length = 0.0;  // seconds of audio in the file: the reply's times are held within it
   std::string api_key;
   SpeechModelChoice speech_model;
   std::optional<std::string> language;
@@ -46,11 +47,13 @@ struct ChunkTask {
   std::stop_token stop;  // the run's cancel: ends the request in flight and its waits
 };
 
-// Runs the chunk's request, counts it as completed, then gives the permit back. The
+// Runs the chunk's request, settles the reply's times on the chunk's own timeline
+// (`settle_reply_times`), counts it as completed, then gives the permit back. The
 // permit's semaphore must outlive the task.
 ChunkTranscriptionEntry transcribe_chunk_task(ChunkTask task, runtime::Semaphore::Permit permit);
 
-// The entries of every started chunk whose task ended normally, sorted by chunk index;
+// The entries of every started chunk whose task ended normally, sorted by chunk index,
+// each reply's words and segments within its chunk's length and in order of start;
 // a failed chunk keeps its error in its entry. After a cancellation the chunks not yet
 // started have no entry, and started ones end at once with "Cancelled" through the
 // context's cancel token. Never fails.

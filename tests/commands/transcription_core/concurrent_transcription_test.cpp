@@ -180,6 +180,38 @@ TEST_F(ConcurrentTranscriptionTest, AFailedChunkKeepsItsErrorAndStillCounts) {
   EXPECT_EQ(reports.back()["message"], "Transcribing (3/3)");
 }
 
+// Each reply's times are held within its own chunk's audio, so a chunk cannot speak past
+// its end into the next one, and come back in order of start.
+TEST_F(ConcurrentTranscriptionTest, EachReplysTimesAreHeldWithinItsChunk) {
+  const fakes::Transcript bad{
+      .text = " late early",
+      .segments = std::vector<fakes::SpokenSegment>{{250.0, 1e16, " late"}, {-5.0, 1.0, " early"}},
+      .words = std::vector<fakes::SpokenWord>{{" late", 250.0, 1e16}, {" early", -5.0, 1.0}}};
+  groq_.answer_with([&](const fakes::RecordedRequest& request) { return groq_.answer_to(request, bad); });
+  std::vector<ChunkAudioFile> files = chunks(2);
+  files[1].chunk.end = 420.0;  // a short last chunk
+  const auto entries = start(files, TranscriptionConfig{}).get();
+
+  ASSERT_EQ(entries.size(), 2u);
+  const double lengths[] = {300.0, 120.0};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(entries[i].outcome.has_value()) << entries[i].outcome.error();
+    const double late = std::min(250.0, lengths[i]);
+    EXPECT_EQ(entries[i].outcome->words,
+              (std::vector<model::WhisperWord>{{0.0, 1.0, " early"}, {late, lengths[i], " late"}}));
+    EXPECT_EQ(entries[i].outcome->segments,
+              (std::vector<model::WhisperSegment>{{0.0, 1.0, " early"}, {late, lengths[i], " late"}}));
+  }
+  auto lines = LogCapture::instance().lines(kTarget);
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "WARN [Sub:Transcribe] Chunk 0: 4 words or segments with times reversed or outside "
+                       "0-300.000s mended",
+                       "WARN [Sub:Transcribe] Chunk 1: 4 words or segments with times reversed or outside "
+                       "0-120.000s mended"}));
+}
+
 TEST_F(ConcurrentTranscriptionTest, ACancelBeforeTheStartStartsNothing) {
   groq_.answer_with([this](const fakes::RecordedRequest& request) { return groq_.answer_to(request, said(0)); });
   run_.cancel();
