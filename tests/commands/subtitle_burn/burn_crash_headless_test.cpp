@@ -100,10 +100,11 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
     group_id = app.start_group(request);
     ASSERT_FALSE(group_id.empty());
     subtask_id = app.call("get_ai_task_group", {{"groupId", group_id}})["value"]["data"]["subtasks"][0]["id"];
-    // The render is the ffmpeg child that reports its progress on standard output.
+    // The render with the software encoder: hardware encoders this ffmpeg lists may be
+    // tried first and fail at once on a machine without their device.
     std::optional<pid_t> render;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!(render = child_running(app.pid(), "pipe:1")) && std::chrono::steady_clock::now() < deadline) {
+    while (!(render = child_running(app.pid(), "libx264")) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(render.has_value()) << "no render started";
