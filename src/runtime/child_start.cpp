@@ -76,14 +76,14 @@ bool place_stream(int fd, int target, int null_flags) {
   // Every signal was blocked over the fork: a handler of the program must not run in
   // the child before the exec resets it, so handlers go back to the default first.
   // SIGPIPE is reset even when the program ignores it, which an exec would keep.
-  struct sigaction default_action{};
+  struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    struct sigaction current{};
+    struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0) continue;  // signals the C library reserves
-    const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
-                         (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+    const bool handled =
+        (current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
     if (handled || sig == SIGPIPE) ::sigaction(sig, &default_action, nullptr);
   }
   if (::sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) != 0) fail_child(plan);
@@ -105,7 +105,7 @@ bool place_stream(int fd, int target, int null_flags) {
 }
 
 bool is_runnable_file(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

@@ -233,9 +233,9 @@ TEST(ProcessTest, TheChildInheritsNoStrayDescriptorAndDefaultSignals) {
   ASSERT_TRUE(looked.has_value()) << looked.error();
   EXPECT_EQ(looked->exit_code, 1);
 
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction previous{};
+  struct sigaction previous {};
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
   const auto piped = run_process(shell("kill -PIPE $$; exit 0"));
   ::sigaction(SIGPIPE, &previous, nullptr);
