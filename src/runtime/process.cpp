@@ -1,10 +1,9 @@
-// Child processes over posix_spawn with concurrent draining of both output pipes.
+// Child processes with concurrent draining of both output pipes.
 #include "runtime/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,9 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "runtime/child_start.hpp"
 #include "utils/file_descriptor.hpp"
-
-extern char** environ;
 
 namespace vexorant::runtime {
 
@@ -61,21 +59,6 @@ class LineSplitter {
   const std::function<void(std::string_view)>& sink_;
   std::string pending_;
   bool after_cr_ = false;
-};
-
-struct SpawnResources {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attributes{};
-  bool actions_ready = false;
-  bool attributes_ready = false;
-  ~SpawnResources() {
-    if (actions_ready) {
-      posix_spawn_file_actions_destroy(&actions);
-    }
-    if (attributes_ready) {
-      posix_spawnattr_destroy(&attributes);
-    }
-  }
 };
 
 std::expected<std::pair<utils::FileDescriptor, utils::FileDescriptor>, std::string> make_pipe() {
@@ -170,65 +153,17 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
     return std::unexpected("failed to create an event descriptor: " + errno_text(errno));
   }
 
-  SpawnResources resources;
-  if (posix_spawn_file_actions_init(&resources.actions) != 0) {
-    return std::unexpected(std::string("failed to prepare process start"));
+  ChildStreams streams;
+  if (in_pipe) streams.input = in_pipe->first.get();
+  if (!options.discard_output) {
+    streams.output = out_pipe->second.get();
+    streams.error = err_pipe->second.get();
   }
-  resources.actions_ready = true;
-  if (posix_spawnattr_init(&resources.attributes) != 0) {
-    return std::unexpected(std::string("failed to prepare process start"));
+  const auto started = start_child(command, streams);
+  if (!started) {
+    return std::unexpected(started.error());
   }
-  resources.attributes_ready = true;
-
-  auto& actions = resources.actions;
-  int rc = in_pipe ? posix_spawn_file_actions_adddup2(&actions, in_pipe->first.get(), STDIN_FILENO)
-                   : posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (options.discard_output) {
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  } else {
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_pipe->second.get(), STDOUT_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->second.get(), STDERR_FILENO);
-  }
-  // Descriptors opened elsewhere in the process without close-on-exec must not leak.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (rc == 0 && command.working_dir) {
-    rc = posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
-  }
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&resources.attributes, 0);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&resources.attributes, &default_signals);
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&resources.attributes, &no_signals);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(&resources.attributes,
-                                  POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  if (rc != 0) {
-    return std::unexpected("failed to prepare process start: " + errno_text(rc));
-  }
-
-  std::vector<std::string> arg_storage;
-  arg_storage.reserve(command.args.size() + 1);
-  arg_storage.push_back(program);
-  arg_storage.insert(arg_storage.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  argv.reserve(arg_storage.size() + 1);
-  for (auto& arg : arg_storage) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const bool search_path = program.find('/') == std::string::npos;
-  rc = search_path ? posix_spawnp(&pid, program.c_str(), &actions, &resources.attributes, argv.data(), environ)
-                   : posix_spawn(&pid, program.c_str(), &actions, &resources.attributes, argv.data(), environ);
-  if (rc != 0) {
-    return std::unexpected("failed to start " + program + ": " + errno_text(rc));
-  }
+  const pid_t pid = *started;
   // Our copies of the write ends must close, or the reads below would never see the end.
   out_pipe->second.reset();
   err_pipe->second.reset();

@@ -1,7 +1,9 @@
 // The one way this program runs a child process (ffmpeg, ffprobe, the file opener):
 // an argument vector without a shell, standard input from /dev/null or fed by the caller, standard output and
 // standard error drained together so that neither pipe can fill and stall the child,
-// and a kill when the caller's stop token is requested.
+// and a kill when the caller's stop token is requested. A child never outlives the program:
+// it is killed when the thread waiting for it ends, the program's exit and a crash
+// included.
 #pragma once
 
 #include <expected>

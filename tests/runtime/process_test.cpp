@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -196,13 +202,90 @@ TEST(ProcessTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
 }
 
 TEST(ProcessTest, ProgramThatCannotStartIsAnError) {
-  for (const char* program : {"/nonexistent/ffmpeg", "vexorant-no-such-program"}) {
-    const auto result = run_process({.program = program});
-    ASSERT_FALSE(result.has_value()) << program;
-    EXPECT_NE(result.error().find("failed to start"), std::string::npos) << result.error();
+  const auto not_runnable = std::filesystem::temp_directory_path() / ("vexorant-plain-" + std::to_string(::getpid()));
+  std::ofstream(not_runnable) << "#!/bin/sh\n";
+  const struct {
+    ProcessCommand command;
+    std::string error;
+  } cases[] = {
+      {{.program = "/nonexistent/ffmpeg"}, "failed to start /nonexistent/ffmpeg: No such file or directory"},
+      {{.program = "vexorant-no-such-program"}, "failed to start vexorant-no-such-program: No such file or directory"},
+      {{.program = not_runnable}, "failed to start " + not_runnable.string() + ": Permission denied"},
+      {{.program = "/bin/true", .working_dir = "/nonexistent-dir"},
+       "failed to start /bin/true: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_process(c.command);
+    ASSERT_FALSE(result.has_value()) << c.error;
+    EXPECT_EQ(result.error(), c.error);
   }
-  const auto bad_dir = run_process({.program = "/bin/true", .working_dir = "/nonexistent-dir"});
-  EXPECT_FALSE(bad_dir.has_value());
+  std::filesystem::remove(not_runnable);
+}
+
+// What the child inherits from this process: no descriptor left open without
+// close-on-exec, and SIGPIPE at its default even when this process ignores it (a child
+// writing to a closed pipe must end, not spin on EPIPE).
+TEST(ProcessTest, TheChildInheritsNoStrayDescriptorAndDefaultSignals) {
+  const int stray = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(stray, 0);
+  const auto looked = run_process(shell("test -e /proc/$$/fd/" + std::to_string(stray)));
+  ::close(stray);
+  ASSERT_TRUE(looked.has_value()) << looked.error();
+  EXPECT_EQ(looked->exit_code, 1);
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+  const auto piped = run_process(shell("kill -PIPE $$; exit 0"));
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(piped.has_value()) << piped.error();
+  EXPECT_EQ(piped->term_signal, SIGPIPE);
+}
+
+// Whether the process `pid` has ended: gone, or a zombie waiting for its new parent.
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto after_name = line.rfind(')');
+  return after_name == std::string::npos || line.substr(after_name + 2, 1) == "Z";
+}
+
+// A program killed outright (SIGKILL: no handler, no clean-up) takes its running child
+// with it: a helper process starts `sleep 60` through run_process, tells its pid, and is
+// killed.
+TEST(ProcessTest, TheChildDiesWhenTheProgramThatStartedItIsKilled) {
+  std::array<int, 2> report{};
+  ASSERT_EQ(::pipe(report.data()), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ::close(report[0]);
+    (void)run_process(shell("echo $$; exec sleep 60"), {.on_stdout_line = [&report](std::string_view line) {
+                        [[maybe_unused]] auto written = ::write(report[1], line.data(), line.size());
+                        ::close(report[1]);
+                      }});
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::array<char, 32> text{};
+  const ssize_t got = ::read(report[0], text.data(), text.size() - 1);
+  ::close(report[0]);
+  ASSERT_GT(got, 0);
+  const pid_t sleeper = std::stoi(std::string(text.data(), static_cast<std::size_t>(got)));
+  ASSERT_GT(sleeper, 0);
+  std::this_thread::sleep_for(100ms);  // the sleep runs now, in its own process group
+  ASSERT_FALSE(has_ended(sleeper));
+
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!has_ended(sleeper) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const bool ended = has_ended(sleeper);
+  if (!ended) ::kill(sleeper, SIGKILL);
+  EXPECT_TRUE(ended) << "the sleep outlived the program that started it";
 }
 
 }  // namespace

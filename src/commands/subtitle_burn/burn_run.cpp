@@ -10,6 +10,7 @@
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_render.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
+#include "commands/subtitle_burn/staged_output.hpp"
 #include "commands/subtitle_burn/subtitle_filter.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "logger/log.hpp"
@@ -32,6 +33,25 @@ std::expected<void, std::string> verify_output(const std::string& output_path, c
   auto output = probe_video_metadata(output_path);
   if (!output) return std::unexpected(std::move(output.error()));
   return check_burned_output(input, *output);
+}
+
+// The finished render under its final name, which is chosen again should a file have
+// appeared under it during the render (another program burning the same video, say).
+std::expected<std::string, std::string> place_burned_video(StagedOutput& staged, std::string output_path,
+                                                           const std::string& video_path,
+                                                           const model::BurnInOptions& options) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    switch (staged.move_to(output_path)) {
+      case StagedOutput::Move::moved:
+        return output_path;
+      case StagedOutput::Move::name_taken:
+        output_path = pick_burn_output_path(video_path, options.container, options.output_dir);
+        break;
+      case StagedOutput::Move::failed:
+        return fail("Subtitle burn-in failed: output video was not created");
+    }
+  }
+  return fail("Subtitle burn-in failed: output video was not created");
 }
 
 }  // namespace
@@ -72,7 +92,7 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   if (!input) return std::unexpected(std::move(input.error()));
   if (!input->has_video) return fail("Subtitle burn-in failed: input has no video stream");
 
-  const std::string output_path = pick_burn_output_path(video_path, options.container, options.output_dir);
+  std::string output_path = pick_burn_output_path(video_path, options.container, options.output_dir);
   if (const std::filesystem::path parent = std::filesystem::path(output_path).parent_path(); !parent.empty()) {
     if (!ai_subtitles::ensure_output_folder(parent)) {
       return fail("Subtitle burn-in failed: output folder is unavailable");
@@ -82,18 +102,24 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   auto overlay = prepare_burn_overlay(subtitle_path, options, input->width, input->height);
   if (!overlay) return std::unexpected(std::move(overlay.error()));
 
+  auto staged = StagedOutput::reserve(output_path);
+  if (!staged) return fail("Subtitle burn-in failed: output folder is unavailable");
+  const std::string render_path = staged->path().string();
   const bool copy_audio = options.audio_mode == model::BurnInAudioMode::copy;
   auto rendered =
-      render_burned_video(*ffmpeg, video_path, output_path, reporter, *overlay, *input, options, *filter, copy_audio);
+      render_burned_video(*ffmpeg, video_path, render_path, reporter, *overlay, *input, options, *filter, copy_audio);
   if (!rendered) {
     // A failed audio copy (an audio codec the container cannot hold) gets one AAC render.
     const bool retry_with_aac = rendered.error() != utils::burn_cancelled_error && copy_audio && input->has_audio;
     if (!retry_with_aac) return std::unexpected(std::move(rendered.error()));
     logger::warn(log_target, "[Sub:Burn] Audio copy burn failed, retrying AAC audio: {}", rendered.error());
     rendered =
-        render_burned_video(*ffmpeg, video_path, output_path, reporter, *overlay, *input, options, *filter, false);
+        render_burned_video(*ffmpeg, video_path, render_path, reporter, *overlay, *input, options, *filter, false);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
   }
+  auto placed = place_burned_video(*staged, output_path, video_path, options);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  output_path = std::move(*placed);
   reporter.note_output(output_path);
 
   report(reporter, "verifying", "Verifying output video...", 0.95f, "phases.verifying");

@@ -1,6 +1,7 @@
 // One burn-in run: check both inputs, pick the subtitle filter, probe the video, choose and
-// create the output folder, prepare the overlay, render (once more with AAC audio when a
-// render that copied the audio fails), and check the output before reporting success.
+// create the output folder, prepare the overlay, render under a hidden name beside the
+// output (once more with AAC audio when a render that copied the audio fails), move the
+// finished video to its name, and check it before reporting success.
 #pragma once
 
 #include <expected>

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "burn_run_fixture.hpp"
 #include "burn_test_files.hpp"
@@ -30,6 +33,16 @@ class SubtitleBurnRun : public testing::BurnRunTest {
 
   std::expected<model::SubtitleBurnOutput, std::string> run(const std::string& video) {
     return run_subtitle_burn(options_, video, subtitle_, context());
+  }
+
+  // The names in the test folder that start with ".": renders not moved to their names.
+  std::vector<std::string> hidden_files() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".")) found.push_back(name);
+    }
+    return found;
   }
 
   bool logged(std::string_view line) {
@@ -71,6 +84,7 @@ TEST_F(SubtitleBurnRun, RendersBesideTheVideoAndReportsEveryPhase) {
   EXPECT_EQ(events[1].at("message"), "Probing video metadata...");
   EXPECT_EQ(events[events.size() - 2].at("message"), "Verifying output video...");
   EXPECT_EQ(overlay_folders_left(), 0U);
+  EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 
   // A second run of the same video takes the next free name.
   const auto again = run(video);
@@ -157,6 +171,8 @@ TEST_F(SubtitleBurnRun, FailedRendersAreRetriedOnlyAfterACopiedAudioTrack) {
     EXPECT_EQ(run(video), std::unexpected(std::string("SUBTITLE_BURN_FAILED: subtitle burn-in render failed")));
     EXPECT_EQ(logged(kRetryWarning), c.retried);
     EXPECT_EQ(overlay_folders_left(), 0U);
+    EXPECT_FALSE(std::filesystem::exists(dir() / (std::string(c.name) + ".burned.mp4")));
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
   }
 }
 
@@ -169,6 +185,7 @@ TEST_F(SubtitleBurnRun, ACancelledRenderIsNotRetried) {
   EXPECT_FALSE(
       std::any_of(log.begin(), log.end(), [](const auto& line) { return line.find("retrying AAC") != line.npos; }));
   EXPECT_FALSE(std::filesystem::exists(dir() / "talk.burned.mp4"));
+  EXPECT_EQ(hidden_files(), std::vector<std::string>{});
   EXPECT_EQ(overlay_folders_left(), 0U);
 }
 

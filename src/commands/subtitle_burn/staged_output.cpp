@@ -1,0 +1,75 @@
+// The hidden name a burned video is rendered under, and its move to the final name.
+#include "commands/subtitle_burn/staged_output.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "utils/path_presence.hpp"
+
+namespace vexorant::commands::subtitle_burn {
+
+namespace {
+
+constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameDraws = 100;
+
+std::string random_part(std::mt19937& draw) {
+  std::uniform_int_distribution<std::size_t> pick(0, kNameLetters.size() - 1);
+  std::string part;
+  for (int i = 0; i < 6; ++i) part.push_back(kNameLetters[pick(draw)]);
+  return part;
+}
+
+}  // namespace
+
+std::optional<StagedOutput> StagedOutput::reserve(const std::filesystem::path& final_path) {
+  std::random_device seed;
+  std::mt19937 draw(seed());
+  const std::string stem = final_path.stem().string();
+  const std::string extension = final_path.extension().string();
+  for (int attempt = 0; attempt < kNameDraws; ++attempt) {
+    const std::filesystem::path candidate =
+        final_path.parent_path() / ("." + stem + "." + random_part(draw) + extension);
+    // Created empty so that the name is this run's; ffmpeg then writes over it. The mode
+    // is the one ffmpeg would have given the file, the umask applied.
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return StagedOutput(candidate);
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+StagedOutput::StagedOutput(StagedOutput&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+StagedOutput::~StagedOutput() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+StagedOutput::Move StagedOutput::move_to(const std::filesystem::path& final_path) {
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) {
+    path_.clear();
+    return Move::moved;
+  }
+  if (errno == EEXIST) return Move::name_taken;
+  // A file system that cannot refuse to replace: look first, then rename.
+  if (errno != EINVAL) return Move::failed;
+  if (utils::is_present(final_path)) return Move::name_taken;
+  if (::rename(path_.c_str(), final_path.c_str()) != 0) return Move::failed;
+  path_.clear();
+  return Move::moved;
+}
+
+}  // namespace vexorant::commands::subtitle_burn

@@ -1,0 +1,40 @@
+// The burned video while ffmpeg writes it: a hidden file beside its final name, which takes
+// the final name only once the render is complete. Nothing under a final name is ever a
+// partial video, a render that fails, is cancelled or dies with the program leaves no
+// file under that name, and the next run's "(1)" names are counted against finished
+// videos only.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace vexorant::commands::subtitle_burn {
+
+class StagedOutput {
+ public:
+  // Creates ".<final stem>.<six random letters and digits>.<final extension>" in the
+  // final file's folder (the extension kept, since ffmpeg picks the container by it);
+  // none when the folder takes no new file.
+  static std::optional<StagedOutput> reserve(const std::filesystem::path& final_path);
+
+  StagedOutput(StagedOutput&& other) noexcept;
+  StagedOutput& operator=(StagedOutput&&) = delete;
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+  // Removes the file unless it was moved to its final name.
+  ~StagedOutput();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  enum class Move { moved, name_taken, failed };
+  // Gives the file `final_path` as its name, never replacing what is there: `name_taken`
+  // when something appeared under that name since it was chosen.
+  Move move_to(const std::filesystem::path& final_path);
+
+ private:
+  explicit StagedOutput(std::filesystem::path path) : path_(std::move(path)) {}
+
+  std::filesystem::path path_;
+};
+
+}  // namespace vexorant::commands::subtitle_burn

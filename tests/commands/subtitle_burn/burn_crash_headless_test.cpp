@@ -1,0 +1,136 @@
+// A program killed in the middle of a burn-in render, as a crash would end it, through
+// `vexorant --headless`: the ffmpeg render goes with it, nothing is left under the burned
+// video's name, and retrying the subtask in the next session writes the video under that
+// very name rather than a "(1)" beside a broken file.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "burn_test_files.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::subtitle_burn {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::make_media;
+using testing::write_file;
+
+// The fields of /proc/PID/stat after the command name: state, then the parent's pid.
+struct ProcessState {
+  char state = '?';
+  pid_t parent = 0;
+};
+
+std::optional<ProcessState> process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto after_name = line.rfind(')');
+  if (after_name == std::string::npos) return std::nullopt;
+  ProcessState found;
+  std::istringstream rest(line.substr(after_name + 1));
+  rest >> found.state >> found.parent;
+  return found;
+}
+
+// Gone, or a zombie waiting for its new parent.
+bool has_ended(pid_t pid) {
+  const auto state = process_state(pid);
+  return !state || state->state == 'Z';
+}
+
+// The arguments of a process, NUL-separated as the kernel keeps them.
+std::string command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A running child of `program` whose arguments hold `marker`.
+std::optional<pid_t> child_running(pid_t program, std::string_view marker) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    const auto state = process_state(pid);
+    if (!state || state->parent != program || state->state == 'Z') continue;
+    if (command_line(pid).find(marker) != std::string::npos) return pid;
+  }
+  return std::nullopt;
+}
+
+TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsTheName) {
+  test_support::TempDir home;
+  const auto media = home.path() / "media";
+  std::filesystem::create_directory(media);
+  const auto video = media / "clip.mp4";
+  // Long enough that the render surely runs when the program is killed (a few seconds),
+  // short enough that the retry's full render stays quick.
+  make_media({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=20", "-c:v", "libx264", "-preset",
+              "ultrafast", video.string()});
+  const auto subtitle = write_file(media / "clip.srt", "1\n00:00:00,000 --> 00:00:19,000\nHello\n");
+  const auto burned = media / "clip.burned.mp4";
+  const nlohmann::json request = {
+      {"source_file", video.string()},
+      {"source_type", "subtitle_burn"},
+      {"subtasks",
+       {{{"task_type", "burn_in"},
+         {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}},
+         {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
+  };
+
+  std::string group_id;
+  std::string subtask_id;
+  {
+    test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
+    ASSERT_TRUE(app.started());
+    group_id = app.start_group(request);
+    ASSERT_FALSE(group_id.empty());
+    subtask_id = app.call("get_ai_task_group", {{"groupId", group_id}})["value"]["data"]["subtasks"][0]["id"];
+    // The render with the software encoder: hardware encoders this ffmpeg lists may be
+    // tried first and fail at once on a machine without their device.
+    std::optional<pid_t> render;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(render = child_running(app.pid(), "libx264")) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(render.has_value()) << "no render started";
+    std::this_thread::sleep_for(200ms);  // well into writing the video
+    ASSERT_FALSE(has_ended(*render)) << "the render ended before the program was killed";
+
+    app.kill();
+    const auto killed = std::chrono::steady_clock::now();
+    while (!has_ended(*render) && std::chrono::steady_clock::now() - killed < 2s) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(has_ended(*render)) << "the render outlived the program";
+    EXPECT_FALSE(std::filesystem::exists(burned));
+  }
+  EXPECT_FALSE(std::filesystem::exists(burned));
+
+  test_support::HeadlessSession again(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(again.started());
+  const nlohmann::json retried = again.call_when_database_ready("retry_ai_subtask", {{"subtaskId", subtask_id}});
+  ASSERT_EQ(retried["value"].value("success", false), true) << retried.dump();
+  const nlohmann::json group = again.call_until_group_status(group_id, {"completed", "failed"});
+  ASSERT_EQ(again.finish(), 0) << again.stderr_text();
+  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
+  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+  EXPECT_EQ(subtask["output"]["output_video_path"], burned.string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(burned));
+  EXPECT_FALSE(std::filesystem::exists(media / "clip.burned(1).mp4"));
+}
+
+}  // namespace
+}  // namespace vexorant::commands::subtitle_burn

@@ -1,0 +1,65 @@
+// The hidden name a burned video is rendered under: beside the final file with its
+// extension, gone unless moved, and never moved over a file that took the final name.
+#include "commands/subtitle_burn/staged_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::subtitle_burn {
+namespace {
+
+std::string content_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(StagedOutputTest, IsAHiddenFileBesideTheFinalNameWithItsExtension) {
+  test_support::TempDir dir;
+  const auto final_path = dir.path() / "talk.burned(1).mkv";
+  auto staged = StagedOutput::reserve(final_path);
+  ASSERT_TRUE(staged.has_value());
+  const std::string name = staged->path().filename().string();
+  EXPECT_EQ(staged->path().parent_path(), dir.path());
+  EXPECT_TRUE(name.starts_with(".talk.burned(1).")) << name;
+  EXPECT_TRUE(name.ends_with(".mkv")) << name;
+  EXPECT_EQ(name.size(), std::string(".talk.burned(1).").size() + 6 + 4) << name;
+  EXPECT_TRUE(std::filesystem::is_regular_file(staged->path()));
+  EXPECT_NE(StagedOutput::reserve(final_path)->path(), staged->path());
+
+  EXPECT_FALSE(StagedOutput::reserve(dir.path() / "missing" / "talk.burned.mp4").has_value());
+}
+
+TEST(StagedOutputTest, IsRemovedUnlessMovedAndNeverReplacesAFile) {
+  test_support::TempDir dir;
+  const auto final_path = dir.path() / "talk.burned.mp4";
+  std::filesystem::path left;
+  {
+    auto staged = StagedOutput::reserve(final_path);
+    ASSERT_TRUE(staged.has_value());
+    left = staged->path();
+  }
+  EXPECT_FALSE(std::filesystem::exists(left));
+
+  std::ofstream(final_path) << "someone else's";
+  auto staged = StagedOutput::reserve(final_path);
+  ASSERT_TRUE(staged.has_value());
+  std::ofstream(staged->path()) << "rendered";
+  EXPECT_EQ(staged->move_to(final_path), StagedOutput::Move::name_taken);
+  EXPECT_EQ(content_of(final_path), "someone else's");
+
+  const auto next = dir.path() / "talk.burned(1).mp4";
+  const auto hidden = staged->path();
+  EXPECT_EQ(staged->move_to(next), StagedOutput::Move::moved);
+  staged.reset();
+  EXPECT_EQ(content_of(next), "rendered");
+  EXPECT_FALSE(std::filesystem::exists(hidden));
+}
+
+}  // namespace
+}  // namespace vexorant::commands::subtitle_burn
