@@ -6,38 +6,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "utils/path_presence.hpp"
+#include "utils/temporary_beside.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
 namespace {
 
-constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameDraws = 100;
-
-std::string random_part(std::mt19937& draw) {
-  std::uniform_int_distribution<std::size_t> pick(0, kNameLetters.size() - 1);
-  std::string part;
-  for (int i = 0; i < 6; ++i) part.push_back(kNameLetters[pick(draw)]);
-  return part;
-}
 
 }  // namespace
 
 std::optional<StagedOutput> StagedOutput::reserve(const std::filesystem::path& final_path) {
-  std::random_device seed;
-  std::mt19937 draw(seed());
-  const std::string stem = final_path.stem().string();
-  const std::string extension = final_path.extension().string();
   for (int attempt = 0; attempt < kNameDraws; ++attempt) {
-    const std::filesystem::path candidate =
-        final_path.parent_path() / ("." + stem + "." + random_part(draw) + extension);
+    const std::filesystem::path candidate = utils::temporary_beside(final_path);
     // Created empty so that the name is this run's; ffmpeg then writes over it. The mode
     // is the one ffmpeg would have given the file, the umask applied.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -12,9 +12,9 @@ namespace vexorant::commands::subtitle_burn {
 
 class StagedOutput {
  public:
-  // Creates ".<final stem>.<six random letters and digits>.<final extension>" in the
-  // final file's folder (the extension kept, since ffmpeg picks the container by it);
-  // none when the folder takes no new file.
+  // Creates a hidden file in the final file's folder (`utils::temporary_beside`: the
+  // extension kept, since ffmpeg picks the container by it); none when the folder takes
+  // no new file.
   static std::optional<StagedOutput> reserve(const std::filesystem::path& final_path);
 
   StagedOutput(StagedOutput&& other) noexcept;

@@ -28,7 +28,6 @@ TEST(StagedOutputTest, IsAHiddenFileBesideTheFinalNameWithItsExtension) {
   EXPECT_EQ(staged->path().parent_path(), dir.path());
   EXPECT_TRUE(name.starts_with(".talk.burned(1).")) << name;
   EXPECT_TRUE(name.ends_with(".mkv")) << name;
-  EXPECT_EQ(name.size(), std::string(".talk.burned(1).").size() + 6 + 4) << name;
   EXPECT_TRUE(std::filesystem::is_regular_file(staged->path()));
   EXPECT_NE(StagedOutput::reserve(final_path)->path(), staged->path());
 
