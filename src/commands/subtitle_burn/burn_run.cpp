@@ -117,15 +117,16 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
         render_burned_video(*ffmpeg, video_path, render_path, reporter, *overlay, *input, options, *filter, false);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
   }
+  // Checked before it takes its name: ffmpeg can end with success although its writes
+  // failed (a full disk), and a video that fails the checks is removed with the staging.
+  report(reporter, "verifying", "Verifying output video...", 0.95f, "phases.verifying");
+  if (auto verified = verify_output(render_path, *input); !verified) {
+    return std::unexpected(std::move(verified.error()));
+  }
   auto placed = place_burned_video(*staged, output_path, video_path, options);
   if (!placed) return std::unexpected(std::move(placed.error()));
   output_path = std::move(*placed);
   reporter.note_output(output_path);
-
-  report(reporter, "verifying", "Verifying output video...", 0.95f, "phases.verifying");
-  if (auto verified = verify_output(output_path, *input); !verified) {
-    return std::unexpected(std::move(verified.error()));
-  }
   report(reporter, "saving", "Subtitle burn-in completed.", 1.0f, "phases.saving");
   return model::SubtitleBurnOutput{output_path, std::move(video_path), std::move(subtitle_path), input->duration};
 }

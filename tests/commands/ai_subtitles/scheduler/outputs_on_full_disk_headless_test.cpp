@@ -36,7 +36,7 @@ constexpr std::string_view kGroqKey = "gsk_full_disk";
 constexpr std::uintmax_t kPage = 4096;
 constexpr double kSeconds = 30.0;
 
-enum class Road { transcribe, speech_only_pipeline, translate, transcript };
+enum class Road { transcribe, speech_only_pipeline, translate, transcript, burn_in };
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,7 +105,19 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
 
   nlohmann::json entry;
   fs::path source;
-  if (road == Road::transcript) {
+  if (road == Road::burn_in) {
+    source = home / "clip.mp4";
+    const fs::path subtitle = home / "clip.srt";
+    if (!fs::exists(source)) {
+      transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f",
+                                               "lavfi", "-i", "sine=duration=2", "-shortest", "-c:v", "libx264",
+                                               "-c:a", "aac", source.string()});
+    }
+    std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:01,500\nHello\n";
+    entry = {{"task_type", "burn_in"},
+             {"input", {{"type", "subtitle_burn"}, {"video_path", source.string()}, {"subtitle_path", subtitle.string()}}},
+             {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}};
+  } else if (road == Road::transcript) {
     source = home / "clip.srt";
     std::ofstream(source) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
     std::string markdown = "# Transcript\n\n";
@@ -164,7 +176,9 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
             true);
   EXPECT_EQ(app.call("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}}).value("ok", false), true);
   const nlohmann::json group = app.run_group({{"source_file", source.string()},
-                                              {"source_type", road == Road::translate || road == Road::transcript ? "subtitle" : "media"},
+                                              {"source_type", road == Road::burn_in      ? "subtitle_burn"
+                                                             : road == Road::translate || road == Road::transcript ? "subtitle"
+                                                                                                                   : "media"},
                                               {"output_dir", output_dir.string()},
                                               {"subtasks", nlohmann::json::array({entry})}},
                                              {"completed", "failed", "partial"});
@@ -180,6 +194,9 @@ struct FullDiskCase {
   std::size_t failing;
   // The subtask's error; empty where the run completes without the file.
   std::string error;
+  // Whether the error goes on with the system's reason. ffmpeg ends with success when its
+  // writes fail, so a burn-in learns of the full disk only from the video it left.
+  bool reason_given = true;
   TEST_CASE_PRINTS_NAME(FullDiskCase)
 };
 
@@ -188,6 +205,7 @@ const std::vector<std::string> kTranscribeOutputs = {"talk.origin.verbose.json",
 const std::vector<std::string> kPipelineOutputs = {"talk.origin.srt", "talk.origin.verbose.json", "talk.origin.vtt"};
 const std::vector<std::string> kTranslateOutputs = {"clip.zh.srt", "clip.zh.vtt"};
 const std::vector<std::string> kTranscriptOutputs = {"clip.transcript.md", "clip.transcript.txt"};
+const std::vector<std::string> kBurnInOutputs = {"clip.burned.mp4"};
 
 std::vector<FullDiskCase> full_disk_cases() {
   return {
@@ -203,6 +221,7 @@ std::vector<FullDiskCase> full_disk_cases() {
       {"TranslatedVttOnlyWarns", Road::translate, kTranslateOutputs, 1, ""},
       {"Transcript", Road::transcript, kTranscriptOutputs, 0, "Failed to save transcript: "},
       {"TranscriptTxtOnlyWarns", Road::transcript, kTranscriptOutputs, 1, ""},
+      {"BurnedVideo", Road::burn_in, kBurnInOutputs, 0, "Failed to read video metadata", false},
   };
 }
 
@@ -245,7 +264,8 @@ TEST_P(OutputsOnFullDiskTest, NoPartialFileIsLeftUnderAnyName) {
   } else {
     ASSERT_EQ(subtask["status"], "failed") << subtask.dump();
     const std::string message = subtask["error"].value("message", "");
-    EXPECT_NE(message.find(row.error + "No space left on device"), std::string::npos) << message;
+    EXPECT_EQ(message.substr(0, row.error.size()), row.error);
+    if (row.reason_given) EXPECT_EQ(message.substr(row.error.size()), "No space left on device");
   }
   std::map<std::string, std::string> expected;
   for (std::size_t i = 0; i < row.failing; ++i) expected[row.outputs[i]] = reference.at(row.outputs[i]);
@@ -254,7 +274,13 @@ TEST_P(OutputsOnFullDiskTest, NoPartialFileIsLeftUnderAnyName) {
       expected[row.outputs[i]] = reference.at(row.outputs[i]);
     }
   }
-  EXPECT_EQ(files_in(out), expected);
+  const auto left = files_in(out);
+  std::vector<std::string> left_names;
+  std::vector<std::string> expected_names;
+  for (const auto& [name, content] : left) left_names.push_back(name);
+  for (const auto& [name, content] : expected) expected_names.push_back(name);
+  ASSERT_EQ(left_names, expected_names);
+  for (const auto& [name, content] : expected) EXPECT_TRUE(left.at(name) == content) << name << " differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputsOnFullDiskTest, ::testing::ValuesIn(full_disk_cases()),
