@@ -264,7 +264,7 @@ std::optional<std::string> script_text_beside(std::string_view drawn, std::strin
 
 DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
   // A script text that is built goes into room that stays with the thread and is copied
-  // out only when it is kept.
+  // out only for a cue that carries formatting.
   thread_local std::string script;
   script.clear();
   std::size_t size = 0;
@@ -273,7 +273,7 @@ DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
   text.drawn.reserve(size);
   CueMarkupConverter converter(text.drawn, script);
   for (const std::string_view line : lines) converter.add_line(line);
-  if (converter.script_built() && !is_escaped_ass_dialogue_text(script, text.drawn)) text.script = script;
+  if (converter.script_built()) text.script = script_text_beside(text.drawn, script);
   return text;
 }
 
