@@ -17,8 +17,6 @@ namespace {
 
 using utils::trim_white_space;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // At most `limit` slices: the last one keeps the separators after it.
 std::vector<std::string_view> split_at_most(std::string_view text, char separator, std::size_t limit) {
   std::vector<std::string_view> slices;
@@ -33,33 +31,24 @@ std::vector<std::string_view> split_at_most(std::string_view text, char separato
   return slices;
 }
 
-struct DialogueText {
-  std::string drawn;   // override blocks gone, breaks and hard spaces as characters
-  std::string script;  // the override blocks kept, the text around them as drawn
-};
-
-// A dialogue text field read the way its words are drawn: a "{" opens an override block
-// that the first "}" closes, a lone "}" is dropped, and an unclosed "{" drops the rest.
-// The script text keeps the blocks and drops what the drawn text drops, so the burned
-// words are the previewed ones.
-DialogueText read_dialogue_text(std::string_view text) {
-  DialogueText out;
+// A dialogue text field as its words are drawn: a "{" opens an override block that the
+// first "}" closes, a lone "}" is dropped, and an unclosed "{" drops the rest; "\N" and
+// "\n" break the line and "\h" is a space.
+std::string read_dialogue_text(std::string_view text) {
+  std::string drawn;
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
     const char c = text[pos];
     if (c == '{') {
       const std::size_t close = text.find('}', pos);
       if (close == std::string_view::npos) break;
-      out.script.append(text.substr(pos, close - pos + 1));
       pos = close;
     } else if (c != '}') {
-      out.drawn.push_back(c);
-      out.script.push_back(c);
+      drawn.push_back(c);
     }
   }
-  out.drawn = utils::replace_all(out.drawn, "\\N", "\n");
-  out.drawn = utils::replace_all(out.drawn, "\\n", "\n");
-  out.drawn = utils::replace_all(out.drawn, "\\h", " ");
-  return out;
+  drawn = utils::replace_all(drawn, "\\N", "\n");
+  drawn = utils::replace_all(drawn, "\\n", "\n");
+  return utils::replace_all(drawn, "\\h", " ");
 }
 
 // The last position of the column name, when the row has a value there.
@@ -86,44 +75,14 @@ std::optional<double> parse_clock_time(std::string_view text) { return subtitles
 
 namespace {
 
-// Where "-->" starts in a line, or npos. Lines are short (a counter, a timing line): a
-// walk over the bytes finds it sooner than a library search is set up.
-std::size_t arrow_in(std::string_view line) {
-  for (std::size_t at = 0; at + 3 <= line.size(); ++at) {
-    if (line[at] == '-' && line[at + 1] == '-' && line[at + 2] == '>') return at;
-  }
-  return std::string_view::npos;
-}
-
-// The cue of a block given as its lines as they stand (a line may still end in "\r");
-// the list is reused for the trimmed lines.
+// The cue of a block given as its lines as they stand; the list is reused for the
+// cleaned lines.
 std::optional<SubtitleBurnCue> cue_from_lines(std::vector<std::string_view>& lines) {
-  std::size_t kept = 0;
-  for (std::string_view line : lines) {
-    // Files joined one after another keep the byte-order mark of each at a line start.
-    while (line.size() >= 3 && line[0] == kByteOrderMark[0] && line.substr(0, 3) == kByteOrderMark) {
-      line.remove_prefix(kByteOrderMark.size());
-    }
-    const std::string_view trimmed = trim_white_space(line);
-    if (!trimmed.empty()) lines[kept++] = trimmed;
-  }
-  lines.resize(kept);
-  std::size_t timing = 0;
-  std::size_t arrow = std::string_view::npos;
-  while (timing < lines.size() && (arrow = arrow_in(lines[timing])) == std::string_view::npos) ++timing;
-  if (timing == lines.size()) return std::nullopt;
-
-  const std::string_view timing_line = lines[timing];
-  const auto start = parse_clock_time(trim_white_space(timing_line.substr(0, arrow)));
-  if (!start) return std::nullopt;
-  const auto end = parse_clock_time(utils::first_word(timing_line.substr(arrow + 3)));
-  if (!end) return std::nullopt;
-  if (!(*start < *end)) return std::nullopt;
-  if (timing + 1 == lines.size()) return std::nullopt;
-
-  DrawnCueText text = drawn_cue_text(std::span(lines).subspan(timing + 1));
+  const auto cue = subtitles::read_cue_lines(lines);
+  if (!cue) return std::nullopt;
+  DrawnCueText text = drawn_cue_text(cue->text);
   if (utils::is_blank(text.drawn)) return std::nullopt;
-  return SubtitleBurnCue{*start, *end, std::move(text.drawn), std::move(text.script)};
+  return SubtitleBurnCue{cue->start, cue->end, std::move(text.drawn), std::move(text.script)};
 }
 
 // The lines are views of the text; the list keeps its room from block to block, so a
@@ -213,11 +172,12 @@ std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text) {
     const std::vector<std::string_view> values = split_at_most(trim_white_space(line.substr(9)), ',', columns.size());
     const auto start = column_time(columns, values, "start");
     const auto end = column_time(columns, values, "end");
-    DialogueText dialogue = read_dialogue_text(column_value(columns, values, "text").value_or(""));
-    if (!start || !end || !(*end > *start) || utils::is_blank(dialogue.drawn)) continue;
-    // The row's own overrides are the formatting that is burned in.
-    std::optional<std::string> script = script_text_beside(dialogue.drawn, std::move(dialogue.script));
-    cues.push_back(SubtitleBurnCue{*start, *end, std::move(dialogue.drawn), std::move(script)});
+    std::string drawn = read_dialogue_text(column_value(columns, values, "text").value_or(""));
+    if (!start || !end || !(*end > *start) || utils::is_blank(drawn)) continue;
+    // A script that keeps its own styles is burned as it stands and never read here; one
+    // that is restyled takes the one style alone, so its rows' overrides (positions made
+    // for the script's own play resolution among them) are not carried over.
+    cues.push_back(SubtitleBurnCue{*start, *end, std::move(drawn), std::nullopt});
   }
   return cues;
 }

@@ -3,8 +3,11 @@
 // functions: nothing fails, logs or touches a file; what does not read is passed over.
 //
 // A cue's text is what is drawn: SRT and WebVTT markup and ASS override blocks are gone,
-// and a cue that draws nothing is no cue. The formatting goes into the cue's script text
-// (see cue_markup.hpp); ASS rows keep their own overrides there.
+// and a cue that draws nothing is no cue. The blocks and their cues are cut and the
+// markup is read as the general subtitle readers cut and read them, so both give the
+// same cues with the same words. The formatting of SRT and WebVTT markup goes into the
+// cue's script text (see cue_markup.hpp); ASS rows carry none, since a script is read
+// for cues only when it is restyled.
 //
 // Line breaks in a cue's text: the SRT and WebVTT readers join lines with the ASS break
 // "\N"; the ASS reader gives line feeds. The script writer makes both "\N".
@@ -28,16 +31,18 @@ using model::SubtitleBurnCue;
 // the general subtitle readers' timestamps, so both read a file alike.
 std::optional<double> parse_clock_time(std::string_view text);
 
-// One SRT or WebVTT block: lines before the first line holding "-->" are ignored, the
-// timing line gives start and end (anything after the end time is ignored), and the later
-// lines, trimmed and non-empty, are the text: their markup converted, joined with "\N".
-// Byte-order marks at line starts go. No cue when a time does not read, start is not
-// before end, or the text draws nothing.
+// One SRT or WebVTT block, read by `subtitles::read_cue_lines`: lines before the first
+// line holding "-->" are ignored, the timing line gives start and end (anything after
+// the end time is ignored), and the later lines, cleaned (byte-order marks and white
+// space at their ends gone) and non-empty, are the text: their markup converted, joined
+// with "\N". No cue when a time does not read, start is not before end, or the text
+// draws nothing.
 std::optional<SubtitleBurnCue> parse_burn_cue_block(std::string_view block);
 
 // The blocks of an SRT or WebVTT text as the general subtitle readers find them: leading
-// byte-order marks go, "\r\n" and a lone "\r" end lines like "\n", and a line that is
-// white space only separates blocks. Each block's lines joined with "\n".
+// byte-order marks go, "\r\n" and a lone "\r" end lines like "\n", a line that is
+// white space only separates blocks, and so does a timing line after a cue without one
+// (`subtitles::split_text_blocks`). Each block's lines joined with "\n".
 std::vector<std::string> split_burn_cue_blocks(std::string_view text);
 
 // Every block through `parse_burn_cue_block`, keeping the cues in block order.
@@ -48,7 +53,7 @@ std::vector<SubtitleBurnCue> read_srt_burn_cues(std::string_view text);
 std::vector<SubtitleBurnCue> read_vtt_burn_cues(std::string_view text);
 // The "Dialogue:" rows of the "[Events]" section, read through that section's "Format:"
 // columns. The drawn text has the override blocks removed and "\N", "\n" and "\h" turned
-// into line feeds and a space; the row's text field as it stands is the script text.
+// into line feeds and a space; no cue carries a script text.
 std::vector<SubtitleBurnCue> read_ass_cues(std::string_view text);
 
 }  // namespace vexorant::commands::subtitle_burn

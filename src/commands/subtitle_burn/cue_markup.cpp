@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "commands/subtitle_burn/ass_script.hpp"
-#include "commands/subtitles/subtitle_text.hpp"
-#include "json/utf8.hpp"
+#include "commands/subtitles/cue_markup_reading.hpp"
 #include "utils/ascii.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -95,114 +94,45 @@ std::optional<std::string_view> attribute_value(std::string_view attributes, std
   }
 }
 
-struct Tag {
-  bool closing = false;
-  std::string name;  // ASCII lower case; empty for an inline timestamp
-  std::string_view attributes;
-  std::size_t end = 0;  // the position after the ">"
-};
-
-// The tag that the "<" at `pos` opens: "<name ...>" or "</name>" with a name that begins
-// with an ASCII letter (WebVTT adds ".class" parts), or an inline timestamp
-// "<00:00:01.000>". None when the "<" is text ("a < b", "<3").
-std::optional<Tag> read_tag(std::string_view line, std::size_t pos) {
-  const std::size_t close = line.find('>', pos + 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view inner = line.substr(pos + 1, close - pos - 1);
-  if (inner.find('<') != std::string_view::npos || inner.empty()) return std::nullopt;
-  Tag tag;
-  tag.end = close + 1;
-  if (utils::is_ascii_digit(inner.front())) {
-    if (!subtitles::parse_timestamp(inner)) return std::nullopt;
-    return tag;
+// The white space at the ends of one line of script text goes as the drawn line's does.
+// Override blocks there stay: a "{" in script text always opens one, since the braces of
+// text are written as parentheses. "\h" is a hard space.
+void trim_script_line(std::string& script, std::size_t from) {
+  const std::string_view line = std::string_view(script).substr(from);
+  struct Piece {
+    std::size_t begin;
+    std::size_t end;
+    bool block;
+    bool visible;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t begin = pos;
+    if (line[pos] == '{' && line.find('}', pos) != std::string_view::npos) {
+      pos = line.find('}', pos) + 1;
+      pieces.push_back({begin, pos, true, false});
+    } else if (line.substr(pos, 2) == "\\h") {
+      pos += 2;
+      pieces.push_back({begin, pos, false, false});
+    } else {
+      const std::int32_t code_point = utils::next_code_point(line, pos);
+      pieces.push_back({begin, pos, false, code_point < 0 || !utils::is_white_space(code_point)});
+    }
   }
-  if (inner.starts_with('/')) {
-    tag.closing = true;
-    inner.remove_prefix(1);
+  std::size_t first = 0;
+  while (first < pieces.size() && !pieces[first].visible) ++first;
+  if (first == pieces.size()) return;
+  std::size_t last = pieces.size() - 1;
+  while (!pieces[last].visible) --last;
+  std::string trimmed;
+  trimmed.reserve(line.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if ((i >= first && i <= last) || pieces[i].block) {
+      trimmed.append(line.substr(pieces[i].begin, pieces[i].end - pieces[i].begin));
+    }
   }
-  if (inner.empty() || !utils::is_ascii_alpha(inner.front())) return std::nullopt;
-  std::size_t name_end = 0;
-  while (name_end < inner.size() && !is_tag_space(inner[name_end]) && inner[name_end] != '.' &&
-         inner[name_end] != '/') {
-    ++name_end;
-  }
-  tag.name = utils::to_ascii_lower(inner.substr(0, name_end));
-  tag.attributes = inner.substr(name_end);
-  return tag;
-}
-
-struct NamedEntity {
-  std::string_view name;
-  std::string_view text;
-};
-
-constexpr NamedEntity kNamedEntities[] = {
-    {"amp", "&"},
-    {"lt", "<"},
-    {"gt", ">"},
-    {"quot", "\""},
-    {"apos", "'"},
-    {"nbsp", "\xC2\xA0"},
-    {"lrm", "\xE2\x80\x8E"},
-    {"rlm", "\xE2\x80\x8F"},
-};
-
-struct Entity {
-  std::string text;
-  std::size_t end = 0;  // the position after the ";"
-};
-
-// "&name;" of the table, or "&#NNN;" / "&#xHHH;" naming a character that is no control
-// character; none for any other "&".
-std::optional<Entity> read_entity(std::string_view line, std::size_t pos) {
-  const std::size_t semicolon = line.find(';', pos + 1);
-  if (semicolon == std::string_view::npos || semicolon - pos > 10) return std::nullopt;
-  const std::string_view name = line.substr(pos + 1, semicolon - pos - 1);
-  for (const NamedEntity& entity : kNamedEntities) {
-    if (name == entity.name) return Entity{std::string(entity.text), semicolon + 1};
-  }
-  if (name.size() < 2 || name.front() != '#') return std::nullopt;
-  const bool hex = name[1] == 'x' || name[1] == 'X';
-  const std::string_view digits = name.substr(hex ? 2 : 1);
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t code_point = 0;
-  for (const char c : digits) {
-    if (hex ? !utils::is_ascii_hex_digit(c) : !utils::is_ascii_digit(c)) return std::nullopt;
-    const std::uint32_t digit = utils::is_ascii_digit(c) ? static_cast<std::uint32_t>(c - '0')
-                                                         : static_cast<std::uint32_t>(utils::ascii_lower(c) - 'a' + 10);
-    code_point = code_point * (hex ? 16 : 10) + digit;
-    if (code_point > 0x10FFFF) return std::nullopt;
-  }
-  if (code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0) ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  Entity entity{{}, semicolon + 1};
-  json::utf8::append_code_point(entity.text, code_point);
-  return entity;
-}
-
-bool is_markup_start(char c) { return c == '<' || c == '{' || c == '&'; }
-
-// Whether any byte of the word equals `c`: a byte of the exclusive or is zero exactly
-// there, and the subtraction borrows into its top bit only below such a byte.
-constexpr bool holds_byte(std::uint64_t word, char c) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
-  return ((x - ones) & ~x & (ones * 0x80U)) != 0;
-}
-
-// The position of the first character from `pos` on that may start markup, or the size.
-// Cue lines are mostly plain words, passed over eight bytes at a time.
-std::size_t markup_start_from(std::string_view line, std::size_t pos) {
-  while (pos + 8 <= line.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, line.data() + pos, sizeof word);
-    if (holds_byte(word, '<') || holds_byte(word, '{') || holds_byte(word, '&')) break;
-    pos += 8;
-  }
-  while (pos < line.size() && !is_markup_start(line[pos])) ++pos;
-  return pos;
+  script.resize(from);
+  script += trimmed;
 }
 
 // The state of one cue's markup: open style tags and fonts carry over its lines. Each
@@ -224,48 +154,37 @@ class CueMarkupConverter {
       if (script_built_) script_ += "\\N";
     }
     const std::size_t line_at = drawn_.size();
-    for (std::size_t pos = 0; pos < line.size();) {
-      const char c = line[pos];
-      if (c == '<') {
-        if (auto tag = read_tag(line, pos)) {
-          apply(*tag);
-          pos = tag->end;
-          continue;
-        }
-      } else if (c == '{' && pos + 1 < line.size() && line[pos + 1] == '\\') {
-        const std::size_t close = line.find('}', pos);
-        if (close != std::string_view::npos) {
-          emit(line.substr(pos, close - pos + 1));
-          pos = close + 1;
-          continue;
-        }
-      } else if (c == '&') {
-        if (auto entity = read_entity(line, pos)) {
-          // The hard space of ASS keeps a no-break space whatever the font holds.
-          if (entity->text == "\xC2\xA0") {
-            add_hard_space(entity->text);
-          } else {
-            add_plain(entity->text);
-          }
-          pos = entity->end;
-          continue;
-        }
-      }
-      // Plain text up to the next character that may start markup; a character that
-      // started none is plain text of its own.
-      const std::size_t run_end = markup_start_from(line, pos + 1);
-      add_plain(line.substr(pos, run_end - pos));
-      pos = run_end;
-    }
-    if (utils::is_blank(std::string_view(drawn_).substr(line_at))) {
+    subtitles::read_cue_markup(line, state_, *this);
+    // Spaces that stood beside tags ("<v Bob> Okay") are at the line's ends only now.
+    subtitles::trim_tail_in_place(drawn_, line_at);
+    if (drawn_.size() == line_at) {
       // A line of tags only draws nothing and breaks no line; its tags still count.
       drawn_.resize(line_drawn_mark_);
       if (script_built_) {
         script_.resize(line_script_mark_);
         script_ += tags_line_;
       }
+    } else if (script_built_) {
+      trim_script_line(script_, line_script_mark_ + (line_drawn_mark_ > 0 ? 2 : 0));
     }
   }
+
+  // The pieces of a line, as `read_cue_markup` hands them over.
+  void text(std::string_view words) {
+    drawn_ += words;
+    if (script_built_) append_ass_dialogue_text(script_, words);
+  }
+
+  // The hard space of ASS keeps a no-break space whatever the font holds.
+  void hard_space() {
+    build_script();
+    drawn_ += subtitles::kNoBreakSpace;
+    script_ += "\\h";
+  }
+
+  void tag(const subtitles::CueTag& tag) { apply(tag); }
+
+  void override_block(std::string_view block) { emit(block); }
 
   // Whether the script text may differ from the drawn text escaped; when not, it was
   // never built and `script` is still empty.
@@ -281,26 +200,13 @@ class CueMarkupConverter {
     script_built_ = true;
   }
 
-  void add_hard_space(std::string_view drawn) {
-    if (dropped_ > 0) return;
-    build_script();
-    drawn_ += drawn;
-    script_ += "\\h";
-  }
-
-  void add_plain(std::string_view text) {
-    if (dropped_ > 0) return;
-    drawn_ += text;
-    if (script_built_) append_ass_dialogue_text(script_, text);
-  }
-
   void emit(std::string_view override_tag) {
     build_script();
     script_ += override_tag;
     tags_line_ += override_tag;
   }
 
-  void apply(const Tag& tag) {
+  void apply(const subtitles::CueTag& tag) {
     static constexpr std::array<std::string_view, 4> kStyleTags = {"i", "b", "u", "s"};
     for (std::size_t kind = 0; kind < kStyleTags.size(); ++kind) {
       if (tag.name != kStyleTags[kind]) continue;
@@ -319,10 +225,6 @@ class CueMarkupConverter {
         fonts_.pop_back();
         if (had_colour) emit(current_colour());
       }
-    } else if (tag.name == "rt" || tag.name == "rp") {
-      // Ruby text is a reading aid above the line; burned in, it would be read inline.
-      if (!tag.closing) ++dropped_;
-      if (tag.closing && dropped_ > 0) --dropped_;
     }
   }
 
@@ -336,7 +238,7 @@ class CueMarkupConverter {
 
   std::array<int, 4> style_depth_{};
   std::vector<std::optional<std::string>> fonts_;
-  int dropped_ = 0;
+  subtitles::CueMarkupState state_;
   std::string tags_line_;
   std::string& drawn_;
   std::string& script_;
@@ -362,7 +264,7 @@ std::optional<std::string> script_text_beside(std::string_view drawn, std::strin
 
 DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
   // A script text that is built goes into room that stays with the thread and is copied
-  // out only when it is kept.
+  // out only for a cue that carries formatting.
   thread_local std::string script;
   script.clear();
   std::size_t size = 0;
@@ -371,7 +273,7 @@ DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
   text.drawn.reserve(size);
   CueMarkupConverter converter(text.drawn, script);
   for (const std::string_view line : lines) converter.add_line(line);
-  if (converter.script_built() && !is_escaped_ass_dialogue_text(script, text.drawn)) text.script = script;
+  if (converter.script_built()) text.script = script_text_beside(text.drawn, script);
   return text;
 }
 

@@ -2,13 +2,13 @@
 // the viewer reads, and the ASS dialogue text that carries the same words with the
 // formatting as override tags. Pure functions.
 //
-// Formatting kept: <i> <b> <u> <s> as {\i1}...{\i0} and so on (nested tags of one kind
-// switch once), <font color=...> as {\c&HBBGGRR&} (its </font> goes back to the colour
-// before it, or to the style's with {\c}), and "{\...}" override blocks written in the
-// cue as they stand. Removed, keeping their text: WebVTT voice, class, language, ruby and
-// inline timestamp tags and every other tag; the ruby text of <rt> and <rp> is dropped.
-// The entities &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric ones become their
-// characters. A "<" that opens no tag and any other brace are text.
+// The markup reads as it reads for the general subtitle readers (cue_markup_reading.hpp
+// in the subtitle-text module), so the drawn words are the words they give. Formatting
+// kept: <i> <b> <u> <s> as {\i1}...{\i0} and so on (nested tags of one kind switch
+// once), <font color=...> as {\c&HBBGGRR&} (its </font> goes back to the colour before
+// it, or to the style's with {\c}), and "{\...}" override blocks written in the cue as
+// they stand. Removed, keeping their text: WebVTT voice, class, language, ruby and inline
+// timestamp tags and every other tag. A &nbsp; is the ASS hard space "\h".
 #pragma once
 
 #include <optional>
@@ -19,14 +19,15 @@
 namespace vexorant::commands::subtitle_burn {
 
 struct CueMarkupText {
-  // The words as drawn, the lines joined with the ASS break "\N"; lines that draw nothing
-  // (only tags) are left out.
+  // The words as drawn, the lines joined with the ASS break "\N", each line's ends
+  // trimmed once its tags are gone; lines that draw nothing (only tags) are left out.
   std::string drawn;
   // The ASS dialogue text: text runs escaped as for any cue text, tags as overrides.
   std::string script;
 };
 
-// The text lines of one cue (trimmed, not empty); tags may span lines.
+// The text lines of one cue (trimmed, not empty); open style tags and fonts carry over
+// the lines, but no tag spans two.
 CueMarkupText convert_cue_markup(std::span<const std::string_view> lines);
 
 // The dialogue text to keep beside the drawn text: none when the script would write the

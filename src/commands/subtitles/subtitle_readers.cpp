@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/subtitles/cue_markup_reading.hpp"
 #include "commands/subtitles/subtitle_text.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -13,51 +14,24 @@ namespace {
 
 using model::SubtitleSegment;
 
-constexpr std::string_view arrow = "-->";
-
-// The timing line is the first line with an arrow; the lines before it (a number, an
-// identifier) are ignored, and cue settings after the end time too. The block is a view of
-// the file's text, so only the cue's own text is allocated.
-std::optional<SubtitleSegment> read_cue_block(std::string_view block) {
-  std::string_view timing;  // never empty once found: it holds the arrow
-  std::size_t text_at = std::string_view::npos;
-  for (std::size_t from = 0; text_at == std::string_view::npos;) {
-    if (!timing.empty()) {
-      text_at = from;
-      break;
-    }
-    const std::size_t feed = block.find('\n', from);
-    std::string_view line = block.substr(from, feed == std::string_view::npos ? feed : feed - from);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find(arrow) != std::string_view::npos) timing = line;
-    if (feed == std::string_view::npos) break;
-    from = feed + 1;
-  }
-  if (timing.empty()) return std::nullopt;
-  const std::size_t at = timing.find(arrow);
-  const auto start = parse_timestamp(timing.substr(0, at));
-  const auto end = parse_timestamp(utils::first_word(timing.substr(at + arrow.size())));
-  if (!start || !end || !(*start < *end)) return std::nullopt;
-  if (text_at == std::string_view::npos) return std::nullopt;
-  // Tags may span the text lines; their "\r\n" ends go with the trimming.
-  std::string text = strip_cue_markup(block.substr(text_at));
-  if (text.empty()) return std::nullopt;
-  return SubtitleSegment{*start, *end, std::move(text)};
-}
-
-bool is_vtt_header_block(std::string_view block) {
-  const std::string_view first = utils::trim_white_space(block.substr(0, block.find('\n')));
+bool is_vtt_header_block(std::string_view first_line) {
+  const std::string_view first = clean_cue_line(first_line);
   return first.starts_with("WEBVTT") || first.starts_with("NOTE") || first.starts_with("STYLE") ||
          first.starts_with("REGION");
 }
 
+// The lines are views of the file's text, so only each cue's own text is allocated.
 std::vector<SubtitleSegment> read_blocks(std::string_view text, bool webvtt) {
   std::vector<SubtitleSegment> cues;
   cues.reserve(count_arrows(text));
   TextBlockScanner blocks(text);
-  while (const auto block = blocks.next()) {
-    if (webvtt && is_vtt_header_block(*block)) continue;
-    if (auto cue = read_cue_block(*block)) cues.push_back(std::move(*cue));
+  std::vector<std::string_view> lines;
+  while (blocks.next_lines(lines)) {
+    if (webvtt && is_vtt_header_block(lines.front())) continue;
+    const auto cue = read_cue_lines(lines);
+    if (!cue) continue;
+    std::string words = plain_cue_text(cue->text, "\n");
+    if (!words.empty()) cues.push_back(SubtitleSegment{cue->start, cue->end, std::move(words)});
   }
   return cues;
 }

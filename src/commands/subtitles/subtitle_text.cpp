@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "commands/subtitles/cue_markup_reading.hpp"
 #include "utils/decimal_number.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -138,6 +139,48 @@ std::string normalize_line_endings(std::string_view text) {
 
 namespace {
 
+constexpr std::string_view kArrow = "-->";
+
+bool holds_arrow(std::string_view line) { return line.find(kArrow) != std::string_view::npos; }
+
+bool is_counter_line(std::string_view line) {
+  line = clean_cue_line(line);
+  if (line.empty()) return false;
+  for (const char c : line) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Follows the lines of one block as they come and tells where a cue that follows without
+// a blank line begins.
+class BlockCut {
+ public:
+  // The block's first line.
+  void begin(std::string_view line) {
+    arrow_ = holds_arrow(line);
+    last_arrow_ = arrow_;
+    const std::string_view cleaned = clean_cue_line(line);
+    header_ = cleaned.starts_with("WEBVTT") || cleaned.starts_with("STYLE") || cleaned.starts_with("REGION");
+  }
+
+  // Where the next line (not blank) goes, `last` being the block's last line so far: 0
+  // into the block; 1 it begins the next block; 2 it begins the next block together with
+  // `last`, its counter.
+  int place(std::string_view line, std::string_view last) {
+    const bool arrow = holds_arrow(line);
+    if (arrow && (arrow_ || header_) && is_timing_line(line)) return !last_arrow_ && is_counter_line(last) ? 2 : 1;
+    arrow_ = arrow_ || arrow;
+    last_arrow_ = arrow;
+    return 0;
+  }
+
+ private:
+  bool arrow_ = false;       // a line of the block holds "-->"
+  bool last_arrow_ = false;  // the last one does
+  bool header_ = false;      // the block opens with a header that holds no cue
+};
+
 bool has_lone_carriage_return(std::string_view text) {
   for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
     if (at + 1 == text.size() || text[at + 1] != '\n') return true;
@@ -167,6 +210,10 @@ bool TextBlockScanner::next_lines(std::vector<std::string_view>& lines) {
 std::optional<std::string_view> TextBlockScanner::scan(std::vector<std::string_view>* lines) {
   std::size_t block_start = std::string_view::npos;
   std::size_t block_end = 0;
+  std::size_t before_last_end = 0;  // where the line before the block's last one ends
+  std::size_t last_start = 0;
+  std::string_view last;
+  BlockCut cut;
   while (pos_ <= text_.size()) {
     const std::size_t line_start = pos_;
     const std::size_t feed = text_.find('\n', pos_);
@@ -174,8 +221,22 @@ std::optional<std::string_view> TextBlockScanner::scan(std::vector<std::string_v
     pos_ = feed == std::string_view::npos ? text_.size() + 1 : feed + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!utils::is_blank(line)) {
-      if (block_start == std::string_view::npos) block_start = line_start;
+      if (block_start == std::string_view::npos) {
+        block_start = line_start;
+        cut.begin(line);
+      } else if (const int moved = cut.place(line, last); moved > 0) {
+        // The next block begins here, or at the counter line before.
+        pos_ = moved == 1 ? line_start : last_start;
+        if (moved == 2) {
+          block_end = before_last_end;
+          if (lines != nullptr) lines->pop_back();
+        }
+        break;
+      }
+      before_last_end = block_end;
       block_end = line_start + line.size();
+      last_start = line_start;
+      last = line;
       if (lines != nullptr) lines->push_back(line);
     } else if (block_start != std::string_view::npos) {
       break;
@@ -197,6 +258,7 @@ std::size_t count_arrows(std::string_view text) {
 std::vector<std::vector<std::string>> split_text_blocks(std::string_view text) {
   std::vector<std::vector<std::string>> blocks;
   std::vector<std::string> block;
+  BlockCut cut;
   std::size_t from = 0;
   while (from <= text.size()) {
     const std::size_t feed = text.find('\n', from);
@@ -206,6 +268,22 @@ std::vector<std::vector<std::string>> split_text_blocks(std::string_view text) {
       if (!block.empty()) blocks.push_back(std::move(block));
       block.clear();
     } else {
+      const int moved = block.empty() ? 0 : cut.place(line, block.back());
+      if (moved > 0) {
+        std::vector<std::string> next;
+        if (moved == 2) {
+          next.push_back(std::move(block.back()));
+          block.pop_back();
+        }
+        blocks.push_back(std::move(block));
+        block = std::move(next);
+      }
+      if (block.empty()) {
+        cut.begin(line);
+      } else if (moved == 2) {
+        cut.begin(block.front());
+        cut.place(line, block.back());
+      }
       block.emplace_back(line);
     }
     if (feed == std::string_view::npos) break;
@@ -221,6 +299,51 @@ std::optional<double> parse_timestamp(std::string_view text) {
 
 std::optional<double> parse_ass_timestamp(std::string_view text) {
   return parse_clock_fields(utils::trim_white_space(text), false);
+}
+
+std::string_view clean_cue_line(std::string_view line) {
+  while (true) {
+    line = utils::trim_white_space(line);
+    if (!line.starts_with(byte_order_mark)) return line;
+    line.remove_prefix(byte_order_mark.size());
+  }
+}
+
+bool is_timing_line(std::string_view line) {
+  line = clean_cue_line(line);
+  const std::size_t at = line.find(kArrow);
+  if (at == std::string_view::npos || !parse_timestamp(line.substr(0, at))) return false;
+  std::string_view rest = line.substr(at + kArrow.size());
+  const std::string_view end = utils::first_word(rest);
+  if (!parse_timestamp(end)) return false;
+  rest.remove_prefix(static_cast<std::size_t>(end.data() - rest.data()) + end.size());
+  while (true) {
+    rest = utils::trim_white_space(rest);
+    if (rest.empty()) return true;
+    const std::string_view setting = utils::first_word(rest);
+    const std::size_t colon = setting.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == setting.size()) return false;
+    rest.remove_prefix(setting.size());
+  }
+}
+
+std::optional<CueLines> read_cue_lines(std::vector<std::string_view>& lines) {
+  std::size_t kept = 0;
+  for (const std::string_view line : lines) {
+    const std::string_view cleaned = clean_cue_line(line);
+    if (!cleaned.empty()) lines[kept++] = cleaned;
+  }
+  lines.resize(kept);
+  std::size_t timing = 0;
+  std::size_t arrow = std::string_view::npos;
+  while (timing < lines.size() && (arrow = lines[timing].find(kArrow)) == std::string_view::npos) ++timing;
+  if (timing == lines.size()) return std::nullopt;
+  const std::string_view timing_line = lines[timing];
+  const auto start = parse_timestamp(timing_line.substr(0, arrow));
+  if (!start) return std::nullopt;
+  const auto end = parse_timestamp(utils::first_word(timing_line.substr(arrow + kArrow.size())));
+  if (!end || !(*start < *end) || timing + 1 == lines.size()) return std::nullopt;
+  return CueLines{*start, *end, std::span<const std::string_view>(lines).subspan(timing + 1)};
 }
 
 std::string trim_lines(std::string_view text) {
@@ -241,50 +364,16 @@ std::string trim_lines(std::string_view text) {
 }
 
 std::string strip_cue_markup(std::string_view text) {
-  // One pass: the untagged characters go straight into the result, and each line is
-  // trimmed in place when its line feed (or the end) comes; a line left empty takes its
-  // separator back out. The result never outgrows the text, so it is allocated once.
-  std::string out;
-  out.reserve(text.size());
-  std::size_t separator_at = 0;
-  std::size_t line_at = 0;
-  const auto finish_line = [&] {
-    const std::string_view line = utils::trim_white_space(std::string_view(out).substr(line_at));
-    if (line.empty()) {
-      out.resize(separator_at);
-      return;
-    }
-    const auto offset = static_cast<std::size_t>(line.data() - (out.data() + line_at));
-    if (offset > 0) std::memmove(out.data() + line_at, line.data(), line.size());
-    out.resize(line_at + line.size());
-  };
-  const auto start_line = [&] {
-    separator_at = out.size();
-    if (!out.empty()) out += '\n';
-    line_at = out.size();
-  };
-  start_line();
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '<') {
-      const std::size_t close = text.find('>', i + 1);
-      if (close == std::string_view::npos) break;
-      i = close + 1;
-    } else if (c == '\n') {
-      finish_line();
-      start_line();
-      ++i;
-    } else if (c == '>') {
-      ++i;
-    } else {
-      std::size_t run = i + 1;
-      while (run < text.size() && text[run] != '<' && text[run] != '>' && text[run] != '\n') ++run;
-      out.append(text.substr(i, run - i));
-      i = run;
-    }
+  std::vector<std::string_view> lines;
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t feed = text.find('\n', from);
+    const std::string_view line =
+        clean_cue_line(text.substr(from, feed == std::string_view::npos ? feed : feed - from));
+    if (!line.empty()) lines.push_back(line);
+    if (feed == std::string_view::npos) break;
+    from = feed + 1;
   }
-  finish_line();
-  return out;
+  return plain_cue_text(lines, "\n");
 }
 
 }  // namespace vexorant::commands::subtitles

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,35 @@ namespace vexorant::commands::subtitles {
 std::string normalize_line_endings(std::string_view text);
 
 // Runs of consecutive lines that are not blank (white space only); each line as it stands,
-// without its line feed and without a carriage return just before it.
+// without its line feed and without a carriage return just before it. Cues also follow
+// one another without a blank line: a line that reads as a whole timing line
+// (`is_timing_line`) begins a new block when the block already holds a line with "-->",
+// or when the block opens with "WEBVTT", "STYLE" or "REGION", which hold no cue; a
+// counter line (digits only) right before it goes with it.
 std::vector<std::vector<std::string>> split_text_blocks(std::string_view text);
+
+// A cue line without the byte-order marks and white space at its start (in any mix, as
+// files joined one after another hold them) and without the white space at its end.
+std::string_view clean_cue_line(std::string_view line);
+
+// Whether the line, cleaned, is a timing line as a whole: a start and an end time around
+// "-->", then nothing but settings ("align:start", "X1:10"), each a word with a colon
+// inside.
+bool is_timing_line(std::string_view line);
+
+// The times and text lines of one cue block.
+struct CueLines {
+  double start = 0.0;
+  double end = 0.0;
+  std::span<const std::string_view> text;  // cleaned, none empty; at least one
+};
+
+// The cue of a block given as its lines as they stand; the list is reused for the cleaned
+// lines, which the result points into. The timing line is the first line that holds
+// "-->" (the lines before it, a counter or an identifier, are ignored); its start is the
+// time before the arrow, its end the first word after it. None when a time does not
+// read, the start is not before the end, or no text line follows.
+std::optional<CueLines> read_cue_lines(std::vector<std::string_view>& lines);
 
 // The blocks of a text exactly as `split_text_blocks(normalize_line_endings(text))` finds
 // them, one at a time and without copying a line: each block is the view from its first
@@ -54,8 +82,9 @@ std::optional<double> parse_timestamp(std::string_view text);
 // separator.
 std::optional<double> parse_ass_timestamp(std::string_view text);
 
-// The text without "<...>" tags (a "<" that is never closed drops the rest, a stray ">"
-// goes), split into lines, each trimmed, blank ones dropped, joined with line feeds.
+// The words of a cue text as `plain_cue_text` reads its lines (cue_markup_reading.hpp):
+// tags and override blocks gone, entities decoded, each line cleaned once its markup is
+// gone, lines that read nothing dropped, the rest joined with line feeds.
 std::string strip_cue_markup(std::string_view text);
 
 // The lines of a text split at line feeds, each trimmed, blank ones dropped, joined with

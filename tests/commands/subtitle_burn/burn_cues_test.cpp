@@ -117,20 +117,37 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName{});
 
 // Corners of real files that the cases above do not reach, shared with the general
-// subtitle readers' table.
-Cues burn_in_cues(const std::vector<test_support::CornerCue>& expected) {
+// subtitle readers' table: the same cues, with the burn-in's line breaks and script
+// texts. The plain road (the blocks split as text, then parsed one by one) gives them too.
+Cues burn_in_cues(const test_support::SubtitleCornerInput& input) {
   Cues cues;
-  for (const test_support::CornerCue& cue : expected) cues.push_back({cue.start, cue.end, cue.text, cue.script});
+  for (const test_support::CornerCue& cue : test_support::burn_in_corner_cues(input)) {
+    cues.push_back({cue.start, cue.end, cue.text, cue.script});
+  }
   return cues;
 }
 
-class BurnSrtCorners : public testing::TestWithParam<test_support::SubtitleCornerInput> {};
+class BurnCorners : public testing::TestWithParam<test_support::SubtitleCornerInput> {};
 
-TEST_P(BurnSrtCorners, GiveTheCuesInFileOrder) {
-  EXPECT_EQ(read_srt_burn_cues(GetParam().text), burn_in_cues(GetParam().burn_in));
+TEST_P(BurnCorners, GiveTheCuesOfTheGeneralReaders) {
+  const test_support::SubtitleCornerInput& input = GetParam();
+  const Cues expected = burn_in_cues(input);
+  switch (input.format) {
+    case test_support::CornerFormat::SrtOrVtt:
+      EXPECT_EQ(read_srt_burn_cues(input.text), expected);
+      EXPECT_EQ(collect_srt_burn_cues(split_burn_cue_blocks(input.text)), expected);
+      EXPECT_EQ(read_vtt_burn_cues(input.text), expected);
+      break;
+    case test_support::CornerFormat::Vtt:
+      EXPECT_EQ(read_vtt_burn_cues(input.text), expected);
+      break;
+    case test_support::CornerFormat::Ass:
+      EXPECT_EQ(read_ass_cues(input.text), expected);
+      break;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(SrtCorners, BurnSrtCorners, testing::ValuesIn(test_support::subtitle_corner_inputs()),
+INSTANTIATE_TEST_SUITE_P(Corners, BurnCorners, testing::ValuesIn(test_support::subtitle_corner_inputs()),
                          test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(VttCorners, BurnCueReaders,
@@ -160,15 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,Hello, world, again\r\n"
                        "Comment: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,a comment\r\n",
                    {{1.0, 2.5, "Hello, world, again"}}},
-        ReaderCase{
-            "OverrideBlocksAndBreaks",
-            read_ass_cues,
-            std::string("[events]\n") + kEventsFormat +
-                "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}one{\\i0}\\Ntwo\\hthree\\nfour}\n"
-                "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\pos(1,2)}{\\b1}\n"
-                "Dialogue: 0,0:00:05.00,0:00:05.00,Default,,0,0,0,,equal times\n"
-                "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,  spaced {unclosed rest\n",
-            {{1.0, 2.0, "one\ntwo three\nfour", "{\\i1}one{\\i0}\\Ntwo\\hthree\\nfour"}, {6.0, 7.0, "  spaced "}}},
+        ReaderCase{"OverrideBlocksAndBreaks",
+                   read_ass_cues,
+                   std::string("[events]\n") + kEventsFormat +
+                       "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}one{\\i0}\\Ntwo\\hthree\\nfour}\n"
+                       "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\pos(1,2)}{\\b1}\n"
+                       "Dialogue: 0,0:00:05.00,0:00:05.00,Default,,0,0,0,,equal times\n"
+                       "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,  spaced {unclosed rest\n",
+                   {{1.0, 2.0, "one\ntwo three\nfour"}, {6.0, 7.0, "  spaced "}}},
         ReaderCase{"ColumnsByNameLastPositionCounts",
                    read_ass_cues,
                    "[Events]\nDialogue: 0,0:00:00.00,0:00:01.00,before any format\n"
@@ -254,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "codes",
                   "\xE6\xBC\xA2\xE5\xAD\x97"},
                  {"Hello {\\b1}there{\\b0}\\NHi Roger", "Karaoke time\\hcodes", "\xE6\xBC\xA2\xE5\xAD\x97"}},
-        FileCase{"AssOverrideTagsKeptAndStrayBracesDropped",
+        // Read for cues, a script is restyled: its rows take the one style alone.
+        FileCase{"AssOverrideTagsGoAndStrayBracesDropped",
                  read_ass_cues,
                  "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[V4+ Styles]\r\nFormat: Name, Fontname\r\n"
                  "Style: Default,Arial\r\n\r\n[Events]\r\n"
@@ -262,14 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8}{\\i1}Top{\\i0}\\NLine, with comma\r\n"
                  "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,plain } text {unclosed rest\r\n",
                  {"Top\nLine, with comma", "plain  text "},
-                 {"{\\an8}{\\i1}Top{\\i0}\\NLine, with comma", "plain  text "}},
+                 {"Top\\NLine, with comma", "plain  text "}},
         FileCase{"SsaWithLoneCarriageReturns",
                  read_ass_cues,
                  "[Script Info]\rScriptType: v4.00\r\r[Events]\r"
                  "Format: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r"
                  "Dialogue: Marked=0,0:00:01.00,0:00:02.00,*Default,,0000,0000,0000,,{\\b1}Bold{\\b0}\\hword\r",
                  {"Bold word"},
-                 {"{\\b1}Bold{\\b0}\\hword"}}),
+                 {"Bold word"}}),
     test_support::CaseName{});
 
 TEST(ParseBurnCueBlock, IgnoresLinesBeforeTheTimingLineAndTrimsTextLines) {

@@ -39,7 +39,7 @@ class BurnOverlayTest : public testing::BurnRunTest {};
 TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
   const std::string dialogue =
       "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-      "Dialogue: 0,0:00:00.20,0:00:00.80,Other,,0,0,0,,{\\b1}Hi\n";
+      "Dialogue: 0,0:00:00.20,0:00:00.80,Other,,0,0,0,,{\\pos(3700,2100)\\b1}Hi\n";
   struct Case {
     const char* file;
     std::string content;
@@ -50,7 +50,10 @@ TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
       {"clip.SRT", std::string(kSrt), true, {{0.2, 0.8, "Hi\\Nthere"}}},
       {"clip.vtt", "WEBVTT\n\n00:00.200 --> 00:00.800\nHi", false, {{0.2, 0.8, "Hi"}}},
       {"clip.Ass", std::string(kAssWithoutDialogue), false, {}},
-      {"clip.ssa", dialogue, true, {{0.2, 0.8, "Hi", "{\\b1}Hi"}}},
+      // Restyled, the rows are drawn in the one style, without their own overrides: the
+      // position was made for another play resolution. Kept, the script is burned as is.
+      {"clip.ssa", dialogue, true, {{0.2, 0.8, "Hi"}}},
+      {"kept.ass", dialogue, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -66,6 +69,7 @@ TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
     } else {
       EXPECT_EQ(script, write_ass_script(c.cues, overlay->style, 64, 48));
       EXPECT_NE(script.find("Style: Default,DejaVu Sans,52,"), std::string::npos);
+      EXPECT_EQ(script.find("\\pos"), std::string::npos);
     }
     ASSERT_EQ(overlay->fonts_dir, overlay->work_dir / "fonts");
     std::vector<std::filesystem::path> fonts;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/subtitles/subtitle_text.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "support/case_names.hpp"
 #include "support/subtitle_corner_inputs.hpp"
@@ -187,25 +188,59 @@ TEST_F(SubtitleReaders, AssWithoutUsableColumnsGivesNothing) {
   for (const Case& c : cases) EXPECT_EQ(read_subtitle_file("case.ass", c.script), Cues{}) << c.name;
 }
 
-// Corners of real files that the fixtures above do not reach: each input is read as SRT
-// and as WebVTT (none of them holds a header block, so both readers agree). The burn-in
-// reader is pinned on the same inputs.
+// Corners of real files that the fixtures above do not reach, each read by the general
+// readers of its format; the burn-in readers are pinned on the same table and give the
+// same cues. An input without a header block is read as SRT and as WebVTT alike.
 Cues general_cues(const std::vector<test_support::CornerCue>& expected) {
   Cues cues;
   for (const test_support::CornerCue& cue : expected) cues.push_back({cue.start, cue.end, cue.text});
   return cues;
 }
 
-class SrtAndVttCorners : public ::testing::TestWithParam<test_support::SubtitleCornerInput> {};
+class SubtitleCorners : public ::testing::TestWithParam<test_support::SubtitleCornerInput> {};
 
-TEST_P(SrtAndVttCorners, ReadAsPinned) {
-  const Cues expected = general_cues(GetParam().general);
-  EXPECT_EQ(parse_srt_cues(GetParam().text), expected);
-  EXPECT_EQ(parse_vtt_cues(GetParam().text), expected);
+TEST_P(SubtitleCorners, ReadAsPinned) {
+  const test_support::SubtitleCornerInput& input = GetParam();
+  const Cues expected = general_cues(input.cues);
+  switch (input.format) {
+    case test_support::CornerFormat::SrtOrVtt:
+      EXPECT_EQ(parse_subtitle_text(input.text, "cues.srt"), expected);
+      EXPECT_EQ(parse_subtitle_file(input.text, "cues.srt"), expected);
+      EXPECT_EQ(parse_vtt_cues(input.text), expected);
+      break;
+    case test_support::CornerFormat::Vtt:
+      EXPECT_EQ(parse_subtitle_text(input.text, "cues.vtt"), expected);
+      EXPECT_EQ(parse_subtitle_file(input.text, "cues.vtt"), expected);
+      break;
+    case test_support::CornerFormat::Ass:
+      EXPECT_EQ(parse_subtitle_file(input.text, "cues.ass"), expected);
+      break;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SrtAndVttCorners, ::testing::ValuesIn(test_support::subtitle_corner_inputs()),
+INSTANTIATE_TEST_SUITE_P(Files, SubtitleCorners, ::testing::ValuesIn(test_support::subtitle_corner_inputs()),
                          test_support::CaseName{});
+
+// The block scanner that the readers walk gives the blocks of the plain road: the lines
+// cut by `split_text_blocks` from the normalised text.
+TEST(TextBlockScannerCorners, GivesTheBlocksOfThePlainRoad) {
+  for (const test_support::SubtitleCornerInput& input : test_support::subtitle_corner_inputs()) {
+    SCOPED_TRACE(input.name);
+    std::vector<std::vector<std::string>> scanned;
+    TextBlockScanner scanner(input.text);
+    std::vector<std::string_view> lines;
+    while (scanner.next_lines(lines)) scanned.emplace_back(lines.begin(), lines.end());
+    EXPECT_EQ(scanned, split_text_blocks(normalize_line_endings(input.text)));
+    TextBlockScanner views(input.text);
+    std::size_t count = 0;
+    while (const auto block = views.next()) {
+      ASSERT_LT(count, scanned.size());
+      EXPECT_EQ(split_text_blocks(*block), std::vector<std::vector<std::string>>{scanned[count]});
+      ++count;
+    }
+    EXPECT_EQ(count, scanned.size());
+  }
+}
 
 TEST_F(SubtitleReaders, WrittenFilesReadBack) {
   const Cues cues{{0.0, 1.5, "Hello"}, {2.25, 4.0, "two\nlines"}, {3661.125, 3662.0, "你好"}};

@@ -107,10 +107,11 @@ TEST(SubtitleText, CueMarkup) {
   const Case cases[] = {
       {"<i>Hello</i>", "Hello"},
       {"<b>one</b>\n  <u>two</u>  ", "one\ntwo"},
-      {"a > b", "a  b"},
-      {"keep <unclosed rest", "keep"},
+      {"a > b", "a > b"},
+      {"keep <unclosed rest", "keep <unclosed rest"},
       {"<c.yellow>x</c>\n\n<v Bob>y", "x\ny"},
-      {"&amp; {\\i1}", "&amp; {\\i1}"},  // entities and braces are not markup here
+      {"&amp; {\\i1} {x}", "&  {x}"},  // an override block reads as nothing, other braces are text
+      {" <v Bob> Okay \r\n\xEF\xBB\xBF\xEF\xBB\xBFmark", "Okay\nmark"},
       {"<i></i>", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(strip_cue_markup(c.text), c.stripped) << c.text;

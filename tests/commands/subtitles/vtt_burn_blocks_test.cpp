@@ -16,7 +16,7 @@ using model::SubtitleBurnCue;
 TEST(VttBurnBlocks, PassesTrimmedCueBlocksAndKeepsWhatTheParserGives) {
   const std::vector<std::string_view> blocks{
       "WEBVTT",
-      "\xEF\xBB\xBFWEBVTT",  // no byte-order mark is removed here
+      "\xEF\xBB\xBFWEBVTT",  // byte-order marks before the word hide it no more than for the general reader
       "  NOTE spanning\nlines",
       "STYLE\n::cue {}",
       "REGION\nid:fred",  // not passed over here
@@ -35,14 +35,13 @@ TEST(VttBurnBlocks, PassesTrimmedCueBlocksAndKeepsWhatTheParserGives) {
   };
   const auto cues = collect_vtt_burn_cues(blocks, parser);
   EXPECT_EQ(handed, (std::vector<std::string>{
-                        "\xEF\xBB\xBFWEBVTT",
                         "REGION\nid:fred",
                         "1\n00:00:01.000 --> 00:00:02.000\nfirst",
                         "note\n00:00:03.000 --> 00:00:04.000\nlower-case prefixes are cue identifiers",
                         "no cue in this one",
                     }));
   EXPECT_EQ(cues,
-            (std::vector<SubtitleBurnCue>{{3.0, 3.5, "first"}, {4.0, 4.5, "lower-case prefixes are cue identifiers"}}));
+            (std::vector<SubtitleBurnCue>{{2.0, 2.5, "first"}, {3.0, 3.5, "lower-case prefixes are cue identifiers"}}));
 }
 
 TEST(VttBurnBlocks, NoBlocksNoCalls) {

@@ -1,8 +1,9 @@
 // Whole runs through `vexorant --headless` against the loopback Groq and Gemini, one per
 // road on which a run could report success while losing or mistiming subtitles: the
 // translation keeps its input's times and writes a model's hostile text as one cue, a
-// failed translation batch keeps its source text and fails the subtask, and refinement
-// keeps the words a cut-off reply left out.
+// failed translation batch keeps its source text and fails the subtask, a caption export
+// without blank lines between its cues is translated cue by cue, and refinement keeps the
+// words a cut-off reply left out.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
 #include "support/headless_session.hpp"
+#include "support/subtitle_corner_inputs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -126,6 +128,38 @@ std::vector<RoadCase> road_cases() {
          EXPECT_EQ(occurrences(saved, "译 24\n"), 1U);
          EXPECT_EQ(occurrences(saved, "\nline 25\n"), 1U);
          EXPECT_EQ(occurrences(saved, "\nline 29\n"), 1U);
+       }},
+      {"TranslationOfAnExportWithoutBlankLinesSendsEachCueOnce",
+       [](Road& road) {
+         const fs::path input = road.home / "captions.vtt";
+         std::ofstream(input) << test_support::kCaptionExportWithoutBlankLines;
+         road.gemini.script("gemini-2.5-flash-lite",
+                            {answer(R"([{"start": 1, "end": 2.5, "text": "nous sommes descendus"},)"
+                                    R"( {"start": 2.5, "end": 4.08, "text": "à la rivière"},)"
+                                    R"( {"start": 4.08, "end": 5.069, "text": "et elle avait disparu"}])")});
+         nlohmann::json entry = translate_entry(input);
+         entry["options"]["target_language"] = "fr";
+         return entry;
+       },
+       [](const nlohmann::json& subtask, Road& road) {
+         ASSERT_EQ(subtask["status"], "completed") << subtask.dump();
+         std::vector<nlohmann::json> prompts;
+         for (const fakes::RecordedRequest& request : road.gemini.requests()) {
+           if (request.path.find(":streamGenerateContent") == std::string::npos) continue;
+           const std::string prompt =
+               nlohmann::json::parse(request.body)["contents"][0]["parts"][0]["text"].get<std::string>();
+           const std::size_t from = prompt.find("```json\n") + 8;
+           prompts.push_back(nlohmann::json::parse(prompt.substr(from, prompt.find("\n```", from) - from)));
+         }
+         ASSERT_EQ(prompts.size(), 1U);
+         EXPECT_EQ(prompts[0], nlohmann::json::parse(R"([{"start": 1.0, "end": 2.5, "text": "so we went down"},)"
+                                                     R"( {"start": 2.5, "end": 4.08, "text": "to the river"},)"
+                                                     R"( {"start": 4.08, "end": 5.069, "text": "and it was gone"}])"));
+         EXPECT_EQ(file_text(road.home / "captions.fr.srt"),
+                   "1\n00:00:01,000 --> 00:00:02,500\nnous sommes descendus\n\n"
+                   "2\n00:00:02,500 --> 00:00:04,080\nà la rivière\n\n"
+                   "3\n00:00:04,080 --> 00:00:05,069\net elle avait disparu\n\n");
+         EXPECT_EQ(subtask["output"].value("srt_path", ""), (road.home / "captions.fr.srt").string());
        }},
       {"RefinementKeepsTheWordsACutOffReplyLeftOut",
        [](Road& road) {
