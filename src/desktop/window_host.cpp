@@ -21,6 +21,7 @@
 #include "json/io.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/channel.hpp"
+#include "shell/event_service.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace vexorant::desktop {
@@ -32,19 +33,6 @@ constexpr const char* kAssetScheme = "asset";
 constexpr std::string_view kPageOrigin = "vexorant://localhost";
 constexpr const char* kBridgeName = "vexorant";
 constexpr const char* kProbeBridgeName = "vexorantProbe";
-
-constexpr std::string_view kEventNameRule =
-    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
-
-// Letters and digits in the Unicode sense, "-", "/", ":" and "_".
-bool is_page_event_name(std::string_view name) {
-  if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;
-  for (const char* p = name.data(); p < name.data() + name.size(); p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (!(g_unichar_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-  }
-  return true;
-}
 
 bool is_local_page(std::string_view uri) {
   return uri.starts_with(kPageOrigin) && (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
@@ -313,13 +301,16 @@ class Host {
     }
   }
 
-  void deliver_event(const std::string& event, const std::string& payload) {
+  // To every page of the application's own origin that listens, or with `target` set only
+  // to the pages of windows with that label.
+  void deliver_event(const std::string& event, const std::string& payload, const std::string* target = nullptr) {
     const bool channel = event == shell::kChannelEvent;
     const std::string script =
         fmt::format("window.__VEXORANT__&&window.__VEXORANT__.__event({},{})", json::write_text(event), payload);
     for (auto& [id, view] : views_) {
       const char* uri = webkit_web_view_get_uri(view->web_view);
       if (uri == nullptr || !is_local_page(uri)) continue;  // no event leaves for another origin
+      if (target != nullptr && view->label != *target) continue;
       const bool listening = channel || std::ranges::any_of(view->listeners, [&event](const auto& entry) {
                                return entry.second == event;
                              });
@@ -403,39 +394,32 @@ class Host {
   }
 
   bool event_command(View& caller, std::string_view command, const nlohmann::json& args, shell::Invoke& call) {
-    if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
-    const auto event = args.find("event");
-    if (event == args.end() || !event->is_string()) {
-      call.responder.reject(fmt::format("invalid args `event` for command `{}`: expected a text", command));
+    auto request = shell::read_event_request(command, args);
+    if (!request) return false;
+    if (!*request) {
+      call.responder.reject(std::move(request->error()));
       return true;
     }
-    const std::string name = event->get<std::string>();
-    if (!is_page_event_name(name)) {
-      call.responder.reject(std::string(kEventNameRule));
-      return true;
-    }
-    if (command == "listen") {
-      const auto handler = args.find("handler");
-      if (handler == args.end() || !handler->is_number_unsigned()) {
-        call.responder.reject("invalid args `handler` for command `listen`: expected a number");
+    using Kind = shell::EventRequest::Kind;
+    switch ((*request)->kind) {
+      case Kind::listen:
+        caller.listeners[*(*request)->handler] = std::move((*request)->event);
+        call.responder.resolve(*(*request)->handler);
         return true;
-      }
-      caller.listeners[handler->get<std::uint64_t>()] = name;
-      call.responder.resolve(*handler);
-      return true;
+      case Kind::unlisten:
+        if ((*request)->handler) caller.listeners.erase(*(*request)->handler);
+        call.responder.resolve(nullptr);
+        return true;
+      case Kind::emit_to:
+        // Straight to the target's page: no other window, and no back-end listener, hears it.
+        deliver_event((*request)->event, json::write_text((*request)->payload), &(*request)->target);
+        call.responder.resolve(nullptr);
+        return true;
+      case Kind::emit:
+        break;
     }
-    if (command == "unlisten") {
-      if (const auto id = args.find("eventId"); id != args.end() && id->is_number_unsigned()) {
-        caller.listeners.erase(id->get<std::uint64_t>());
-      }
-      call.responder.resolve(nullptr);
-      return true;
-    }
-    const auto payload = args.find("payload");
-    // The back end's event queue takes ASCII names only; a name it refuses is reported
-    // rather than answered as sent.
-    if (!app_->emit(name, payload == args.end() ? nlohmann::json() : *payload)) {
-      call.responder.reject("event " + name + " could not be emitted");
+    if (!app_->emit((*request)->event, (*request)->payload)) {
+      call.responder.reject("event " + (*request)->event + " could not be emitted");
       return true;
     }
     call.responder.resolve(nullptr);

@@ -119,6 +119,12 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   EXPECT_EQ(page["bad_emit"], refusal(kEventNameRule));
   EXPECT_EQ(page["bad_listen"], refusal(kEventNameRule));
   EXPECT_EQ(page["good_emit"]["ok"], true);
+  EXPECT_EQ(page["unicode_emit"]["ok"], true) << page["unicode_emit"].dump();
+  EXPECT_EQ(page["unicode_seen"], (json{{{"u", 1}}}));
+  EXPECT_EQ(page["emit_to_bad"], refusal(kEventNameRule));
+  EXPECT_EQ(page["emit_to_nowhere"]["ok"], true);
+  EXPECT_EQ(page["emit_to_main"]["ok"], true);
+  EXPECT_EQ(page["targeted_seen"], (json{{{"to", "main"}}}));
   EXPECT_EQ(page["hostname"], refusal("Command plugin:os|hostname not allowed by ACL"));
   EXPECT_EQ(page["fullscreen"], refusal("Command plugin:window|set_fullscreen not allowed by ACL"));
   EXPECT_EQ(page["tray"], refusal("plugin:tray|new is not supported by this shell"));

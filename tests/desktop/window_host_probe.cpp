@@ -56,6 +56,19 @@ constexpr const char* kPageScript = R"JS(
   out.bad_emit = await settle(V.emit("bad name", {}));
   out.bad_listen = await settle(V.invoke("plugin:event|listen", { event: "bad.name", handler: 99 }));
   out.good_emit = await settle(V.emit("ai-subtitles:group-updated", { probe: true }));
+  const unicode = [];
+  await V.listen("ereignis-\u00e4", (event) => unicode.push(event.payload));
+  out.unicode_emit = await settle(V.emit("ereignis-\u00e4", { u: 1 }));
+  const targeted = [];
+  await V.listen("probe:targeted", (event) => targeted.push(event.payload));
+  out.emit_to_bad = await settle(V.invoke("plugin:event|emit_to", { event: "bad name", target: "main" }));
+  out.emit_to_nowhere = await settle(V.invoke("plugin:event|emit_to",
+      { event: "probe:targeted", target: "nowhere", payload: { to: "nowhere" } }));
+  out.emit_to_main = await settle(V.invoke("plugin:event|emit_to",
+      { event: "probe:targeted", target: "main", payload: { to: "main" } }));
+  for (let i = 0; i < 100 && (unicode.length === 0 || targeted.length === 0); i++) await sleep(20);
+  out.unicode_seen = unicode;
+  out.targeted_seen = targeted;
   out.hostname = await settle(V.invoke("plugin:os|hostname"));
   out.fullscreen = await settle(V.invoke("plugin:window|set_fullscreen", { value: true }));
   out.tray = await settle(V.invoke("plugin:tray|new"));
