@@ -529,3 +529,13 @@ HostExit run_window_host(const shell::AppHandle& app, const WindowHostOptions& o
 }
 
 }  // namespace vexorant::desktop
+
+extern "C" __attribute__((visibility("default"))) const vexorant::desktop::WindowHostModule*
+vexorant_window_host_module() {
+  static const vexorant::desktop::WindowHostModule module{
+      .version = vexorant::desktop::kWindowHostModuleVersion,
+      .open_display = &vexorant::desktop::open_display,
+      .run_window_host = &vexorant::desktop::run_window_host,
+  };
+  return &module;
+}

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/probe_hooks.hpp"
+#include "desktop/window_module.hpp"
 #include "main/desktop_run.hpp"
 #include "shell/app.hpp"
 
@@ -160,7 +161,12 @@ int main(int argc, char** argv) {
     report["first_answer_ms"] = std::chrono::duration<double, std::milli>(elapsed).count();
   };
 
-  const int status = vexorant::main::run_desktop({.argv = argv, .probe = &hooks});
+  const auto window = vexorant::desktop::load_window_host_module(VEXORANT_WINDOW_MODULE);
+  if (!window || !(*window)->open_display()) {
+    std::cerr << "window_host_probe: no window host: " << (window ? "no display" : window.error()) << '\n';
+    return 3;
+  }
+  const int status = vexorant::main::run_desktop({.window = *window, .argv = argv, .probe = &hooks});
   app.reset();
   report["exit_status"] = status;
   std::ofstream(argv[1]) << report.dump(2) << '\n';
