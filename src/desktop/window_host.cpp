@@ -13,6 +13,7 @@
 
 #include "config/identity.hpp"
 #include "desktop/dialog_service.hpp"
+#include "desktop/drag_drop.hpp"
 #include "desktop/gtk_window.hpp"
 #include "desktop/info_services.hpp"
 #include "desktop/main_thread.hpp"
@@ -43,8 +44,12 @@ struct View {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
+  // Set when the host loaded the application's own page here: such a view never navigates
+  // to another origin.
+  bool own_page = false;
   // Listener id -> event name, as the page registered them; a new document starts empty.
   std::map<std::uint64_t, std::string> listeners;
+  std::unique_ptr<DropTarget> drop;
 };
 
 class Host {
@@ -88,6 +93,7 @@ class Host {
       restore_window_state(GTK_WINDOW(main.window), saved->second, config);
     }
     std::string url = fmt::format("{}/{}", kPageOrigin, config.url.value);
+    main.own_page = true;
     webkit_web_view_load_uri(main.web_view, url.c_str());
     app_->add_window(std::make_shared<shell::Window>(config.label, std::make_shared<GtkWindowBackend>(main.window)));
 
@@ -99,6 +105,7 @@ class Host {
       if (options_.probe->on_started) options_.probe->on_started(app_);
       for (const auto& extra : options_.probe->extra_windows) {
         View& view = create_view(extra.label, config, false);
+        view.own_page = is_local_page(extra.url);
         if (extra.html.empty()) {
           webkit_web_view_load_uri(view.web_view, extra.url.c_str());
         } else {
@@ -138,6 +145,25 @@ class Host {
     g_object_set_data(G_OBJECT(view->web_view), "vexorant-view", GINT_TO_POINTER(view->id));
     configure_web_view(view->web_view, config);
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(&Host::on_load_changed), GINT_TO_POINTER(view->id));
+    g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(&Host::on_decide_policy), GINT_TO_POINTER(view->id));
+    if (config.drag_drop_enabled) {
+      const int view_id = view->id;
+      view->drop = std::make_unique<DropTarget>(
+          view->web_view,
+          DropTargetHooks{
+              .send =
+                  [this, view_id](std::string_view event, const nlohmann::json& payload) {
+                    if (View* target = find_view(view_id)) {
+                      deliver_to_view(*target, std::string(event), json::write_text(payload));
+                    }
+                  },
+              .dropped =
+                  [this](const std::vector<std::filesystem::path>& paths) {
+                    // A dropped file or folder may be read by the page, as a picked one may.
+                    for (const auto& path : paths) scope_.allow(path);
+                  },
+          });
+    }
     gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->web_view));
     gtk_widget_show(GTK_WIDGET(view->web_view));
     g_object_set_data(G_OBJECT(view->window), "vexorant-view", GINT_TO_POINTER(view->id));
@@ -308,17 +334,27 @@ class Host {
     const std::string script =
         fmt::format("window.__VEXORANT__&&window.__VEXORANT__.__event({},{})", json::write_text(event), payload);
     for (auto& [id, view] : views_) {
-      const char* uri = webkit_web_view_get_uri(view->web_view);
-      if (uri == nullptr || !is_local_page(uri)) continue;  // no event leaves for another origin
       if (target != nullptr && view->label != *target) continue;
-      const bool listening = channel || std::ranges::any_of(view->listeners, [&event](const auto& entry) {
-                               return entry.second == event;
-                             });
-      if (listening) {
-        webkit_web_view_evaluate_javascript(view->web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-      }
+      if (channel || listens(*view, event)) evaluate_in_page(*view, script);
     }
+  }
+
+  // One window's page only, and only if it listens.
+  void deliver_to_view(View& view, const std::string& event, const std::string& payload) {
+    if (!listens(view, event)) return;
+    evaluate_in_page(
+        view, fmt::format("window.__VEXORANT__&&window.__VEXORANT__.__event({},{})", json::write_text(event), payload));
+  }
+
+  static bool listens(const View& view, const std::string& event) {
+    return std::ranges::any_of(view.listeners, [&event](const auto& entry) { return entry.second == event; });
+  }
+
+  static void evaluate_in_page(View& view, const std::string& script) {
+    const char* uri = webkit_web_view_get_uri(view.web_view);
+    if (uri == nullptr || !is_local_page(uri)) return;  // no event leaves for another origin
+    webkit_web_view_evaluate_javascript(view.web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   // ---- services ----
@@ -436,6 +472,28 @@ class Host {
   static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
     if (auto* host = current()) host->remember_state(GPOINTER_TO_INT(data), GTK_WINDOW(widget));
     return FALSE;
+  }
+
+  // The application's page is never navigated away from its origin: not by a link, a
+  // script, a form or a drop, and it opens no window of another origin either.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* host = current();
+    if (host == nullptr) return FALSE;
+    const View* view = host->find_view(GPOINTER_TO_INT(data));
+    if (view == nullptr || !view->own_page) return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && is_local_page(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (host->options_.probe && host->options_.probe->on_refused_navigation) {
+      host->options_.probe->on_refused_navigation(view->label, uri ? uri : "");
+    }
+    return TRUE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
