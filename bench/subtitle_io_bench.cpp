@@ -1,11 +1,18 @@
 // Cost of subtitle file I/O on a 100,000-cue SRT of about 8.8 MB: the general reader, the
 // burn-in cue reader, writing the cues back as SRT (formatting and the file write), and the
 // burn-in cue preview command from its arguments to its answer text, dispatched as the
-// host dispatches a page call.
+// host dispatches a page call, and the same command seen from the caller of a running
+// `vexorant --headless`: from its request line written to its answer line read.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -187,5 +194,105 @@ void BM_LoadSubtitleBurnCues(benchmark::State& state) {
   state.counters["answer_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_LoadSubtitleBurnCues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A running `vexorant --headless` with a fresh data folder, its standard input and output
+// on pipes; standard error goes nowhere.
+class HeadlessProcess {
+ public:
+  HeadlessProcess() {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string data = "XDG_DATA_HOME=" + (folder().path() / "data").string();
+    std::vector<std::string> env_storage = {data};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::string_view(*entry).starts_with("XDG_DATA_HOME=")) continue;
+      env_storage.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : env_storage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = VEXORANT_BINARY;
+    std::string flag = "--headless";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~HeadlessProcess() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Writes the call and returns its answer line; event lines before it are passed over.
+  std::string call(int id, const std::string& command, const nlohmann::json& args) {
+    const std::string line =
+        nlohmann::json{{"id", id}, {"cmd", command}, {"args", args}}.dump() + "\n";
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    std::size_t searched = 0;  // no line feed before this, so a long line is scanned once
+    for (;;) {
+      const std::size_t end = pending_.find('\n', searched);
+      if (end != std::string::npos) {
+        std::string got = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        searched = 0;
+        if (got.starts_with(prefix)) return got;
+        continue;
+      }
+      searched = pending_.size();
+      char buffer[1 << 16];
+      const ssize_t n = ::read(from_, buffer, sizeof buffer);
+      if (n <= 0) return {};
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string pending_;
+};
+
+void BM_LoadSubtitleBurnCuesFromTheCaller(benchmark::State& state) {
+  srt_path();
+  HeadlessProcess process;
+  if (!process.started()) {
+    state.SkipWithError("vexorant could not be started");
+    return;
+  }
+  const nlohmann::json args = {{"req", {{"subtitle_path", srt_path().string()}}}};
+  int id = 1;
+  // As in-process: one call first, so that the file is in the page cache.
+  process.call(id++, "load_subtitle_burn_cues", args);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const std::string answer = process.call(id++, "load_subtitle_burn_cues", args);
+    if (answer.find(R"("ok":true,"value":{"success":true)") == std::string::npos) {
+      state.SkipWithError("the command failed");
+      break;
+    }
+    size = answer.size();
+  }
+  state.counters["answer_line_bytes"] = static_cast<double>(size);
+}
+// The median of ten processes, each timed on one call.
+BENCHMARK(BM_LoadSubtitleBurnCuesFromTheCaller)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

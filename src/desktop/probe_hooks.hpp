@@ -35,6 +35,8 @@ struct ProbeHooks {
   std::function<void(const shell::AppHandle& app)> on_started;
   // The first command call answered to a page.
   std::function<void()> on_first_answer;
+  // A navigation of the application's page to another origin that the host refused.
+  std::function<void(std::string_view label, const std::string& uri)> on_refused_navigation;
 };
 
 }  // namespace vexorant::desktop

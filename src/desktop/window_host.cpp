@@ -13,6 +13,7 @@
 
 #include "config/identity.hpp"
 #include "desktop/dialog_service.hpp"
+#include "desktop/drag_drop.hpp"
 #include "desktop/gtk_window.hpp"
 #include "desktop/info_services.hpp"
 #include "desktop/main_thread.hpp"
@@ -21,6 +22,7 @@
 #include "json/io.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/channel.hpp"
+#include "shell/event_service.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace vexorant::desktop {
@@ -33,19 +35,6 @@ constexpr std::string_view kPageOrigin = "vexorant://localhost";
 constexpr const char* kBridgeName = "vexorant";
 constexpr const char* kProbeBridgeName = "vexorantProbe";
 
-constexpr std::string_view kEventNameRule =
-    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
-
-// Letters and digits in the Unicode sense, "-", "/", ":" and "_".
-bool is_page_event_name(std::string_view name) {
-  if (name.empty() || !g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return false;
-  for (const char* p = name.data(); p < name.data() + name.size(); p = g_utf8_next_char(p)) {
-    const gunichar c = g_utf8_get_char(p);
-    if (!(g_unichar_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-  }
-  return true;
-}
-
 bool is_local_page(std::string_view uri) {
   return uri.starts_with(kPageOrigin) && (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
 }
@@ -55,8 +44,12 @@ struct View {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
+  // Set when the host loaded the application's own page here: such a view never navigates
+  // to another origin.
+  bool own_page = false;
   // Listener id -> event name, as the page registered them; a new document starts empty.
   std::map<std::uint64_t, std::string> listeners;
+  std::unique_ptr<DropTarget> drop;
 };
 
 class Host {
@@ -100,6 +93,7 @@ class Host {
       restore_window_state(GTK_WINDOW(main.window), saved->second, config);
     }
     std::string url = fmt::format("{}/{}", kPageOrigin, config.url.value);
+    main.own_page = true;
     webkit_web_view_load_uri(main.web_view, url.c_str());
     app_->add_window(std::make_shared<shell::Window>(config.label, std::make_shared<GtkWindowBackend>(main.window)));
 
@@ -111,6 +105,7 @@ class Host {
       if (options_.probe->on_started) options_.probe->on_started(app_);
       for (const auto& extra : options_.probe->extra_windows) {
         View& view = create_view(extra.label, config, false);
+        view.own_page = is_local_page(extra.url);
         if (extra.html.empty()) {
           webkit_web_view_load_uri(view.web_view, extra.url.c_str());
         } else {
@@ -150,6 +145,25 @@ class Host {
     g_object_set_data(G_OBJECT(view->web_view), "vexorant-view", GINT_TO_POINTER(view->id));
     configure_web_view(view->web_view, config);
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(&Host::on_load_changed), GINT_TO_POINTER(view->id));
+    g_signal_connect(view->web_view, "decide-policy", G_CALLBACK(&Host::on_decide_policy), GINT_TO_POINTER(view->id));
+    if (config.drag_drop_enabled) {
+      const int view_id = view->id;
+      view->drop = std::make_unique<DropTarget>(
+          view->web_view,
+          DropTargetHooks{
+              .send =
+                  [this, view_id](std::string_view event, const nlohmann::json& payload) {
+                    if (View* target = find_view(view_id)) {
+                      deliver_to_view(*target, std::string(event), json::write_text(payload));
+                    }
+                  },
+              .dropped =
+                  [this](const std::vector<std::filesystem::path>& paths) {
+                    // A dropped file or folder may be read by the page, as a picked one may.
+                    for (const auto& path : paths) scope_.allow(path);
+                  },
+          });
+    }
     gtk_container_add(GTK_CONTAINER(view->window), GTK_WIDGET(view->web_view));
     gtk_widget_show(GTK_WIDGET(view->web_view));
     g_object_set_data(G_OBJECT(view->window), "vexorant-view", GINT_TO_POINTER(view->id));
@@ -313,21 +327,34 @@ class Host {
     }
   }
 
-  void deliver_event(const std::string& event, const std::string& payload) {
+  // To every page of the application's own origin that listens, or with `target` set only
+  // to the pages of windows with that label.
+  void deliver_event(const std::string& event, const std::string& payload, const std::string* target = nullptr) {
     const bool channel = event == shell::kChannelEvent;
     const std::string script =
         fmt::format("window.__VEXORANT__&&window.__VEXORANT__.__event({},{})", json::write_text(event), payload);
     for (auto& [id, view] : views_) {
-      const char* uri = webkit_web_view_get_uri(view->web_view);
-      if (uri == nullptr || !is_local_page(uri)) continue;  // no event leaves for another origin
-      const bool listening = channel || std::ranges::any_of(view->listeners, [&event](const auto& entry) {
-                               return entry.second == event;
-                             });
-      if (listening) {
-        webkit_web_view_evaluate_javascript(view->web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-      }
+      if (target != nullptr && view->label != *target) continue;
+      if (channel || listens(*view, event)) evaluate_in_page(*view, script);
     }
+  }
+
+  // One window's page only, and only if it listens.
+  void deliver_to_view(View& view, const std::string& event, const std::string& payload) {
+    if (!listens(view, event)) return;
+    evaluate_in_page(
+        view, fmt::format("window.__VEXORANT__&&window.__VEXORANT__.__event({},{})", json::write_text(event), payload));
+  }
+
+  static bool listens(const View& view, const std::string& event) {
+    return std::ranges::any_of(view.listeners, [&event](const auto& entry) { return entry.second == event; });
+  }
+
+  static void evaluate_in_page(View& view, const std::string& script) {
+    const char* uri = webkit_web_view_get_uri(view.web_view);
+    if (uri == nullptr || !is_local_page(uri)) return;  // no event leaves for another origin
+    webkit_web_view_evaluate_javascript(view.web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   // ---- services ----
@@ -403,39 +430,32 @@ class Host {
   }
 
   bool event_command(View& caller, std::string_view command, const nlohmann::json& args, shell::Invoke& call) {
-    if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
-    const auto event = args.find("event");
-    if (event == args.end() || !event->is_string()) {
-      call.responder.reject(fmt::format("invalid args `event` for command `{}`: expected a text", command));
+    auto request = shell::read_event_request(command, args);
+    if (!request) return false;
+    if (!*request) {
+      call.responder.reject(std::move(request->error()));
       return true;
     }
-    const std::string name = event->get<std::string>();
-    if (!is_page_event_name(name)) {
-      call.responder.reject(std::string(kEventNameRule));
-      return true;
-    }
-    if (command == "listen") {
-      const auto handler = args.find("handler");
-      if (handler == args.end() || !handler->is_number_unsigned()) {
-        call.responder.reject("invalid args `handler` for command `listen`: expected a number");
+    using Kind = shell::EventRequest::Kind;
+    switch ((*request)->kind) {
+      case Kind::listen:
+        caller.listeners[*(*request)->handler] = std::move((*request)->event);
+        call.responder.resolve(*(*request)->handler);
         return true;
-      }
-      caller.listeners[handler->get<std::uint64_t>()] = name;
-      call.responder.resolve(*handler);
-      return true;
+      case Kind::unlisten:
+        if ((*request)->handler) caller.listeners.erase(*(*request)->handler);
+        call.responder.resolve(nullptr);
+        return true;
+      case Kind::emit_to:
+        // Straight to the target's page: no other window, and no back-end listener, hears it.
+        deliver_event((*request)->event, json::write_text((*request)->payload), &(*request)->target);
+        call.responder.resolve(nullptr);
+        return true;
+      case Kind::emit:
+        break;
     }
-    if (command == "unlisten") {
-      if (const auto id = args.find("eventId"); id != args.end() && id->is_number_unsigned()) {
-        caller.listeners.erase(id->get<std::uint64_t>());
-      }
-      call.responder.resolve(nullptr);
-      return true;
-    }
-    const auto payload = args.find("payload");
-    // The back end's event queue takes ASCII names only; a name it refuses is reported
-    // rather than answered as sent.
-    if (!app_->emit(name, payload == args.end() ? nlohmann::json() : *payload)) {
-      call.responder.reject("event " + name + " could not be emitted");
+    if (!app_->emit((*request)->event, (*request)->payload)) {
+      call.responder.reject("event " + (*request)->event + " could not be emitted");
       return true;
     }
     call.responder.resolve(nullptr);
@@ -452,6 +472,28 @@ class Host {
   static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
     if (auto* host = current()) host->remember_state(GPOINTER_TO_INT(data), GTK_WINDOW(widget));
     return FALSE;
+  }
+
+  // The application's page is never navigated away from its origin: not by a link, a
+  // script, a form or a drop, and it opens no window of another origin either.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* host = current();
+    if (host == nullptr) return FALSE;
+    const View* view = host->find_view(GPOINTER_TO_INT(data));
+    if (view == nullptr || !view->own_page) return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && is_local_page(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (host->options_.probe && host->options_.probe->on_refused_navigation) {
+      host->options_.probe->on_refused_navigation(view->label, uri ? uri : "");
+    }
+    return TRUE;
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -545,3 +587,13 @@ HostExit run_window_host(const shell::AppHandle& app, const WindowHostOptions& o
 }
 
 }  // namespace vexorant::desktop
+
+extern "C" __attribute__((visibility("default"))) const vexorant::desktop::WindowHostModule*
+vexorant_window_host_module() {
+  static const vexorant::desktop::WindowHostModule module{
+      .version = vexorant::desktop::kWindowHostModuleVersion,
+      .open_display = &vexorant::desktop::open_display,
+      .run_window_host = &vexorant::desktop::run_window_host,
+  };
+  return &module;
+}

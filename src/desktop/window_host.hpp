@@ -3,6 +3,11 @@
 // protocol with the content security policy, serves local files over the asset protocol
 // within the asset scope, carries the page's command calls over a script-message bridge
 // and pushes events back, and answers the shell services the access list grants.
+//
+// Its code is a module of its own, the only code that links GTK and WebKit: the program
+// opens it (window_module.hpp) only when a window is to be shown, so that the headless host
+// and a start without a display map no display library. The module's one entry point hands
+// out the two functions below.
 #pragma once
 
 #include <expected>
@@ -43,4 +48,19 @@ struct HostExit {
 // the process. `open_display` must have succeeded.
 HostExit run_window_host(const shell::AppHandle& app, const WindowHostOptions& options);
 
+// What the module hands out. The module and the program are built together from the same
+// headers, so the table carries C++ types; `version` still catches a module file left from
+// another build.
+struct WindowHostModule {
+  int version = 0;
+  bool (*open_display)() = nullptr;
+  HostExit (*run_window_host)(const shell::AppHandle& app, const WindowHostOptions& options) = nullptr;
+};
+inline constexpr int kWindowHostModuleVersion = 1;
+
+// The module's entry point, looked up by this name.
+inline constexpr const char* kWindowHostModuleEntry = "vexorant_window_host_module";
+
 }  // namespace vexorant::desktop
+
+extern "C" const vexorant::desktop::WindowHostModule* vexorant_window_host_module();

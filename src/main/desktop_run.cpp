@@ -19,8 +19,6 @@
 
 namespace vexorant::main {
 
-bool window_host_available() { return desktop::open_display(); }
-
 int run_desktop(const DesktopRunOptions& options) {
   auto assembly = assemble_application(std::cerr);
   if (!assembly) {
@@ -40,7 +38,7 @@ int run_desktop(const DesktopRunOptions& options) {
       .setup = [&app, &context] { return setup(app, {.window_decorations = context.main_window.decorations}); },
       .probe = options.probe,
   };
-  const desktop::HostExit exit = desktop::run_window_host(app, host);
+  const desktop::HostExit exit = options.window->run_window_host(app, host);
   if (!exit.fatal.empty()) {
     std::cerr << "error while running the application: " << exit.fatal << '\n';
     logger::shutdown_logger();

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "desktop/probe_hooks.hpp"
+#include "desktop/window_host.hpp"
 
 namespace vexorant::main {
 
-// True when a display can be opened for the window host.
-bool window_host_available();
-
 struct DesktopRunOptions {
+  // The opened window host module; its `open_display` has succeeded.
+  const desktop::WindowHostModule* window = nullptr;
   // The process's arguments, for a restart the page asks for; null: no restart possible.
   char** argv = nullptr;
   // Only the window test's harness sets these.
@@ -18,6 +18,6 @@ struct DesktopRunOptions {
 
 // Returns the process exit status: the page's exit code, 0 after the window closed, 101
 // when start-up failed. A restart replaces the process and does not return.
-int run_desktop(const DesktopRunOptions& options = {});
+int run_desktop(const DesktopRunOptions& options);
 
 }  // namespace vexorant::main

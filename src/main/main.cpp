@@ -1,8 +1,11 @@
 // Process entry of the vexorant executable: the window host when a display is available,
-// the headless host with `--headless` or when there is none.
+// the headless host with `--headless` or when there is none. The window host's module, and
+// with it GTK and WebKit, is opened only on the way to a window.
 #include <cstring>
 #include <iostream>
 
+#include "desktop/window_module.hpp"
+#include "main/assembly.hpp"
 #include "main/desktop_run.hpp"
 #include "main/run.hpp"
 
@@ -18,9 +21,18 @@ int main(int argc, char** argv) {
   if (headless) {
     return vexorant::main::run();
   }
-  if (!vexorant::main::window_host_available()) {
+  if (!vexorant::desktop::display_named()) {
     std::cerr << "vexorant: no display available, running the headless host\n";
     return vexorant::main::run();
   }
-  return vexorant::main::run_desktop({.argv = argv});
+  auto window = vexorant::desktop::load_window_host_module();
+  if (!window) {
+    std::cerr << "vexorant: the window host could not be loaded: " << window.error() << '\n';
+    return vexorant::main::kStartupFailureStatus;
+  }
+  if (!(*window)->open_display()) {
+    std::cerr << "vexorant: no display available, running the headless host\n";
+    return vexorant::main::run();
+  }
+  return vexorant::main::run_desktop({.window = *window, .argv = argv});
 }

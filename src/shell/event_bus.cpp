@@ -6,14 +6,27 @@
 #include <algorithm>
 
 #include "json/io.hpp"
+#include "utils/unicode_text.hpp"
 
 namespace vexorant::shell {
 
 bool is_valid_event_name(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-           c == ':' || c == '_';
-  });
+  if (name.empty()) return false;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const char c = name[pos];
+    if (c == '-' || c == '/' || c == ':' || c == '_') {
+      ++pos;
+      continue;
+    }
+    // ASCII letters and digits are settled here; anything else asks the Unicode tables,
+    // and a broken UTF-8 sequence is no letter.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      ++pos;
+      continue;
+    }
+    if (!utils::is_letter_or_digit(utils::next_code_point(name, pos))) return false;
+  }
+  return true;
 }
 
 EventBus::EventBus() : thread_([this] { deliver_loop(); }) {}

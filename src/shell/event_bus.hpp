@@ -17,7 +17,8 @@
 
 namespace vexorant::shell {
 
-// Letters, digits, "-", "/", ":" and "_", at least one of them.
+// Letters and digits in the Unicode sense, "-", "/", ":" and "_", at least one of them.
+// The one rule for event names: the back end's emits and the page's event commands.
 bool is_valid_event_name(std::string_view name);
 
 class EventBus {

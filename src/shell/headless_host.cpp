@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -138,15 +139,19 @@ std::expected<Invoke, std::string> parse_call(const nlohmann::json& line, Respon
 
 }  // namespace
 
-// Writes whole lines from any thread, until the host that owns the stream has gone.
+// Writes whole lines from any thread, until the host that owns the stream has gone. A line
+// is written in its pieces, one after the other: an answer of many megabytes (the cues of a
+// long subtitle file) goes out as it is, not first copied into a line of its own.
 struct HeadlessHost::Output {
   explicit Output(std::ostream& stream) : out(&stream) {}
-  void write_text(const std::string& text) {
+  void write_line(std::initializer_list<std::string_view> pieces) {
     std::lock_guard lock(mutex);
     if (out == nullptr) return;
-    *out << text << '\n';
+    for (const std::string_view piece : pieces) out->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    out->put('\n');
     out->flush();
   }
+  void write_text(const std::string& text) { write_line({text}); }
   void close() {
     std::lock_guard lock(mutex);
     out = nullptr;
@@ -158,7 +163,7 @@ struct HeadlessHost::Output {
 
 HeadlessHost::HeadlessHost(App& app, std::ostream& out) : app_(app), output_(std::make_shared<Output>(out)) {
   app_.events().listen([output = output_](const std::string& event, const std::string& payload) {
-    output->write_text("{\"event\":" + dump(event) + ",\"payload\":" + payload + "}");
+    output->write_line({"{\"event\":", dump(event), ",\"payload\":", payload, "}"});
   });
 }
 
@@ -190,7 +195,7 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
     in_flight->add();
     Responder responder([writer, in_flight, id](Answer answer) {
       if (answer) {
-        writer->write_text("{\"id\":" + dump(id) + ",\"ok\":true,\"value\":" + answer->text + "}");
+        writer->write_line({"{\"id\":", dump(id), ",\"ok\":true,\"value\":", answer->text, "}"});
       } else {
         writer->write_text(failure(id, answer.error()));
       }

@@ -22,6 +22,13 @@ bool is_white_space(std::int32_t code_point) { return code_point >= 0 && u_isUWh
 
 bool is_decimal_digit(std::int32_t code_point) { return code_point >= 0 && u_isdigit(code_point); }
 
+bool is_letter_or_digit(std::int32_t code_point) {
+  if (code_point < 0) return false;
+  if (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC)) return true;
+  const auto category = static_cast<UCharCategory>(u_charType(code_point));
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
 std::string_view prefix_within_bytes(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::size_t end = max_bytes;

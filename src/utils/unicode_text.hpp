@@ -65,6 +65,8 @@ std::int32_t next_code_point(std::string_view text, std::size_t& pos);
 // White_Space property, and the decimal digits of every script (general category Nd).
 bool is_white_space(std::int32_t code_point);
 bool is_decimal_digit(std::int32_t code_point);
+// A letter (the Alphabetic property) or a digit of any kind (general categories Nd, Nl, No).
+bool is_letter_or_digit(std::int32_t code_point);
 
 // The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8
 // sequence.

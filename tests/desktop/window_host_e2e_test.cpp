@@ -1,6 +1,7 @@
 // The program in its window on a virtual display, driven through its page: the harness
 // program starts the desktop host with a probe script in the page and reports what the
-// page saw. Run twice: the second start must come up at the size the first one left.
+// page saw. Run twice: the second start must come up at the size the first one left, and
+// takes a file dragged onto it.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -119,6 +121,12 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   EXPECT_EQ(page["bad_emit"], refusal(kEventNameRule));
   EXPECT_EQ(page["bad_listen"], refusal(kEventNameRule));
   EXPECT_EQ(page["good_emit"]["ok"], true);
+  EXPECT_EQ(page["unicode_emit"]["ok"], true) << page["unicode_emit"].dump();
+  EXPECT_EQ(page["unicode_seen"], (json{{{"u", 1}}}));
+  EXPECT_EQ(page["emit_to_bad"], refusal(kEventNameRule));
+  EXPECT_EQ(page["emit_to_nowhere"]["ok"], true);
+  EXPECT_EQ(page["emit_to_main"]["ok"], true);
+  EXPECT_EQ(page["targeted_seen"], (json{{{"to", "main"}}}));
   EXPECT_EQ(page["hostname"], refusal("Command plugin:os|hostname not allowed by ACL"));
   EXPECT_EQ(page["fullscreen"], refusal("Command plugin:window|set_fullscreen not allowed by ACL"));
   EXPECT_EQ(page["tray"], refusal("plugin:tray|new is not supported by this shell"));
@@ -150,9 +158,36 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   EXPECT_EQ(state["main"]["height"], 860) << state.dump();
 
   const json second = run_probe(home.path(), "restore", outside);
-  EXPECT_EQ(second["messages"]["main"]["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}}))
-      << second.dump(2);
+  const json& restored = second["messages"]["main"];
+  EXPECT_EQ(restored["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}})) << second.dump(2);
   EXPECT_TRUE(second["first_answer_ms"].is_number());
+
+  // A file dragged in and out again, then dropped: the page hears the shell's drag events
+  // with the file's path, stays where it is with its bridge answering, and may then read
+  // the dropped file through the asset protocol.
+  ASSERT_EQ(restored["dragged"], true) << second.dump(2);
+  std::vector<std::string> sequence;
+  for (const json& drag : restored["drags"]) {
+    const std::string event = drag["event"];
+    if (sequence.empty() || sequence.back() != event || event != "shell:drag-over") sequence.push_back(event);
+    EXPECT_EQ(drag["payload"]["paths"], json::array({outside.string()})) << drag.dump();
+    if (event != "shell:drag-leave") {
+      EXPECT_TRUE(drag["payload"]["position"]["x"].is_number()) << drag.dump();
+    }
+  }
+  EXPECT_EQ(sequence, (std::vector<std::string>{"shell:drag-enter", "shell:drag-over", "shell:drag-leave",
+                                                "shell:drag-enter", "shell:drag-over", "shell:drag-drop"}))
+      << restored["drags"].dump();
+  EXPECT_EQ(restored["location_after_drop"], "vexorant://localhost/index.html");
+  EXPECT_EQ(restored["greet_after_drop"], (json{{"ok", true}, {"value", vexorant::main::greeting("after drop")}}));
+  EXPECT_EQ(restored["asset_outside"], false);
+  EXPECT_EQ(restored["dropped_readable"], true);
+
+  // Nor does the page leave its origin when it asks to.
+  EXPECT_EQ(restored["location_after_navigation"], "vexorant://localhost/index.html");
+  EXPECT_EQ(restored["greet_after_navigation"]["ok"], true);
+  EXPECT_EQ(second["refused_navigations"],
+            (json::array({{{"label", "main"}, {"uri", "https://remote.invalid/elsewhere"}}})));
 }
 
 TEST(WindowHostE2eTest, AFailedSetupNeverShowsTheWindowAndEndsWithItsError) {

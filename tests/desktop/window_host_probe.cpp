@@ -4,19 +4,27 @@
 //   window_host_probe <report file> <first|restore> <file outside the asset scope>
 //
 // "first" also opens a second window and a page from a remote origin, follows an update
-// download on a channel, and resizes the main window before closing it; "restore" only reports what the main window
-// looks like. The report is one JSON object: the probe scripts' messages by kind, every protocol answer, the time from
+// download on a channel, and resizes the main window before closing it; "restore" reports what the main window
+// looks like, and drags the file outside the asset scope onto it from a window of the probe's own, with the pointer
+// driven through the X test extension: once into the page and out again, once to a drop. The report is one JSON object: the probe scripts' messages by kind, every protocol answer, the time from
 // process start to the first answered page call, and the exit status.
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop/probe_hooks.hpp"
+#include "desktop/window_module.hpp"
 #include "main/desktop_run.hpp"
 #include "shell/app.hpp"
 
@@ -56,6 +64,19 @@ constexpr const char* kPageScript = R"JS(
   out.bad_emit = await settle(V.emit("bad name", {}));
   out.bad_listen = await settle(V.invoke("plugin:event|listen", { event: "bad.name", handler: 99 }));
   out.good_emit = await settle(V.emit("ai-subtitles:group-updated", { probe: true }));
+  const unicode = [];
+  await V.listen("ereignis-\u00e4", (event) => unicode.push(event.payload));
+  out.unicode_emit = await settle(V.emit("ereignis-\u00e4", { u: 1 }));
+  const targeted = [];
+  await V.listen("probe:targeted", (event) => targeted.push(event.payload));
+  out.emit_to_bad = await settle(V.invoke("plugin:event|emit_to", { event: "bad name", target: "main" }));
+  out.emit_to_nowhere = await settle(V.invoke("plugin:event|emit_to",
+      { event: "probe:targeted", target: "nowhere", payload: { to: "nowhere" } }));
+  out.emit_to_main = await settle(V.invoke("plugin:event|emit_to",
+      { event: "probe:targeted", target: "main", payload: { to: "main" } }));
+  for (let i = 0; i < 100 && (unicode.length === 0 || targeted.length === 0); i++) await sleep(20);
+  out.unicode_seen = unicode;
+  out.targeted_seen = targeted;
   out.hostname = await settle(V.invoke("plugin:os|hostname"));
   out.fullscreen = await settle(V.invoke("plugin:window|set_fullscreen", { value: true }));
   out.tray = await settle(V.invoke("plugin:tray|new"));
@@ -79,6 +100,26 @@ constexpr const char* kPageScript = R"JS(
       await sleep(20);
     }
   }
+  if (mode === "restore") {
+    // The probe drags `outside` onto the window twice: once out again, once to a drop.
+    const drags = [];
+    for (const name of ["shell:drag-enter", "shell:drag-over", "shell:drag-drop", "shell:drag-leave"]) {
+      await V.listen(name, (event) => drags.push({ event: name, payload: event.payload }));
+    }
+    let dragged = false;
+    await V.listen("probe:dragged", () => { dragged = true; });
+    report({ kind: "drag-ready" });
+    for (let i = 0; i < 1000 && !dragged; i++) await sleep(20);
+    out.dragged = dragged;
+    out.drags = drags;
+    out.location_after_drop = location.href;
+    out.greet_after_drop = await settle(V.invoke("greet", { name: "after drop" }));
+    out.dropped_readable = await font(outside, 3);
+    location.href = "https://remote.invalid/elsewhere";
+    await sleep(300);
+    out.location_after_navigation = location.href;
+    out.greet_after_navigation = await settle(V.invoke("greet", { name: "after navigation" }));
+  }
   out.size = await settle(V.invoke("plugin:window|inner_size"));
   out.greeting_text = document.getElementById("greeting").textContent;
   report(out);
@@ -94,6 +135,105 @@ window.__VEXORANT__ = { __answer(id, ok, value) {
 }, __event() {} };
 window.webkit.messageHandlers.vexorant.postMessage(JSON.stringify({ id: 1, cmd: "greet", args: { name: "remote" } }));
 </script>)HTML";
+
+// The pointer's path for the two drags, each step a fixed time after the one before.
+class DragDriver {
+ public:
+  DragDriver(std::string file, std::function<void()> done) : file_(std::move(file)), done_(std::move(done)) {}
+
+  void start() {
+    source_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(source_), "drag source");
+    gtk_window_set_default_size(GTK_WINDOW(source_), 160, 160);
+    GdkRectangle screen{};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    gdk_monitor_get_geometry(monitor, &screen);
+    gtk_window_move(GTK_WINDOW(source_), screen.width - 180, screen.height - 180);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
+    gtk_container_add(GTK_CONTAINER(source_), box);
+    GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(&DragDriver::on_data_get), this);
+    gtk_widget_show_all(source_);
+    g_timeout_add(500, &DragDriver::on_step, this);
+  }
+
+ private:
+  static void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
+    gchar* uri = g_filename_to_uri(static_cast<DragDriver*>(self)->file_.c_str(), nullptr, nullptr);
+    gchar* uris[] = {uri, nullptr};
+    gtk_selection_data_set_uris(data, uris);
+    g_free(uri);
+  }
+
+  static GdkPoint centre_of(GtkWidget* window) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    return {x + gtk_widget_get_allocated_width(window) / 2, y + gtk_widget_get_allocated_height(window) / 2};
+  }
+
+  GtkWidget* main_window() const {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      auto* window = static_cast<GtkWidget*>(item->data);
+      if (window != source_ && gtk_widget_get_visible(window) && gtk_widget_get_mapped(window)) found = window;
+    }
+    g_list_free(windows);
+    return found;
+  }
+
+  // The steps as (x, y, button change): 0 move, 1 press, -1 release.
+  void plan() {
+    const GdkPoint from = centre_of(source_);
+    const GdkPoint to = centre_of(main_window());
+    auto glide = [this](GdkPoint a, GdkPoint b, int count) {
+      for (int i = 1; i <= count; ++i) steps_.push_back({a.x + (b.x - a.x) * i / count, a.y + (b.y - a.y) * i / count, 0});
+    };
+    for (const bool drop : {false, true}) {
+      steps_.push_back({from.x, from.y, 0});
+      steps_.push_back({from.x, from.y, 1});
+      glide(from, {from.x - 20, from.y - 20}, 2);
+      glide({from.x - 20, from.y - 20}, to, 6);
+      glide(to, {to.x + 30, to.y + 20}, 3);
+      if (!drop) glide({to.x + 30, to.y + 20}, from, 6);
+      steps_.push_back({drop ? to.x + 30 : from.x, drop ? to.y + 20 : from.y, -1});
+      for (int i = 0; i < 8; ++i) steps_.push_back({drop ? to.x + 30 : from.x, drop ? to.y + 20 : from.y, 0});
+    }
+  }
+
+  static gboolean on_step(gpointer data) {
+    auto& self = *static_cast<DragDriver*>(data);
+    if (self.steps_.empty() && self.next_ == 0) self.plan();
+    if (self.next_ >= self.steps_.size()) {
+      gtk_widget_destroy(self.source_);
+      self.done_();
+      return G_SOURCE_REMOVE;
+    }
+    const Step step = self.steps_[self.next_++];
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeMotionEvent(display, -1, step.x, step.y, CurrentTime);
+    if (step.button != 0) XTestFakeButtonEvent(display, 1, step.button > 0 ? True : False, CurrentTime);
+    XFlush(display);
+    g_timeout_add(60, &DragDriver::on_step, data);
+    return G_SOURCE_REMOVE;
+  }
+
+  struct Step {
+    int x;
+    int y;
+    int button;
+  };
+  std::string file_;
+  std::function<void()> done_;
+  GtkWidget* source_ = nullptr;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -119,9 +259,17 @@ int main(int argc, char** argv) {
     return "const label = " + nlohmann::json(label).dump() + "; const mode = " + nlohmann::json(mode).dump() +
            "; const outside = " + nlohmann::json(outside).dump() + ";" + kPageScript;
   };
+  DragDriver drags(outside, [&] {
+    std::lock_guard lock(mutex);
+    if (app) (void)app->emit("probe:dragged", nlohmann::json::object());
+  });
   hooks.on_message = [&](std::string_view, const std::string& text) {
     const auto message = nlohmann::json::parse(text, nullptr, false);
     if (!message.is_object() || !message.contains("kind")) return;
+    if (message["kind"] == "drag-ready") {
+      drags.start();  // on the main thread: the page's messages arrive there
+      return;
+    }
     std::lock_guard lock(mutex);
     report["messages"][message["kind"].get<std::string>()] = message;
     bool all = true;
@@ -141,13 +289,22 @@ int main(int argc, char** argv) {
     std::lock_guard lock(mutex);
     app = started;
   };
+  hooks.on_refused_navigation = [&](std::string_view label, const std::string& uri) {
+    std::lock_guard lock(mutex);
+    report["refused_navigations"].push_back({{"label", label}, {"uri", uri}});
+  };
   hooks.on_first_answer = [&] {
     const auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
     std::lock_guard lock(mutex);
     report["first_answer_ms"] = std::chrono::duration<double, std::milli>(elapsed).count();
   };
 
-  const int status = vexorant::main::run_desktop({.argv = argv, .probe = &hooks});
+  const auto window = vexorant::desktop::load_window_host_module(VEXORANT_WINDOW_MODULE);
+  if (!window || !(*window)->open_display()) {
+    std::cerr << "window_host_probe: no window host: " << (window ? "no display" : window.error()) << '\n';
+    return 3;
+  }
+  const int status = vexorant::main::run_desktop({.window = *window, .argv = argv, .probe = &hooks});
   app.reset();
   report["exit_status"] = status;
   std::ofstream(argv[1]) << report.dump(2) << '\n';

@@ -249,4 +249,37 @@ TEST(HeadlessE2eTest, StartupFailsWhenTheLogFolderCannotBeCreated) {
   EXPECT_NE(app.stderr_text().find("error while running the application: "), std::string::npos) << app.stderr_text();
 }
 
+// The headless host and a start without a display never load the window host, so no
+// display library is mapped into the process: read from the running process's own maps.
+TEST(HeadlessE2eTest, NoDisplayLibraryIsMapped) {
+  struct Start {
+    const char* why;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+  };
+  const Start starts[] = {
+      {"--headless with a display named", {"--headless"}, {"DISPLAY=:99"}},
+      {"no display", {}, {"DISPLAY=", "WAYLAND_DISPLAY="}},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.why);
+    TempDir home;
+    HeadlessSession app(VEXORANT_BINARY, home.path(), start.environment, start.arguments);
+    ASSERT_TRUE(app.started());
+    ASSERT_EQ(app.call("greet", {{"name", "maps"}})["ok"], true) << app.stderr_text();
+    ASSERT_EQ(app.call_when_database_ready("list_ai_task_groups")["ok"], true);
+    std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
+    std::string line;
+    std::size_t mapped = 0;
+    while (std::getline(maps, line)) {
+      ++mapped;
+      for (const std::string_view library : {"libgtk", "libgdk", "libwebkit2gtk", "libjavascriptcoregtk"}) {
+        EXPECT_EQ(line.find(library), std::string::npos) << line;
+      }
+    }
+    EXPECT_GT(mapped, 0U);
+    EXPECT_EQ(app.finish(), 0);
+  }
+}
+
 }  // namespace

@@ -97,10 +97,11 @@ TEST(EventBusTest, DeliversInOrderWithoutBlockingTheEmitter) {
 }
 
 TEST(EventBusTest, RefusesMalformedNamesAndEventsAfterShutdown) {
-  for (const char* name : {"", "log message", "a.b", "ev\n", "caf\xc3\xa9"}) {
+  for (const char* name : {"", "log message", "a.b", "ev\n", "caf\xc3"}) {
     EXPECT_FALSE(is_valid_event_name(name)) << name;
   }
-  for (const char* name : {"log:message", "ai-subtitles:group-created", "a/b_c-1"}) {
+  // Letters beyond ASCII are letters too.
+  for (const char* name : {"log:message", "ai-subtitles:group-created", "a/b_c-1", "caf\xc3\xa9"}) {
     EXPECT_TRUE(is_valid_event_name(name)) << name;
   }
   EventBus bus;

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,8 @@ extern char** environ;
 namespace vexorant::test_support {
 
 HeadlessSession::HeadlessSession(const std::filesystem::path& binary, const std::filesystem::path& data_home,
-                                 const std::vector<std::string>& environment) {
+                                 const std::vector<std::string>& environment,
+                                 const std::vector<std::string>& arguments) {
   std::array<int, 2> in{};
   std::array<int, 2> out{};
   if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) {
@@ -30,18 +33,26 @@ HeadlessSession::HeadlessSession(const std::filesystem::path& binary, const std:
   stderr_file_ = data_home / "headless-stderr.txt";
   std::filesystem::create_directories(data_home);
 
-  std::vector<std::string> env_storage;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "XDG_DATA_HOME=", 14) != 0) env_storage.emplace_back(*entry);
-  }
+  std::vector<std::string> env_storage = environment;
   env_storage.push_back("XDG_DATA_HOME=" + data_home.string());
-  env_storage.insert(env_storage.end(), environment.begin(), environment.end());
+  // An entry of our own replaces the inherited one of the same name.
+  const auto named_here = [&env_storage](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    return std::ranges::any_of(env_storage, [name](const std::string& own) { return own.starts_with(name); });
+  };
+  std::vector<std::string> inherited;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!named_here(*entry)) inherited.emplace_back(*entry);
+  }
+  env_storage.insert(env_storage.end(), inherited.begin(), inherited.end());
   std::vector<char*> envp;
   for (auto& entry : env_storage) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = binary.string();
-  std::string flag = "--headless";
-  std::array<char*, 3> argv{program.data(), flag.data(), nullptr};
+  std::vector<std::string> argument_storage = arguments;
+  std::vector<char*> argv{program.data()};
+  for (auto& argument : argument_storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -17,10 +17,12 @@ namespace vexorant::test_support {
 
 class HeadlessSession {
  public:
-  // Starts the binary with XDG_DATA_HOME set to `data_home` and the extra environment
-  // entries ("NAME=value") on top of this process's environment.
+  // Starts the binary with `arguments`, XDG_DATA_HOME set to `data_home` and the extra
+  // environment entries ("NAME=value", each replacing an inherited entry of that name) on
+  // top of this process's environment.
   HeadlessSession(const std::filesystem::path& binary, const std::filesystem::path& data_home,
-                  const std::vector<std::string>& environment = {});
+                  const std::vector<std::string>& environment = {},
+                  const std::vector<std::string>& arguments = {"--headless"});
   HeadlessSession(const HeadlessSession&) = delete;
   HeadlessSession& operator=(const HeadlessSession&) = delete;
   ~HeadlessSession();

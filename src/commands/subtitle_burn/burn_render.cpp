@@ -182,9 +182,16 @@ std::expected<void, std::string> render_burned_video(const std::string& ffmpeg, 
   std::string last_failure;
   for (const BurnEncoderFamily family : candidates) {
     const std::string_view encoder = encoder_name(family, options.video_codec);
-    if (family != BurnEncoderFamily::Software && encoder_lacks_device(ffmpeg, encoder)) {
-      logger::debug(log_target, "[Sub:Burn] Hardware encoder {} skipped, it has no usable device", encoder);
-      continue;
+    if (family != BurnEncoderFamily::Software) {
+      // An encoder whose device node is absent is learned as missing without an attempt,
+      // as one whose attempt said so would be.
+      if (!encoder_lacks_device(ffmpeg, encoder) && !has_device_nodes(family, device_folder())) {
+        note_encoder_lacks_device(ffmpeg, encoder);
+      }
+      if (encoder_lacks_device(ffmpeg, encoder)) {
+        logger::debug(log_target, "[Sub:Burn] Hardware encoder {} skipped, it has no usable device", encoder);
+        continue;
+      }
     }
     // A cancel that came while a failing attempt printed no progress starts no further one.
     if (reporter.is_cancel_requested()) return std::unexpected(std::string(utils::burn_cancelled_error));

@@ -1,6 +1,6 @@
 // The ffmpeg render of a hard-subtitled video: the hardware encoders this ffmpeg lists are
-// tried before the software encoder (less those that found no device earlier in the
-// process), one ffmpeg run per attempt inside the overlay folder; ffmpeg's progress
+// tried before the software encoder (less those whose device node is absent or that found
+// no device earlier in the process), one ffmpeg run per attempt inside the overlay folder; ffmpeg's progress
 // output drives the "rendering" phase and is where a cancellation is noticed; the partial
 // output of a failed attempt is deleted before the next one.
 #pragma once

@@ -1,9 +1,10 @@
-// The texts ffmpeg and its hardware back ends print when a driver, runtime library or
-// device is not there.
+// The device nodes of the hardware encoders, and the texts ffmpeg and its hardware back
+// ends print when a driver, runtime library or device is not there.
 #include "commands/subtitle_burn/encoder_device_failure.hpp"
 
 #include <array>
 #include <string>
+#include <system_error>
 
 #include "utils/ascii.hpp"
 #include "utils/text_search.hpp"
@@ -56,7 +57,36 @@ bool nvenc_library_missing(std::string_view line) {
   return utils::contains(line, "Cannot load ") && !utils::contains(line, "Cannot load optional ");
 }
 
+// Whether `folder` holds an entry whose name is `prefix` followed by a number ("renderD128",
+// "nvidia0").
+bool has_numbered_entry(const std::filesystem::path& folder, std::string_view prefix) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() && name.starts_with(prefix) &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool has_device_nodes(BurnEncoderFamily family, const std::filesystem::path& dev) {
+  std::error_code error;
+  switch (family) {
+    case BurnEncoderFamily::Nvenc:
+      return std::filesystem::exists(dev / "nvidiactl", error) && has_numbered_entry(dev, "nvidia");
+    case BurnEncoderFamily::Qsv:
+    case BurnEncoderFamily::Amf:
+      return has_numbered_entry(dev / "dri", "renderD");
+    case BurnEncoderFamily::VideoToolbox:
+    case BurnEncoderFamily::Software:
+      break;
+  }
+  return true;
+}
 
 bool reports_missing_device(std::string_view line, BurnEncoderFamily family, std::string_view encoder) {
   if (family == BurnEncoderFamily::Software) return false;

@@ -25,7 +25,29 @@ MissingDevices& missing_devices() {
   return missing;
 }
 
+struct DeviceFolder {
+  std::mutex mutex;
+  std::filesystem::path path = "/dev";
+};
+
+DeviceFolder& device_folder_setting() {
+  static DeviceFolder folder;
+  return folder;
+}
+
 }  // namespace
+
+std::filesystem::path device_folder() {
+  DeviceFolder& folder = device_folder_setting();
+  std::lock_guard lock(folder.mutex);
+  return folder.path;
+}
+
+void set_device_folder(std::filesystem::path path) {
+  DeviceFolder& folder = device_folder_setting();
+  std::lock_guard lock(folder.mutex);
+  folder.path = std::move(path);
+}
 
 std::string ffmpeg_encoders_listing(const std::string& ffmpeg) {
   if (auto known = encoder_listings().find(ffmpeg)) return std::move(*known);

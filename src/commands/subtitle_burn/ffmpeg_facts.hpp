@@ -5,6 +5,7 @@
 // are kept: a listing that failed or a probe that was stopped is asked again next time.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,5 +45,11 @@ std::string ffmpeg_encoders_listing(const std::string& ffmpeg);
 // The hardware encoders of an ffmpeg that failed for want of their device in this process.
 bool encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder);
 void note_encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder);
+
+// The folder of this machine's device nodes: "/dev", unless a test has set a folder of its
+// own (the stand-in ffmpeg's hardware encoder needs device nodes that the test machine
+// lacks).
+std::filesystem::path device_folder();
+void set_device_folder(std::filesystem::path folder);
 
 }  // namespace vexorant::commands::subtitle_burn

@@ -1,6 +1,6 @@
 // The ffmpeg render: progress lines, the stderr tail, the arguments of one attempt, the
 // encoder candidates, and real renders in which this machine's listed hardware encoders
-// fail before the software encoder runs.
+// with device nodes fail before the software encoder runs.
 #include "commands/subtitle_burn/burn_render.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "burn_run_fixture.hpp"
 #include "burn_test_files.hpp"
+#include "commands/subtitle_burn/encoder_device_failure.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "runtime/process.hpp"
@@ -134,6 +135,8 @@ class RenderBurnedVideo : public testing::BurnRunTest {
     overlay_.emplace(std::move(*overlay));
     output_path_ = (dir() / "talk.burned.mp4").string();
     candidates_ = burn_encoder_candidates(encoders_listing(), options_.video_codec);
+    // A hardware encoder is attempted only where this machine has its device nodes.
+    std::erase_if(candidates_, [](BurnEncoderFamily family) { return !has_device_nodes(family, "/dev"); });
     testing::clear_burn_log();
   }
 

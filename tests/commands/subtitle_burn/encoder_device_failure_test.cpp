@@ -1,8 +1,14 @@
-// Standard-error lines that ffmpeg prints when a hardware encoder cannot run here, next to
-// failures that may pass, as the render sorts them.
+// The device nodes each hardware family needs, and the standard-error lines that ffmpeg
+// prints when a hardware encoder cannot run here, next to failures that may pass, as the
+// render sorts them.
 #include "commands/subtitle_burn/encoder_device_failure.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -73,6 +79,40 @@ TEST(ReportsMissingDevice, DriverLibraryAndDeviceTextsOfEachFamily) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(reports_missing_device(c.line, c.family, c.encoder), c.missing);
   }
+}
+
+TEST(HasDeviceNodes, EachFamilyLooksForItsOwnNodes) {
+  struct Case {
+    const char* why;
+    std::vector<const char*> entries;  // under the device folder; a trailing "/" makes a folder
+    bool nvenc;
+    bool qsv_and_amf;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false, false},
+      {"nvidia driver and gpu", {"nvidiactl", "nvidia0"}, true, false},
+      {"nvidia driver without a gpu", {"nvidiactl", "nvidia-uvm"}, false, false},
+      {"nvidia gpu node without the control node", {"nvidia1"}, false, false},
+      {"render node", {"dri/", "dri/renderD128"}, false, true},
+      {"only a display card node", {"dri/", "dri/card0"}, false, false},
+      {"render node and nvidia", {"dri/", "dri/renderD129", "nvidiactl", "nvidia3"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const test_support::TempDir dev;
+    for (const std::string entry : c.entries) {
+      if (entry.ends_with('/')) {
+        std::filesystem::create_directories(dev.path() / entry);
+      } else {
+        std::ofstream(dev.path() / entry).put('\n');
+      }
+    }
+    EXPECT_EQ(has_device_nodes(F::Nvenc, dev.path()), c.nvenc);
+    EXPECT_EQ(has_device_nodes(F::Qsv, dev.path()), c.qsv_and_amf);
+    EXPECT_EQ(has_device_nodes(F::Amf, dev.path()), c.qsv_and_amf);
+    EXPECT_TRUE(has_device_nodes(F::Software, dev.path()));
+  }
+  EXPECT_FALSE(has_device_nodes(F::Nvenc, "/nowhere/at/all"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // What a burn-in learns about its ffmpeg once per process, through a stand-in ffmpeg that
 // counts its calls: the filter and encoder listings and the font catalogue are not asked
 // again by a later run, a listing that failed is asked again, and a hardware encoder that
-// failed for want of its device is not tried again while other failures and cancelled
-// attempts leave it on the list.
+// failed for want of its device, or whose device nodes are absent, is not tried again
+// while other failures and cancelled attempts leave it on the list.
 #include "commands/subtitle_burn/ffmpeg_facts.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,16 @@ class LearnedOnce : public testing::BurnRunTest {
     subtitle_ = testing::write_file(dir() / "talk.srt", "1\n00:00:00,100 --> 00:00:00,300\nHi\n").string();
     options_.style.font_family = "DejaVu Sans";
     options_.output_dir = (dir() / "out").string();
+    // The stand-in's h264_nvenc gets the device nodes it would need, so that its attempts run.
+    std::filesystem::create_directories(devices_);
+    testing::write_file(devices_ / "nvidiactl", "");
+    testing::write_file(devices_ / "nvidia0", "");
+    set_device_folder(devices_);
+  }
+
+  void TearDown() override {
+    set_device_folder("/dev");
+    BurnRunTest::TearDown();
   }
 
   // A run through the wrapper with its own cancel signal, so that each run may be
@@ -64,6 +74,7 @@ class LearnedOnce : public testing::BurnRunTest {
   std::string video_;
   std::string subtitle_;
   model::BurnInOptions options_;
+  std::filesystem::path devices_ = dir() / "dev";
 };
 
 TEST_F(LearnedOnce, ALaterBurnListsNoFiltersEncodersOrFonts) {
@@ -150,6 +161,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "[h264_nvenc @ 0x55d0c1a3f2c0] OpenEncodeSessionEx failed: out of memory (10): (no details)",
                    false}),
     test_support::CaseName{});
+
+TEST_F(LearnedOnce, AnEncoderWithoutItsDeviceNodesIsPassedOverWithoutStartingFfmpeg) {
+  std::filesystem::remove(devices_ / "nvidia0");  // a driver's control node, but no GPU
+  FfmpegWrapper ffmpeg(dir());
+  ffmpeg.write({});
+  ASSERT_TRUE(run(ffmpeg).has_value());
+  EXPECT_EQ(ffmpeg.calls_with("h264_nvenc"), 0U);
+  EXPECT_EQ(ffmpeg.calls_with("libx264"), 1U);
+  EXPECT_EQ(logged(kNvencNoted), 1U);
+  EXPECT_EQ(logged(kNvencFailed), 0U);
+
+  // Learned as a failed attempt's missing device is: the nodes appearing later change nothing
+  // in this process, and the line is not written again.
+  testing::write_file(devices_ / "nvidia0", "");
+  testing::clear_burn_log();
+  ASSERT_TRUE(run(ffmpeg).has_value());
+  EXPECT_EQ(ffmpeg.calls_with("h264_nvenc"), 0U);
+  EXPECT_EQ(logged(kNvencNoted), 0U);
+  EXPECT_EQ(logged("DEBUG [Sub:Burn] Hardware encoder h264_nvenc skipped, it has no usable device"), 1U);
+}
 
 TEST_F(LearnedOnce, AnAttemptEndedByACancelIsNoMissingDevice) {
   FfmpegWrapper ffmpeg(dir());

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A burn-in in a fresh process against its bare render: each run starts a new
+# `vexorant --headless` with a fresh data folder, creates a burn-in task group for a 60 s
+# 1280x720 clip with audio and a small SRT, starts the scheduler and waits for the group to
+# end; the reference is ffmpeg rendering the same clip with the same subtitles burned in by
+# libx264 (the software attempt's preset and quality). Prints each run, the medians and
+# their ratio.
+# Usage: bench/burn_fresh_process.sh [path/to/vexorant] [runs]
+set -euo pipefail
+binary=${1:-build/release/src/main/vexorant}
+runs=${2:-10}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=60" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" -c:v libx264 -preset veryfast -c:a aac \
+  -shortest "$work/clip.mp4"
+printf '1\n00:00:01,000 --> 00:00:20,000\nThe first line of the clip\n\n2\n00:00:21,000 --> 00:00:40,000\nA second line\n\n3\n00:00:41,000 --> 00:00:59,000\nAnd the last one\n' \
+  >"$work/clip.srt"
+
+now_us() { echo $(($(date +%s%N) / 1000)); }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(($# / 2 + 1))p"; }
+
+bare=()
+for ((i = 0; i < runs; i++)); do
+  start=$(now_us)
+  (cd "$work" && ffmpeg -nostdin -hide_banner -loglevel error -y -i clip.mp4 -vf "subtitles=clip.srt" \
+    -c:v libx264 -preset veryfast -crf 23 -profile:v high -bf 2 -pix_fmt yuv420p -c:a copy -movflags +faststart bare.mp4)
+  bare+=($(($(now_us) - start)))
+  echo "bare render $((i + 1)): ${bare[-1]} us"
+done
+
+burn=()
+for ((i = 0; i < runs; i++)); do
+  data="$work/data-$i"
+  out="$work/out-$i"
+  mkdir -p "$data" "$out"
+  request="{\"source_file\":\"$work/clip.mp4\",\"source_type\":\"subtitle_burn\",\"subtasks\":[{\"task_type\":\"burn_in\",\"input\":{\"type\":\"subtitle_burn\",\"video_path\":\"$work/clip.mp4\",\"subtitle_path\":\"$work/clip.srt\"},\"options\":{\"type\":\"burn_in\",\"output_dir\":\"$out\",\"style\":{\"font_family\":\"DejaVu Sans\"}}}]}"
+  start=$(now_us)
+  coproc VX { XDG_DATA_HOME="$data" exec "$binary" --headless 2>/dev/null; }
+  # ask sends one call and leaves its answer line in $line
+  ask() {
+    echo "{\"id\":$1,\"cmd\":\"$2\",\"args\":$3}" >&"${VX[1]}"
+    while IFS= read -r line <&"${VX[0]}"; do
+      if [[ $line == "{\"id\":$1,"* ]]; then return; fi
+    done
+  }
+  id=1
+  while ask $((id++)) create_ai_task_group "{\"req\":$request}"; [[ $line == *'Database not initialized'* ]]; do :; done
+  group=$(sed -n 's/.*"group":{"id":"\([^"]*\)".*/\1/p' <<<"$line")
+  ask $((id++)) start_ai_scheduler '{}'
+  while ask $((id++)) get_ai_task_group "{\"groupId\":\"$group\"}";
+    [[ $line != *'"status":"completed"'* && $line != *'"status":"failed"'* ]]; do
+    sleep 0.05
+  done
+  end=$(now_us)
+  exec {VX[1]}>&-
+  wait "$VX_PID" || true
+  [[ $line == *'"status":"completed"'* ]] || { echo "burn-in run $((i + 1)) did not complete: $line"; exit 1; }
+  burn+=($((end - start)))
+  echo "fresh-process burn-in $((i + 1)): ${burn[-1]} us"
+done
+b=$(median "${bare[@]}")
+f=$(median "${burn[@]}")
+echo "median bare render: $b us; median fresh-process burn-in: $f us over $runs runs"
+awk -v f="$f" -v b="$b" 'BEGIN { printf "ratio: %.3f (goal 1.1)\n", f / b }'
