@@ -265,7 +265,9 @@ TEST_P(OutputsOnFullDiskTest, NoPartialFileIsLeftUnderAnyName) {
     ASSERT_EQ(subtask["status"], "failed") << subtask.dump();
     const std::string message = subtask["error"].value("message", "");
     EXPECT_EQ(message.substr(0, row.error.size()), row.error);
-    if (row.reason_given) EXPECT_EQ(message.substr(row.error.size()), "No space left on device");
+    if (row.reason_given) {
+      EXPECT_EQ(message.substr(row.error.size()), "No space left on device");
+    }
   }
   std::map<std::string, std::string> expected;
   for (std::size_t i = 0; i < row.failing; ++i) expected[row.outputs[i]] = reference.at(row.outputs[i]);
