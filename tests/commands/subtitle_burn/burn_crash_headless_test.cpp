@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "burn_test_files.hpp"
+#include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -83,14 +84,8 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
               "ultrafast", video.string()});
   const auto subtitle = write_file(media / "clip.srt", "1\n00:00:00,000 --> 00:00:19,000\nHello\n");
   const auto burned = media / "clip.burned.mp4";
-  const nlohmann::json request = {
-      {"source_file", video.string()},
-      {"source_type", "subtitle_burn"},
-      {"subtasks",
-       {{{"task_type", "burn_in"},
-         {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}},
-         {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
-  };
+  const nlohmann::json request = test_support::burn_in_group_request(video, subtitle);
+
 
   std::string group_id;
   std::string subtask_id;

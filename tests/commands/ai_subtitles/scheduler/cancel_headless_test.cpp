@@ -25,6 +25,7 @@
 #include "fakes/loopback_server.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
+#include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -336,15 +337,7 @@ TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
   test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
   ASSERT_TRUE(app.started());
   const std::vector<fs::path> before = files_in(media_);
-  const nlohmann::json request = {
-      {"source_file", video.string()},
-      {"source_type", "subtitle_burn"},
-      {"subtasks",
-       {{{"task_type", "burn_in"},
-         {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle_.string()}}},
-         {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
-  };
-  const std::string group_id = app.start_group(request);
+  const std::string group_id = app.start_group(test_support::burn_in_group_request(video, subtitle_));
   ASSERT_FALSE(group_id.empty());
   const auto rendering = [&app] {
     for (const auto& event : app.events()) {

@@ -22,6 +22,7 @@
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
+#include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -114,9 +115,7 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
                                                "-c:a", "aac", source.string()});
     }
     std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:01,500\nHello\n";
-    entry = {{"task_type", "burn_in"},
-             {"input", {{"type", "subtitle_burn"}, {"video_path", source.string()}, {"subtitle_path", subtitle.string()}}},
-             {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}};
+    entry = test_support::burn_in_entry(source, subtitle);
   } else if (road == Road::transcript) {
     source = home / "clip.srt";
     std::ofstream(source) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -93,15 +94,8 @@ TEST(SchedulerHeadlessTest, ABurnInSubtaskRendersAndCompletes) {
 
   test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
   ASSERT_TRUE(app.started());
-  const nlohmann::json request = {
-      {"source_file", video.string()},
-      {"source_type", "subtitle_burn"},
-      {"subtasks",
-       {{{"task_type", "burn_in"},
-         {"input", {{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}},
-         {"options", {{"type", "burn_in"}, {"style", {{"font_family", "DejaVu Sans"}}}}}}}},
-  };
-  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  const nlohmann::json group =
+      app.run_group(test_support::burn_in_group_request(video, subtitle), {"completed", "failed"});
   ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
