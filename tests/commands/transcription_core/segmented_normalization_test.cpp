@@ -231,13 +231,16 @@ std::string voice(int pitch, int noise_seed) {
       pitch, 2 * pitch, 3 * pitch, 6 * pitch, noise_seed);
 }
 
-// 1 while t lies outside every pause: digital silence ending exactly at each join.
+// 1 while t lies outside every pause: digital silence of each length in which the
+// planned 10 s pre-roll of a join starts, with the sound after it (4 s, or 7 s after a
+// short pause) the piece's filter hears before the join.
 std::string outside_pauses(std::initializer_list<double> lengths) {
   std::string expr = "1";
   std::size_t k = 0;
   for (double length : lengths) {
     const double join = kJoins[k++];
-    expr += fmt::format("*(1-between(t,{},{}))", join - length, join - 1.0 / 32000);
+    const double start = std::min(join - 10.0, join - 4.0 - length);
+    expr += fmt::format("*(1-between(t,{},{}))", start, start + length);
   }
   return expr;
 }
@@ -370,7 +373,7 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
 }
 
 const std::string kVoice = voice(150, 0);
-const std::string kPaused = fmt::format("{}*{}", kVoice, outside_pauses({3.0, 12.0, 30.0, 6.0}));
+const std::string kPaused = fmt::format("{}*{}", kVoice, outside_pauses({3.0, 12.0, 20.0, 24.0}));
 // Only the left channel, 15 dB down, for the first minute; then both at full level.
 const std::string kLeftFirst = fmt::format("if(lt(t,60),0.178,1)*{}", kVoice);
 const std::string kRightLater = fmt::format("if(lt(t,60),0,1)*{}", kVoice);
