@@ -159,6 +159,7 @@ struct EquivalenceCase {
   bool down_mixed;
   bool struck = false;
   float target = -23.0F;
+  TEST_CASE_PRINTS_NAME(EquivalenceCase)
 };
 
 class SegmentedNormalizationTest : public ::testing::TestWithParam<EquivalenceCase> {};
@@ -258,6 +259,7 @@ struct Recording {
   double seconds = kLength;
   // Whether pieces can be shown to come out as the one pass, or the one pass is made.
   bool in_pieces = true;
+  TEST_CASE_PRINTS_NAME(Recording)
 };
 
 // The recording as an AAC file at its loudness.
