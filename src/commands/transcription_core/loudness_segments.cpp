@@ -70,7 +70,9 @@ std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const 
   std::int64_t count = std::min<std::int64_t>(fitting, segment_budget(limits));
   if (count < 2) return {LoudnessSegment{}};
   if (limits.max_segment_secs > 0.0) {
-    count = std::max(count, static_cast<std::int64_t>(std::ceil(usable / limits.max_segment_secs)));
+    // Whole rounds of pieces made at once, so that no round runs with cores idle.
+    const auto rounds = static_cast<std::int64_t>(std::ceil(usable / (limits.max_segment_secs * count)));
+    count *= std::max<std::int64_t>(rounds, 1);
   }
   const std::int64_t length = blocks_of(usable) / count;
   const std::int64_t preroll = blocks_of(limits.preroll_secs);

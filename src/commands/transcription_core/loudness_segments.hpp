@@ -17,11 +17,13 @@ struct LoudnessSegmentLimits {
   double min_segment_secs = 120.0;
   // This many pieces are made at once, and at most this many wait, made or being made,
   // ahead of the encoder; 0 means one per hardware thread. The recording is cut into
-  // this many pieces unless they would be longer than `max_segment_secs`.
+  // this many pieces, or into whole multiples of it where they would otherwise be
+  // longer than `max_segment_secs`.
   unsigned max_segments = 0;
   // The pieces are float samples in the temporary folder (often memory-backed): their
-  // length bounds the space the conversion takes, whatever the recording's.
-  double max_segment_secs = 300.0;
+  // length bounds the space the conversion takes, whatever the recording's. 450 s is
+  // 28.8 MB, so eight at once stay under 250 MB.
+  double max_segment_secs = 450.0;
   // What every piece after the first hears before its own stretch, and what it hears
   // after it: the filter's gain settles over a few seconds and it looks ahead 3 s.
   double preroll_secs = 30.0;
