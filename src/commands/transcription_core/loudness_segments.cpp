@@ -124,7 +124,8 @@ bool sound_starts_at(std::span<const double> momentary, std::int64_t block) {
 }
 
 std::int64_t preroll_for_history(std::span<const double> momentary, const LoudnessSegment& segment,
-                                 const LoudnessSegmentLimits& limits, std::span<const double> piece_readings) {
+                                 const LoudnessSegmentLimits& limits, std::span<const double> piece_readings,
+                                 std::optional<std::int64_t> longest) {
   if (piece_readings.empty()) piece_readings = momentary;
   const auto available = static_cast<std::int64_t>(std::min(momentary.size(), piece_readings.size()));
   const std::int64_t start = segment.start_block;
@@ -184,7 +185,8 @@ std::int64_t preroll_for_history(std::span<const double> momentary, const Loudne
   };
   // The earliest start tried so far: a later one would be moved back to it again.
   std::int64_t tried = start;
-  for (std::int64_t preroll = planned; preroll < start; preroll += planned) {
+  const std::int64_t search_to = std::min(start, longest.value_or(start));
+  for (std::int64_t preroll = planned; preroll < search_to; preroll += planned) {
     std::int64_t from = start - preroll;
     if (from >= tried) continue;
     // A pre-roll that would start in silence starts where the sound before it does.
@@ -205,31 +207,38 @@ std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::ve
   if (!sound_starts_at(heard, 0)) return std::unexpected(std::string("The recording starts too quietly for pieces"));
   const auto total = static_cast<std::int64_t>(heard.size());
   const std::int64_t postroll = blocks_of(limits.postroll_secs);
+  // The most of the recording one piece may hear for the pieces to be worth it; the
+  // channels' mean costs half. No longer pre-roll is looked for.
+  const double worth = kWorthwhile * static_cast<double>(total);
   double cost = 0.0;
   double longest = 0.0;
   for (LoudnessSegment& piece : plan) {
     const std::int64_t end = std::min(piece.end_block.value_or(total), total);
     const std::int64_t heard_to = std::min(end + postroll, total);
+    const auto useful = [&](double share) {
+      return static_cast<std::int64_t>(worth / share) - (heard_to - piece.start_block);
+    };
     piece.mean_of_channels = false;
     if (readings.stereo && readings.mono.size() == heard.size()) {
       const std::int64_t preroll =
-          piece.start_block > 0 ? preroll_for_history(heard, piece, limits, readings.mono) : 0;
+          piece.start_block > 0 ? preroll_for_history(heard, piece, limits, readings.mono, useful(0.5)) : 0;
       if (mono_mix_reads_the_same(heard, readings.mono, piece.start_block - preroll, heard_to,
                                   limits.mono_tolerance_lu)) {
         piece.mean_of_channels = true;
         piece.preroll_blocks = preroll;
       }
     }
-    if (!piece.mean_of_channels && piece.start_block > 0) piece.preroll_blocks = preroll_for_history(heard, piece, limits);
+    if (!piece.mean_of_channels && piece.start_block > 0) {
+      piece.preroll_blocks = preroll_for_history(heard, piece, limits, {}, useful(1.0));
+    }
     // The mean is one channel where the stream has two.
     const double work =
         static_cast<double>(heard_to - (piece.start_block - piece.preroll_blocks)) * (piece.mean_of_channels ? 0.5 : 1.0);
     cost += work;
     longest = std::max(longest, work);
-  }
-  const double at_once = std::max(longest, cost / static_cast<double>(segment_budget(limits)));
-  if (at_once >= kWorthwhile * static_cast<double>(total)) {
-    return std::unexpected(std::string("The pieces would need about as much of the recording as one pass"));
+    if (std::max(longest, cost / static_cast<double>(segment_budget(limits))) >= worth) {
+      return std::unexpected(std::string("The pieces would need about as much of the recording as one pass"));
+    }
   }
   return plan;
 }

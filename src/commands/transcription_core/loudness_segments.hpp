@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <expected>
-#include <string>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vexorant::commands::transcription_core {
@@ -76,9 +76,11 @@ bool sound_starts_at(std::span<const double> momentary, std::int64_t block);
 // through after the filter's first 3 s when the recording had that much before the
 // piece. All of the recording before the piece when nothing shorter does. `whole` holds
 // the momentary loudness of each block (the 400 ms window ending with that block) as the
-// one pass hears it, `piece` as the piece hears it (the same when empty).
+// one pass hears it, `piece` as the piece hears it (the same when empty). A pre-roll
+// longer than `longest` (blocks) is not looked for: the piece then hears all of it.
 std::int64_t preroll_for_history(std::span<const double> whole, const LoudnessSegment& segment,
-                                 const LoudnessSegmentLimits& limits, std::span<const double> piece = {});
+                                 const LoudnessSegmentLimits& limits, std::span<const double> piece = {},
+                                 std::optional<std::int64_t> longest = std::nullopt);
 
 // The readings of the whole recording the pieces are settled by.
 struct RecordingReadings {
