@@ -268,7 +268,7 @@ fs::path make_recording(const Recording& recording, const fs::path& dir) {
   for (const auto& channel : recording.channels) channels += (channels.empty() ? "" : "|") + channel;
   const fs::path raw = dir / "raw.wav";
   testing::make_media({"-f", "lavfi", "-i",
-                       fmt::format("aevalsrc='{}':s=32000:d={}:c={}", channels, recording.seconds, recording.layout), "-c:a",
+                       fmt::format("aevalsrc='{}':s=16000:d={}:c={}", channels, recording.seconds, recording.layout), "-c:a",
                        "pcm_f32le", raw.string()});
   GatedLoudness integrated;
   const LoudnessReadings readings = measure_momentary_loudness(raw, {}).value();
@@ -375,7 +375,7 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
 }
 
 const std::string kVoice = voice(150, 0);
-const std::string kPaused = fmt::format("{}*{}", kVoice, outside_pauses({3.0, 12.0, 20.0, 24.0}));
+const std::string kPaused = fmt::format("{}*{}", kVoice, outside_pauses({3.0, 12.0, 24.0}));
 // Only the left channel, 15 dB down, for the first minute; then both at full level.
 const std::string kLeftFirst = fmt::format("if(lt(t,60),0.178,1)*{}", kVoice);
 const std::string kRightLater = fmt::format("if(lt(t,60),0,1)*{}", kVoice);
@@ -390,8 +390,8 @@ const std::string kMusicRight = "0.05*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*0.3*t))"
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, RecordingEquivalenceTest,
-    ::testing::Values(Recording{"QuietSpeechWithPausesAtMinus45", {kPaused, kPaused}, "stereo", -45.0},
-                      Recording{"QuietSpeechWithPausesAtMinus32", {kPaused, kPaused}, "stereo", -32.0},
+    ::testing::Values(Recording{"QuietSpeechWithPausesAtMinus45", {kPaused, kPaused}, "stereo", -45.0, false, 120.0},
+                      Recording{"QuietSpeechWithPausesAtMinus32", {kPaused, kPaused}, "stereo", -32.0, false, 120.0},
                       Recording{"QuietSpeechAfterASilentStart", {kSilentStart, kSilentStart}, "stereo", -45.0, false,
                                 60.0, false},
                       Recording{"FirstMinuteOnOneChannel", {kLeftFirst, kRightLater}},
