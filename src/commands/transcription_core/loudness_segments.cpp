@@ -140,14 +140,17 @@ std::int64_t preroll_for_history(std::span<const double> momentary, const Loudne
   // through a pause the filter holds the gain it steered at that block, so the piece
   // must read as the whole recording does there too.
   std::int64_t last_gated = -1;
-  std::optional<double> whole_at_last_gated;
   for (std::int64_t j = 0; j < start; ++j) {
     gate_before[j] = whole.relative_gate().value_or(kAbsoluteGate);
     whole.add(momentary[j]);
-    if (momentary[j] > kAbsoluteGate && momentary[j] >= whole.relative_gate().value_or(kAbsoluteGate)) {
-      last_gated = j;
-      whole_at_last_gated = whole.integrated();
-    }
+    if (momentary[j] > kAbsoluteGate && momentary[j] >= whole.relative_gate().value_or(kAbsoluteGate)) last_gated = j;
+  }
+  // A reading costs a walk over the meter's bins: it is taken once, by a second meter.
+  std::optional<double> whole_at_last_gated;
+  if (last_gated >= 0) {
+    GatedLoudness through_last;
+    for (std::int64_t j = 0; j <= last_gated; ++j) through_last.add(momentary[j]);
+    whole_at_last_gated = through_last.integrated();
   }
   const std::optional<double> gate_at_start = whole.relative_gate();
   const auto passes = [&](std::int64_t j) { return gate_at_start && momentary[j] >= *gate_at_start; };
