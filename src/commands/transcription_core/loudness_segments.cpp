@@ -29,8 +29,6 @@ constexpr std::int64_t kFirstFrame = 30;
 constexpr double kSoundFloor = -65.0;
 // Readings of the mean within this of a gate count as passing it.
 constexpr double kGateMargin = 1.0;
-// Pieces that would take this share of the one pass's time or more are not worth it.
-constexpr double kWorthwhile = 0.8;
 
 constexpr double kLoudnessOffset = -0.691;
 double energy_of(double loudness) { return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0); }
@@ -212,7 +210,7 @@ std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::ve
   const std::int64_t postroll = blocks_of(limits.postroll_secs);
   // The most of the recording one piece may hear for the pieces to be worth it; the
   // channels' mean costs half. No longer pre-roll is looked for.
-  const double worth = kWorthwhile * static_cast<double>(total);
+  const double worth = limits.worthwhile_share * static_cast<double>(total);
   double cost = 0.0;
   double longest = 0.0;
   for (LoudnessSegment& piece : plan) {

@@ -28,6 +28,10 @@ struct LoudnessSegmentLimits {
   // after it: the filter's gain settles over a few seconds and it looks ahead 3 s.
   double preroll_secs = 30.0;
   double postroll_secs = 10.0;
+  // The pieces are made only when the longest of them, or all of them shared among the
+  // cores, would hear less than this share of the recording: the analysis, the joins and
+  // other work on the machine take the rest of what the one pass would cost.
+  double worthwhile_share = 0.5;
   // How far a piece's own integrated loudness may stray from the whole recording's.
   double tolerance_lu = 0.5;
   // How far, block by block, the mono down-mix may read from the stream for the pieces to

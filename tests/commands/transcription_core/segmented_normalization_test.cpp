@@ -126,6 +126,9 @@ LoudnessSegmentLimits small_pieces() {
   limits.max_segments = 5;
   limits.preroll_secs = 10.0;
   limits.postroll_secs = 10.0;
+  // Five pieces on a short recording: a pre-roll of a minute is still worth it, and the
+  // pieces are then shown to come out as the one pass.
+  limits.worthwhile_share = 0.8;
   return limits;
 }
 
