@@ -1,11 +1,16 @@
 // Audio preparation of a plain transcription (loudness-normalised conversion, silence
-// analysis, chunk cuts) against one bare ffmpeg conversion of the same file, and the
-// speech stage against a service that answers each chunk exactly 1 s after its request.
-// The recording is VEXORANT_BENCH_AUDIO (bench/compare makes an hour of it); without it,
-// ten minutes are generated here.
+// analysis, chunk cuts) against one bare ffmpeg conversion of the same file, on two
+// kinds of recording: a steady one, and one whose level varies with long pauses. Then
+// the peak temporary space of the conversion of a long recording of tones and silence,
+// and the speech stage against a service that answers each chunk exactly 1 s after its
+// request. The recordings are VEXORANT_BENCH_AUDIO and VEXORANT_BENCH_VARIED_AUDIO
+// (bench/compare makes an hour of each); without them, ten minutes are generated here.
+// The long recording is VEXORANT_BENCH_LONG_HOURS hours (default 10).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <memory>
 
@@ -42,23 +47,32 @@ void ffmpeg(const std::vector<std::string>& args) {
   if (!run || !run->succeeded()) throw std::runtime_error("ffmpeg failed: " + (run ? run->stderr_text : run.error()));
 }
 
+// What a recording of each kind is made of when none is given.
+constexpr const char* kSteadyLevel = "0.4+0.3*sin(t/13)";
+// Slow swings of 20 dB, and 25 s of silence every 97 s besides the short pauses.
+constexpr const char* kVariedLevel = "if(lt(mod(t,97),25),0,0.05+0.6*pow(sin(t/200),2))";
+
 struct Workspace {
   fs::path dir;
-  fs::path recording;
+  fs::path recordings[2];
   Workspace() {
     dir = fs::temp_directory_path() / fmt::format("vexorant_bench_{}", tc::new_temp_id().value());
     fs::create_directories(dir);
-    if (const char* given = std::getenv("VEXORANT_BENCH_AUDIO")) {
-      recording = given;
-      return;
+    const char* given[] = {std::getenv("VEXORANT_BENCH_AUDIO"), std::getenv("VEXORANT_BENCH_VARIED_AUDIO")};
+    const char* levels[] = {kSteadyLevel, kVariedLevel};
+    for (int kind = 0; kind < 2; ++kind) {
+      if (given[kind] != nullptr) {
+        recordings[kind] = given[kind];
+        continue;
+      }
+      recordings[kind] = dir / fmt::format("speechlike{}.m4a", kind);
+      // Tone bursts over pink noise with pauses: silences for the analysis, a varying
+      // level for the loudness filter.
+      ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=600", "-f", "lavfi", "-i",
+              "anoisesrc=color=pink:amplitude=0.2:sample_rate=48000:duration=600", "-filter_complex",
+              fmt::format("[0][1]amix=inputs=2,volume='if(lt(mod(t,7),1.2),0,{})':eval=frame", levels[kind]), "-ac",
+              "2", "-c:a", "aac", "-b:a", "128k", recordings[kind].string()});
     }
-    recording = dir / "speechlike.m4a";
-    // Tone bursts over pink noise with pauses: silences for the analysis, a varying level
-    // for the loudness filter.
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=600", "-f", "lavfi", "-i",
-            "anoisesrc=color=pink:amplitude=0.2:sample_rate=48000:duration=600", "-filter_complex",
-            "[0][1]amix=inputs=2,volume='if(lt(mod(t,7),1.2),0,0.4+0.3*sin(t/13))':eval=frame", "-ac", "2", "-c:a",
-            "aac", "-b:a", "128k", recording.string()});
   }
   ~Workspace() {
     std::error_code ignored;
@@ -73,12 +87,14 @@ Workspace& workspace() {
 
 // The whole preparation as a plain transcription makes it, with the conversion cut by
 // `limits`.
+// The recording is the steady one for the argument 0, the varied one for 1.
 void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
   const tc::TranscriptionConfig config;
+  const fs::path& recording = workspace().recordings[state.range(0)];
   std::size_t chunks = 0;
   for (auto _ : state) {
-    auto audio = tc::normalize_for_transcription(workspace().recording, workspace().dir, "bench", config.target_lufs,
-                                                 {}, limits);
+    auto audio =
+        tc::normalize_for_transcription(recording, workspace().dir, "bench", config.target_lufs, {}, limits);
     if (!audio) {
       state.SkipWithError(audio.error().c_str());
       return;
@@ -101,7 +117,7 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
 }
 
 void BM_AudioPreparation(benchmark::State& state) { prepare(state, {}); }
-BENCHMARK(BM_AudioPreparation)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AudioPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // The conversion in one pass, as it was made before it was cut into pieces.
 void BM_AudioPreparationOnePass(benchmark::State& state) {
@@ -109,15 +125,69 @@ void BM_AudioPreparationOnePass(benchmark::State& state) {
   one_pass.min_segment_secs = 1e9;
   prepare(state, one_pass);
 }
-BENCHMARK(BM_AudioPreparationOnePass)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AudioPreparationOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // What the preparation is measured against: one plain conversion to 16 kHz mono MP3.
 void BM_AudioPreparationReference(benchmark::State& state) {
   const fs::path out = workspace().dir / "reference.mp3";
-  for (auto _ : state) ffmpeg({"-i", workspace().recording.string(), "-ac", "1", "-ar", "16000", out.string()});
+  const fs::path& recording = workspace().recordings[state.range(0)];
+  for (auto _ : state) ffmpeg({"-i", recording.string(), "-ac", "1", "-ar", "16000", out.string()});
   fs::remove(out);
 }
-BENCHMARK(BM_AudioPreparationReference)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_AudioPreparationReference)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The bytes of the pieces in a folder: everything but the MP3 being written, which is
+// the conversion's result.
+std::uintmax_t pieces_bytes(const fs::path& folder) {
+  std::uintmax_t bytes = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().extension() == ".mp3") continue;
+    const auto size = entry.file_size(ignored);
+    if (!ignored) bytes += size;
+  }
+  return bytes;
+}
+
+// The conversion of a long recording of short tones in silence, with the most the
+// temporary folder held in pieces at any moment (sampled every 20 ms), in MB.
+void BM_ConversionTempSpace(benchmark::State& state) {
+  const char* hours_text = std::getenv("VEXORANT_BENCH_LONG_HOURS");
+  const double hours = hours_text != nullptr ? std::atof(hours_text) : 10.0;
+  const fs::path recording = workspace().dir / "long.m4a";
+  if (!fs::exists(recording)) {
+    ffmpeg({"-f", "lavfi", "-i",
+            fmt::format("aevalsrc='if(lt(mod(t,20),2),0.3*sin(2*PI*440*t),0)':s=16000:d={}", hours * 3600.0), "-ac",
+            "2", "-c:a", "aac", "-b:a", "32k", recording.string()});
+  }
+  const fs::path work = workspace().dir / "long_work";
+  fs::create_directories(work);
+  const tc::TranscriptionConfig config;
+  std::uintmax_t peak = 0;
+  std::uintmax_t output_bytes = 0;
+  for (auto _ : state) {
+    std::atomic<bool> done = false;
+    std::jthread watcher([&] {
+      while (!done) {
+        peak = std::max(peak, pieces_bytes(work));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    auto audio = tc::normalize_for_transcription(recording, work, "long", config.target_lufs, {});
+    done = true;
+    watcher.join();
+    if (!audio) {
+      state.SkipWithError(audio.error().c_str());
+      return;
+    }
+    output_bytes = fs::file_size(*audio);
+    tc::remove_quietly(*audio);
+  }
+  state.counters["hours"] = hours;
+  state.counters["output_MB"] = static_cast<double>(output_bytes) / 1e6;
+  state.counters["peak_temp_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_ConversionTempSpace)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // Four chunks, three at a time, each answered 1 s after its request: the ideal is
 // ceil(4 / 3) s = 2 s.

@@ -59,15 +59,15 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
     return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
   }
   // A duration that cannot be read only costs the speed-up: the recording is then
-  // converted in one pass.
+  // converted in one pass, as it is whenever its pieces cannot be shown to match it.
   const double duration = probe_media_info(input.string()).value_or(MediaInfo{}).duration;
-  if (plan_loudness_segments(duration, limits).size() > 1) {
-    auto done = normalize_in_segments(
-        SegmentedNormalization{input, output, temp_dir, std::string(run_id), target, duration, limits}, stop);
-    if (!done) {
-      remove_quietly(output);
-      return std::unexpected(std::move(done.error()));
-    }
+  auto in_pieces = normalize_in_segments(
+      SegmentedNormalization{input, output, temp_dir, std::string(run_id), target, duration, limits}, stop);
+  if (!in_pieces) {
+    remove_quietly(output);
+    return std::unexpected(std::move(in_pieces.error()));
+  }
+  if (*in_pieces) {
     logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
     return output;
   }

@@ -15,8 +15,9 @@
 namespace vexorant::commands::transcription_core {
 
 // "vexorant_transcribe_<id>_converted.mp3" through ffmpeg's loudnorm filter at the
-// config's target: in one pass, or for a recording long enough to be cut by `limits`,
-// in pieces on all cores that come out as the one pass would. Fails with the sidecar
+// config's target: for a recording long enough to be cut by `limits`, in pieces on all
+// cores when each can be shown to come out as the one pass would (and they are faster),
+// else in the one pass. Fails with the sidecar
 // lookup's text, "FFmpeg loudnorm failed: <why>", "Audio normalization failed", or
 // "Cancelled" when the stop token ends it; a failed run leaves no file.
 std::expected<std::filesystem::path, std::string> normalize_for_transcription(

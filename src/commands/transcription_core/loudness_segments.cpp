@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "commands/transcription_core/loudness_history.hpp"
@@ -20,6 +21,30 @@ constexpr std::int64_t kCheckEvery = 10;
 constexpr std::int64_t kHeardBlocks = 30;
 // Blocks at or below it count toward no reading.
 constexpr double kAbsoluteGate = -70.0;
+// The filter takes its first 3 s whole before it steers any gain.
+constexpr std::int64_t kFirstFrame = 30;
+// Where the filter's first 3 s must read, at least, to count as sound: well clear of
+// the -70 LUFS its threshold state is decided at, so that no error of the analysis
+// lands a piece on the other side of it.
+constexpr double kSoundFloor = -65.0;
+// Readings of the mean within this of a gate count as passing it.
+constexpr double kGateMargin = 1.0;
+
+constexpr double kLoudnessOffset = -0.691;
+double energy_of(double loudness) { return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0); }
+
+// The loudness of the filter's first 3 s when it starts at `block`: the mean energy of
+// the momentary windows inside them. Digital silence adds none.
+double first_frame_loudness(std::span<const double> momentary, std::int64_t block) {
+  const auto size = static_cast<std::int64_t>(momentary.size());
+  double energy = 0.0;
+  std::int64_t count = 0;
+  for (std::int64_t j = block + kWindowLead; j < std::min(block + kFirstFrame, size); ++j, ++count) {
+    if (momentary[j] > kAbsoluteGate) energy += energy_of(std::min(momentary[j], 100.0));
+  }
+  if (count == 0 || energy <= 0.0) return -std::numeric_limits<double>::infinity();
+  return kLoudnessOffset + 10.0 * std::log10(energy / static_cast<double>(count));
+}
 
 std::int64_t blocks_of(double secs) { return static_cast<std::int64_t>(std::llround(secs / loudness_block_secs)); }
 
@@ -35,11 +60,18 @@ bool readings_agree(std::optional<double> piece, std::optional<double> whole, do
 
 }  // namespace
 
+unsigned segments_at_once(const LoudnessSegmentLimits& limits) { return segment_budget(limits); }
+
 std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const LoudnessSegmentLimits& limits) {
   const double usable = std::isfinite(duration_secs) ? std::max(duration_secs, 0.0) : 0.0;
   const auto fitting = limits.min_segment_secs > 0.0 ? static_cast<std::int64_t>(usable / limits.min_segment_secs) : 1;
-  const std::int64_t count = std::min<std::int64_t>(fitting, segment_budget(limits));
+  std::int64_t count = std::min<std::int64_t>(fitting, segment_budget(limits));
   if (count < 2) return {LoudnessSegment{}};
+  if (limits.max_segment_secs > 0.0) {
+    // Whole rounds of pieces made at once, so that no round runs with cores idle.
+    const auto rounds = static_cast<std::int64_t>(std::ceil(usable / (limits.max_segment_secs * count)));
+    count *= std::max<std::int64_t>(rounds, 1);
+  }
   const std::int64_t length = blocks_of(usable) / count;
   const std::int64_t preroll = blocks_of(limits.preroll_secs);
   std::vector<LoudnessSegment> plan;
@@ -54,63 +86,162 @@ std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const 
   return plan;
 }
 
-bool mono_mix_reads_the_same(std::span<const double> heard, std::span<const double> mono, double tolerance_lu) {
+bool mono_mix_reads_the_same(std::span<const double> heard, std::span<const double> mono, std::int64_t from,
+                             std::int64_t to, double tolerance_lu) {
   if (heard.size() != mono.size()) return false;
-  GatedLoudness whole;
-  for (double block : heard) whole.add(block);
-  const std::optional<double> gate = whole.relative_gate();
-  if (!gate) return true;
-  // What the gates drop in both readings counts toward nothing the gain follows.
-  const auto gated = [&](double reading) { return reading > kAbsoluteGate && reading >= *gate; };
-  for (std::size_t j = 0; j < heard.size(); ++j) {
+  to = std::min(to, static_cast<std::int64_t>(heard.size()));
+  from = std::clamp<std::int64_t>(from, 0, to);
+  GatedLoudness one_pass;
+  for (std::int64_t j = 0; j < from; ++j) one_pass.add(heard[j]);
+  GatedLoudness piece_heard;
+  GatedLoudness piece_mono;
+  for (std::int64_t j = from; j < to; ++j) {
+    one_pass.add(heard[j]);
+    piece_heard.add(heard[j]);
+    piece_mono.add(mono[j]);
+    double gate = std::numeric_limits<double>::infinity();
+    for (const auto* meter : {&one_pass, &piece_heard, &piece_mono}) {
+      gate = std::min(gate, meter->relative_gate().value_or(kAbsoluteGate));
+    }
+    gate -= kGateMargin;
+    // What every gate drops in both readings counts toward nothing the gain follows.
+    const auto gated = [&](double reading) { return reading > kAbsoluteGate && reading >= gate; };
     if (!gated(heard[j]) && !gated(mono[j])) continue;
     if (!(std::abs(heard[j] - mono[j]) <= tolerance_lu)) return false;
   }
   return true;
 }
 
+bool sound_starts_at(std::span<const double> momentary, std::int64_t block) {
+  GatedLoudness before;
+  for (std::int64_t j = 0; j < std::min<std::int64_t>(block, static_cast<std::int64_t>(momentary.size())); ++j) {
+    before.add(momentary[j]);
+  }
+  const double floor = std::max(kSoundFloor, before.relative_gate().value_or(kSoundFloor));
+  return first_frame_loudness(momentary, block) >= floor;
+}
+
 std::int64_t preroll_for_history(std::span<const double> momentary, const LoudnessSegment& segment,
-                                 const LoudnessSegmentLimits& limits) {
-  const auto available = static_cast<std::int64_t>(momentary.size());
+                                 const LoudnessSegmentLimits& limits, std::span<const double> piece_readings,
+                                 std::optional<std::int64_t> longest) {
+  if (piece_readings.empty()) piece_readings = momentary;
+  const auto available = static_cast<std::int64_t>(std::min(momentary.size(), piece_readings.size()));
   const std::int64_t start = segment.start_block;
   const std::int64_t end = std::min(segment.end_block.value_or(available), available);
   const std::int64_t planned = std::min(start, std::max<std::int64_t>(blocks_of(limits.preroll_secs), 1));
   if (start == 0 || start >= end) return planned;
 
-  // The whole recording's readings through the piece.
+  // The whole recording's readings through the piece, and the gate before each block.
   GatedLoudness whole;
-  for (std::int64_t j = 0; j < start; ++j) whole.add(momentary[j]);
-  const std::optional<double> gate_at_start = whole.relative_gate();
-  std::int64_t heard_before = 0;
-  if (gate_at_start) {
-    for (std::int64_t j = 0; j < start; ++j) heard_before += momentary[j] >= *gate_at_start ? 1 : 0;
+  std::vector<double> gate_before(static_cast<std::size_t>(start), kAbsoluteGate);
+  // The last block before the piece that the gate lets through, and the reading there:
+  // through a pause the filter holds the gain it steered at that block, so the piece
+  // must read as the whole recording does there too.
+  std::int64_t last_gated = -1;
+  for (std::int64_t j = 0; j < start; ++j) {
+    gate_before[j] = whole.relative_gate().value_or(kAbsoluteGate);
+    whole.add(momentary[j]);
+    if (momentary[j] > kAbsoluteGate && momentary[j] >= whole.relative_gate().value_or(kAbsoluteGate)) last_gated = j;
   }
+  // A reading costs a walk over the meter's bins: it is taken once, by a second meter.
+  std::optional<double> whole_at_last_gated;
+  if (last_gated >= 0) {
+    GatedLoudness through_last;
+    for (std::int64_t j = 0; j <= last_gated; ++j) through_last.add(momentary[j]);
+    whole_at_last_gated = through_last.integrated();
+  }
+  const std::optional<double> gate_at_start = whole.relative_gate();
+  const auto passes = [&](std::int64_t j) { return gate_at_start && momentary[j] >= *gate_at_start; };
+  std::int64_t heard_before = 0;
+  for (std::int64_t j = kFirstFrame; j < start; ++j) heard_before += passes(j) ? 1 : 0;
   std::vector<std::optional<double>> whole_readings;
   for (std::int64_t j = start; j < end; ++j) {
     whole.add(momentary[j]);
     if ((j - start) % kCheckEvery == 0 || j + 1 == end) whole_readings.push_back(whole.integrated());
   }
+  // Whether the piece's filter, started at `from`, takes its first 3 s as sound.
+  const auto sounding = [&](std::int64_t from) {
+    return first_frame_loudness(piece_readings, from) >= std::max(kSoundFloor, gate_before[from]);
+  };
 
   const auto holds = [&](std::int64_t preroll) {
     GatedLoudness piece;
     std::int64_t heard = 0;
-    for (std::int64_t j = start - preroll + kWindowLead; j < start; ++j) {
-      piece.add(momentary[j]);
-      heard += gate_at_start && momentary[j] >= *gate_at_start ? 1 : 0;
+    const std::int64_t from = start - preroll;
+    for (std::int64_t j = from + kWindowLead; j < start; ++j) {
+      piece.add(piece_readings[j]);
+      heard += j >= from + kFirstFrame && passes(j) ? 1 : 0;
+      if (j == last_gated && !readings_agree(piece.integrated(), whole_at_last_gated, limits.tolerance_lu)) {
+        return false;
+      }
     }
     if (heard < std::min(heard_before, kHeardBlocks)) return false;
     std::size_t reading = 0;
     for (std::int64_t j = start; j < end; ++j) {
-      piece.add(momentary[j]);
+      piece.add(piece_readings[j]);
       if ((j - start) % kCheckEvery != 0 && j + 1 != end) continue;
       if (!readings_agree(piece.integrated(), whole_readings[reading++], limits.tolerance_lu)) return false;
     }
     return true;
   };
-  for (std::int64_t preroll = planned; preroll < start; preroll += planned) {
-    if (holds(preroll)) return preroll;
+  // The earliest start tried so far: a later one would be moved back to it again.
+  std::int64_t tried = start;
+  const std::int64_t search_to = std::min(start, longest.value_or(start));
+  for (std::int64_t preroll = planned; preroll < search_to; preroll += planned) {
+    std::int64_t from = start - preroll;
+    if (from >= tried) continue;
+    // A pre-roll that would start in silence starts where the sound before it does.
+    while (from > 0 && !sounding(from)) --from;
+    if (from == 0) break;
+    tried = from;
+    if (holds(start - from)) return start - from;
   }
   return start;
+}
+
+std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::vector<LoudnessSegment> plan,
+                                                                         const RecordingReadings& readings,
+                                                                         const LoudnessSegmentLimits& limits) {
+  const std::span<const double> heard = readings.heard;
+  // The one pass would start at 0 dB below its threshold and climb out at its own pace:
+  // a state no piece after the first reproduces short of hearing everything before it.
+  if (!sound_starts_at(heard, 0)) return std::unexpected(std::string("The recording starts too quietly for pieces"));
+  const auto total = static_cast<std::int64_t>(heard.size());
+  const std::int64_t postroll = blocks_of(limits.postroll_secs);
+  // The most of the recording one piece may hear for the pieces to be worth it; the
+  // channels' mean costs half. No longer pre-roll is looked for.
+  const double worth = limits.worthwhile_share * static_cast<double>(total);
+  double cost = 0.0;
+  double longest = 0.0;
+  for (LoudnessSegment& piece : plan) {
+    const std::int64_t end = std::min(piece.end_block.value_or(total), total);
+    const std::int64_t heard_to = std::min(end + postroll, total);
+    const auto useful = [&](double share) {
+      return static_cast<std::int64_t>(worth / share) - (heard_to - piece.start_block);
+    };
+    piece.mean_of_channels = false;
+    if (readings.stereo && readings.mono.size() == heard.size()) {
+      const std::int64_t preroll =
+          piece.start_block > 0 ? preroll_for_history(heard, piece, limits, readings.mono, useful(0.5)) : 0;
+      if (mono_mix_reads_the_same(heard, readings.mono, piece.start_block - preroll, heard_to,
+                                  limits.mono_tolerance_lu)) {
+        piece.mean_of_channels = true;
+        piece.preroll_blocks = preroll;
+      }
+    }
+    if (!piece.mean_of_channels && piece.start_block > 0) {
+      piece.preroll_blocks = preroll_for_history(heard, piece, limits, {}, useful(1.0));
+    }
+    // The mean is one channel where the stream has two.
+    const double work =
+        static_cast<double>(heard_to - (piece.start_block - piece.preroll_blocks)) * (piece.mean_of_channels ? 0.5 : 1.0);
+    cost += work;
+    longest = std::max(longest, work);
+    if (std::max(longest, cost / static_cast<double>(segment_budget(limits))) >= worth) {
+      return std::unexpected(std::string("The pieces would need about as much of the recording as one pass"));
+    }
+  }
+  return plan;
 }
 
 }  // namespace vexorant::commands::transcription_core

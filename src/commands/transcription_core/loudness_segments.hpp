@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vexorant::commands::transcription_core {
@@ -13,12 +15,23 @@ namespace vexorant::commands::transcription_core {
 struct LoudnessSegmentLimits {
   // No piece is shorter than this; a recording shorter than two of them is one piece.
   double min_segment_secs = 120.0;
-  // At most this many pieces; 0 means one per hardware thread.
+  // This many pieces are made at once, and at most this many wait, made or being made,
+  // ahead of the encoder; 0 means one per hardware thread. The recording is cut into
+  // this many pieces, or into whole multiples of it where they would otherwise be
+  // longer than `max_segment_secs`.
   unsigned max_segments = 0;
+  // The pieces are float samples in the temporary folder (often memory-backed): their
+  // length bounds the space the conversion takes, whatever the recording's. 450 s is
+  // 28.8 MB, so eight at once stay under 250 MB.
+  double max_segment_secs = 450.0;
   // What every piece after the first hears before its own stretch, and what it hears
   // after it: the filter's gain settles over a few seconds and it looks ahead 3 s.
   double preroll_secs = 30.0;
   double postroll_secs = 10.0;
+  // The pieces are made only when the longest of them, or all of them shared among the
+  // cores, would hear less than this share of the recording: the analysis, the joins and
+  // other work on the machine take the rest of what the one pass would cost.
+  double worthwhile_share = 0.5;
   // How far a piece's own integrated loudness may stray from the whole recording's.
   double tolerance_lu = 0.5;
   // How far, block by block, the mono down-mix may read from the stream for the pieces to
@@ -33,6 +46,8 @@ struct LoudnessSegment {
   std::optional<std::int64_t> end_block;
   // Blocks heard (and dropped) before `start_block`.
   std::int64_t preroll_blocks = 0;
+  // Whether the piece normalises the mean of a stereo stream's two channels.
+  bool mean_of_channels = false;
   bool operator==(const LoudnessSegment&) const = default;
 };
 
@@ -40,20 +55,48 @@ struct LoudnessSegment {
 // too short to be worth cutting.
 std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const LoudnessSegmentLimits& limits);
 
+// How many pieces are made at once.
+unsigned segments_at_once(const LoudnessSegmentLimits& limits);
+
 // Whether the loudness filter would read the stream's mono down-mix as it reads the
-// stream: every block that the whole recording's gates let through, in either reading,
-// agrees within `tolerance_lu`. The filter's gain follows its readings alone, so it would
-// then steer the same gain through both. Readings of different lengths never agree.
-bool mono_mix_reads_the_same(std::span<const double> heard, std::span<const double> mono, double tolerance_lu);
+// stream over blocks [from, to): every block that passes the gate the filter runs there,
+// in either reading, agrees within `tolerance_lu`. The gate is the lower of the one
+// pass's (from the recording's start) and the piece's (from `from`), since either filter
+// steers its gain by the blocks its own gate lets through. Readings of different lengths
+// never agree.
+bool mono_mix_reads_the_same(std::span<const double> heard, std::span<const double> mono, std::int64_t from,
+                             std::int64_t to, double tolerance_lu);
+
+// Whether the filter, started at `block`, takes its first 3 s as sound the one pass's
+// gate lets through at that point: only then does it start steering its gain at once,
+// as the one pass does, rather than at 0 dB in its below-threshold state, climbing out
+// slowly and only while there is sound.
+bool sound_starts_at(std::span<const double> momentary, std::int64_t block);
 
 // The pre-roll (in blocks) the piece needs: the shortest whole multiple of the planned
-// pre-roll after which the piece's own gated integrated loudness stays
-// within the tolerance of the whole recording's at every second of the piece, and which
-// holds at least 3 s the whole recording's gate lets through when the recording had that
-// much before the piece. All of the recording before the piece when nothing shorter does.
-// `momentary` holds the momentary loudness of each block (the 400 ms window ending with
-// that block).
-std::int64_t preroll_for_history(std::span<const double> momentary, const LoudnessSegment& segment,
-                                 const LoudnessSegmentLimits& limits);
+// pre-roll, moved back to where sound starts, after which the piece's own gated
+// integrated loudness stays within the tolerance of the whole recording's at every
+// second of the piece, and which holds at least 3 s the whole recording's gate lets
+// through after the filter's first 3 s when the recording had that much before the
+// piece. All of the recording before the piece when nothing shorter does. `whole` holds
+// the momentary loudness of each block (the 400 ms window ending with that block) as the
+// one pass hears it, `piece` as the piece hears it (the same when empty). A pre-roll
+// longer than `longest` (blocks) is not looked for: the piece then hears all of it.
+std::int64_t preroll_for_history(std::span<const double> whole, const LoudnessSegment& segment,
+                                 const LoudnessSegmentLimits& limits, std::span<const double> piece = {},
+                                 std::optional<std::int64_t> longest = std::nullopt);
+
+// The readings of the whole recording the pieces are settled by.
+struct RecordingReadings {
+  std::vector<double> heard;
+  std::vector<double> mono;
+  bool stereo = false;
+};
+
+// Each piece's pre-roll and road, every one shown to come out as the one pass would.
+// Fails with why the pieces cannot be shown to, or would not be faster than the one pass.
+std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::vector<LoudnessSegment> plan,
+                                                                         const RecordingReadings& readings,
+                                                                         const LoudnessSegmentLimits& limits);
 
 }  // namespace vexorant::commands::transcription_core

@@ -1,6 +1,7 @@
 #include "commands/transcription_core/segmented_normalization.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -61,31 +62,12 @@ std::string stereo_mean_filter_chain(std::string_view target) {
                      loudness_filter(target));
 }
 
-// How the pieces' filter hears the recording: the stream itself or the mean of its two
-// channels, and the readings of every block of what it hears.
-struct Hearing {
-  bool mono = false;
-  std::vector<double> history;
-};
-
-// What the pieces and the encoder wait on: the loudness readings of each piece's stretch,
-// measured apart, and which pieces are made.
+// What the pieces and the encoder wait on: which pieces are made and how many the
+// encoder has taken, so that no piece starts more than a few ahead of the encoder.
 class Progress {
  public:
-  Progress(std::size_t pieces, double mono_tolerance_lu)
-      : readings_(pieces), made_(pieces, false), mono_tolerance_lu_(mono_tolerance_lu) {}
+  explicit Progress(std::size_t pieces) : made_(pieces, false) {}
 
-  void measured(std::size_t piece, std::optional<LoudnessReadings> readings) {
-    {
-      std::scoped_lock lock(mutex_);
-      if (readings) {
-        readings_[piece] = std::move(readings);
-      } else {
-        analysis_failed_ = true;
-      }
-    }
-    changed_.notify_all();
-  }
   void made(std::size_t piece) {
     {
       std::scoped_lock lock(mutex_);
@@ -93,53 +75,40 @@ class Progress {
     }
     changed_.notify_all();
   }
-
-  // Once every stretch is measured; none when one could not be or the wait was stopped.
-  // Whether the channels' mean is heard is decided on the whole recording, so that every
-  // piece hears what the others do.
-  const Hearing* hearing(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    const auto all_in = [&] { return std::ranges::all_of(readings_, [](const auto& r) { return r.has_value(); }); };
-    if (!changed_.wait(lock, stop, [&] { return analysis_failed_ || all_in(); }) || analysis_failed_) return nullptr;
-    if (!hearing_) {
-      std::vector<double> heard;
-      std::vector<double> mono;
-      for (const auto& stretch : readings_) {
-        heard.insert(heard.end(), stretch->heard.begin(), stretch->heard.end());
-        mono.insert(mono.end(), stretch->mono.begin(), stretch->mono.end());
-      }
-      hearing_.emplace();
-      // Only a stereo stream has a mean of two channels to normalise; a mono one costs no
-      // more than that already.
-      const bool stereo = std::ranges::all_of(readings_, [](const auto& r) { return r->channel_layout == "stereo"; });
-      hearing_->mono = stereo && mono_mix_reads_the_same(heard, mono, mono_tolerance_lu_);
-      hearing_->history = hearing_->mono ? std::move(mono) : std::move(heard);
-      if (hearing_->mono) {
-        logger::debug(log_target,
-                      "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");
-      }
+  void taken(std::size_t count) {
+    {
+      std::scoped_lock lock(mutex_);
+      taken_ = count;
     }
-    return &*hearing_;
+    changed_.notify_all();
   }
   // False when the wait was stopped.
   bool wait_until_made(std::size_t piece, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     return changed_.wait(lock, stop, [&] { return made_[piece]; });
   }
-  bool analysis_failed() {
-    std::scoped_lock lock(mutex_);
-    return analysis_failed_;
+  bool wait_for_room(std::size_t piece, std::size_t ahead, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [&] { return piece < taken_ + ahead; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::vector<std::optional<LoudnessReadings>> readings_;
   std::vector<bool> made_;
-  double mono_tolerance_lu_;
-  bool analysis_failed_ = false;
-  std::optional<Hearing> hearing_;
+  std::size_t taken_ = 0;
 };
+
+// Runs `work` for every index below `count` on `threads` threads, in order of index.
+void for_each_at_once(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
+  std::atomic<std::size_t> next = 0;
+  std::vector<std::jthread> workers;
+  for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
+    workers.emplace_back([&] {
+      for (std::size_t index = next++; index < count; index = next++) work(index);
+    });
+  }
+}
 
 class Conversion {
  public:
@@ -149,19 +118,18 @@ class Conversion {
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
-  std::expected<void, std::string> run();
+  std::expected<bool, std::string> run();
 
  private:
-  // One try: the pieces of the plan, the analysis of their stretches (when `measure`) and
-  // the encoder, which takes each piece as soon as it and those before it are made. The
-  // first failure stops the rest. None when the output was written, or when the analysis
-  // failed (`analysis_failed` is then set).
-  std::optional<RunOutcome> attempt(bool measure);
-  void make_piece(std::size_t index, bool measure, Progress& progress, const std::stop_token& abort,
-                  const std::function<void(const RunOutcome&)>& fail);
+  // The readings of every stretch, measured a few at a time; none when one could not be
+  // measured whole (logged) or on a stop request.
+  std::optional<RecordingReadings> measure();
+  // The pieces and the encoder, which takes each piece as soon as it and those before it
+  // are made. The first failure stops the rest. None when the output was written.
+  std::optional<RunOutcome> attempt();
   // True when every piece went to the encoder whole.
   bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
-  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part, bool mono) const;
+  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
   std::expected<void, std::string> reserve_parts();
   void remove_parts();
@@ -171,11 +139,9 @@ class Conversion {
   std::stop_token stop_;
   std::vector<LoudnessSegment> plan_;
   std::vector<std::string> parts_;
-  bool analysis_failed_ = false;
 };
 
-std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part,
-                                                bool mono) const {
+std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part) const {
   std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
   const std::int64_t from = segment.start_block - segment.preroll_blocks;
   if (from > 0) args.insert(args.end(), {"-ss", block_seconds_text(from)});
@@ -186,34 +152,49 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
     args.insert(args.end(), {"-t", block_seconds_text(heard)});
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
-  args.insert(
-      args.end(),
-      {"-i", media_tool_path_argument(job_.input.string()), "-af",
-       fmt::format("{},aresample={},{}",
-                   mono ? stereo_mean_filter_chain(job_.target) : loudness_filter_chain(job_.target), kRate, trim),
-       "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
+  args.insert(args.end(),
+              {"-i", media_tool_path_argument(job_.input.string()), "-af",
+               fmt::format("{},aresample={},{}",
+                           segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
+                                                    : loudness_filter_chain(job_.target),
+                           kRate, trim),
+               "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
   return args;
 }
 
-void Conversion::make_piece(std::size_t index, bool measure, Progress& progress, const std::stop_token& abort,
-                            const std::function<void(const RunOutcome&)>& fail) {
-  LoudnessSegment& piece = plan_[index];
-  const Hearing* hearing = nullptr;
-  if (measure) {
-    hearing = progress.hearing(abort);
-    if (!hearing) return;
+std::optional<RecordingReadings> Conversion::measure() {
+  std::vector<std::optional<LoudnessReadings>> stretches(plan_.size());
+  std::stop_source abort;
+  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
+  for_each_at_once(plan_.size(), segments_at_once(job_.limits), [&](std::size_t index) {
+    if (abort.stop_requested()) return;
+    const LoudnessSegment& piece = plan_[index];
+    std::optional<std::int64_t> length;
+    if (piece.end_block) length = *piece.end_block - piece.start_block;
+    auto readings = measure_momentary_loudness(job_.input, abort.get_token(), {piece.start_block, length});
+    const auto holds_all = [&](const std::vector<double>& blocks) {
+      return !length || static_cast<std::int64_t>(blocks.size()) == *length;
+    };
+    if (readings && holds_all(readings->heard) && holds_all(readings->mono)) {
+      stretches[index] = std::move(*readings);
+      return;
+    }
+    // Stopped because another stretch failed: that one has told why.
+    if (abort.stop_requested()) return;
+    logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass",
+                 readings ? std::string("Loudness analysis ended early") : readings.error());
+    abort.request_stop();
+  });
+  if (abort.stop_requested()) return std::nullopt;
+  RecordingReadings whole;
+  // Only a stereo stream has a mean of two channels to normalise; a mono one costs no
+  // more than that already.
+  whole.stereo = std::ranges::all_of(stretches, [](const auto& r) { return r->channel_layout == "stereo"; });
+  for (auto& stretch : stretches) {
+    whole.heard.insert(whole.heard.end(), stretch->heard.begin(), stretch->heard.end());
+    whole.mono.insert(whole.mono.end(), stretch->mono.begin(), stretch->mono.end());
   }
-  if (hearing && piece.start_block > 0) {
-    piece.preroll_blocks = preroll_for_history(hearing->history, piece, job_.limits);
-    logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it", index,
-                  block_seconds_text(piece.preroll_blocks));
-  }
-  const RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index], hearing && hearing->mono), abort);
-  if (outcome.succeeded) {
-    progress.made(index);
-  } else {
-    fail(outcome);
-  }
+  return whole;
 }
 
 bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort) {
@@ -228,13 +209,14 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
     }
     if (!part.eof() || abort.stop_requested()) return false;
     part.close();
-    // Handed on: its space is given back at once rather than at the end.
+    // Handed on: its space is given back at once, and the next piece may start.
     remove_quietly(job_.temp_dir / parts_[k]);
+    progress.taken(k + 1);
   }
   return true;
 }
 
-std::optional<RunOutcome> Conversion::attempt(bool measure) {
+std::optional<RunOutcome> Conversion::attempt() {
   std::stop_source abort;
   std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
   std::mutex guard;
@@ -245,60 +227,41 @@ std::optional<RunOutcome> Conversion::attempt(bool measure) {
     if (!failure || (failure->cancelled && !outcome.cancelled)) failure = outcome;
     abort.request_stop();
   };
-  Progress progress(plan_.size(), job_.limits.mono_tolerance_lu);
-  // One token for every piece, made before any of them starts.
+  Progress progress(plan_.size());
   const std::stop_token stopped = abort.get_token();
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(2 * plan_.size() + 1);
-    if (measure) {
-      for (std::size_t index = 0; index < plan_.size(); ++index) {
-        workers.emplace_back([&, index] {
-          const LoudnessSegment& piece = plan_[index];
-          std::optional<std::int64_t> length;
-          if (piece.end_block) length = *piece.end_block - piece.start_block;
-          auto readings = measure_momentary_loudness(job_.input, abort.get_token(), {piece.start_block, length});
-          const auto holds_all = [&](const std::vector<double>& blocks) {
-            return !length || static_cast<std::int64_t>(blocks.size()) == *length;
-          };
-          if (readings && holds_all(readings->heard) && holds_all(readings->mono)) {
-            progress.measured(index, std::move(*readings));
-            return;
-          }
-          // Stopped because something else failed: that failure is the one to tell.
-          if (abort.get_token().stop_requested()) return;
-          logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass",
-                       readings ? std::string("Loudness analysis ended early") : readings.error());
-          progress.measured(index, std::nullopt);
-          abort.request_stop();
+  const unsigned at_once = segments_at_once(job_.limits);
+  std::jthread encoder([&] {
+    bool fed_all = false;
+    const RunOutcome encoded = run_ffmpeg(
+        ffmpeg_,
+        {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate), "-ac",
+         "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(job_.output.string())},
+        stopped, [&](runtime::ChildInput& input) {
+          // An encoder that ends while pieces are still being made has failed: the
+          // pieces stop at once rather than being made for nothing.
+          std::stop_callback ended(input.child_ended(), [&abort] { abort.request_stop(); });
+          fed_all = feed_encoder(input, progress, stopped);
         });
-      }
+    if (!encoded.succeeded) {
+      fail(encoded);
+    } else if (!fed_all) {
+      // The encoder saw its input end early: the audio it wrote is short.
+      fail(RunOutcome{true, false, false, {}});
     }
-    for (std::size_t index = 0; index < plan_.size(); ++index) {
-      workers.emplace_back([&, index] { make_piece(index, measure, progress, stopped, fail); });
+  });
+  for_each_at_once(plan_.size(), at_once, [&](std::size_t index) {
+    if (!progress.wait_for_room(index, at_once, stopped)) return;
+    const LoudnessSegment& piece = plan_[index];
+    logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it{}", index,
+                  block_seconds_text(piece.preroll_blocks), piece.mean_of_channels ? ", the channels' mean" : "");
+    const RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), stopped);
+    if (outcome.succeeded) {
+      progress.made(index);
+    } else {
+      fail(outcome);
     }
-    workers.emplace_back([&] {
-      bool fed_all = false;
-      const RunOutcome encoded = run_ffmpeg(
-          ffmpeg_,
-          {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate), "-ac",
-           "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(job_.output.string())},
-          abort.get_token(), [&](runtime::ChildInput& input) {
-            // An encoder that ends while pieces are still being made has failed: the
-            // pieces stop at once rather than being made for nothing.
-            std::stop_callback ended(input.child_ended(), [&abort] { abort.request_stop(); });
-            fed_all = feed_encoder(input, progress, stopped);
-          });
-      if (!encoded.succeeded) {
-        fail(encoded);
-      } else if (!fed_all) {
-        // The encoder saw its input end early: the audio it wrote is short.
-        fail(RunOutcome{true, false, false, {}});
-      }
-    });
-  }
-  analysis_failed_ = measure && progress.analysis_failed();
-  if (analysis_failed_ && !stop_.stop_requested()) return std::nullopt;
+  });
+  encoder.join();
   return failure;
 }
 
@@ -325,20 +288,27 @@ void Conversion::remove_parts() {
   parts_.clear();
 }
 
-std::expected<void, std::string> Conversion::run() {
+std::expected<bool, std::string> Conversion::run() {
   plan_ = plan_loudness_segments(job_.duration_secs, job_.limits);
+  if (plan_.size() < 2) return false;
   logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
-  if (auto reserved = reserve_parts(); !reserved) return reserved;
-  std::optional<RunOutcome> failure = attempt(true);
-  if (!failure && analysis_failed_) {
-    // Without the history no piece can be shown to match the one pass; make the one pass.
-    plan_ = {LoudnessSegment{}};
-    if (auto reserved = reserve_parts(); !reserved) return reserved;
-    failure = attempt(false);
-  }
-  if (failure) return judge(*failure);
+  std::optional<RecordingReadings> readings = measure();
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  return {};
+  // Without the history no piece can be shown to match the one pass.
+  if (!readings) return false;
+  auto settled = settle_segments(std::move(plan_), *readings, job_.limits);
+  if (!settled) {
+    logger::debug(log_target, "[Sub:Normalize] {}; normalizing in one pass", settled.error());
+    return false;
+  }
+  plan_ = std::move(*settled);
+  if (std::ranges::any_of(plan_, [](const LoudnessSegment& piece) { return piece.mean_of_channels; })) {
+    logger::debug(log_target, "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");
+  }
+  if (auto reserved = reserve_parts(); !reserved) return std::unexpected(std::move(reserved.error()));
+  if (std::optional<RunOutcome> failure = attempt()) return std::unexpected(std::move(judge(*failure).error()));
+  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  return true;
 }
 
 }  // namespace
@@ -347,7 +317,7 @@ std::string loudness_filter_chain(std::string_view target) {
   return fmt::format("{},{}", media_timeline_filter, loudness_filter(target));
 }
 
-std::expected<void, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop) {
+std::expected<bool, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   Conversion conversion(job, *ffmpeg, std::move(stop));

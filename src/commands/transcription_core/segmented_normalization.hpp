@@ -2,14 +2,15 @@
 // filter runs at 192 kHz on one thread, so one pass over an hour of audio takes close to
 // a minute. The recording is cut into pieces on whole 100 ms blocks; each piece is
 // normalised by its own ffmpeg run that first hears enough of the recording before it
-// (its pre-roll) for the filter to reach the gain the single pass would have at that
+// (its pre-roll) for the filter to be in the state the single pass would be in at that
 // point, and the pieces are joined sample for sample and encoded once. How much history
-// a piece needs is read from a loudness analysis of the recording, many times faster than
-// the filter, made for every piece's stretch at once. The same analysis tells whether the
-// filter reads the mean of a stereo stream's channels as it reads the stream; the pieces
-// then normalise that mean, which costs half the work. The pieces start once every
-// stretch is measured, and the encoder takes each piece as soon as it and those before it
-// are made.
+// a piece needs, and where its pre-roll may start, is read from a loudness analysis of
+// the recording, many times faster than the filter, made stretch by stretch a few at a
+// time. The same analysis tells, piece by piece, whether the filter reads the mean of a
+// stereo stream's channels as it reads the stream; that piece then normalises the mean,
+// which costs half the work. Whatever cannot be shown to come out as the one pass would
+// is made by the one pass. Only a few pieces are made ahead of the encoder, which takes
+// each as soon as it and those before it are made, so the temporary space stays bounded.
 #pragma once
 
 #include <expected>
@@ -36,9 +37,12 @@ struct SegmentedNormalization {
   LoudnessSegmentLimits limits;
 };
 
-// Fails with "FFmpeg loudnorm failed: <why>" when a run cannot be started, "Audio
-// normalization failed" when one fails, or "Cancelled" on a stop request. The pieces are
-// removed whatever happens; the output is the caller's.
-std::expected<void, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop);
+// True when the output was written in pieces; false, with nothing written, when the
+// recording is too short to cut, or no cut of it could be shown to come out as the one
+// pass would (or be faster than it): the caller then makes the one pass. Fails with
+// "FFmpeg loudnorm failed: <why>" when a run cannot be started, "Audio normalization
+// failed" when one fails, or "Cancelled" on a stop request. The pieces are removed
+// whatever happens; the output is the caller's.
+std::expected<bool, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop);
 
 }  // namespace vexorant::commands::transcription_core

@@ -13,6 +13,7 @@ TEST(LoudnessSegmentPlan, PiecesAreEqualWholeBlocksUpToTheBudget) {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 120.0;
   limits.max_segments = 4;
+  limits.max_segment_secs = 1000.0;
   limits.preroll_secs = 30.0;
   const struct {
     double duration;
@@ -30,6 +31,12 @@ TEST(LoudnessSegmentPlan, PiecesAreEqualWholeBlocksUpToTheBudget) {
         LoudnessSegment{27000, std::nullopt, 300}}},
   };
   for (const auto& c : cases) EXPECT_EQ(plan_loudness_segments(c.duration, limits), c.expected) << c.duration;
+
+  // Pieces longer than the longest allowed: more of them, of that length at most.
+  const std::vector<LoudnessSegment> long_plan = plan_loudness_segments(7200.0, limits);
+  ASSERT_EQ(long_plan.size(), 8U);
+  EXPECT_EQ(long_plan[1], (LoudnessSegment{9000, 18000, 300}));
+  EXPECT_EQ(long_plan[7], (LoudnessSegment{63000, std::nullopt, 300}));
 
   limits.preroll_secs = 200.0;
   // A pre-roll never reaches before the start of the recording.
@@ -78,6 +85,70 @@ TEST(LoudnessHistory, APieceHearsAsMuchOfTheRecordingAsItsGainDependsOn) {
   }
 }
 
+// The filter takes its first 3 s as sound, and steers its gain from them as the one
+// pass does, only when they read as sound the recording's gate lets through.
+TEST(LoudnessHistory, SoundStartsWhereTheFilterFirstHearsGatedSound) {
+  const std::vector<double> quiet_speech = levels({{10, -45.0}});
+  EXPECT_TRUE(sound_starts_at(quiet_speech, 0));
+  EXPECT_FALSE(sound_starts_at(levels({{10, -120.7}}), 0));
+  // Near the filter's threshold an error of the analysis could land either side of it.
+  EXPECT_FALSE(sound_starts_at(levels({{10, -67.0}}), 0));
+  // Speech that resumes 2 s into the first 3 s, and the gate's view of it.
+  const std::vector<double> resumed = levels({{100, -20.0}, {2, -120.7}, {8, -20.0}});
+  EXPECT_TRUE(sound_starts_at(resumed, 1000));
+  EXPECT_FALSE(sound_starts_at(levels({{100, -20.0}, {3, -120.7}, {8, -35.0}}), 1000));
+}
+
+TEST(LoudnessHistory, APreRollThatWouldStartInAPauseStartsInTheSoundBeforeIt) {
+  LoudnessSegmentLimits limits;
+  limits.preroll_secs = 10.0;
+  // The piece at 200 s follows a 95 s pause: its planned pre-roll is all silence.
+  const std::vector<double> momentary = levels({{100, -30.0}, {95, -120.7}, {205, -30.0}});
+  const std::int64_t from = 2000 - preroll_for_history(momentary, {2000, 3000, 100}, limits);
+  EXPECT_TRUE(sound_starts_at(momentary, from)) << from;
+  EXPECT_GT(from, 900);
+  EXPECT_LT(from, 1000);
+}
+
+// Four pieces of 100 s of a stereo recording, settled from its readings.
+TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 30.0;
+  limits.max_segments = 4;
+  limits.preroll_secs = 10.0;
+  limits.postroll_secs = 10.0;
+  const std::vector<LoudnessSegment> plan = plan_loudness_segments(400.0, limits);
+  ASSERT_EQ(plan.size(), 4U);
+  const std::vector<double> steady = levels({{400, -20.0}});
+
+  auto settled = settle_segments(plan, {steady, steady, true}, limits);
+  ASSERT_TRUE(settled.has_value()) << settled.error();
+  for (const auto& piece : *settled) EXPECT_TRUE(piece.mean_of_channels);
+  EXPECT_EQ((*settled)[2].preroll_blocks, 100);
+
+  // The first minute reads 3 LU lower as the mean: only the pieces that do not hear it
+  // take the mean.
+  settled = settle_segments(plan, {steady, levels({{60, -23.0}, {340, -20.0}}), true}, limits);
+  ASSERT_TRUE(settled.has_value()) << settled.error();
+  EXPECT_FALSE((*settled)[0].mean_of_channels);
+  EXPECT_TRUE((*settled)[1].mean_of_channels);
+
+  // A mono or surround stream has no mean of two channels.
+  settled = settle_segments(plan, {steady, steady, false}, limits);
+  ASSERT_TRUE(settled.has_value()) << settled.error();
+  EXPECT_FALSE((*settled)[1].mean_of_channels);
+
+  // The one pass would start below the filter's threshold.
+  const std::vector<double> silent_start = levels({{5, -120.7}, {395, -20.0}});
+  EXPECT_EQ(settle_segments(plan, {silent_start, silent_start, true}, limits).error(),
+            "The recording starts too quietly for pieces");
+  // Only the loud first 10 s set the gain of all that follows: every piece must hear all
+  // of the recording before it, which takes as long as one pass.
+  const std::vector<double> loud_start = levels({{10, -15.0}, {390, -40.0}});
+  EXPECT_EQ(settle_segments(plan, {loud_start, loud_start, false}, limits).error(),
+            "The pieces would need about as much of the recording as one pass");
+}
+
 // The readings of a stereo recording beside those of its mono down-mix: the pieces may
 // normalise the down-mix only where the filter would steer it exactly as the stream.
 TEST(MonoDownMix, ReadsTheSameOnlyWhenEveryGatedBlockAgrees) {
@@ -103,8 +174,18 @@ TEST(MonoDownMix, ReadsTheSameOnlyWhenEveryGatedBlockAgrees) {
       {"a quiet block the mix lifts over the gate", speech, changed(520, 20.0), false},
       {"digital silence in both", levels({{10, -120.7}}), levels({{10, -120.7}}), true},
       {"readings of different lengths", speech, levels({{50, -20.0}}), false},
+      // The whole recording's gate would drop the quiet first minute, but the filter's
+      // gate while it plays is set by that minute alone.
+      {"a quiet first minute on one channel", levels({{60, -38.0}, {90, -20.0}}), levels({{60, -41.0}, {90, -20.0}}),
+       false},
   };
-  for (const auto& c : cases) EXPECT_EQ(mono_mix_reads_the_same(c.heard, c.mono, 0.2), c.same) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(mono_mix_reads_the_same(c.heard, c.mono, 0, static_cast<std::int64_t>(c.heard.size()), 0.2), c.same)
+        << c.name;
+  }
+  // A piece that hears only the minute after it may normalise the mean.
+  EXPECT_TRUE(mono_mix_reads_the_same(levels({{60, -38.0}, {90, -20.0}}), levels({{60, -41.0}, {90, -20.0}}), 600,
+                                      1500, 0.2));
 }
 
 }  // namespace

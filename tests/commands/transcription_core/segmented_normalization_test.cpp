@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <expected>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -125,6 +126,9 @@ LoudnessSegmentLimits small_pieces() {
   limits.max_segments = 5;
   limits.preroll_secs = 10.0;
   limits.postroll_secs = 10.0;
+  // Five pieces on a short recording: a pre-roll of a minute is still worth it, and the
+  // pieces are then shown to come out as the one pass.
+  limits.worthwhile_share = 0.8;
   return limits;
 }
 
@@ -152,10 +156,13 @@ struct EquivalenceCase {
   const char* name;
   bool delayed_mp4;
   RightChannel right;
-  // Whether the pieces may normalise the mean of the two channels.
+  // Whether it is made in pieces, and whether they normalise the mean of the two
+  // channels.
+  bool in_pieces;
   bool down_mixed;
   bool struck = false;
   float target = -23.0F;
+  TEST_CASE_PRINTS_NAME(EquivalenceCase)
 };
 
 class SegmentedNormalizationTest : public ::testing::TestWithParam<EquivalenceCase> {};
@@ -170,9 +177,9 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   const auto [whole, pieces] = convert_both_ways(input, work, GetParam().target);
   ASSERT_TRUE(whole.has_value()) << whole.error();
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
-  // Made in pieces, not in the one pass they fall back to.
-  EXPECT_TRUE(logged("Piece 4 hears"));
-  EXPECT_FALSE(logged("one pass"));
+  // Made in pieces, or in the one pass they fall back to.
+  EXPECT_EQ(logged("Piece 4 hears"), GetParam().in_pieces);
+  EXPECT_NE(logged("one pass"), GetParam().in_pieces);
   EXPECT_EQ(logged("normalizing the mean"), GetParam().down_mixed);
   // Only the two outputs are left: the pieces are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
@@ -200,12 +207,207 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SegmentedNormalizationTest,
-    ::testing::Values(EquivalenceCase{"StereoAac", false, RightChannel::same, true},
-                      EquivalenceCase{"Mp4WithDelayedAudio", true, RightChannel::same, true},
-                      EquivalenceCase{"HissInEachChannel", false, RightChannel::same_with_hiss, true},
-                      EquivalenceCase{"WideStereo", false, RightChannel::other_tone, false},
+    ::testing::Values(EquivalenceCase{"StereoAac", false, RightChannel::same, true, true},
+                      EquivalenceCase{"Mp4WithDelayedAudio", true, RightChannel::same, true, true},
+                      // The quiet middle keeps the gain the loud start set, so the later
+                      // pieces would have to hear nearly all of the recording before
+                      // them: the one pass is as fast.
+                      EquivalenceCase{"HissInEachChannel", false, RightChannel::same_with_hiss, false, false},
+                      EquivalenceCase{"WideStereo", false, RightChannel::other_tone, false, false},
                       // Peaks the limiter holds down in the one pass.
-                      EquivalenceCase{"StruckBeepsAtALoudTarget", false, RightChannel::same, true, true, -14.0F}),
+                      EquivalenceCase{"StruckBeepsAtALoudTarget", false, RightChannel::same, true, true, true,
+                                      -14.0F}),
+    test_support::CaseName{});
+
+// Recordings as users make them, against the one pass by what the speech service would
+// hear: the same length, every 10 s window within 1.5 LU, no half second 10 dB quieter
+// or sounding where the one pass is silent, no level step at a join, the signal aligned
+// on both sides of each join. The pieces are the small ones above: joins at 30, 60, 90
+// and 120 s, each with a 10 s planned pre-roll.
+constexpr double kJoins[] = {30.0, 60.0, 90.0, 120.0};
+
+// A voice-like sound: harmonics of a low pitch with some breath, in syllables four times
+// a second whose strength rises and falls over phrases. `pitch` tells two speakers apart.
+std::string voice(int pitch, int noise_seed) {
+  return fmt::format(
+      "(0.4+0.6*abs(sin(2*PI*0.13*t)))*pow(abs(sin(2*PI*3.7*t)),0.7)*"
+      "(sin(2*PI*{0}*t)+0.6*sin(2*PI*{1}*t)+0.4*sin(2*PI*{2}*t)+0.2*sin(2*PI*{3}*t)+0.3*(2*random({4})-1))",
+      pitch, 2 * pitch, 3 * pitch, 6 * pitch, noise_seed);
+}
+
+// 1 while t lies outside every pause: digital silence of each length in which the
+// planned 10 s pre-roll of a join starts, with the sound after it (4 s, or 7 s after a
+// short pause) the piece's filter hears before the join.
+std::string outside_pauses(std::initializer_list<double> lengths) {
+  std::string expr = "1";
+  std::size_t k = 0;
+  for (double length : lengths) {
+    const double join = kJoins[k++];
+    const double start = std::min(join - 10.0, join - 4.0 - length);
+    expr += fmt::format("*(1-between(t,{},{}))", start, start + length);
+  }
+  return expr;
+}
+
+struct Recording {
+  const char* name;
+  // One expression per channel, in the layout's order.
+  std::vector<std::string> channels;
+  const char* layout = "stereo";
+  // The integrated loudness it is made at.
+  double lufs = -23.0;
+  // Samples are clipped at full scale after the level is set.
+  bool clipped = false;
+  // As short as shows the fault: every second of it is converted twice.
+  double seconds = kLength;
+  // Whether pieces can be shown to come out as the one pass, or the one pass is made.
+  bool in_pieces = true;
+  TEST_CASE_PRINTS_NAME(Recording)
+};
+
+// The recording as an AAC file at its loudness.
+fs::path make_recording(const Recording& recording, const fs::path& dir) {
+  std::string channels;
+  for (const auto& channel : recording.channels) channels += (channels.empty() ? "" : "|") + channel;
+  const fs::path raw = dir / "raw.wav";
+  testing::make_media({"-f", "lavfi", "-i",
+                       fmt::format("aevalsrc='{}':s=16000:d={}:c={}", channels, recording.seconds, recording.layout), "-c:a",
+                       "pcm_f32le", raw.string()});
+  GatedLoudness integrated;
+  const LoudnessReadings readings = measure_momentary_loudness(raw, {}).value();
+  for (double block : readings.heard) integrated.add(block);
+  const double gain = recording.lufs - integrated.integrated().value();
+  std::string filter = fmt::format("volume={}dB", gain);
+  if (recording.clipped) filter += ",aformat=sample_fmts=s16";
+  const fs::path file = dir / "recording.m4a";
+  testing::make_media({"-i", raw.string(), "-af", filter, "-c:a", "aac", "-b:a", "128k", file.string()});
+  return file;
+}
+
+// The level in dB of each `window` samples.
+std::vector<double> window_levels(const std::vector<float>& samples, std::size_t window) {
+  std::vector<double> levels;
+  for (std::size_t from = 0; from + window <= samples.size(); from += window) {
+    double energy = 0.0;
+    for (std::size_t i = from; i < from + window; ++i) energy += double{samples[i]} * samples[i];
+    levels.push_back(energy > 0.0 ? 10.0 * std::log10(energy / static_cast<double>(window)) : -200.0);
+  }
+  return levels;
+}
+
+// The lag of `b` behind `a` (within 64 samples) that matches them best over `count`
+// samples from `from`.
+long best_lag(const std::vector<float>& a, const std::vector<float>& b, long from, long count) {
+  long best = 0;
+  double best_score = -1e300;
+  for (long lag = -64; lag <= 64; ++lag) {
+    double score = 0.0;
+    for (long i = from; i < from + count; ++i) {
+      const long j = i + lag;
+      if (i >= 0 && j >= 0 && i < static_cast<long>(a.size()) && j < static_cast<long>(b.size()))
+        score += double{a[i]} * b[j];
+    }
+    if (score > best_score) {
+      best_score = score;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+constexpr double kSounding = -60.0;  // dBFS over half a second
+constexpr double kSilent = -90.0;
+
+void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vector<float>& b, double seconds) {
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a.size(), b.size());
+
+  constexpr std::size_t kHalfSecond = kRate / 2;
+  const std::vector<double> half_a = window_levels(a, kHalfSecond);
+  const std::vector<double> half_b = window_levels(b, kHalfSecond);
+  for (std::size_t w = 0; w < std::min(half_a.size(), half_b.size()); ++w) {
+    if (half_a[w] > kSounding) {
+      EXPECT_GT(half_b[w], half_a[w] - 10.0) << "half second " << w;
+    }
+    if (half_a[w] < kSilent) {
+      EXPECT_LT(half_b[w], kSounding) << "half second " << w;
+    }
+  }
+
+  for (double join : kJoins) {
+    if (join >= seconds) break;
+    const auto at = static_cast<std::size_t>(join * 2.0);
+    // The nearest sounding half seconds before and after the join, within a piece.
+    std::optional<std::size_t> before;
+    std::optional<std::size_t> after;
+    for (std::size_t w = at; w-- > at - 60 && !before;) {
+      if (half_a[w] > kSounding) before = w;
+    }
+    for (std::size_t w = at; w < std::min(at + 60, half_a.size()) && !after; ++w) {
+      if (half_a[w] > kSounding) after = w;
+    }
+    if (!before || !after) continue;
+    const double step = (half_b[*after] - half_a[*after]) - (half_b[*before] - half_a[*before]);
+    EXPECT_LE(std::abs(step), 1.0) << "join at " << join << " s";
+    for (std::size_t w : {*before, *after}) {
+      EXPECT_LE(std::abs(best_lag(a, b, static_cast<long>(w * kHalfSecond), kHalfSecond)), 32)
+          << "join at " << join << " s, half second " << w;
+    }
+  }
+}
+
+class RecordingEquivalenceTest : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
+  test_support::TempDir dir;
+  const fs::path input = make_recording(GetParam(), dir.path());
+  const fs::path work = dir.path() / "work";
+  const auto [whole, pieces] = convert_both_ways(input, work, -23.0F);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  ASSERT_TRUE(pieces.has_value()) << pieces.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+  EXPECT_EQ(logged("hears"), GetParam().in_pieces);
+
+  const std::vector<float> a = decoded_samples(*whole);
+  const std::vector<float> b = decoded_samples(*pieces);
+  expect_sounds_as_the_one_pass(a, b, GetParam().seconds);
+  const std::vector<double> loud_a = window_loudness(*whole);
+  const std::vector<double> loud_b = window_loudness(*pieces);
+  ASSERT_EQ(loud_a.size(), loud_b.size());
+  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.5) << "window " << w;
+}
+
+const std::string kVoice = voice(150, 0);
+const std::string kPaused = fmt::format("{}*{}", kVoice, outside_pauses({3.0, 12.0, 24.0}));
+// Only the left channel, 15 dB down, for the first minute; then both at full level.
+const std::string kLeftFirst = fmt::format("if(lt(t,60),0.178,1)*{}", kVoice);
+const std::string kRightLater = fmt::format("if(lt(t,60),0,1)*{}", kVoice);
+// The one pass starts below the filter's threshold and climbs out at its own pace.
+const std::string kSilentStart = fmt::format("gte(t,5)*{}", kVoice);
+const std::string kJumpAtJoin = fmt::format("if(lt(t,60),0.1,1)*{}", kVoice);
+// Two speakers taking 7 s turns, each on one side only.
+const std::string kLeftSpeaker = fmt::format("lt(mod(t,14),7)*{}", voice(120, 0));
+const std::string kRightSpeaker = fmt::format("gte(mod(t,14),7)*{}", voice(210, 1));
+const std::string kMusicLeft = "0.05*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.2*t))";
+const std::string kMusicRight = "0.05*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*0.3*t))";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, RecordingEquivalenceTest,
+    ::testing::Values(Recording{"QuietSpeechWithPausesAtMinus45", {kPaused, kPaused}, "stereo", -45.0, false, 120.0},
+                      Recording{"QuietSpeechWithPausesAtMinus32", {kPaused, kPaused}, "stereo", -32.0, false, 120.0},
+                      Recording{"QuietSpeechAfterASilentStart", {kSilentStart, kSilentStart}, "stereo", -45.0, false,
+                                60.0, false},
+                      Recording{"FirstMinuteOnOneChannel", {kLeftFirst, kRightLater}},
+                      Recording{"LevelJumpAtAJoin", {kJumpAtJoin, kJumpAtJoin}, "stereo", -23.0, false, 90.0},
+                      Recording{"HardPannedSpeakers", {kLeftSpeaker, kRightSpeaker}, "stereo", -23.0, false, 60.0},
+                      Recording{"OneChannelSilent", {kVoice, "0"}, "stereo", -23.0, false, 60.0},
+                      Recording{"SurroundWithCentreDialogue",
+                                {kMusicLeft, kMusicRight, kVoice, "0", "0.2*" + kMusicLeft, "0.2*" + kMusicRight},
+                                "5.1",
+                                -23.0,
+                                false,
+                                60.0},
+                      Recording{"ClippedLoudSpeech", {kVoice, kVoice}, "stereo", -6.0, true, 60.0}),
     test_support::CaseName{});
 
 // A container that runs far longer than its sound: the stretches past the sound's end
