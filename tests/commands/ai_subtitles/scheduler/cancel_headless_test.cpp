@@ -158,6 +158,27 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
     return group_id;
   }
 
+  // Starts the run, ends the program's input while the stalled service holds it, and
+  // checks that the program exits within seconds, leaves no temporary file, and writes
+  // the row as interrupted (as it left the database, before another start-up's recovery
+  // could see it). The group's id.
+  std::string end_input_during_stalled_run(const CancelCase& c) {
+    std::string group_id;
+    {
+      test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
+      EXPECT_TRUE(app.started());
+      group_id = start_stalled_run(app, c);
+      const auto closed = std::chrono::steady_clock::now();
+      EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+      EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+      EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+    }
+    EXPECT_EQ(stored(home_.path(), "SELECT status || ' ' || json_extract(error, '$.code') FROM ai_subtasks"),
+              "cancelled INTERRUPTED");
+    EXPECT_EQ(stored(home_.path(), "SELECT status FROM ai_task_groups"), "cancelled");
+    return group_id;
+  }
+
   bool reached(std::string_view path) const {
     for (const auto& request : silent_.requests()) {
       if (request.path.find(path) != std::string::npos) return true;
@@ -369,20 +390,7 @@ TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
 // interrupted (not "processing" with nobody running it), and the next start retries it.
 TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
   const CancelCase c{"transcribe", "transcribe", Stalled::speech, nullptr};
-  std::string group_id;
-  {
-    test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
-    ASSERT_TRUE(app.started());
-    group_id = start_stalled_run(app, c);
-    const auto closed = std::chrono::steady_clock::now();
-    EXPECT_EQ(app.finish(), 0) << app.stderr_text();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
-    EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
-  }
-  // As the program left the database, before another start-up's recovery could see it.
-  EXPECT_EQ(stored(home_.path(), "SELECT status || ' ' || json_extract(error, '$.code') FROM ai_subtasks"),
-            "cancelled INTERRUPTED");
-  EXPECT_EQ(stored(home_.path(), "SELECT status FROM ai_task_groups"), "cancelled");
+  const std::string group_id = end_input_during_stalled_run(c);
 
   test_support::HeadlessSession again(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
   ASSERT_TRUE(again.started());
@@ -397,18 +405,7 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
 // The same on the default road: the recognition that the exit stopped beside the uploads
 // and the pre-analysis is the exit's cancel, not a failed transcription.
 TEST_F(CancelHeadlessTest, TheEndOfInputLeavesAPipelineOnTheDefaultRoadInterrupted) {
-  {
-    test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(kDefaultsInRecognition.stalled));
-    ASSERT_TRUE(app.started());
-    start_stalled_run(app, kDefaultsInRecognition);
-    const auto closed = std::chrono::steady_clock::now();
-    EXPECT_EQ(app.finish(), 0) << app.stderr_text();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
-    EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
-  }
-  EXPECT_EQ(stored(home_.path(), "SELECT status || ' ' || json_extract(error, '$.code') FROM ai_subtasks"),
-            "cancelled INTERRUPTED");
-  EXPECT_EQ(stored(home_.path(), "SELECT status FROM ai_task_groups"), "cancelled");
+  end_input_during_stalled_run(kDefaultsInRecognition);
 }
 
 // The transcript command runs outside the scheduler, yet the end of input stops it as it
