@@ -2,13 +2,14 @@
 # A burn-in in a fresh process against its bare render: each run starts a new
 # `vexorant --headless` with a fresh data folder, creates a burn-in task group for a 60 s
 # 1280x720 clip with audio and a small SRT, starts the scheduler and waits for the group to
-# end; the reference is ffmpeg rendering the same clip with the same subtitles burned in by
-# libx264 (the software attempt's preset and quality). Prints each run, the medians and
-# their ratio.
-# Usage: bench/burn_fresh_process.sh [path/to/vexorant] [runs]
+# end. The reference is the software attempt's own ffmpeg command on the same clip (the
+# same filter, encoder options and overlay folder), run bare by burn_in_bench's reference
+# row: the mean of its five renders. Prints each run, the medians and their ratio.
+# Usage: bench/burn_fresh_process.sh [path/to/vexorant] [runs] [path/to/burn_in_bench]
 set -euo pipefail
 binary=${1:-build/release/src/main/vexorant}
 runs=${2:-10}
+reference_bench=${3:-build/bench/bench/burn_in_bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=60" \
@@ -20,14 +21,12 @@ printf '1\n00:00:01,000 --> 00:00:20,000\nThe first line of the clip\n\n2\n00:00
 now_us() { echo $(($(date +%s%N) / 1000)); }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(($# / 2 + 1))p"; }
 
-bare=()
-for ((i = 0; i < runs; i++)); do
-  start=$(now_us)
-  (cd "$work" && ffmpeg -nostdin -hide_banner -loglevel error -y -i clip.mp4 -vf "subtitles=clip.srt" \
-    -c:v libx264 -preset veryfast -crf 23 -profile:v high -bf 2 -pix_fmt yuv420p -c:a copy -movflags +faststart bare.mp4)
-  bare+=($(($(now_us) - start)))
-  echo "bare render $((i + 1)): ${bare[-1]} us"
-done
+# The bench prints "BM_BurnInReference  <real> ms  <cpu> ms  5"; its real time is the mean.
+b=$(VEXORANT_BENCH_BURN_VIDEO="$work/clip.mp4" VEXORANT_BENCH_BURN_SUBTITLE="$work/clip.srt" \
+  "$reference_bench" --benchmark_filter='^BM_BurnInReference$' --benchmark_format=console --benchmark_color=false \
+  2>/dev/null | awk '$1 == "BM_BurnInReference" { printf "%d", ($3 == "ms" ? $2 * 1000 : $2 / 1000) }')
+[ -n "$b" ] || { echo "the reference render did not run ($reference_bench)"; exit 1; }
+echo "bare render, mean of 5: $b us"
 
 burn=()
 for ((i = 0; i < runs; i++)); do
@@ -59,7 +58,6 @@ for ((i = 0; i < runs; i++)); do
   burn+=($((end - start)))
   echo "fresh-process burn-in $((i + 1)): ${burn[-1]} us"
 done
-b=$(median "${bare[@]}")
 f=$(median "${burn[@]}")
-echo "median bare render: $b us; median fresh-process burn-in: $f us over $runs runs"
+echo "bare render: $b us; median fresh-process burn-in: $f us over $runs runs"
 awk -v f="$f" -v b="$b" 'BEGIN { printf "ratio: %.3f (goal 1.1)\n", f / b }'

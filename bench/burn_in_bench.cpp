@@ -3,12 +3,14 @@
 // the scheduler runs it, all runs in one process; what the process learns once is learned
 // in an untimed first run, reported as the counter first_run_s. The reference is the
 // software attempt's own ffmpeg command with the same filter and options, in a prepared
-// overlay folder.
+// overlay folder. VEXORANT_BENCH_BURN_VIDEO and VEXORANT_BENCH_BURN_SUBTITLE name a clip and
+// its subtitle file to use instead of the made ones.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -74,6 +76,14 @@ const Inputs& inputs() {
       return in;
     }
     in->ffmpeg = *ffmpeg;
+    // A clip of the caller's (the fresh-process script's 60 s clip) instead of the made one.
+    const char* video = std::getenv("VEXORANT_BENCH_BURN_VIDEO");
+    const char* subtitle = std::getenv("VEXORANT_BENCH_BURN_SUBTITLE");
+    if (video != nullptr && subtitle != nullptr) {
+      in->video = video;
+      in->subtitle = subtitle;
+      return in;
+    }
     auto run = vexorant::runtime::run_process(vexorant::runtime::ProcessCommand{
         in->ffmpeg,
         {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10",

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,8 +276,14 @@ void BM_LoadSubtitleBurnCuesFromTheCaller(benchmark::State& state) {
   }
   const nlohmann::json args = {{"req", {{"subtitle_path", srt_path().string()}}}};
   int id = 1;
-  // As in-process: one call first, so that the file is in the page cache.
-  process.call(id++, "load_subtitle_burn_cues", args);
+  // With the argument 1, as in-process: one call first, which also brings the file into
+  // the page cache. With 0 the timed call is the process's first, on a file just read by
+  // the bench (a file the page has just chosen).
+  if (state.range(0) == 0) {
+    std::ifstream(srt_path(), std::ios::binary).ignore(std::numeric_limits<std::streamsize>::max());
+  } else {
+    process.call(id++, "load_subtitle_burn_cues", args);
+  }
   std::size_t size = 0;
   for (auto _ : state) {
     const std::string answer = process.call(id++, "load_subtitle_burn_cues", args);
@@ -287,8 +295,10 @@ void BM_LoadSubtitleBurnCuesFromTheCaller(benchmark::State& state) {
   }
   state.counters["answer_line_bytes"] = static_cast<double>(size);
 }
-// The median of ten processes, each timed on one call.
+// The median of ten processes, each timed on one call: its second, and its first.
 BENCHMARK(BM_LoadSubtitleBurnCuesFromTheCaller)
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

@@ -7,9 +7,11 @@
 #include "desktop/window_module.hpp"
 #include "main/assembly.hpp"
 #include "main/desktop_run.hpp"
+#include "main/process_memory.hpp"
 #include "main/run.hpp"
 
 int main(int argc, char** argv) {
+  vexorant::main::keep_freed_memory_for_reuse();
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") != 0) {

@@ -2,6 +2,7 @@
 #include "commands/subtitle_burn/burn_run.hpp"
 
 #include <filesystem>
+#include <future>
 #include <utility>
 
 #include "commands/ai_subtitles/store/output_folder.hpp"
@@ -9,6 +10,7 @@
 #include "commands/subtitle_burn/burn_overlay.hpp"
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_render.hpp"
+#include "commands/subtitle_burn/ffmpeg_facts.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "commands/subtitle_burn/staged_output.hpp"
 #include "commands/subtitle_burn/subtitle_filter.hpp"
@@ -84,11 +86,17 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
 
   const auto ffmpeg = locate_ffmpeg();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  // The filter probe, the input's probe and the encoder listing answer apart from each
+  // other, and each is a whole ffmpeg or ffprobe start: a fresh process asks all three at
+  // once and takes their answers in the steps' order, so no step decides on anything
+  // sooner or later than before.
+  auto input_probe = std::async(std::launch::async, [&video_path] { return probe_video_metadata(video_path); });
+  auto encoders_learned = std::async(std::launch::async, [&ffmpeg] { ffmpeg_encoders_listing(*ffmpeg); });
   auto filter = probe_subtitle_filter(*ffmpeg);
   if (!filter) return std::unexpected(std::move(filter.error()));
   report(reporter, "probing", "Probing video metadata...", 0.05f, "phases.probing");
 
-  auto input = probe_video_metadata(video_path);
+  auto input = input_probe.get();
   if (!input) return std::unexpected(std::move(input.error()));
   if (!input->has_video) return fail("Subtitle burn-in failed: input has no video stream");
 
@@ -106,6 +114,7 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   if (!staged) return fail("Subtitle burn-in failed: output folder is unavailable");
   const std::string render_path = staged->path().string();
   const bool copy_audio = options.audio_mode == model::BurnInAudioMode::copy;
+  encoders_learned.wait();  // the render reads the listing kept once this ran clean
   auto rendered =
       render_burned_video(*ffmpeg, video_path, render_path, reporter, *overlay, *input, options, *filter, copy_audio);
   if (!rendered) {
