@@ -16,6 +16,7 @@
 #include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
+#include "commands/transcription_core/number_text.hpp"
 #include "commands/transcription_core/temp_files.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
@@ -52,6 +53,10 @@ RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::stri
 }
 
 std::string loudness_filter(std::string_view target) { return fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target); }
+// The filter's true-peak limit, and how far under it the climb out of a silent start
+// must keep the recording's peaks to be sure that the limiter never acts during it.
+constexpr double kTruePeakLimit = -1.5;
+constexpr double kPeakMargin = 1.0;
 
 // The chain of a piece that normalises the mean of a stereo stream's two channels. The
 // filter counts that one channel as both ("dual_mono"), so it reads it as it reads the
@@ -165,6 +170,10 @@ class Conversion {
   std::optional<RunOutcome> attempt();
   // True when every piece went to the encoder whole.
   bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
+  // For a recording that opens below the filter's threshold: the first block from which
+  // the one pass surely steers as usual, when its climb was shown to end with no peak
+  // limited.
+  std::optional<std::int64_t> steady_after_climb(const RecordingReadings& readings);
   std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
   std::expected<void, std::string> reserve_parts();
@@ -325,6 +334,18 @@ void Conversion::remove_parts() {
   parts_.clear();
 }
 
+std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadings& readings) {
+  const std::optional<double> target = parse_decimal_float(job_.target);
+  if (!target) return std::nullopt;
+  const std::optional<ClimbOutOfSilence> climb = climb_out_of_silence(readings.heard, *target);
+  if (!climb) return std::nullopt;
+  const auto peak = measure_true_peak(job_.input, stop_, climb->ends_by + 1);
+  if (!peak || *peak + climb->most_gain_db > kTruePeakLimit - kPeakMargin) return std::nullopt;
+  logger::debug(log_target, "[Sub:Normalize] The one pass climbs out of the silent start within {} s",
+                block_seconds_text(climb->ends_by));
+  return climb->steady_from;
+}
+
 std::expected<bool, std::string> Conversion::one_pass() {
   SpeculativePass pass;
   start_one_pass(pass);
@@ -361,6 +382,7 @@ std::expected<bool, std::string> Conversion::run() {
   }
   // Without the history no piece can be shown to match the one pass.
   if (!readings) return finish_one_pass(pass);
+  if (!sound_starts_at(readings->heard, 0)) readings->steady_from = steady_after_climb(*readings);
   auto settled = settle_segments(std::move(plan_), *readings, job_.limits);
   if (!settled) {
     logger::debug(log_target, "[Sub:Normalize] {}; normalizing in one pass", settled.error());
