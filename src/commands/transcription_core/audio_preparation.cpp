@@ -59,39 +59,13 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
     return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
   }
   // A duration that cannot be read only costs the speed-up: the recording is then
-  // converted in one pass, as it is whenever its pieces cannot be shown to match it.
+  // converted in the one pass, as it is whenever its pieces cannot be shown to match it.
   const double duration = probe_media_info(input.string()).value_or(MediaInfo{}).duration;
-  auto in_pieces = normalize_in_segments(
+  auto normalized = normalize_in_segments(
       SegmentedNormalization{input, output, temp_dir, std::string(run_id), target, duration, limits}, stop);
-  if (!in_pieces) {
+  if (!normalized) {
     remove_quietly(output);
-    return std::unexpected(std::move(in_pieces.error()));
-  }
-  if (*in_pieces) {
-    logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
-    return output;
-  }
-
-  runtime::ProcessOptions options;
-  options.capture_stdout = false;
-  options.capture_stderr = false;
-  options.stop = stop;
-  auto run = runtime::run_process(
-      runtime::ProcessCommand{
-          *ffmpeg,
-          {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input.string()),
-           "-af", loudness_filter_chain(target), "-ar", "16000", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k",
-           media_tool_path_argument(output.string())},
-          std::nullopt},
-      std::move(options));
-  if (!run) {
-    remove_quietly(output);
-    return std::unexpected("FFmpeg loudnorm failed: " + run.error());
-  }
-  if (!run->succeeded()) {
-    remove_quietly(output);
-    if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
-    return std::unexpected(std::string("Audio normalization failed"));
+    return std::unexpected(std::move(normalized.error()));
   }
   logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
   return output;

@@ -118,6 +118,58 @@ std::expected<LoudnessReadings, std::string> measure_momentary_loudness(const st
   return readings;
 }
 
+std::expected<double, std::string> measure_true_peak(const std::filesystem::path& input, std::stop_token stop,
+                                                     std::int64_t blocks) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
+  std::vector<std::string> args{"-nostdin",
+                                "-hide_banner",
+                                "-nostats",
+                                "-loglevel",
+                                "info",
+                                "-t",
+                                block_seconds_text(blocks),
+                                "-i",
+                                media_tool_path_argument(input.string()),
+                                "-vn",
+                                "-sn",
+                                "-dn",
+                                "-af",
+                                fmt::format("{},ebur128=peak=true", media_timeline_filter),
+                                "-f",
+                                "null",
+                                "-"};
+  // The summary ends with "True peak:" and, on the next line, "Peak: -3.2 dBFS".
+  std::optional<double> peak;
+  bool in_true_peak = false;
+  runtime::ProcessOptions options;
+  options.capture_stdout = false;
+  options.capture_stderr = false;
+  options.stop = stop;
+  options.on_stderr_line = [&](std::string_view line) {
+    const std::string_view text = utils::trim_white_space(line);
+    if (text == "True peak:") {
+      in_true_peak = true;
+      return;
+    }
+    if (!in_true_peak || !text.starts_with("Peak:")) return;
+    in_true_peak = false;
+    const std::string_view value = utils::trim_white_space(text.substr(5));
+    if (value.starts_with("-inf")) {
+      peak = -std::numeric_limits<double>::infinity();
+    } else if (auto number = parse_decimal_float(leading_number_chars(value)); number && std::isfinite(*number)) {
+      peak = *number;
+    }
+  };
+  auto run = runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(args), std::nullopt}, std::move(options));
+  if (!run) return std::unexpected("Loudness analysis failed: " + run.error());
+  if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
+  if (!run->succeeded() || !peak) {
+    return std::unexpected(std::string("Loudness analysis failed: ffmpeg exited with an error"));
+  }
+  return *peak;
+}
+
 void GatedLoudness::add(double momentary) {
   if (!(momentary > kFloor)) return;
   // No meter reads louder than this; a damaged line must not make the sums infinite.

@@ -55,6 +55,13 @@ std::expected<LoudnessReadings, std::string> measure_momentary_loudness(const st
                                                                         std::stop_token stop,
                                                                         const BlockStretch& stretch = {});
 
+// The true peak (dBFS, the loudest channel's) of the input's first `blocks` blocks of
+// audio through the same timeline as the conversion, as ffmpeg's meter reads it at four
+// times the stream's rate; minus infinity for digital silence. Fails as
+// `measure_momentary_loudness` does.
+std::expected<double, std::string> measure_true_peak(const std::filesystem::path& input, std::stop_token stop,
+                                                     std::int64_t blocks);
+
 // The gated integrated loudness of the blocks added so far: blocks at or below -70 LUFS
 // are left out, and so is every block more than 10 LU below the loudness of the others.
 // Blocks are kept in 0.1 LU bins, so a reading costs the same however many were added.

@@ -46,6 +46,19 @@ double first_frame_loudness(std::span<const double> momentary, std::int64_t bloc
   return kLoudnessOffset + 10.0 * std::log10(energy / static_cast<double>(count));
 }
 
+// A 3 s window of the filter spans 30 blocks; the 400 ms windows wholly inside one that
+// ends at a block are those ending 0 to 26 blocks before it, and those ending 0, 4, ...
+// 28 blocks before it cover it.
+constexpr std::int64_t kShortTerm = 30;
+// The filter's gain climbs this many dB each 100 ms out of its below-threshold state
+// (a factor of 1.0058).
+constexpr double kClimbPerBlock = 0.050094;
+// The filter's threshold of sound in that state, and the peak it holds its output under.
+constexpr double kClimbThreshold = -70.0;
+// Readings of the analysis (at the stream's rate) against the filter's own (at four
+// times it): allowed to differ by this much either way.
+constexpr double kReadingMargin = 0.5;
+
 std::int64_t blocks_of(double secs) { return static_cast<std::int64_t>(std::llround(secs / loudness_block_secs)); }
 
 unsigned segment_budget(const LoudnessSegmentLimits& limits) {
@@ -61,6 +74,58 @@ bool readings_agree(std::optional<double> piece, std::optional<double> whole, do
 }  // namespace
 
 unsigned segments_at_once(const LoudnessSegmentLimits& limits) { return segment_budget(limits); }
+
+std::optional<ClimbOutOfSilence> climb_out_of_silence(std::span<const double> momentary, double target_lufs) {
+  const auto size = static_cast<std::int64_t>(momentary.size());
+  const auto energy_at = [&](std::int64_t j) {
+    return j >= 0 && momentary[j] > -200.0 ? energy_of(std::min(momentary[j], 100.0)) : 0.0;
+  };
+  const auto loudness = [](double energy) {
+    return energy > 0.0 ? kLoudnessOffset + 10.0 * std::log10(energy) : -std::numeric_limits<double>::infinity();
+  };
+  // Each 100 ms counts at most four times among the 400 ms windows inside a 3 s window,
+  // and at least once among those that cover it.
+  const auto lowest = [&](std::int64_t j) {
+    double sum = 0.0;
+    for (std::int64_t k = j - (kShortTerm - kWindowLead - 1); k <= j; ++k) sum += energy_at(k);
+    return loudness(sum / static_cast<double>(kShortTerm));
+  };
+  const auto highest = [&](std::int64_t j) {
+    double sum = 0.0;
+    for (std::int64_t k = j; k > j - kShortTerm - 1; k -= kWindowLead + 1) sum += 4.0 * energy_at(k);
+    return loudness(sum / static_cast<double>(kShortTerm));
+  };
+  // The gain after each block, at least and at most: it rises after every block whose
+  // 3 s window reads above the threshold.
+  std::vector<double> least_gain(static_cast<std::size_t>(size), 0.0);
+  double least = 0.0;
+  double most = 0.0;
+  for (std::int64_t f = 0; f < size; ++f) {
+    // The first 3 s are taken whole, before any climb.
+    if (f >= kFirstFrame && lowest(f) > kClimbThreshold + kReadingMargin) least += kClimbPerBlock;
+    if (highest(f) > kClimbThreshold - kReadingMargin) most += kClimbPerBlock;
+    least_gain[f] = least;
+    // The filter hands on the sound it heard 3 s before, under a gain no lower than the
+    // one it held then; the output's 3 s window at `f` is the sound of blocks f-59 to
+    // f-30 under those gains.
+    const std::int64_t heard = f - kShortTerm;
+    if (heard - kShortTerm + 1 < 0) continue;
+    if (lowest(heard) + least_gain[heard - kShortTerm + 1] < target_lufs + kReadingMargin) continue;
+    // Left by `f`. It steers as usual once it has heard 3 s of gated sound after that,
+    // each 400 ms well above the gate, and its gain window has passed them.
+    GatedLoudness whole;
+    for (std::int64_t j = 0; j <= f; ++j) whole.add(momentary[j]);
+    std::int64_t gated = 0;
+    for (std::int64_t j = f + 1; j < size; ++j) {
+      whole.add(momentary[j]);
+      const double gate = std::max(kAbsoluteGate, whole.relative_gate().value_or(kAbsoluteGate)) + kGateMargin;
+      gated = momentary[j] >= gate ? gated + 1 : 0;
+      if (gated >= kShortTerm) return ClimbOutOfSilence{f, most + kReadingMargin, j + kShortTerm};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 std::vector<LoudnessSegment> plan_loudness_segments(double duration_secs, const LoudnessSegmentLimits& limits) {
   const double usable = std::isfinite(duration_secs) ? std::max(duration_secs, 0.0) : 0.0;
@@ -204,8 +269,13 @@ std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::ve
                                                                          const LoudnessSegmentLimits& limits) {
   const std::span<const double> heard = readings.heard;
   // The one pass would start at 0 dB below its threshold and climb out at its own pace:
-  // a state no piece after the first reproduces short of hearing everything before it.
-  if (!sound_starts_at(heard, 0)) return std::unexpected(std::string("The recording starts too quietly for pieces"));
+  // a state no piece after the first reproduces. The first piece is the one pass itself
+  // over its stretch; the others must start where the one pass has surely climbed out.
+  const bool opens_in_sound = sound_starts_at(heard, 0);
+  if (!opens_in_sound && !readings.steady_from) {
+    return std::unexpected(std::string("The recording starts too quietly for pieces"));
+  }
+  const std::int64_t steady_from = opens_in_sound ? 0 : *readings.steady_from;
   const auto total = static_cast<std::int64_t>(heard.size());
   const std::int64_t postroll = blocks_of(limits.postroll_secs);
   // The most of the recording one piece may hear for the pieces to be worth it; the
@@ -214,13 +284,19 @@ std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::ve
   double cost = 0.0;
   double longest = 0.0;
   for (LoudnessSegment& piece : plan) {
+    if (piece.start_block > 0 && piece.start_block < steady_from) {
+      return std::unexpected(std::string("The one pass is still climbing out of the recording's silent start"));
+    }
     const std::int64_t end = std::min(piece.end_block.value_or(total), total);
     const std::int64_t heard_to = std::min(end + postroll, total);
     const auto useful = [&](double share) {
       return static_cast<std::int64_t>(worth / share) - (heard_to - piece.start_block);
     };
     piece.mean_of_channels = false;
-    if (readings.stereo && readings.mono.size() == heard.size()) {
+    // The climb counts every 100 ms above the threshold, gated or not: the first piece
+    // makes it with the channels the one pass hears.
+    const bool climbs = !opens_in_sound && piece.start_block == 0;
+    if (readings.stereo && readings.mono.size() == heard.size() && !climbs) {
       const std::int64_t preroll =
           piece.start_block > 0 ? preroll_for_history(heard, piece, limits, readings.mono, useful(0.5)) : 0;
       if (mono_mix_reads_the_same(heard, readings.mono, piece.start_block - preroll, heard_to,
@@ -233,8 +309,8 @@ std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::ve
       piece.preroll_blocks = preroll_for_history(heard, piece, limits, {}, useful(1.0));
     }
     // The mean is one channel where the stream has two.
-    const double work =
-        static_cast<double>(heard_to - (piece.start_block - piece.preroll_blocks)) * (piece.mean_of_channels ? 0.5 : 1.0);
+    const double work = static_cast<double>(heard_to - (piece.start_block - piece.preroll_blocks)) *
+                        (piece.mean_of_channels ? 0.5 : 1.0);
     cost += work;
     longest = std::max(longest, work);
     if (std::max(longest, cost / static_cast<double>(segment_budget(limits))) >= worth) {

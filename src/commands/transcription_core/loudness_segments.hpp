@@ -86,11 +86,36 @@ std::int64_t preroll_for_history(std::span<const double> whole, const LoudnessSe
                                  const LoudnessSegmentLimits& limits, std::span<const double> piece = {},
                                  std::optional<std::int64_t> longest = std::nullopt);
 
+// How the one pass leaves the state the filter starts in when the recording opens below
+// its threshold: at 0 dB, the gain rising 0.05 dB every 100 ms of sound until the output
+// reaches the target over 3 s, after which it steers as it does on any recording.
+struct ClimbOutOfSilence {
+  // The block by which the output has surely reached the target, were no peak limited.
+  std::int64_t ends_by = 0;
+  // The most gain (dB) the filter may have reached by then.
+  double most_gain_db = 0.0;
+  // The first block from which the one pass surely steers its gain as it does on a
+  // recording that opens in sound: 3 s of gated sound after the climb, and the filter's
+  // look-ahead past them.
+  std::int64_t steady_from = 0;
+};
+
+// The climb of the one pass, bounded from the momentary readings alone: the 3 s windows
+// the filter reads are bounded below and above by the 400 ms windows inside them, every
+// uncertain 100 ms is taken the slow way, and the readings get a margin besides. None
+// when the readings end before the climb surely has. `momentary` as for
+// `preroll_for_history`; `target_lufs` is the filter's target.
+std::optional<ClimbOutOfSilence> climb_out_of_silence(std::span<const double> momentary, double target_lufs);
+
 // The readings of the whole recording the pieces are settled by.
 struct RecordingReadings {
   std::vector<double> heard;
   std::vector<double> mono;
   bool stereo = false;
+  // For a recording that opens below the filter's threshold, the first block from which
+  // the one pass was shown to steer as usual (its climb ended with no peak limited);
+  // none when that was not shown.
+  std::optional<std::int64_t> steady_from;
 };
 
 // Each piece's pre-roll and road, every one shown to come out as the one pass would.

@@ -16,6 +16,7 @@
 #include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
+#include "commands/transcription_core/number_text.hpp"
 #include "commands/transcription_core/temp_files.hpp"
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
@@ -52,6 +53,10 @@ RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::stri
 }
 
 std::string loudness_filter(std::string_view target) { return fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target); }
+// The filter's true-peak limit, and how far under it the climb out of a silent start
+// must keep the recording's peaks to be sure that the limiter never acts during it.
+constexpr double kTruePeakLimit = -1.5;
+constexpr double kPeakMargin = 1.0;
 
 // The chain of a piece that normalises the mean of a stereo stream's two channels. The
 // filter counts that one channel as both ("dual_mono"), so it reads it as it reads the
@@ -60,6 +65,28 @@ std::string loudness_filter(std::string_view target) { return fmt::format("loudn
 std::string stereo_mean_filter_chain(std::string_view target) {
   return fmt::format("{},pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951", media_timeline_filter,
                      loudness_filter(target));
+}
+
+// The one pass: the recording's sound through the filter chain straight into the encoder.
+std::vector<std::string> one_pass_args(const SegmentedNormalization& job) {
+  return {"-y",
+          "-nostdin",
+          "-hide_banner",
+          "-loglevel",
+          "error",
+          "-i",
+          media_tool_path_argument(job.input.string()),
+          "-af",
+          loudness_filter_chain(job.target),
+          "-ar",
+          std::to_string(kRate),
+          "-ac",
+          "1",
+          "-c:a",
+          "libmp3lame",
+          "-b:a",
+          "64k",
+          media_tool_path_argument(job.output.string())};
 }
 
 // What the pieces and the encoder wait on: which pieces are made and how many the
@@ -121,14 +148,32 @@ class Conversion {
   std::expected<bool, std::string> run();
 
  private:
+  // The one pass, to its end: what the conversion gives when no pieces are made.
+  std::expected<bool, std::string> one_pass();
+  // The one pass as made while the recording is analysed, so that a recording that ends
+  // up in the one pass costs no more than the one pass. A stop request of `stop` kills
+  // it; `done` is requested once it has ended.
+  struct SpeculativePass {
+    std::stop_source stop;
+    std::stop_source done;
+    RunOutcome outcome;
+    std::jthread thread;
+  };
+  void start_one_pass(SpeculativePass& pass);
+  // What the one pass gave, once it has ended.
+  std::expected<bool, std::string> finish_one_pass(SpeculativePass& pass);
   // The readings of every stretch, measured a few at a time; none when one could not be
   // measured whole (logged) or on a stop request.
-  std::optional<RecordingReadings> measure();
+  std::optional<RecordingReadings> measure(std::stop_token also_stop);
   // The pieces and the encoder, which takes each piece as soon as it and those before it
   // are made. The first failure stops the rest. None when the output was written.
   std::optional<RunOutcome> attempt();
   // True when every piece went to the encoder whole.
   bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
+  // For a recording that opens below the filter's threshold: the first block from which
+  // the one pass surely steers as usual, when its climb was shown to end with no peak
+  // limited.
+  std::optional<std::int64_t> steady_after_climb(const RecordingReadings& readings);
   std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
   std::expected<void, std::string> reserve_parts();
@@ -152,20 +197,20 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
     args.insert(args.end(), {"-t", block_seconds_text(heard)});
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
-  args.insert(args.end(),
-              {"-i", media_tool_path_argument(job_.input.string()), "-af",
-               fmt::format("{},aresample={},{}",
-                           segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
-                                                    : loudness_filter_chain(job_.target),
-                           kRate, trim),
-               "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
+  args.insert(args.end(), {"-i", media_tool_path_argument(job_.input.string()), "-af",
+                           fmt::format("{},aresample={},{}",
+                                       segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
+                                                                : loudness_filter_chain(job_.target),
+                                       kRate, trim),
+                           "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
   return args;
 }
 
-std::optional<RecordingReadings> Conversion::measure() {
+std::optional<RecordingReadings> Conversion::measure(std::stop_token also_stop) {
   std::vector<std::optional<LoudnessReadings>> stretches(plan_.size());
   std::stop_source abort;
   std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
+  std::stop_callback forward_also(also_stop, [&abort] { abort.request_stop(); });
   for_each_at_once(plan_.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
     const LoudnessSegment& piece = plan_[index];
@@ -179,7 +224,8 @@ std::optional<RecordingReadings> Conversion::measure() {
       stretches[index] = std::move(*readings);
       return;
     }
-    // Stopped because another stretch failed: that one has told why.
+    // Stopped because another stretch failed (that one has told why), or because the
+    // analysis is no longer wanted.
     if (abort.stop_requested()) return;
     logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass",
                  readings ? std::string("Loudness analysis ended early") : readings.error());
@@ -288,19 +334,65 @@ void Conversion::remove_parts() {
   parts_.clear();
 }
 
+std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadings& readings) {
+  const std::optional<double> target = parse_decimal_float(job_.target);
+  if (!target) return std::nullopt;
+  const std::optional<ClimbOutOfSilence> climb = climb_out_of_silence(readings.heard, *target);
+  if (!climb) return std::nullopt;
+  const auto peak = measure_true_peak(job_.input, stop_, climb->ends_by + 1);
+  if (!peak || *peak + climb->most_gain_db > kTruePeakLimit - kPeakMargin) return std::nullopt;
+  logger::debug(log_target, "[Sub:Normalize] The one pass climbs out of the silent start within {} s",
+                block_seconds_text(climb->ends_by));
+  return climb->steady_from;
+}
+
+std::expected<bool, std::string> Conversion::one_pass() {
+  SpeculativePass pass;
+  start_one_pass(pass);
+  return finish_one_pass(pass);
+}
+
+void Conversion::start_one_pass(SpeculativePass& pass) {
+  pass.thread = std::jthread([this, &pass] {
+    std::stop_callback forward(stop_, [&pass] { pass.stop.request_stop(); });
+    pass.outcome = run_ffmpeg(ffmpeg_, one_pass_args(job_), pass.stop.get_token());
+    pass.done.request_stop();
+  });
+}
+
+std::expected<bool, std::string> Conversion::finish_one_pass(SpeculativePass& pass) {
+  pass.thread.join();
+  if (!pass.outcome.succeeded) return std::unexpected(std::move(judge(pass.outcome).error()));
+  return false;
+}
+
 std::expected<bool, std::string> Conversion::run() {
   plan_ = plan_loudness_segments(job_.duration_secs, job_.limits);
-  if (plan_.size() < 2) return false;
+  if (plan_.size() < 2) return one_pass();
   logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
-  std::optional<RecordingReadings> readings = measure();
+  // The one pass starts at once and runs while the recording is analysed: when the
+  // pieces are not made it is already under way, and when it ends first it is taken.
+  SpeculativePass pass;
+  start_one_pass(pass);
+  std::optional<RecordingReadings> readings = measure(pass.done.get_token());
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  if (pass.done.stop_requested() && pass.outcome.succeeded) {
+    logger::debug(log_target, "[Sub:Normalize] The one pass ended before the recording was analysed; taking it");
+    return finish_one_pass(pass);
+  }
   // Without the history no piece can be shown to match the one pass.
-  if (!readings) return false;
+  if (!readings) return finish_one_pass(pass);
+  if (!sound_starts_at(readings->heard, 0)) readings->steady_from = steady_after_climb(*readings);
   auto settled = settle_segments(std::move(plan_), *readings, job_.limits);
   if (!settled) {
     logger::debug(log_target, "[Sub:Normalize] {}; normalizing in one pass", settled.error());
-    return false;
+    return finish_one_pass(pass);
   }
+  // Done while the pieces were being settled: nothing is quicker than that.
+  if (pass.done.stop_requested() && pass.outcome.succeeded) return finish_one_pass(pass);
+  // The pieces are made: the one pass gives way, and the encoder writes over what it left.
+  pass.stop.request_stop();
+  pass.thread.join();
   plan_ = std::move(*settled);
   if (std::ranges::any_of(plan_, [](const LoudnessSegment& piece) { return piece.mean_of_channels; })) {
     logger::debug(log_target, "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");

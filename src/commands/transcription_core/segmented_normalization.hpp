@@ -37,9 +37,10 @@ struct SegmentedNormalization {
   LoudnessSegmentLimits limits;
 };
 
-// True when the output was written in pieces; false, with nothing written, when the
-// recording is too short to cut, or no cut of it could be shown to come out as the one
-// pass would (or be faster than it): the caller then makes the one pass. Fails with
+// Writes the output, in pieces or in the one pass: true when it was written in pieces.
+// The one pass is made when the recording is too short to cut, or no cut of it could be
+// shown to come out as the one pass would (or be faster than it); it starts at once and
+// runs while the recording is analysed, and is taken whenever it ends first. Fails with
 // "FFmpeg loudnorm failed: <why>" when a run cannot be started, "Audio normalization
 // failed" when one fails, or "Cancelled" on a stop request. The pieces are removed
 // whatever happens; the output is the caller's.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <span>
 #include <vector>
 
 namespace vexorant::commands::transcription_core {
@@ -111,6 +113,32 @@ TEST(LoudnessHistory, APreRollThatWouldStartInAPauseStartsInTheSoundBeforeIt) {
 }
 
 // Four pieces of 100 s of a stereo recording, settled from its readings.
+// Two seconds of digital silence, then a steady -30 LUFS against a -23 LUFS target. The
+// gain climbs from the first 100 ms after the filter's first 3 s (block 30); the output
+// the filter reads at block f is the sound of blocks f-59 to f-30, the 3 s windows of
+// which read at least -30.46 LUFS (27 of their 30 blocks in whole 400 ms windows), under
+// at least the gain it held at block f-59. That reaches the target with its margin,
+// -22.5, once 159 climbs of 0.05 dB are behind block f-59: at block 247. The filter
+// then steers as usual once it has heard 3 s of gated sound (block 277) and its look-ahead
+// has passed them (block 307). The most it can have climbed: every block of sound up to
+// 247 (228 of them), with the margin.
+TEST(ClimbOutOfSilence, IsBoundedFromTheMomentaryReadings) {
+  const std::vector<double> momentary = levels({{2, -std::numeric_limits<double>::infinity()}, {200, -30.0}});
+  const auto climb = climb_out_of_silence(momentary, -23.0);
+  ASSERT_TRUE(climb.has_value());
+  EXPECT_EQ(climb->ends_by, 247);
+  EXPECT_EQ(climb->steady_from, 307);
+  EXPECT_NEAR(climb->most_gain_db, 228 * 0.050094 + 0.5, 1e-6);
+
+  // Readings that end before the climb surely has, or before 3 s of gated sound follow
+  // it, show nothing.
+  EXPECT_FALSE(climb_out_of_silence(std::span(momentary).first(240), -23.0).has_value());
+  EXPECT_FALSE(climb_out_of_silence(std::span(momentary).first(270), -23.0).has_value());
+  // Sound too quiet to ever lift the filter's input above its threshold never climbs.
+  EXPECT_FALSE(climb_out_of_silence(levels({{2, -std::numeric_limits<double>::infinity()}, {200, -72.0}}), -23.0)
+                   .has_value());
+}
+
 TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 30.0;

@@ -152,6 +152,15 @@ bool logged(std::string_view text) {
                              [text](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
+// What the conversion logged, to tell why it took the road it did.
+std::string conversion_log() {
+  std::string text;
+  for (const auto& line : LogCapture::instance().lines("vexorant_lib::commands::transcription_core")) {
+    text += line + "\n";
+  }
+  return text;
+}
+
 struct EquivalenceCase {
   const char* name;
   bool delayed_mp4;
@@ -366,7 +375,7 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
   ASSERT_TRUE(whole.has_value()) << whole.error();
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-  EXPECT_EQ(logged("hears"), GetParam().in_pieces);
+  EXPECT_EQ(logged("hears"), GetParam().in_pieces) << conversion_log();
 
   const std::vector<float> a = decoded_samples(*whole);
   const std::vector<float> b = decoded_samples(*pieces);
@@ -384,6 +393,10 @@ const std::string kLeftFirst = fmt::format("if(lt(t,60),0.178,1)*{}", kVoice);
 const std::string kRightLater = fmt::format("if(lt(t,60),0,1)*{}", kVoice);
 // The one pass starts below the filter's threshold and climbs out at its own pace.
 const std::string kSilentStart = fmt::format("gte(t,5)*{}", kVoice);
+// A steady hum after a silent start: the one pass's climb ends before the first join, and
+// its peaks stay far under the limit all the way, so the pieces can be shown to match.
+const std::string kHumAfterSilentStart =
+    "gte(t,2)*(0.8+0.2*sin(2*PI*0.05*t))*(sin(2*PI*220*t)+0.3*sin(2*PI*440*t)+0.05*(2*random(0)-1))";
 const std::string kJumpAtJoin = fmt::format("if(lt(t,60),0.1,1)*{}", kVoice);
 // Two speakers taking 7 s turns, each on one side only.
 const std::string kLeftSpeaker = fmt::format("lt(mod(t,14),7)*{}", voice(120, 0));
@@ -397,6 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Recording{"QuietSpeechWithPausesAtMinus32", {kPaused, kPaused}, "stereo", -32.0, false, 120.0},
                       Recording{"QuietSpeechAfterASilentStart", {kSilentStart, kSilentStart}, "stereo", -45.0, false,
                                 60.0, false},
+                      Recording{"HumAfterASilentStart", {kHumAfterSilentStart, kHumAfterSilentStart}, "stereo", -27.0,
+                                false, 120.0},
                       Recording{"FirstMinuteOnOneChannel", {kLeftFirst, kRightLater}},
                       Recording{"LevelJumpAtAJoin", {kJumpAtJoin, kJumpAtJoin}, "stereo", -23.0, false, 90.0},
                       Recording{"HardPannedSpeakers", {kLeftSpeaker, kRightSpeaker}, "stereo", -23.0, false, 60.0},
