@@ -94,45 +94,70 @@ std::optional<std::string_view> attribute_value(std::string_view attributes, std
   }
 }
 
+enum class ScriptPiece { block, hidden, visible };
+
+// The piece of script text that starts at `pos`, which moves past it: an override block
+// (a "{" with a "}" after it, up to that "}"), the hard space "\h", or one character,
+// hidden when it is white space.
+ScriptPiece next_script_piece(std::string_view line, std::size_t& pos) {
+  if (line[pos] == '{') {
+    if (const std::size_t close = line.find('}', pos); close != std::string_view::npos) {
+      pos = close + 1;
+      return ScriptPiece::block;
+    }
+  }
+  if (line.substr(pos, 2) == "\\h") {
+    pos += 2;
+    return ScriptPiece::hidden;
+  }
+  const char c = line[pos];
+  if (static_cast<unsigned char>(c) < 0x80U) {
+    // The white space of ASCII is the White_Space property's there.
+    ++pos;
+    return utils::detail::is_ascii_white_space(c) ? ScriptPiece::hidden : ScriptPiece::visible;
+  }
+  const std::int32_t code_point = utils::next_code_point(line, pos);
+  return code_point < 0 || !utils::is_white_space(code_point) ? ScriptPiece::visible : ScriptPiece::hidden;
+}
+
 // The white space at the ends of one line of script text goes as the drawn line's does.
 // Override blocks there stay: a "{" in script text always opens one, since the braces of
-// text are written as parentheses. "\h" is a hard space.
+// text are written as parentheses. "\h" is a hard space. The line is only ever shortened,
+// so the pieces that stay are moved down in place.
 void trim_script_line(std::string& script, std::size_t from) {
   const std::string_view line = std::string_view(script).substr(from);
-  struct Piece {
-    std::size_t begin;
-    std::size_t end;
-    bool block;
-    bool visible;
-  };
-  std::vector<Piece> pieces;
+  std::size_t first_begin = std::string_view::npos;  // where the first visible piece begins
+  std::size_t last_end = 0;                          // where the last one ends
   for (std::size_t pos = 0; pos < line.size();) {
+    // Most of a line is visible ASCII, each byte a visible piece of its own.
+    if (const char c = line[pos]; utils::detail::is_visible_ascii(c) && c != '{' && c != '\\') {
+      if (first_begin == std::string_view::npos) first_begin = pos;
+      last_end = ++pos;
+      continue;
+    }
     const std::size_t begin = pos;
-    if (line[pos] == '{' && line.find('}', pos) != std::string_view::npos) {
-      pos = line.find('}', pos) + 1;
-      pieces.push_back({begin, pos, true, false});
-    } else if (line.substr(pos, 2) == "\\h") {
-      pos += 2;
-      pieces.push_back({begin, pos, false, false});
-    } else {
-      const std::int32_t code_point = utils::next_code_point(line, pos);
-      pieces.push_back({begin, pos, false, code_point < 0 || !utils::is_white_space(code_point)});
+    if (next_script_piece(line, pos) == ScriptPiece::visible) {
+      if (first_begin == std::string_view::npos) first_begin = begin;
+      last_end = pos;
     }
   }
-  std::size_t first = 0;
-  while (first < pieces.size() && !pieces[first].visible) ++first;
-  if (first == pieces.size()) return;
-  std::size_t last = pieces.size() - 1;
-  while (!pieces[last].visible) --last;
-  std::string trimmed;
-  trimmed.reserve(line.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if ((i >= first && i <= last) || pieces[i].block) {
-      trimmed.append(line.substr(pieces[i].begin, pieces[i].end - pieces[i].begin));
+  if (first_begin == std::string_view::npos) return;
+  std::size_t write = from;
+  const auto keep = [&](std::size_t begin, std::size_t end) {
+    if (write != from + begin) std::memmove(script.data() + write, script.data() + from + begin, end - begin);
+    write += end - begin;
+  };
+  // Before the first visible piece and after the last only the blocks stay.
+  const auto keep_blocks = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t pos = begin; pos < end;) {
+      const std::size_t piece = pos;
+      if (next_script_piece(line, pos) == ScriptPiece::block) keep(piece, pos);
     }
-  }
-  script.resize(from);
-  script += trimmed;
+  };
+  keep_blocks(0, first_begin);
+  keep(first_begin, last_end);
+  keep_blocks(last_end, line.size());
+  script.resize(write);
 }
 
 // The state of one cue's markup: open style tags and fonts carry over its lines. Each
@@ -208,11 +233,13 @@ class CueMarkupConverter {
 
   void apply(const subtitles::CueTag& tag) {
     static constexpr std::array<std::string_view, 4> kStyleTags = {"i", "b", "u", "s"};
+    static constexpr std::array<std::string_view, 4> kStyleOn = {"{\\i1}", "{\\b1}", "{\\u1}", "{\\s1}"};
+    static constexpr std::array<std::string_view, 4> kStyleOff = {"{\\i0}", "{\\b0}", "{\\u0}", "{\\s0}"};
     for (std::size_t kind = 0; kind < kStyleTags.size(); ++kind) {
       if (tag.name != kStyleTags[kind]) continue;
       int& open = style_depth_[kind];
-      if (!tag.closing && open++ == 0) emit("{\\" + tag.name + "1}");
-      if (tag.closing && open > 0 && --open == 0) emit("{\\" + tag.name + "0}");
+      if (!tag.closing && open++ == 0) emit(kStyleOn[kind]);
+      if (tag.closing && open > 0 && --open == 0) emit(kStyleOff[kind]);
       return;
     }
     if (tag.name == "font") {
@@ -263,16 +290,16 @@ std::optional<std::string> script_text_beside(std::string_view drawn, std::strin
 }
 
 DrawnCueText drawn_cue_text(std::span<const std::string_view> lines) {
-  // A script text that is built goes into room that stays with the thread and is copied
-  // out only for a cue that carries formatting.
+  // The texts are built in room that stays with the thread; the drawn text is copied out
+  // at just its size, and a script text only for a cue that carries formatting.
+  thread_local std::string drawn;
   thread_local std::string script;
+  drawn.clear();
   script.clear();
-  std::size_t size = 0;
-  for (const std::string_view line : lines) size += line.size() + 2;
-  DrawnCueText text;
-  text.drawn.reserve(size);
-  CueMarkupConverter converter(text.drawn, script);
+  CueMarkupConverter converter(drawn, script);
   for (const std::string_view line : lines) converter.add_line(line);
+  DrawnCueText text;
+  text.drawn = std::string(drawn);
   if (converter.script_built()) text.script = script_text_beside(text.drawn, script);
   return text;
 }

@@ -137,10 +137,10 @@ struct PlainSink {
 }  // namespace
 
 std::string plain_cue_text(std::span<const std::string_view> lines, std::string_view line_break) {
-  std::string out;
-  std::size_t size = 0;
-  for (const std::string_view line : lines) size += line.size() + line_break.size();
-  out.reserve(size);
+  // The words are gathered in room that stays with the thread, and the result takes just
+  // their size: a file's cues are a hundred thousand texts that live side by side.
+  thread_local std::string out;
+  out.clear();
   CueMarkupState state;
   PlainSink sink{out};
   for (const std::string_view line : lines) {
@@ -152,7 +152,7 @@ std::string plain_cue_text(std::span<const std::string_view> lines, std::string_
     // A line that reads nothing breaks no line.
     if (out.size() == line_at) out.resize(mark);
   }
-  return out;
+  return std::string(out);
 }
 
 }  // namespace vexorant::commands::subtitles

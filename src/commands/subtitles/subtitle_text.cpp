@@ -2,6 +2,7 @@
 #include "commands/subtitles/subtitle_text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -153,33 +154,69 @@ bool is_counter_line(std::string_view line) {
 }
 
 // Follows the lines of one block as they come and tells where a cue that follows without
-// a blank line begins.
+// a blank line begins. Each line comes with whether it holds "-->", which the caller has
+// found on its way over the line.
 class BlockCut {
  public:
   // The block's first line.
-  void begin(std::string_view line) {
-    arrow_ = holds_arrow(line);
-    last_arrow_ = arrow_;
+  void begin(std::string_view line, bool arrow) {
+    arrow_ = arrow;
     const std::string_view cleaned = clean_cue_line(line);
     header_ = cleaned.starts_with("WEBVTT") || cleaned.starts_with("STYLE") || cleaned.starts_with("REGION");
   }
 
   // Where the next line (not blank) goes, `last` being the block's last line so far: 0
   // into the block; 1 it begins the next block; 2 it begins the next block together with
-  // `last`, its counter.
-  int place(std::string_view line, std::string_view last) {
-    const bool arrow = holds_arrow(line);
-    if (arrow && (arrow_ || header_) && is_timing_line(line)) return !last_arrow_ && is_counter_line(last) ? 2 : 1;
+  // `last`, its counter. (A counter line holds no arrow, so the counter is always the
+  // line without one before the timing line.)
+  int place(std::string_view line, bool arrow, std::string_view last) {
+    if (arrow && (arrow_ || header_) && is_timing_line(line)) return is_counter_line(last) ? 2 : 1;
     arrow_ = arrow_ || arrow;
-    last_arrow_ = arrow;
     return 0;
   }
 
  private:
-  bool arrow_ = false;       // a line of the block holds "-->"
-  bool last_arrow_ = false;  // the last one does
-  bool header_ = false;      // the block opens with a header that holds no cue
+  bool arrow_ = false;   // a line of the block holds "-->"
+  bool header_ = false;  // the block opens with a header that holds no cue
 };
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = kOnes * 0x80U;
+
+// The top bit of each byte of the word that equals `c`, and maybe of bytes above such a
+// byte (a borrow runs upwards only): the lowest bit set is always a true one.
+constexpr std::uint64_t byte_hits(std::uint64_t word, char c) {
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The end of the line that starts at `from` (where its line feed is, or the text's size)
+// and whether it may hold "-->": a ">" comes before its end. One walk over the line,
+// eight bytes at a time, finds both.
+std::size_t line_end(std::string_view text, std::size_t from, bool& may_hold_arrow) {
+  std::size_t pos = from;
+  bool greater = false;
+  while (pos + 8 <= text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    const std::uint64_t feeds = byte_hits(word, '\n');
+    const std::uint64_t greaters = byte_hits(word, '>');
+    if (feeds != 0) {
+      // The bytes below the first line feed; a ">" hit there is a true one.
+      const std::uint64_t below = (feeds & -feeds) - 1;
+      may_hold_arrow = greater || (greaters & below) != 0;
+      return pos + static_cast<std::size_t>(std::countr_zero(feeds)) / 8;
+    }
+    greater = greater || greaters != 0;
+    pos += 8;
+  }
+  while (pos < text.size() && text[pos] != '\n') {
+    greater = greater || text[pos] == '>';
+    ++pos;
+  }
+  may_hold_arrow = greater;
+  return pos;
+}
 
 bool has_lone_carriage_return(std::string_view text) {
   for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
@@ -216,15 +253,17 @@ std::optional<std::string_view> TextBlockScanner::scan(std::vector<std::string_v
   BlockCut cut;
   while (pos_ <= text_.size()) {
     const std::size_t line_start = pos_;
-    const std::size_t feed = text_.find('\n', pos_);
-    std::string_view line = text_.substr(line_start, feed == std::string_view::npos ? feed : feed - line_start);
-    pos_ = feed == std::string_view::npos ? text_.size() + 1 : feed + 1;
+    bool may_hold_arrow = false;
+    const std::size_t feed = line_end(text_, pos_, may_hold_arrow);
+    std::string_view line = text_.substr(line_start, feed - line_start);
+    pos_ = feed + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!utils::is_blank(line)) {
+      const bool arrow = may_hold_arrow && holds_arrow(line);
       if (block_start == std::string_view::npos) {
         block_start = line_start;
-        cut.begin(line);
-      } else if (const int moved = cut.place(line, last); moved > 0) {
+        cut.begin(line, arrow);
+      } else if (const int moved = cut.place(line, arrow, last); moved > 0) {
         // The next block begins here, or at the counter line before.
         pos_ = moved == 1 ? line_start : last_start;
         if (moved == 2) {
@@ -247,10 +286,12 @@ std::optional<std::string_view> TextBlockScanner::scan(std::vector<std::string_v
 }
 
 std::size_t count_arrows(std::string_view text) {
-  constexpr std::string_view arrow = "-->";
+  // Two arrows never overlap ("-->" begins with no end of itself), so they are the ">"
+  // with "--" before them: a count over every byte, which the compiler makes wide.
   std::size_t count = 0;
-  for (std::size_t at = text.find(arrow); at != std::string_view::npos; at = text.find(arrow, at + arrow.size())) {
-    ++count;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 2; at < text.size(); ++at) {
+    count += static_cast<std::size_t>((bytes[at] == '>') & (bytes[at - 1] == '-') & (bytes[at - 2] == '-'));
   }
   return count;
 }
@@ -268,7 +309,8 @@ std::vector<std::vector<std::string>> split_text_blocks(std::string_view text) {
       if (!block.empty()) blocks.push_back(std::move(block));
       block.clear();
     } else {
-      const int moved = block.empty() ? 0 : cut.place(line, block.back());
+      const bool arrow = holds_arrow(line);
+      const int moved = block.empty() ? 0 : cut.place(line, arrow, block.back());
       if (moved > 0) {
         std::vector<std::string> next;
         if (moved == 2) {
@@ -279,10 +321,10 @@ std::vector<std::vector<std::string>> split_text_blocks(std::string_view text) {
         block = std::move(next);
       }
       if (block.empty()) {
-        cut.begin(line);
+        cut.begin(line, arrow);
       } else if (moved == 2) {
-        cut.begin(block.front());
-        cut.place(line, block.back());
+        cut.begin(block.front(), holds_arrow(block.front()));
+        cut.place(line, arrow, block.back());
       }
       block.emplace_back(line);
     }
@@ -328,22 +370,26 @@ bool is_timing_line(std::string_view line) {
 }
 
 std::optional<CueLines> read_cue_lines(std::vector<std::string_view>& lines) {
-  std::size_t kept = 0;
-  for (const std::string_view line : lines) {
-    const std::string_view cleaned = clean_cue_line(line);
-    if (!cleaned.empty()) lines[kept++] = cleaned;
-  }
-  lines.resize(kept);
+  // Cleaning takes no arrow away and leaves no line that holds one empty, so the timing
+  // line is the first line as it stands that holds one, and the lines before it, which
+  // are ignored, need no cleaning.
   std::size_t timing = 0;
-  std::size_t arrow = std::string_view::npos;
-  while (timing < lines.size() && (arrow = lines[timing].find(kArrow)) == std::string_view::npos) ++timing;
+  while (timing < lines.size() && !holds_arrow(lines[timing])) ++timing;
   if (timing == lines.size()) return std::nullopt;
-  const std::string_view timing_line = lines[timing];
+  const std::string_view timing_line = clean_cue_line(lines[timing]);
+  const std::size_t arrow = timing_line.find(kArrow);
   const auto start = parse_timestamp(timing_line.substr(0, arrow));
   if (!start) return std::nullopt;
   const auto end = parse_timestamp(utils::first_word(timing_line.substr(arrow + kArrow.size())));
-  if (!end || !(*start < *end) || timing + 1 == lines.size()) return std::nullopt;
-  return CueLines{*start, *end, std::span<const std::string_view>(lines).subspan(timing + 1)};
+  if (!end || !(*start < *end)) return std::nullopt;
+  std::size_t kept = 0;
+  for (std::size_t i = timing + 1; i < lines.size(); ++i) {
+    const std::string_view cleaned = clean_cue_line(lines[i]);
+    if (!cleaned.empty()) lines[kept++] = cleaned;
+  }
+  lines.resize(kept);
+  if (kept == 0) return std::nullopt;
+  return CueLines{*start, *end, std::span<const std::string_view>(lines)};
 }
 
 std::string trim_lines(std::string_view text) {

@@ -39,7 +39,7 @@ struct CueLines {
 };
 
 // The cue of a block given as its lines as they stand; the list is reused for the cleaned
-// lines, which the result points into. The timing line is the first line that holds
+// text lines, which the result points into. The timing line is the first line that holds
 // "-->" (the lines before it, a counter or an identifier, are ignored); its start is the
 // time before the arrow, its end the first word after it. None when a time does not
 // read, the start is not before the end, or no text line follows.
