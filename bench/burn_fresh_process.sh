@@ -21,10 +21,11 @@ printf '1\n00:00:01,000 --> 00:00:20,000\nThe first line of the clip\n\n2\n00:00
 now_us() { echo $(($(date +%s%N) / 1000)); }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(($# / 2 + 1))p"; }
 
-# The bench prints "BM_BurnInReference  <real> ms  <cpu> ms  5"; its real time is the mean.
+# The bench prints "BM_BurnInReference/iterations:5/real_time  <real> ms  <cpu> ms  5"; its
+# real time is the mean.
 b=$(VEXORANT_BENCH_BURN_VIDEO="$work/clip.mp4" VEXORANT_BENCH_BURN_SUBTITLE="$work/clip.srt" \
-  "$reference_bench" --benchmark_filter='^BM_BurnInReference$' --benchmark_format=console --benchmark_color=false \
-  2>/dev/null | awk '$1 == "BM_BurnInReference" { printf "%d", ($3 == "ms" ? $2 * 1000 : $2 / 1000) }')
+  "$reference_bench" --benchmark_filter='^BM_BurnInReference/' --benchmark_format=console --benchmark_color=false \
+  2>/dev/null | awk 'index($1, "BM_BurnInReference/") == 1 { printf "%d", ($3 == "ms" ? $2 * 1000 : $2 / 1000) }')
 [ -n "$b" ] || { echo "the reference render did not run ($reference_bench)"; exit 1; }
 echo "bare render, mean of 5: $b us"
 

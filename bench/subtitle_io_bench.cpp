@@ -29,6 +29,7 @@
 #include "commands/subtitles/subtitle_readers.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "config/command_access.hpp"
+#include "main/process_memory.hpp"
 #include "main/router.hpp"
 #include "shell/app.hpp"
 #include "shell/invoke.hpp"
@@ -40,6 +41,13 @@ namespace burn = vexorant::commands::subtitle_burn;
 namespace shell = vexorant::shell;
 
 constexpr int kCues = 100'000;
+
+// The allocator kept as the program keeps it, before any thread starts: otherwise every
+// read would first fault back in the pages the last one gave back to the system.
+const bool memory_kept = [] {
+  vexorant::main::keep_freed_memory_for_reuse();
+  return true;
+}();
 
 // A private folder holding the generated SRT, removed when the process ends.
 class BenchFolder {
