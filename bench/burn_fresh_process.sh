@@ -4,7 +4,7 @@
 # 1280x720 clip with audio and a small SRT, starts the scheduler and waits for the group to
 # end. The reference is the software attempt's own ffmpeg command on the same clip (the
 # same filter, encoder options and overlay folder), run bare by burn_in_bench's reference
-# row: the mean of its five renders. Prints each run, the medians and their ratio.
+# row, one render before each run. Prints each run, the medians and their ratio.
 # Usage: bench/burn_fresh_process.sh [path/to/vexorant] [runs] [path/to/burn_in_bench]
 set -euo pipefail
 binary=${1:-build/release/src/main/vexorant}
@@ -21,16 +21,22 @@ printf '1\n00:00:01,000 --> 00:00:20,000\nThe first line of the clip\n\n2\n00:00
 now_us() { echo $(($(date +%s%N) / 1000)); }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(($# / 2 + 1))p"; }
 
-# The bench prints "BM_BurnInReference/iterations:5/real_time  <real> ms  <cpu> ms  5"; its
-# real time is the mean.
-b=$(VEXORANT_BENCH_BURN_VIDEO="$work/clip.mp4" VEXORANT_BENCH_BURN_SUBTITLE="$work/clip.srt" \
-  "$reference_bench" --benchmark_filter='^BM_BurnInReference/' --benchmark_format=console --benchmark_color=false \
-  2>/dev/null | awk 'index($1, "BM_BurnInReference/") == 1 { printf "%d", ($3 == "ms" ? $2 * 1000 : $2 / 1000) }')
-[ -n "$b" ] || { echo "the reference render did not run ($reference_bench)"; exit 1; }
-echo "bare render, mean of 5: $b us"
+# One bare render of the software attempt's own command, timed by burn_in_bench's
+# reference row, in microseconds.
+bare_render() {
+  VEXORANT_BENCH_BURN_VIDEO="$work/clip.mp4" VEXORANT_BENCH_BURN_SUBTITLE="$work/clip.srt" VEXORANT_BENCH_BURN_RENDERS=1 \
+    "$reference_bench" --benchmark_filter='^BM_BurnInReference/' --benchmark_format=console --benchmark_color=false \
+    2>/dev/null | awk 'index($1, "BM_BurnInReference/") == 1 { printf "%d", ($3 == "ms" ? $2 * 1000 : $2 / 1000) }'
+}
 
+# A bare render before each fresh-process run, so that both see the machine alike.
+bare=()
 burn=()
 for ((i = 0; i < runs; i++)); do
+  b=$(bare_render)
+  [ -n "$b" ] || { echo "the reference render did not run ($reference_bench)"; exit 1; }
+  bare+=("$b")
+  echo "bare render $((i + 1)): $b us"
   data="$work/data-$i"
   out="$work/out-$i"
   mkdir -p "$data" "$out"
@@ -59,6 +65,7 @@ for ((i = 0; i < runs; i++)); do
   burn+=($((end - start)))
   echo "fresh-process burn-in $((i + 1)): ${burn[-1]} us"
 done
+b=$(median "${bare[@]}")
 f=$(median "${burn[@]}")
-echo "bare render: $b us; median fresh-process burn-in: $f us over $runs runs"
+echo "median bare render: $b us; median fresh-process burn-in: $f us over $runs runs"
 awk -v f="$f" -v b="$b" 'BEGIN { printf "ratio: %.3f (goal 1.1)\n", f / b }'

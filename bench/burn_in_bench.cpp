@@ -227,6 +227,12 @@ void BM_FfprobeStart(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BurnInSubtask)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_BurnInReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// VEXORANT_BENCH_BURN_RENDERS sets how many renders the reference times (5 by default), so
+// that a caller can take one render at a time between runs of its own.
+BENCHMARK(BM_BurnInReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations([] {
+  const char* renders = std::getenv("VEXORANT_BENCH_BURN_RENDERS");
+  const int count = renders != nullptr ? std::atoi(renders) : 0;
+  return count > 0 ? count : 5;
+}());
 BENCHMARK(BM_BurnInVideoProbe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_FfprobeStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

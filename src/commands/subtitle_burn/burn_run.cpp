@@ -11,6 +11,7 @@
 #include "commands/subtitle_burn/burn_paths.hpp"
 #include "commands/subtitle_burn/burn_render.hpp"
 #include "commands/subtitle_burn/ffmpeg_facts.hpp"
+#include "commands/subtitle_burn/font_catalogue.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
 #include "commands/subtitle_burn/staged_output.hpp"
 #include "commands/subtitle_burn/subtitle_filter.hpp"
@@ -86,12 +87,13 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
 
   const auto ffmpeg = locate_ffmpeg();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  // The filter probe, the input's probe and the encoder listing answer apart from each
-  // other, and each is a whole ffmpeg or ffprobe start: a fresh process asks all three at
-  // once and takes their answers in the steps' order, so no step decides on anything
-  // sooner or later than before.
+  // The filter probe, the input's probe, the encoder listing and the font catalogue answer
+  // apart from each other, and the first three are each a whole ffmpeg or ffprobe start: a
+  // fresh process asks them all at once and takes their answers in the steps' order, so
+  // no step decides on anything sooner or later than before.
   auto input_probe = std::async(std::launch::async, [&video_path] { return probe_video_metadata(video_path); });
   auto encoders_learned = std::async(std::launch::async, [&ffmpeg] { ffmpeg_encoders_listing(*ffmpeg); });
+  auto fonts_listed = std::async(std::launch::async, [] { (void)list_system_fonts(); });
   auto filter = probe_subtitle_filter(*ffmpeg);
   if (!filter) return std::unexpected(std::move(filter.error()));
   report(reporter, "probing", "Probing video metadata...", 0.05f, "phases.probing");
@@ -107,6 +109,7 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
     }
   }
 
+  fonts_listed.wait();  // the overlay reads the catalogue the process keeps
   auto overlay = prepare_burn_overlay(subtitle_path, options, input->width, input->height);
   if (!overlay) return std::unexpected(std::move(overlay.error()));
 
