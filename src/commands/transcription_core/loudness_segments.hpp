@@ -32,8 +32,11 @@ struct LoudnessSegmentLimits {
   // cores, would hear less than this share of the recording: the analysis, the joins and
   // other work on the machine take the rest of what the one pass would cost.
   double worthwhile_share = 0.5;
-  // How far a piece's own integrated loudness may stray from the whole recording's.
-  double tolerance_lu = 0.5;
+  // How far a piece's own integrated loudness may stray from the whole recording's. Where
+  // the level swings widely the filter's gain follows such a difference about three times
+  // over (an hour swinging 20 dB, with pauses, came out 1.5 LU off for minutes after a
+  // join at 0.5), so the pieces are held to a quarter of a unit.
+  double tolerance_lu = 0.25;
   // How far, block by block, the mono down-mix may read from the stream for the pieces to
   // normalise the mean of a stereo stream's channels instead.
   double mono_tolerance_lu = 0.2;

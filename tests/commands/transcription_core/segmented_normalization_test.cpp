@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, 120.0},
                       Recording{"FirstMinuteOnOneChannel", {kLeftFirst, kRightLater}},
                       Recording{"LevelJumpAtAJoin", {kJumpAtJoin, kJumpAtJoin}, "stereo", -23.0, false, 90.0},
-                      Recording{"HardPannedSpeakers", {kLeftSpeaker, kRightSpeaker}, "stereo", -23.0, false, 60.0},
+                      Recording{"HardPannedSpeakers", {kLeftSpeaker, kRightSpeaker}, "stereo", -23.0, false, 120.0},
                       Recording{"OneChannelSilent", {kVoice, "0"}, "stereo", -23.0, false, 60.0},
                       Recording{"SurroundWithCentreDialogue",
                                 {kMusicLeft, kMusicRight, kVoice, "0", "0.2*" + kMusicLeft, "0.2*" + kMusicRight},
