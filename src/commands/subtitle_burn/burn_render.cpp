@@ -168,16 +168,16 @@ std::expected<void, std::string> render_burned_video(std::string_view input_vide
                                                      SubtitleFilterKind filter, bool copy_audio) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  return render_burned_video(*ffmpeg, input_video, output_video, reporter, overlay, video, options, filter, copy_audio);
+  return render_burned_video(*ffmpeg, ffmpeg_encoders_listing(*ffmpeg), input_video, output_video, reporter, overlay,
+                             video, options, filter, copy_audio);
 }
 
-std::expected<void, std::string> render_burned_video(const std::string& ffmpeg, std::string_view input_video,
-                                                     std::string_view output_video,
+std::expected<void, std::string> render_burned_video(const std::string& ffmpeg, std::string_view encoders_listing,
+                                                     std::string_view input_video, std::string_view output_video,
                                                      subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
                                                      const VideoMetadata& video, const model::BurnInOptions& options,
                                                      SubtitleFilterKind filter, bool copy_audio) {
-  const std::vector<BurnEncoderFamily> candidates =
-      burn_encoder_candidates(ffmpeg_encoders_listing(ffmpeg), options.video_codec);
+  const std::vector<BurnEncoderFamily> candidates = burn_encoder_candidates(encoders_listing, options.video_codec);
   const std::string filter_text = build_subtitle_filter(filter, overlay.fonts_dir.has_value());
   std::string last_failure;
   for (const BurnEncoderFamily family : candidates) {

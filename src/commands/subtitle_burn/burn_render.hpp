@@ -29,10 +29,11 @@ std::expected<void, std::string> render_burned_video(std::string_view input_vide
                                                      subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
                                                      const VideoMetadata& video, const model::BurnInOptions& options,
                                                      SubtitleFilterKind filter, bool copy_audio);
-// The same with this ffmpeg. Its encoder listing is learned once per process, and a
-// hardware encoder that failed for want of its device is not tried again in the process.
-std::expected<void, std::string> render_burned_video(const std::string& ffmpeg, std::string_view input_video,
-                                                     std::string_view output_video,
+// The same with this ffmpeg and its encoder listing (`ffmpeg_encoders_listing`, which the
+// first overload asks for itself). A hardware encoder that failed for want of its device
+// is not tried again in the process.
+std::expected<void, std::string> render_burned_video(const std::string& ffmpeg, std::string_view encoders_listing,
+                                                     std::string_view input_video, std::string_view output_video,
                                                      subtask_run::SubtaskReporter& reporter, const BurnOverlay& overlay,
                                                      const VideoMetadata& video, const model::BurnInOptions& options,
                                                      SubtitleFilterKind filter, bool copy_audio);

@@ -92,7 +92,7 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   // fresh process asks them all at once and takes their answers in the steps' order, so
   // no step decides on anything sooner or later than before.
   auto input_probe = std::async(std::launch::async, [&video_path] { return probe_video_metadata(video_path); });
-  auto encoders_learned = std::async(std::launch::async, [&ffmpeg] { ffmpeg_encoders_listing(*ffmpeg); });
+  auto encoders_listed = std::async(std::launch::async, [&ffmpeg] { return ffmpeg_encoders_listing(*ffmpeg); });
   auto fonts_listed = std::async(std::launch::async, [] { (void)list_system_fonts(); });
   auto filter = probe_subtitle_filter(*ffmpeg);
   if (!filter) return std::unexpected(std::move(filter.error()));
@@ -117,16 +117,16 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   if (!staged) return fail("Subtitle burn-in failed: output folder is unavailable");
   const std::string render_path = staged->path().string();
   const bool copy_audio = options.audio_mode == model::BurnInAudioMode::copy;
-  encoders_learned.wait();  // the render reads the listing kept once this ran clean
-  auto rendered =
-      render_burned_video(*ffmpeg, video_path, render_path, reporter, *overlay, *input, options, *filter, copy_audio);
+  const std::string encoders = encoders_listed.get();
+  auto rendered = render_burned_video(*ffmpeg, encoders, video_path, render_path, reporter, *overlay, *input, options,
+                                      *filter, copy_audio);
   if (!rendered) {
     // A failed audio copy (an audio codec the container cannot hold) gets one AAC render.
     const bool retry_with_aac = rendered.error() != utils::burn_cancelled_error && copy_audio && input->has_audio;
     if (!retry_with_aac) return std::unexpected(std::move(rendered.error()));
     logger::warn(log_target, "[Sub:Burn] Audio copy burn failed, retrying AAC audio: {}", rendered.error());
-    rendered =
-        render_burned_video(*ffmpeg, video_path, render_path, reporter, *overlay, *input, options, *filter, false);
+    rendered = render_burned_video(*ffmpeg, encoders, video_path, render_path, reporter, *overlay, *input, options,
+                                   *filter, false);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
   }
   // Checked before it takes its name: ffmpeg can end with success although its writes

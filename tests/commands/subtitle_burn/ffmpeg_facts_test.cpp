@@ -107,23 +107,26 @@ TEST_F(LearnedOnce, ALaterBurnListsNoFiltersEncodersOrFonts) {
 }
 
 TEST_F(LearnedOnce, ListingsThatFailedAreAskedAgain) {
+  // The encoder listing is asked beside the filter probe, so a run that fails at the
+  // filter has asked for it too.
   FfmpegWrapper ffmpeg(dir());
-  ffmpeg.write({.filters_fail = true});
+  ffmpeg.write({.filters_fail = true, .encoders_fail = true});
   EXPECT_EQ(run(ffmpeg), std::unexpected(std::string("subtitle filter probe failed")));
   EXPECT_EQ(ffmpeg.calls_with("-filters"), 1U);
+  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 1U);
 
   // The render still uses a listing whose run failed, but does not keep it.
   ffmpeg.write({.encoders_fail = true});
   ASSERT_TRUE(run(ffmpeg).has_value());
   EXPECT_EQ(ffmpeg.calls_with("-filters"), 2U);
-  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 1U);
+  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 2U);
   EXPECT_EQ(ffmpeg.calls_with("h264_nvenc"), 1U);
 
   ffmpeg.write({});
   ASSERT_TRUE(run(ffmpeg).has_value());
   ASSERT_TRUE(run(ffmpeg).has_value());
   EXPECT_EQ(ffmpeg.calls_with("-filters"), 2U);
-  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 2U);
+  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 3U);  // kept from here on
 }
 
 struct DeviceCase {
