@@ -127,6 +127,16 @@ void BM_AudioPreparationOnePass(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioPreparationOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// A recording whose pieces are never shown to match (no piece's reading is ever close
+// enough): the analysis runs beside the one pass, which is then what the conversion gives.
+// It should cost what the one pass does.
+void BM_AudioPreparationFallback(benchmark::State& state) {
+  tc::LoudnessSegmentLimits never_matched;
+  never_matched.tolerance_lu = -1.0;
+  prepare(state, never_matched);
+}
+BENCHMARK(BM_AudioPreparationFallback)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 // What the preparation is measured against: one plain conversion to 16 kHz mono MP3.
 void BM_AudioPreparationReference(benchmark::State& state) {
   const fs::path out = workspace().dir / "reference.mp3";
