@@ -1,6 +1,7 @@
 #include "commands/transcription_core/loudness_segments.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -264,56 +265,205 @@ std::int64_t preroll_for_history(std::span<const double> momentary, const Loudne
   return start;
 }
 
-std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::vector<LoudnessSegment> plan,
-                                                                         const RecordingReadings& readings,
-                                                                         const LoudnessSegmentLimits& limits) {
-  const std::span<const double> heard = readings.heard;
-  // The one pass would start at 0 dB below its threshold and climb out at its own pace:
-  // a state no piece after the first reproduces. The first piece is the one pass itself
-  // over its stretch; the others must start where the one pass has surely climbed out.
-  const bool opens_in_sound = sound_starts_at(heard, 0);
-  if (!opens_in_sound && !readings.steady_from) {
-    return std::unexpected(std::string("The recording starts too quietly for pieces"));
-  }
-  const std::int64_t steady_from = opens_in_sound ? 0 : *readings.steady_from;
-  const auto total = static_cast<std::int64_t>(heard.size());
-  const std::int64_t postroll = blocks_of(limits.postroll_secs);
-  // The most of the recording one piece may hear for the pieces to be worth it; the
-  // channels' mean costs half. No longer pre-roll is looked for.
-  const double worth = limits.worthwhile_share * static_cast<double>(total);
-  double cost = 0.0;
-  double longest = 0.0;
-  for (LoudnessSegment& piece : plan) {
-    if (piece.start_block > 0 && piece.start_block < steady_from) {
-      return std::unexpected(std::string("The one pass is still climbing out of the recording's silent start"));
-    }
-    const std::int64_t end = std::min(piece.end_block.value_or(total), total);
-    const std::int64_t heard_to = std::min(end + postroll, total);
+namespace {
+
+// How each piece of a recording is made: its road and its pre-roll, and what making it
+// costs (blocks heard, counting the channels' mean as half).
+class PieceSettler {
+ public:
+  PieceSettler(const RecordingReadings& readings, const LoudnessSegmentLimits& limits)
+      : readings_(readings),
+        limits_(limits),
+        opens_in_sound_(sound_starts_at(readings.heard, 0)),
+        total_(static_cast<std::int64_t>(readings.heard.size())),
+        postroll_(blocks_of(limits.postroll_secs)),
+        worth_(limits.worthwhile_share * static_cast<double>(total_)) {}
+
+  bool opens_in_sound() const { return opens_in_sound_; }
+  std::int64_t total() const { return total_; }
+  std::int64_t postroll() const { return postroll_; }
+  // The most of the recording one piece may hear for the pieces to be worth it.
+  double worth() const { return worth_; }
+
+  LoudnessSegment settle(LoudnessSegment piece) const {
+    const std::span<const double> heard = readings_.heard;
+    const std::int64_t heard_to = heard_until(piece);
+    // No longer pre-roll is looked for; the channels' mean costs half.
     const auto useful = [&](double share) {
-      return static_cast<std::int64_t>(worth / share) - (heard_to - piece.start_block);
+      return static_cast<std::int64_t>(worth_ / share) - (heard_to - piece.start_block);
     };
     piece.mean_of_channels = false;
+    piece.preroll_blocks = 0;
     // The climb counts every 100 ms above the threshold, gated or not: the first piece
     // makes it with the channels the one pass hears.
-    const bool climbs = !opens_in_sound && piece.start_block == 0;
-    if (readings.stereo && readings.mono.size() == heard.size() && !climbs) {
+    const bool climbs = !opens_in_sound_ && piece.start_block == 0;
+    if (readings_.stereo && readings_.mono.size() == heard.size() && !climbs) {
       const std::int64_t preroll =
-          piece.start_block > 0 ? preroll_for_history(heard, piece, limits, readings.mono, useful(0.5)) : 0;
-      if (mono_mix_reads_the_same(heard, readings.mono, piece.start_block - preroll, heard_to,
-                                  limits.mono_tolerance_lu)) {
+          piece.start_block > 0 ? preroll_for_history(heard, piece, limits_, readings_.mono, useful(0.5)) : 0;
+      if (mono_mix_reads_the_same(heard, readings_.mono, piece.start_block - preroll, heard_to,
+                                  limits_.mono_tolerance_lu)) {
         piece.mean_of_channels = true;
         piece.preroll_blocks = preroll;
       }
     }
     if (!piece.mean_of_channels && piece.start_block > 0) {
-      piece.preroll_blocks = preroll_for_history(heard, piece, limits, {}, useful(1.0));
+      piece.preroll_blocks = preroll_for_history(heard, piece, limits_, {}, useful(1.0));
     }
-    // The mean is one channel where the stream has two.
-    const double work = static_cast<double>(heard_to - (piece.start_block - piece.preroll_blocks)) *
-                        (piece.mean_of_channels ? 0.5 : 1.0);
+    return piece;
+  }
+
+  double work(const LoudnessSegment& piece) const {
+    const auto heard_blocks = static_cast<double>(heard_until(piece) - (piece.start_block - piece.preroll_blocks));
+    return heard_blocks * (piece.mean_of_channels ? 0.5 : 1.0);
+  }
+
+ private:
+  std::int64_t heard_until(const LoudnessSegment& piece) const {
+    const std::int64_t end = std::min(piece.end_block.value_or(total_), total_);
+    return std::min(end + postroll_, total_);
+  }
+
+  const RecordingReadings& readings_;
+  const LoudnessSegmentLimits& limits_;
+  bool opens_in_sound_;
+  std::int64_t total_;
+  std::int64_t postroll_;
+  double worth_;
+};
+
+// Pieces made at once all start together, so the last to end decides when the encoder
+// can finish; it takes them in order, each as soon as it and those before it are made.
+// Where the recording is made in one round, the cuts are placed so that every piece,
+// with its pre-roll, ends by the time the encoder needs it: early pieces hear little
+// history and are made long, later ones short. None when no cuts do better than `plan`.
+std::optional<std::vector<LoudnessSegment>> balanced_cuts(const std::vector<LoudnessSegment>& plan,
+                                                          const PieceSettler& settler, std::int64_t steady_from,
+                                                          const LoudnessSegmentLimits& limits) {
+  const std::int64_t total = settler.total();
+  const auto count = static_cast<std::int64_t>(plan.size());
+  if (count < 2 || count > static_cast<std::int64_t>(segment_budget(limits)) || total < 2) return std::nullopt;
+  // Cuts fall on a grid of about a hundred places, never finer than the planned pre-roll.
+  const std::int64_t step = std::max({blocks_of(limits.preroll_secs), (total + 127) / 128, std::int64_t{1}});
+  // A piece after the first is never made more than twice the equal length: its pre-roll
+  // is worked out for that length, and a shorter piece needs no more.
+  const std::int64_t longest = 2 * (total / count);
+  std::vector<std::int64_t> grid{0};
+  for (std::int64_t at = step; at + step <= total; at += step) {
+    if (at >= steady_from) grid.push_back(at);
+  }
+  grid.push_back(total);
+  const auto places = static_cast<std::int64_t>(grid.size());
+  if (places < 3) return std::nullopt;
+
+  // Each place's pre-roll and road, for the longest piece that may start there.
+  std::vector<LoudnessSegment> starting(static_cast<std::size_t>(places));
+  {
+    std::atomic<std::int64_t> next = 1;
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < segment_budget(limits); ++t) {
+      workers.emplace_back([&] {
+        for (std::int64_t k = next++; k + 1 < places; k = next++) {
+          LoudnessSegment piece{grid[k], std::min(grid[k] + longest, total), 0};
+          if (*piece.end_block >= total) piece.end_block.reset();
+          starting[k] = settler.settle(piece);
+        }
+      });
+    }
+  }
+  // What the piece from place `i` to place `j` costs; the first piece hears nothing first.
+  const auto cost = [&](std::int64_t i, std::int64_t j) {
+    LoudnessSegment piece;
+    if (i == 0) {
+      piece = settler.settle(LoudnessSegment{0, j + 1 < places ? std::optional(grid[j]) : std::nullopt, 0});
+    } else {
+      piece = starting[i];
+      piece.end_block = j + 1 < places ? std::optional(grid[j]) : std::nullopt;
+    }
+    return settler.work(piece);
+  };
+  std::vector<double> first_costs(static_cast<std::size_t>(places), 0.0);
+  for (std::int64_t j = 1; j < places; ++j) first_costs[j] = cost(0, j);
+  // The encoder works through the rest of the recording after a piece is made.
+  const auto finish_budget = [&](double makespan, std::int64_t i) {
+    return makespan - limits.encoder_share * static_cast<double>(total - grid[i]);
+  };
+  // The fewest pieces that reach each place within `makespan`, and the cut before it.
+  const auto cuts_within = [&](double makespan) -> std::optional<std::vector<std::int64_t>> {
+    std::vector<std::int64_t> pieces(static_cast<std::size_t>(places), count + 1);
+    std::vector<std::int64_t> before(static_cast<std::size_t>(places), -1);
+    pieces[0] = 0;
+    for (std::int64_t i = 0; i + 1 < places; ++i) {
+      if (pieces[i] >= count) continue;
+      const double budget = finish_budget(makespan, i);
+      for (std::int64_t j = i + 1; j < places; ++j) {
+        if (i > 0 && grid[j] - grid[i] > longest) break;
+        const double c = i == 0 ? first_costs[j] : cost(i, j);
+        // Longer pieces from here cost more still.
+        if (c > budget) break;
+        if (pieces[i] + 1 < pieces[j]) {
+          pieces[j] = pieces[i] + 1;
+          before[j] = i;
+        }
+      }
+    }
+    if (pieces[places - 1] > count) return std::nullopt;
+    std::vector<std::int64_t> path;
+    for (std::int64_t j = places - 1; j > 0; j = before[j]) path.push_back(j);
+    path.push_back(0);
+    std::ranges::reverse(path);
+    return path;
+  };
+  double low = 0.0;
+  double high = 2.0 * static_cast<double>(total) + limits.encoder_share * static_cast<double>(total);
+  std::optional<std::vector<std::int64_t>> best = cuts_within(high);
+  if (!best) return std::nullopt;
+  for (int round = 0; round < 40 && high - low > 1.0; ++round) {
+    const double middle = (low + high) / 2.0;
+    if (auto cuts = cuts_within(middle)) {
+      best = std::move(cuts);
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  std::vector<LoudnessSegment> pieces;
+  for (std::size_t k = 0; k + 1 < best->size(); ++k) {
+    LoudnessSegment piece{grid[(*best)[k]], std::nullopt, 0};
+    if (k + 2 < best->size()) piece.end_block = grid[(*best)[k + 1]];
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::vector<LoudnessSegment> plan,
+                                                                         const RecordingReadings& readings,
+                                                                         const LoudnessSegmentLimits& limits) {
+  const PieceSettler settler(readings, limits);
+  // The one pass would start at 0 dB below its threshold and climb out at its own pace:
+  // a state no piece after the first reproduces. The first piece is the one pass itself
+  // over its stretch; the others must start where the one pass has surely climbed out.
+  if (!settler.opens_in_sound() && !readings.steady_from) {
+    return std::unexpected(std::string("The recording starts too quietly for pieces"));
+  }
+  const std::int64_t steady_from = settler.opens_in_sound() ? 0 : *readings.steady_from;
+  for (const LoudnessSegment& piece : plan) {
+    if (piece.start_block > 0 && piece.start_block < steady_from) {
+      return std::unexpected(std::string("The one pass is still climbing out of the recording's silent start"));
+    }
+  }
+  if (limits.balance_cuts) {
+    if (auto balanced = balanced_cuts(plan, settler, steady_from, limits)) plan = std::move(*balanced);
+  }
+  double cost = 0.0;
+  double longest = 0.0;
+  for (LoudnessSegment& piece : plan) {
+    piece = settler.settle(piece);
+    const double work = settler.work(piece);
     cost += work;
     longest = std::max(longest, work);
-    if (std::max(longest, cost / static_cast<double>(segment_budget(limits))) >= worth) {
+    if (std::max(longest, cost / static_cast<double>(segment_budget(limits))) >= settler.worth()) {
       return std::unexpected(std::string("The pieces would need about as much of the recording as one pass"));
     }
   }

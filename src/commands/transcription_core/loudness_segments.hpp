@@ -37,6 +37,13 @@ struct LoudnessSegmentLimits {
   // over (an hour swinging 20 dB, with pauses, came out 1.5 LU off for minutes after a
   // join at 0.5), so the pieces are held to a quarter of a unit.
   double tolerance_lu = 0.25;
+  // What the single encoder costs per block of the recording, against a piece hearing a
+  // block of both channels: it takes the pieces in order as they are made, so the cuts
+  // leave each piece the time the encoder still needs after it.
+  double encoder_share = 0.06;
+  // Whether the cuts of a recording made in one round are placed by what each piece costs
+  // (see `settle_segments`), rather than kept equal.
+  bool balance_cuts = true;
   // How far, block by block, the mono down-mix may read from the stream for the pieces to
   // normalise the mean of a stereo stream's channels instead.
   double mono_tolerance_lu = 0.2;
@@ -121,8 +128,12 @@ struct RecordingReadings {
   std::optional<std::int64_t> steady_from;
 };
 
-// Each piece's pre-roll and road, every one shown to come out as the one pass would.
-// Fails with why the pieces cannot be shown to, or would not be faster than the one pass.
+// The pieces' cuts, each piece's pre-roll and road, every one shown to come out as the
+// one pass would. Where the recording is made in one round, the cuts are placed so that
+// the pieces, with their pre-rolls, are made by the time the encoder needs each of them
+// (early pieces hear little history and are long, later ones short); otherwise they stay
+// as planned. Fails with why the pieces cannot be shown to, or would not be faster than
+// the one pass.
 std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::vector<LoudnessSegment> plan,
                                                                          const RecordingReadings& readings,
                                                                          const LoudnessSegmentLimits& limits);

@@ -394,6 +394,11 @@ std::expected<bool, std::string> Conversion::run() {
   pass.stop.request_stop();
   pass.thread.join();
   plan_ = std::move(*settled);
+  std::string cuts;
+  for (std::size_t k = 1; k < plan_.size(); ++k) {
+    cuts += fmt::format("{}{}", k > 1 ? ", " : "", block_seconds_text(plan_[k].start_block));
+  }
+  logger::debug(log_target, "[Sub:Normalize] {} pieces, cut at {} s", plan_.size(), cuts);
   if (std::ranges::any_of(plan_, [](const LoudnessSegment& piece) { return piece.mean_of_channels; })) {
     logger::debug(log_target, "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <span>
 #include <vector>
@@ -149,22 +150,29 @@ TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
   ASSERT_EQ(plan.size(), 4U);
   const std::vector<double> steady = levels({{400, -20.0}});
 
+  // The first piece hears nothing first; the others the planned 10 s.
   auto settled = settle_segments(plan, {steady, steady, true}, limits);
   ASSERT_TRUE(settled.has_value()) << settled.error();
-  for (const auto& piece : *settled) EXPECT_TRUE(piece.mean_of_channels);
-  EXPECT_EQ((*settled)[2].preroll_blocks, 100);
+  ASSERT_GE(settled->size(), 2U);
+  EXPECT_EQ(settled->front().preroll_blocks, 0);
+  for (std::size_t k = 0; k < settled->size(); ++k) {
+    EXPECT_TRUE((*settled)[k].mean_of_channels) << k;
+    if (k > 0) EXPECT_EQ((*settled)[k].preroll_blocks, 100) << k;
+  }
 
   // The first minute reads 3 LU lower as the mean: only the pieces that do not hear it
   // take the mean.
   settled = settle_segments(plan, {steady, levels({{60, -23.0}, {340, -20.0}}), true}, limits);
   ASSERT_TRUE(settled.has_value()) << settled.error();
-  EXPECT_FALSE((*settled)[0].mean_of_channels);
-  EXPECT_TRUE((*settled)[1].mean_of_channels);
+  for (std::size_t k = 0; k < settled->size(); ++k) {
+    const LoudnessSegment& piece = (*settled)[k];
+    EXPECT_EQ(piece.mean_of_channels, piece.start_block - piece.preroll_blocks >= 600) << k;
+  }
 
   // A mono or surround stream has no mean of two channels.
   settled = settle_segments(plan, {steady, steady, false}, limits);
   ASSERT_TRUE(settled.has_value()) << settled.error();
-  EXPECT_FALSE((*settled)[1].mean_of_channels);
+  EXPECT_TRUE(std::ranges::none_of(*settled, [](const auto& piece) { return piece.mean_of_channels; }));
 
   // The one pass would start below the filter's threshold.
   const std::vector<double> silent_start = levels({{5, -120.7}, {395, -20.0}});
@@ -175,6 +183,59 @@ TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
   const std::vector<double> loud_start = levels({{10, -15.0}, {390, -40.0}});
   EXPECT_EQ(settle_segments(plan, {loud_start, loud_start, false}, limits).error(),
             "The pieces would need about as much of the recording as one pass");
+}
+
+// What making the pieces takes, start to the encoder's end: all are made from the start,
+// and the encoder still has the rest of the recording to take after each.
+double makespan(const std::vector<LoudnessSegment>& pieces, std::int64_t total, const LoudnessSegmentLimits& limits) {
+  double longest = 0.0;
+  const auto postroll = static_cast<std::int64_t>(limits.postroll_secs * 10);
+  for (const LoudnessSegment& piece : pieces) {
+    const std::int64_t end = piece.end_block.value_or(total);
+    const double work =
+        static_cast<double>(std::min(end + postroll, total) - (piece.start_block - piece.preroll_blocks)) *
+        (piece.mean_of_channels ? 0.5 : 1.0);
+    longest = std::max(longest, work + limits.encoder_share * static_cast<double>(total - piece.start_block));
+  }
+  return longest;
+}
+
+TEST(SettledPieces, CutsLetEveryPieceBeMadeByTheTimeTheEncoderNeedsIt) {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 30.0;
+  limits.max_segments = 4;
+  limits.preroll_secs = 10.0;
+  limits.postroll_secs = 10.0;
+  const struct {
+    const char* name;
+    std::vector<double> heard;
+  } cases[] = {
+      {"a steady level", levels({{600, -20.0}})},
+      // Later pieces need more of the history before them than earlier ones.
+      {"a level that falls and rises", levels({{150, -18.0}, {150, -28.0}, {150, -20.0}, {150, -26.0}})},
+  };
+  for (const auto& c : cases) {
+    const RecordingReadings readings{c.heard, c.heard, true};
+    const std::vector<LoudnessSegment> equal = plan_loudness_segments(600.0, limits);
+    auto settled = settle_segments(equal, readings, limits);
+    ASSERT_TRUE(settled.has_value()) << c.name << ": " << settled.error();
+    // Whole pieces in order, from the start to the end, no more than were planned.
+    ASSERT_LE(settled->size(), equal.size()) << c.name;
+    EXPECT_EQ(settled->front().start_block, 0) << c.name;
+    EXPECT_FALSE(settled->back().end_block.has_value()) << c.name;
+    for (std::size_t k = 1; k < settled->size(); ++k) {
+      EXPECT_EQ((*settled)[k - 1].end_block, (*settled)[k].start_block) << c.name << " " << k;
+    }
+    // No later than the equal pieces would be, settled the same way.
+    std::vector<LoudnessSegment> equal_settled = equal;
+    for (std::size_t k = 0; k < equal_settled.size(); ++k) {
+      equal_settled[k].mean_of_channels = true;
+      if (k > 0) equal_settled[k].preroll_blocks = preroll_for_history(c.heard, equal_settled[k], limits, c.heard);
+    }
+    const double balanced_time = makespan(*settled, 6000, limits);
+    const double equal_time = makespan(equal_settled, 6000, limits);
+    EXPECT_LT(balanced_time, equal_time - 50.0) << c.name << ": " << balanced_time << " against " << equal_time;
+  }
 }
 
 // The readings of a stereo recording beside those of its mono down-mix: the pieces may

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <expected>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -129,6 +133,8 @@ LoudnessSegmentLimits small_pieces() {
   // Five pieces on a short recording: a pre-roll of a minute is still worth it, and the
   // pieces are then shown to come out as the one pass.
   limits.worthwhile_share = 0.8;
+  // The joins stay where the recordings below put their hard cases.
+  limits.balance_cuts = false;
   return limits;
 }
 
@@ -187,7 +193,7 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   ASSERT_TRUE(whole.has_value()) << whole.error();
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
   // Made in pieces, or in the one pass they fall back to.
-  EXPECT_EQ(logged("Piece 4 hears"), GetParam().in_pieces);
+  EXPECT_EQ(logged("Piece 4 hears"), GetParam().in_pieces) << conversion_log();
   EXPECT_NE(logged("one pass"), GetParam().in_pieces);
   EXPECT_EQ(logged("normalizing the mean"), GetParam().down_mixed);
   // Only the two outputs are left: the pieces are gone.
@@ -327,7 +333,8 @@ long best_lag(const std::vector<float>& a, const std::vector<float>& b, long fro
 constexpr double kSounding = -60.0;  // dBFS over half a second
 constexpr double kSilent = -90.0;
 
-void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vector<float>& b, double seconds) {
+void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vector<float>& b, double seconds,
+                                   std::span<const double> joins = kJoins) {
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a.size(), b.size());
 
@@ -343,7 +350,7 @@ void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vecto
     }
   }
 
-  for (double join : kJoins) {
+  for (double join : joins) {
     if (join >= seconds) break;
     const auto at = static_cast<std::size_t>(join * 2.0);
     // The nearest sounding half seconds before and after the join, within a piece.
@@ -424,6 +431,52 @@ INSTANTIATE_TEST_SUITE_P(
                                 60.0},
                       Recording{"ClippedLoudSpeech", {kVoice, kVoice}, "stereo", -6.0, true, 60.0}),
     test_support::CaseName{});
+
+// The cuts the conversion logged ("5 pieces, cut at 30.0, 60.0 s"), in seconds.
+std::vector<double> logged_cuts() {
+  constexpr std::string_view kCutAt = "cut at ";
+  for (const auto& line : LogCapture::instance().lines("vexorant_lib::commands::transcription_core")) {
+    const std::size_t at = line.find(kCutAt);
+    if (at == std::string::npos) continue;
+    const std::string list = line.substr(at + kCutAt.size(), line.rfind(" s") - at - kCutAt.size());
+    std::vector<double> cuts;
+    for (std::size_t from = 0; from < list.size();) {
+      const std::size_t comma = std::min(list.find(", ", from), list.size());
+      cuts.push_back(std::stod(list.substr(from, comma - from)));
+      from = comma + 2;
+    }
+    return cuts;
+  }
+  return {};
+}
+
+// Cuts placed by what each piece costs rather than kept equal: wherever they fall, with
+// pauses and a level that varies, the pieces sound as the one pass at their joins too.
+TEST(SegmentedNormalization, CutsPlacedByCostSoundAsTheOnePass) {
+  test_support::TempDir dir;
+  const Recording recording{"QuietSpeechWithPauses", {kPaused, kPaused}, "stereo", -32.0, false, 150.0};
+  const fs::path input = make_recording(recording, dir.path());
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  const auto whole = normalize_for_transcription(input, work, "whole", -23.0F, {}, one_pass());
+  LogCapture::instance().clear();
+  LoudnessSegmentLimits limits = small_pieces();
+  limits.balance_cuts = true;
+  const auto pieces = normalize_for_transcription(input, work, "pieces", -23.0F, {}, limits);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  ASSERT_TRUE(pieces.has_value()) << pieces.error();
+  const std::vector<double> cuts = logged_cuts();
+  ASSERT_FALSE(cuts.empty()) << conversion_log();
+  // Not the equal cuts the plan had.
+  EXPECT_NE(cuts, std::vector<double>(std::begin(kJoins), std::end(kJoins))) << conversion_log();
+  const std::vector<float> a = decoded_samples(*whole);
+  const std::vector<float> b = decoded_samples(*pieces);
+  expect_sounds_as_the_one_pass(a, b, recording.seconds, cuts);
+  const std::vector<double> loud_a = window_loudness(*whole);
+  const std::vector<double> loud_b = window_loudness(*pieces);
+  ASSERT_EQ(loud_a.size(), loud_b.size());
+  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.5) << "window " << w;
+}
 
 // A container that runs far longer than its sound: the stretches past the sound's end
 // cannot be measured, so no piece can be shown to match and the one pass is made.
