@@ -237,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Recordings as users make them, against the one pass by what the speech service would
 // hear: the same length, every 10 s window within 1.5 LU, no half second 10 dB quieter
 // or sounding where the one pass is silent, no level step at a join, the signal aligned
-// on both sides of each join. The pieces are the small ones above: joins at 30, 60, 90
-// and 120 s, each with a 10 s planned pre-roll.
+// on both sides of each join. The pieces are the small ones above: on 150 s, joins at 30,
+// 60, 90 and 120 s, each with a 10 s planned pre-roll.
 constexpr double kJoins[] = {30.0, 60.0, 90.0, 120.0};
 
 // A voice-like sound: harmonics of a low pitch with some breath, in syllables four times
@@ -334,7 +334,7 @@ constexpr double kSounding = -60.0;  // dBFS over half a second
 constexpr double kSilent = -90.0;
 
 void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vector<float>& b, double seconds,
-                                   std::span<const double> joins = kJoins) {
+                                   std::span<const double> joins) {
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a.size(), b.size());
 
@@ -372,6 +372,24 @@ void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vecto
   }
 }
 
+// The cuts the conversion logged ("5 pieces, cut at 30.0, 60.0 s"), in seconds.
+std::vector<double> logged_cuts() {
+  constexpr std::string_view kCutAt = "cut at ";
+  for (const auto& line : LogCapture::instance().lines("vexorant_lib::commands::transcription_core")) {
+    const std::size_t at = line.find(kCutAt);
+    if (at == std::string::npos) continue;
+    const std::string list = line.substr(at + kCutAt.size(), line.rfind(" s") - at - kCutAt.size());
+    std::vector<double> cuts;
+    for (std::size_t from = 0; from < list.size();) {
+      const std::size_t comma = std::min(list.find(", ", from), list.size());
+      cuts.push_back(std::stod(list.substr(from, comma - from)));
+      from = comma + 2;
+    }
+    return cuts;
+  }
+  return {};
+}
+
 class RecordingEquivalenceTest : public ::testing::TestWithParam<Recording> {};
 
 TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
@@ -386,7 +404,7 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
 
   const std::vector<float> a = decoded_samples(*whole);
   const std::vector<float> b = decoded_samples(*pieces);
-  expect_sounds_as_the_one_pass(a, b, GetParam().seconds);
+  expect_sounds_as_the_one_pass(a, b, GetParam().seconds, logged_cuts());
   const std::vector<double> loud_a = window_loudness(*whole);
   const std::vector<double> loud_b = window_loudness(*pieces);
   ASSERT_EQ(loud_a.size(), loud_b.size());
@@ -408,6 +426,11 @@ const std::string kJumpAtJoin = fmt::format("if(lt(t,60),0.1,1)*{}", kVoice);
 // Two speakers taking 7 s turns, each on one side only.
 const std::string kLeftSpeaker = fmt::format("lt(mod(t,14),7)*{}", voice(120, 0));
 const std::string kRightSpeaker = fmt::format("gte(mod(t,14),7)*{}", voice(210, 1));
+// Slow swings of 30 dB with 15 s pauses every 50 s, and short ones between phrases: the
+// pieces' history must be heard long enough that the filter's gain follows it closely, not
+// just roughly, or a piece comes out over 1.5 LU off for a while after its join.
+const std::string kSwingsWithPauses =
+    "(0.02+0.6*pow(sin(t/60),2))*(1-between(mod(t,50),35,50))*(1-between(mod(t,7),5.8,7))*sin(2*PI*220*t)";
 const std::string kMusicLeft = "0.05*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.2*t))";
 const std::string kMusicRight = "0.05*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*0.3*t))";
 
@@ -429,26 +452,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 -23.0,
                                 false,
                                 60.0},
-                      Recording{"ClippedLoudSpeech", {kVoice, kVoice}, "stereo", -6.0, true, 60.0}),
+                      Recording{"ClippedLoudSpeech", {kVoice, kVoice}, "stereo", -6.0, true, 60.0},
+                      Recording{"SlowSwingsWithPauses", {kSwingsWithPauses, kSwingsWithPauses}, "stereo", -32.0, false,
+                                300.0}),
     test_support::CaseName{});
-
-// The cuts the conversion logged ("5 pieces, cut at 30.0, 60.0 s"), in seconds.
-std::vector<double> logged_cuts() {
-  constexpr std::string_view kCutAt = "cut at ";
-  for (const auto& line : LogCapture::instance().lines("vexorant_lib::commands::transcription_core")) {
-    const std::size_t at = line.find(kCutAt);
-    if (at == std::string::npos) continue;
-    const std::string list = line.substr(at + kCutAt.size(), line.rfind(" s") - at - kCutAt.size());
-    std::vector<double> cuts;
-    for (std::size_t from = 0; from < list.size();) {
-      const std::size_t comma = std::min(list.find(", ", from), list.size());
-      cuts.push_back(std::stod(list.substr(from, comma - from)));
-      from = comma + 2;
-    }
-    return cuts;
-  }
-  return {};
-}
 
 // Cuts placed by what each piece costs rather than kept equal: wherever they fall, with
 // pauses and a level that varies, the pieces sound as the one pass at their joins too.
