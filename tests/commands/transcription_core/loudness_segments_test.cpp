@@ -140,12 +140,18 @@ TEST(ClimbOutOfSilence, IsBoundedFromTheMomentaryReadings) {
                    .has_value());
 }
 
-TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
+// Up to four pieces of at least 30 s, each hearing a planned 10 s before and after itself.
+LoudnessSegmentLimits four_small_pieces() {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 30.0;
   limits.max_segments = 4;
   limits.preroll_secs = 10.0;
   limits.postroll_secs = 10.0;
+  return limits;
+}
+
+TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
+  const LoudnessSegmentLimits limits = four_small_pieces();
   const std::vector<LoudnessSegment> plan = plan_loudness_segments(400.0, limits);
   ASSERT_EQ(plan.size(), 4U);
   const std::vector<double> steady = levels({{400, -20.0}});
@@ -201,11 +207,7 @@ double makespan(const std::vector<LoudnessSegment>& pieces, std::int64_t total, 
 }
 
 TEST(SettledPieces, CutsLetEveryPieceBeMadeByTheTimeTheEncoderNeedsIt) {
-  LoudnessSegmentLimits limits;
-  limits.min_segment_secs = 30.0;
-  limits.max_segments = 4;
-  limits.preroll_secs = 10.0;
-  limits.postroll_secs = 10.0;
+  const LoudnessSegmentLimits limits = four_small_pieces();
   const struct {
     const char* name;
     std::vector<double> heard;
