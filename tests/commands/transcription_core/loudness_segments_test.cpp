@@ -163,7 +163,9 @@ TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
   EXPECT_EQ(settled->front().preroll_blocks, 0);
   for (std::size_t k = 0; k < settled->size(); ++k) {
     EXPECT_TRUE((*settled)[k].mean_of_channels) << k;
-    if (k > 0) EXPECT_EQ((*settled)[k].preroll_blocks, 100) << k;
+    if (k > 0) {
+      EXPECT_EQ((*settled)[k].preroll_blocks, 100) << k;
+    }
   }
 
   // The first minute reads 3 LU lower as the mean: only the pieces that do not hear it
