@@ -281,7 +281,6 @@ class PieceSettler {
 
   bool opens_in_sound() const { return opens_in_sound_; }
   std::int64_t total() const { return total_; }
-  std::int64_t postroll() const { return postroll_; }
   // The most of the recording one piece may hear for the pieces to be worth it.
   double worth() const { return worth_; }
 
@@ -335,7 +334,8 @@ class PieceSettler {
 // can finish; it takes them in order, each as soon as it and those before it are made.
 // Where the recording is made in one round, the cuts are placed so that every piece,
 // with its pre-roll, ends by the time the encoder needs it: early pieces hear little
-// history and are made long, later ones short. None when no cuts do better than `plan`.
+// history and are made long, later ones short. None where the cuts stay as planned: a
+// recording made in several rounds, or too short for more than one place to cut.
 std::optional<std::vector<LoudnessSegment>> balanced_cuts(const std::vector<LoudnessSegment>& plan,
                                                           const PieceSettler& settler, std::int64_t steady_from,
                                                           const LoudnessSegmentLimits& limits) {
