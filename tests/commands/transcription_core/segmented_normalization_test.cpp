@@ -457,8 +457,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 300.0}),
     test_support::CaseName{});
 
-// Cuts placed by what each piece costs rather than kept equal: wherever they fall, with
-// pauses and a level that varies, the pieces sound as the one pass at their joins too.
+// Cuts placed by what each piece costs rather than kept equal: wherever they fall in quiet
+// speech with pauses, the pieces sound as the one pass at their joins too.
 TEST(SegmentedNormalization, CutsPlacedByCostSoundAsTheOnePass) {
   test_support::TempDir dir;
   const Recording recording{"QuietSpeechWithPauses", {kPaused, kPaused}, "stereo", -32.0, false, 150.0};
