@@ -390,6 +390,18 @@ std::vector<double> logged_cuts() {
   return {};
 }
 
+// The pieces' output against the one pass's, by every property above, at the joins the
+// conversion logged.
+void expect_pieces_sound_as_the_one_pass(const fs::path& whole, const fs::path& pieces, double seconds) {
+  const std::vector<float> a = decoded_samples(whole);
+  const std::vector<float> b = decoded_samples(pieces);
+  expect_sounds_as_the_one_pass(a, b, seconds, logged_cuts());
+  const std::vector<double> loud_a = window_loudness(whole);
+  const std::vector<double> loud_b = window_loudness(pieces);
+  ASSERT_EQ(loud_a.size(), loud_b.size());
+  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.5) << "window " << w;
+}
+
 class RecordingEquivalenceTest : public ::testing::TestWithParam<Recording> {};
 
 TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
@@ -401,14 +413,18 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
   EXPECT_EQ(logged("hears"), GetParam().in_pieces) << conversion_log();
+  expect_pieces_sound_as_the_one_pass(*whole, *pieces, GetParam().seconds);
 
-  const std::vector<float> a = decoded_samples(*whole);
-  const std::vector<float> b = decoded_samples(*pieces);
-  expect_sounds_as_the_one_pass(a, b, GetParam().seconds, logged_cuts());
-  const std::vector<double> loud_a = window_loudness(*whole);
-  const std::vector<double> loud_b = window_loudness(*pieces);
-  ASSERT_EQ(loud_a.size(), loud_b.size());
-  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.5) << "window " << w;
+  // The same recording with its cuts placed by what each piece costs, as the program
+  // places them: wherever they fall, in pieces or in the one pass, it sounds the same.
+  SCOPED_TRACE("cuts placed by cost");
+  LogCapture::instance().clear();
+  LoudnessSegmentLimits placed = small_pieces();
+  placed.balance_cuts = true;
+  const auto placed_pieces = normalize_for_transcription(input, work, "placed", -23.0F, {}, placed);
+  ASSERT_TRUE(placed_pieces.has_value()) << placed_pieces.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 3);
+  expect_pieces_sound_as_the_one_pass(*whole, *placed_pieces, GetParam().seconds);
 }
 
 const std::string kVoice = voice(150, 0);
@@ -476,13 +492,7 @@ TEST(SegmentedNormalization, CutsPlacedByCostSoundAsTheOnePass) {
   ASSERT_FALSE(cuts.empty()) << conversion_log();
   // Not the equal cuts the plan had.
   EXPECT_NE(cuts, std::vector<double>(std::begin(kJoins), std::end(kJoins))) << conversion_log();
-  const std::vector<float> a = decoded_samples(*whole);
-  const std::vector<float> b = decoded_samples(*pieces);
-  expect_sounds_as_the_one_pass(a, b, recording.seconds, cuts);
-  const std::vector<double> loud_a = window_loudness(*whole);
-  const std::vector<double> loud_b = window_loudness(*pieces);
-  ASSERT_EQ(loud_a.size(), loud_b.size());
-  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.5) << "window " << w;
+  expect_pieces_sound_as_the_one_pass(*whole, *pieces, recording.seconds);
 }
 
 // A container that runs far longer than its sound: the stretches past the sound's end
