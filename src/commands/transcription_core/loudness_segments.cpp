@@ -344,8 +344,9 @@ std::optional<std::vector<LoudnessSegment>> balanced_cuts(const std::vector<Loud
   if (count < 2 || count > static_cast<std::int64_t>(segment_budget(limits)) || total < 2) return std::nullopt;
   // Cuts fall on a grid of about a hundred places, never finer than the planned pre-roll.
   const std::int64_t step = std::max({blocks_of(limits.preroll_secs), (total + 127) / 128, std::int64_t{1}});
-  // A piece after the first is never made more than twice the equal length: its pre-roll
-  // is worked out for that length, and a shorter piece needs no more.
+  // A piece after the first is never made more than twice the equal length. A place is
+  // priced by the pre-roll a piece of that length needs, which a shorter one seldom
+  // exceeds; each chosen piece is settled again for its own length afterwards.
   const std::int64_t longest = 2 * (total / count);
   std::vector<std::int64_t> grid{0};
   for (std::int64_t at = step; at + step <= total; at += step) {
