@@ -113,7 +113,6 @@ TEST(LoudnessHistory, APreRollThatWouldStartInAPauseStartsInTheSoundBeforeIt) {
   EXPECT_LT(from, 1000);
 }
 
-// Four pieces of 100 s of a stereo recording, settled from its readings.
 // Two seconds of digital silence, then a steady -30 LUFS against a -23 LUFS target. The
 // gain climbs from the first 100 ms after the filter's first 3 s (block 30); the output
 // the filter reads at block f is the sound of blocks f-59 to f-30, the 3 s windows of
@@ -150,6 +149,7 @@ LoudnessSegmentLimits four_small_pieces() {
   return limits;
 }
 
+// Four planned pieces of 100 s of a stereo recording, settled from its readings.
 TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
   const LoudnessSegmentLimits limits = four_small_pieces();
   const std::vector<LoudnessSegment> plan = plan_loudness_segments(400.0, limits);
@@ -176,6 +176,7 @@ TEST(SettledPieces, EachPieceTakesTheRoadItsOwnStretchAllows) {
     const LoudnessSegment& piece = (*settled)[k];
     EXPECT_EQ(piece.mean_of_channels, piece.start_block - piece.preroll_blocks >= 600) << k;
   }
+  EXPECT_TRUE(std::ranges::any_of(*settled, [](const auto& piece) { return piece.mean_of_channels; }));
 
   // A mono or surround stream has no mean of two channels.
   settled = settle_segments(plan, {steady, steady, false}, limits);
