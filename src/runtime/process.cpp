@@ -222,6 +222,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
       const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
       if (i == 0) {
         if (options.capture_stdout) result.stdout_text.append(piece);
+        if (options.on_stdout_data) options.on_stdout_data(piece);
         out_lines.feed(piece);
       } else {
         if (options.capture_stderr) result.stderr_text.append(piece);

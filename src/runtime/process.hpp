@@ -47,6 +47,9 @@ struct ProcessOptions {
   // (ffmpeg rewrites its progress line with "\r"); "\r\n" ends one line.
   std::function<void(std::string_view)> on_stdout_line;
   std::function<void(std::string_view)> on_stderr_line;
+  // Called with each piece of standard output as it arrives, bytes as they are (for a
+  // child that writes samples rather than text).
+  std::function<void(std::string_view)> on_stdout_data;
   // Keep the whole output in the result.
   bool capture_stdout = true;
   bool capture_stderr = true;

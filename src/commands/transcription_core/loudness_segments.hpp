@@ -44,6 +44,13 @@ struct LoudnessSegmentLimits {
   // Whether the cuts of a recording made in one round are placed by what each piece costs
   // (see `settle_segments`), rather than kept equal.
   bool balance_cuts = true;
+  // Follow the filter's gain by its model where it can be followed, rather than running
+  // the filter on every piece.
+  bool follow_filter_model = true;
+  // Run the one pass alongside the analysis and take it when it ends first. Off, the one
+  // pass runs only once no other road can make the output (so that a test knows which
+  // road it gets).
+  bool race_one_pass = true;
   // How far, block by block, the mono down-mix may read from the stream for the pieces to
   // normalise the mean of a stereo stream's channels instead.
   double mono_tolerance_lu = 0.2;

@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "commands/transcription_core/audio_conversion.hpp"
+#include "commands/transcription_core/filter_rate_audio.hpp"
+#include "commands/transcription_core/loudness_filter_model.hpp"
 #include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
@@ -165,9 +167,12 @@ class Conversion {
   // The readings of every stretch, measured a few at a time; none when one could not be
   // measured whole (logged) or on a stop request.
   std::optional<RecordingReadings> measure(std::stop_token also_stop);
+  // The filter's gain followed by its model, the pieces made from it: true when the
+  // output was written, false when the model cannot follow this recording (logged).
+  std::expected<bool, std::string> by_model(SpeculativePass& pass);
   // The pieces and the encoder, which takes each piece as soon as it and those before it
   // are made. The first failure stops the rest. None when the output was written.
-  std::optional<RunOutcome> attempt();
+  std::optional<RunOutcome> attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make);
   // True when every piece went to the encoder whole.
   bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
   // For a recording that opens below the filter's threshold: the first block from which
@@ -176,7 +181,7 @@ class Conversion {
   std::optional<std::int64_t> steady_after_climb(const RecordingReadings& readings);
   std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
-  std::expected<void, std::string> reserve_parts();
+  std::expected<void, std::string> reserve_parts(std::size_t count);
   void remove_parts();
 
   const SegmentedNormalization& job_;
@@ -184,6 +189,13 @@ class Conversion {
   std::stop_token stop_;
   std::vector<LoudnessSegment> plan_;
   std::vector<std::string> parts_;
+  // What of each part goes to the encoder: the samples it skips, and how many it takes
+  // (all when none).
+  struct PartSpan {
+    std::int64_t skip = 0;
+    std::optional<std::int64_t> take;
+  };
+  std::vector<PartSpan> spans_;
 };
 
 std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part) const {
@@ -245,15 +257,22 @@ std::optional<RecordingReadings> Conversion::measure(std::stop_token also_stop) 
 
 bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort) {
   std::vector<char> buffer(1 << 20);
-  for (std::size_t k = 0; k < plan_.size(); ++k) {
+  for (std::size_t k = 0; k < parts_.size(); ++k) {
     if (!progress.wait_until_made(k, abort)) return false;
     std::ifstream part(job_.temp_dir / parts_[k], std::ios::binary);
-    while (part && !abort.stop_requested()) {
-      part.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const PartSpan span = k < spans_.size() ? spans_[k] : PartSpan{};
+    part.seekg(static_cast<std::streamoff>(span.skip * sizeof(float)));
+    std::optional<std::size_t> left;
+    if (span.take) left = static_cast<std::size_t>(*span.take) * sizeof(float);
+    while (part && !abort.stop_requested() && left.value_or(1) > 0) {
+      const std::size_t want = std::min(buffer.size(), left.value_or(buffer.size()));
+      part.read(buffer.data(), static_cast<std::streamsize>(want));
       const auto got = static_cast<std::size_t>(part.gcount());
       if (got > 0 && !input.write(std::string_view(buffer.data(), got))) return false;
+      if (left) *left -= got;
     }
-    if (!part.eof() || abort.stop_requested()) return false;
+    // A part that holds less than its span is short: the encoder would write a gap.
+    if ((left ? *left != 0 : !part.eof()) || abort.stop_requested()) return false;
     part.close();
     // Handed on: its space is given back at once, and the next piece may start.
     remove_quietly(job_.temp_dir / parts_[k]);
@@ -262,7 +281,7 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
   return true;
 }
 
-std::optional<RunOutcome> Conversion::attempt() {
+std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make) {
   std::stop_source abort;
   std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
   std::mutex guard;
@@ -273,7 +292,7 @@ std::optional<RunOutcome> Conversion::attempt() {
     if (!failure || (failure->cancelled && !outcome.cancelled)) failure = outcome;
     abort.request_stop();
   };
-  Progress progress(plan_.size());
+  Progress progress(parts_.size());
   const std::stop_token stopped = abort.get_token();
   const unsigned at_once = segments_at_once(job_.limits);
   std::jthread encoder([&] {
@@ -295,12 +314,9 @@ std::optional<RunOutcome> Conversion::attempt() {
       fail(RunOutcome{true, false, false, {}});
     }
   });
-  for_each_at_once(plan_.size(), at_once, [&](std::size_t index) {
+  for_each_at_once(parts_.size(), at_once, [&](std::size_t index) {
     if (!progress.wait_for_room(index, at_once, stopped)) return;
-    const LoudnessSegment& piece = plan_[index];
-    logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it{}", index,
-                  block_seconds_text(piece.preroll_blocks), piece.mean_of_channels ? ", the channels' mean" : "");
-    const RunOutcome outcome = run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), stopped);
+    const RunOutcome outcome = make(index, stopped);
     if (outcome.succeeded) {
       progress.made(index);
     } else {
@@ -317,9 +333,9 @@ std::expected<void, std::string> Conversion::judge(const RunOutcome& outcome) co
   return std::unexpected(std::string("Audio normalization failed"));
 }
 
-std::expected<void, std::string> Conversion::reserve_parts() {
+std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
   remove_parts();
-  for (std::size_t k = 0; k < plan_.size(); ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     std::string part = fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k);
     if (auto reserved = reserve_temp_file(job_.temp_dir / part); !reserved) {
       return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
@@ -366,6 +382,140 @@ std::expected<bool, std::string> Conversion::finish_one_pass(SpeculativePass& pa
   return false;
 }
 
+namespace {
+
+// The start of the recording read again for the model, a chunk at a time.
+class StartReader : public FilterInputSource {
+ public:
+  StartReader(const std::filesystem::path& ffmpeg, const std::filesystem::path& input, std::stop_token stop)
+      : ffmpeg_(ffmpeg), input_(input), stop_(std::move(stop)) {}
+  std::vector<float> samples(std::int64_t from, std::int64_t count) override {
+    const auto width = static_cast<std::int64_t>(channels_);
+    if (from < cached_from_ || from + count > cached_from_ + static_cast<std::int64_t>(cache_.size()) / width) {
+      auto read = read_filter_samples(ffmpeg_, input_, from, std::max(count, kChunk), stop_);
+      if (!read) return {};
+      cache_ = std::move(*read);
+      cached_from_ = from;
+    }
+    const auto begin = static_cast<std::size_t>((from - cached_from_) * width);
+    const auto end = std::min(cache_.size(), static_cast<std::size_t>((from - cached_from_ + count) * width));
+    return {cache_.begin() + static_cast<std::ptrdiff_t>(begin), cache_.begin() + static_cast<std::ptrdiff_t>(end)};
+  }
+  void set_channels(int channels) { channels_ = channels; }
+
+ private:
+  static constexpr std::int64_t kChunk = 30 * kFilterRate;
+  const std::filesystem::path& ffmpeg_;
+  const std::filesystem::path& input_;
+  std::stop_token stop_;
+  int channels_ = 1;
+  std::vector<float> cache_;
+  std::int64_t cached_from_ = 0;
+};
+
+// How many blocks of the stretch before each stretch are read again, to check that the
+// two reads of the recording meet where they should.
+constexpr std::int64_t kOverlapBlocks = 2;
+
+}  // namespace
+
+std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
+  const std::optional<double> target = parse_decimal_float(job_.target);
+  if (!target) return false;
+  // Pieces start on whole seconds, where a read of the recording from there gives the
+  // samples a read from its start would.
+  std::vector<FilterRateStretch> stretches;
+  for (const LoudnessSegment& piece : plan_) {
+    const std::int64_t from = (piece.start_block + 5) / 10 * kFilterRate;
+    if (!stretches.empty() && from <= stretches.back().from) continue;
+    if (!stretches.empty()) stretches.back().to = from;
+    stretches.push_back({from, std::nullopt});
+  }
+  if (stretches.size() < 2) return false;
+
+  std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
+  std::stop_source abort;
+  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
+  std::stop_callback forward_done(pass.done.get_token(), [&abort] { abort.request_stop(); });
+  std::string why;
+  std::mutex guard;
+  for_each_at_once(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
+    if (abort.stop_requested()) return;
+    auto stretch = measure_filter_stretch(ffmpeg_, job_.input, stretches[index], index > 0 ? kOverlapBlocks : 0,
+                                          abort.get_token());
+    if (stretch) {
+      measured[index] = std::move(*stretch);
+      return;
+    }
+    if (abort.stop_requested()) return;
+    std::scoped_lock lock(guard);
+    why = stretch.error();
+    abort.request_stop();
+  });
+  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  if (pass.done.stop_requested()) return false;
+  if (!why.empty()) {
+    logger::debug(log_target, "[Sub:Normalize] The filter's input could not be measured ({})", why);
+    return false;
+  }
+  // One stream throughout, every read meeting the one before it sample for sample.
+  const MeasuredStretch& first = *measured.front();
+  std::vector<FilterBlock> blocks;
+  std::int64_t frames = 0;
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    const MeasuredStretch& stretch = *measured[k];
+    if (stretch.channels != first.channels || stretch.layout != first.layout) return false;
+    const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
+    if (stretch.blocks.size() < overlap ||
+        !same_blocks(std::span(stretch.blocks).first(overlap), std::span(blocks).last(std::min(overlap, blocks.size())))) {
+      logger::debug(log_target, "[Sub:Normalize] Two reads of the recording do not meet at {} s",
+                    block_seconds_text(stretches[k].from / kFilterBlock));
+      return false;
+    }
+    blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
+    frames += stretch.frames;
+  }
+  StartReader start(ffmpeg_, job_.input, abort.get_token());
+  start.set_channels(first.channels);
+  FilterGainResult followed = follow_filter_gain(blocks, frames, first.channels, {*target, 11.0, kTruePeakLimit}, &start);
+  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  if (!followed.gain) {
+    logger::debug(log_target, "[Sub:Normalize] The filter's gain cannot be followed here: {}", followed.reason);
+    return false;
+  }
+  if (pass.done.stop_requested() && pass.outcome.succeeded) return false;
+  // The pieces are made: the one pass gives way, and the encoder writes over what it left.
+  pass.stop.request_stop();
+  if (pass.thread.joinable()) pass.thread.join();
+  logger::debug(log_target, "[Sub:Normalize] The filter's gain followed{}; {} pieces",
+                followed.climbs ? " out of the silent start" : "", stretches.size());
+  if (auto reserved = reserve_parts(stretches.size()); !reserved) return std::unexpected(std::move(reserved.error()));
+  spans_.clear();
+  for (const FilterRateStretch& stretch : stretches) {
+    PartSpan span{gained_stretch_lead(stretch.from), std::nullopt};
+    if (stretch.to) span.take = (*stretch.to - stretch.from) / (kFilterRate / kRate);
+    spans_.push_back(span);
+  }
+  const FilterGain& gain = *followed.gain;
+  const auto make = [&](std::size_t index, std::stop_token stopped) {
+    const auto first_blocks = std::span(blocks).subspan(static_cast<std::size_t>(stretches[index].from / kFilterBlock));
+    auto made = write_gained_stretch(ffmpeg_, job_.input, stretches[index], gain, first.layout, first.channels,
+                                     first_blocks.first(std::min<std::size_t>(first_blocks.size(), 2)),
+                                     job_.temp_dir / parts_[index], stopped);
+    if (made) return RunOutcome{true, true, false, {}};
+    if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
+    return RunOutcome{true, false, stopped.stop_requested(), {}};
+  };
+  if (std::optional<RunOutcome> failure = attempt(make)) {
+    if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+    // What the pieces could not make, the one pass makes.
+    remove_parts();
+    return one_pass();
+  }
+  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  return true;
+}
+
 std::expected<bool, std::string> Conversion::run() {
   plan_ = plan_loudness_segments(job_.duration_secs, job_.limits);
   if (plan_.size() < 2) return one_pass();
@@ -373,7 +523,12 @@ std::expected<bool, std::string> Conversion::run() {
   // The one pass starts at once and runs while the recording is analysed: when the
   // pieces are not made it is already under way, and when it ends first it is taken.
   SpeculativePass pass;
-  start_one_pass(pass);
+  if (job_.limits.race_one_pass) start_one_pass(pass);
+  if (job_.limits.follow_filter_model) {
+    auto modelled = by_model(pass);
+    if (!modelled || *modelled) return modelled;
+  }
+  if (!pass.thread.joinable()) start_one_pass(pass);
   std::optional<RecordingReadings> readings = measure(pass.done.get_token());
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (pass.done.stop_requested() && pass.outcome.succeeded) {
@@ -402,8 +557,15 @@ std::expected<bool, std::string> Conversion::run() {
   if (std::ranges::any_of(plan_, [](const LoudnessSegment& piece) { return piece.mean_of_channels; })) {
     logger::debug(log_target, "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");
   }
-  if (auto reserved = reserve_parts(); !reserved) return std::unexpected(std::move(reserved.error()));
-  if (std::optional<RunOutcome> failure = attempt()) return std::unexpected(std::move(judge(*failure).error()));
+  if (auto reserved = reserve_parts(plan_.size()); !reserved) return std::unexpected(std::move(reserved.error()));
+  spans_.clear();
+  const auto make = [this](std::size_t index, std::stop_token stopped) {
+    const LoudnessSegment& piece = plan_[index];
+    logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it{}", index,
+                  block_seconds_text(piece.preroll_blocks), piece.mean_of_channels ? ", the channels' mean" : "");
+    return run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), stopped);
+  };
+  if (std::optional<RunOutcome> failure = attempt(make)) return std::unexpected(std::move(judge(*failure).error()));
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/transcription_core/filter_rate_audio.hpp"
 #include "media_fixtures.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
@@ -94,17 +95,18 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   const int channels = param.layout == "stereo" ? 2 : param.layout == "mono" ? 1 : 6;
   const auto frames = static_cast<std::int64_t>(in.size()) / channels;
 
-  // Measured in two halves, as two stretches measured at once would be.
-  const std::int64_t half = frames / 2 / kFilterBlock * kFilterBlock;
-  const std::int64_t settle = kFilterRate;
-  FilterInputMeter first(channels);
-  first.add(std::span<const float>(in.data(), static_cast<std::size_t>(half * channels)));
-  FilterInputMeter second(channels);
-  second.settle(std::span<const float>(in.data() + (half - settle) * channels, static_cast<std::size_t>(settle * channels)));
-  second.add(std::span<const float>(in.data() + half * channels, in.size() - static_cast<std::size_t>(half * channels)));
-  std::vector<FilterBlock> blocks = first.blocks();
-  const auto rest = second.blocks();
-  blocks.insert(blocks.end(), rest.begin(), rest.end());
+  // Measured in two stretches read apart, as the conversion reads them.
+  const std::int64_t half = frames / 2 / kFilterRate * kFilterRate;
+  const fs::path ffmpeg = *utils::get_ffmpeg_path();
+  auto first = measure_filter_stretch(ffmpeg, input, {0, half}, 0, {});
+  auto second = measure_filter_stretch(ffmpeg, input, {half, std::nullopt}, 2, {});
+  ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
+  EXPECT_EQ(first->channels, channels);
+  // The second read's first blocks are the ones before its stretch, as the first read has them.
+  EXPECT_TRUE(same_blocks(std::span(second->blocks).first(2), std::span(first->blocks).last(2)));
+  std::vector<FilterBlock> blocks = first->blocks;
+  blocks.insert(blocks.end(), second->blocks.begin() + 2, second->blocks.end());
+  ASSERT_EQ(first->frames + second->frames, frames);
 
   MemorySource source(in, channels);
   const FilterGainResult result = follow_filter_gain(blocks, frames, channels, {param.target, 11.0, -1.5}, &source);

@@ -135,6 +135,9 @@ LoudnessSegmentLimits small_pieces() {
   limits.worthwhile_share = 0.8;
   // The joins stay where the recordings below put their hard cases.
   limits.balance_cuts = false;
+  // Every piece runs the filter itself; the road that follows the filter's gain by its
+  // model is shown on the same recordings below.
+  limits.follow_filter_model = false;
   return limits;
 }
 
@@ -277,6 +280,8 @@ struct Recording {
   double seconds = kLength;
   // Whether pieces can be shown to come out as the one pass, or the one pass is made.
   bool in_pieces = true;
+  // Whether the filter's gain can be followed by its model (no peak reaches the limiter).
+  bool modelled = true;
   TEST_CASE_PRINTS_NAME(Recording)
 };
 
@@ -425,6 +430,32 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
   ASSERT_TRUE(placed_pieces.has_value()) << placed_pieces.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 3);
   expect_pieces_sound_as_the_one_pass(*whole, *placed_pieces, GetParam().seconds);
+
+  // The same recording with the filter's gain followed by its model: where it can be
+  // followed, what comes out is the one pass's own sound.
+  SCOPED_TRACE("gain followed by the model");
+  LogCapture::instance().clear();
+  LoudnessSegmentLimits modelled = small_pieces();
+  modelled.follow_filter_model = true;
+  modelled.race_one_pass = false;
+  const auto followed = normalize_for_transcription(input, work, "modelled", -23.0F, {}, modelled);
+  ASSERT_TRUE(followed.has_value()) << followed.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 4);
+  EXPECT_EQ(logged("The filter's gain followed"), GetParam().modelled) << conversion_log();
+  const std::vector<float> one_pass_sound = decoded_samples(*whole);
+  const std::vector<float> followed_sound = decoded_samples(*followed);
+  ASSERT_EQ(one_pass_sound.size(), followed_sound.size());
+  float worst = 0.0F;
+  std::size_t worst_at = 0;
+  std::size_t first_off = one_pass_sound.size();
+  for (std::size_t i = 0; i < one_pass_sound.size(); ++i) {
+    const float off = std::fabs(one_pass_sound[i] - followed_sound[i]);
+    if (off > 1e-4F && first_off == one_pass_sound.size()) first_off = i;
+    if (off > worst) worst = off, worst_at = i;
+  }
+  EXPECT_LT(worst, 1e-4F) << "at sample " << worst_at << ", first at " << first_off << "\n" << conversion_log();
+  // Sample for sample, as it was fed to the encoder: the MP3s are the same.
+  EXPECT_EQ(followed_sound, one_pass_sound);
 }
 
 const std::string kVoice = voice(150, 0);

@@ -1,0 +1,72 @@
+// A recording read at the loudness filter's rate by ffmpeg, stretch by stretch: measured
+// for the filter's model, or gained by the model and turned into the conversion's 16 kHz
+// mono as the one pass turns the filter's output. ffmpeg makes the filter's input with
+// the same chain the one pass uses, so the samples are the very ones the filter reads.
+// A stretch is read from a little before it: the decoder and the resampler need that
+// much history to give the samples a read from the start would.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/transcription_core/loudness_filter_model.hpp"
+
+namespace vexorant::commands::transcription_core {
+
+// A stretch of the recording at the filter's rate: [from, to) in samples there; no `to`
+// reads to the end.
+struct FilterRateStretch {
+  std::int64_t from = 0;
+  std::optional<std::int64_t> to;
+};
+
+// What the filter would read of one stretch.
+struct MeasuredStretch {
+  int channels = 0;
+  // The stream's channel mask, as ffmpeg's layout text ("0x3").
+  std::string layout;
+  // The stretch's blocks, and as many of the blocks before it as were asked for (so that
+  // a neighbour's reading can be checked against them).
+  std::vector<FilterBlock> blocks;
+  std::int64_t frames = 0;  // counted from `from`
+};
+
+// The stretch's blocks, with `overlap` blocks before it. Fails with why.
+std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::filesystem::path& ffmpeg,
+                                                                   const std::filesystem::path& input,
+                                                                   const FilterRateStretch& stretch,
+                                                                   std::int64_t overlap, std::stop_token stop);
+
+// The samples [from, from + count) at the filter's rate, interleaved; fewer at the end.
+std::expected<std::vector<float>, std::string> read_filter_samples(const std::filesystem::path& ffmpeg,
+                                                                   const std::filesystem::path& input,
+                                                                   std::int64_t from, std::int64_t count,
+                                                                   std::stop_token stop);
+
+// Writes the stretch as the conversion's 16 kHz mono float samples: the filter's input
+// times `gain`, through the same conversion the one pass makes of the filter's output.
+// The first blocks read are checked against `expected` (the stretch's first blocks as
+// measured), so that a read that did not start where it was asked to is never written.
+std::expected<void, std::string> write_gained_stretch(const std::filesystem::path& ffmpeg,
+                                                      const std::filesystem::path& input,
+                                                      const FilterRateStretch& stretch, const FilterGain& gain,
+                                                      std::string_view layout, int channels,
+                                                      std::span<const FilterBlock> expected,
+                                                      const std::filesystem::path& part, std::stop_token stop);
+
+// How many of the conversion's samples a stretch that starts at `from` leaves before its
+// own at the start of what `write_gained_stretch` wrote.
+std::int64_t gained_stretch_lead(std::int64_t from);
+
+// True when two readings of the same blocks agree (a stretch read from two starting
+// points gives them within rounding).
+bool same_blocks(std::span<const FilterBlock> a, std::span<const FilterBlock> b);
+
+}  // namespace vexorant::commands::transcription_core
