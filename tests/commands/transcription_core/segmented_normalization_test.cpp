@@ -135,9 +135,6 @@ LoudnessSegmentLimits small_pieces() {
   limits.worthwhile_share = 0.8;
   // The joins stay where the recordings below put their hard cases.
   limits.balance_cuts = false;
-  // Every piece runs the filter itself; the road that follows the filter's gain by its
-  // model is shown on the same recordings below.
-  limits.follow_filter_model = false;
   return limits;
 }
 
