@@ -11,6 +11,10 @@
 // which costs half the work. Whatever cannot be shown to come out as the one pass would
 // is made by the one pass. Only a few pieces are made ahead of the encoder, which takes
 // each as soon as it and those before it are made, so the temporary space stays bounded.
+//
+// Where the filter's gain can be followed by its model (no peak reaches the limiter), the
+// pieces need not run the filter at all: each is the filter's input times the modelled
+// gain, converted as the one pass converts the filter's output (`follow_filter_model`).
 #pragma once
 
 #include <expected>
