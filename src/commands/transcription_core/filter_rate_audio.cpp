@@ -239,12 +239,15 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
                                                       const std::filesystem::path& input,
                                                       const FilterRateStretch& stretch, const FilterGain& gain,
                                                       std::string_view layout, int channels,
-                                                      std::span<const FilterBlock> expected,
+                                                      std::span<const FilterBlock> measured,
                                                       const std::filesystem::path& part, std::stop_token stop) {
   const std::int64_t start = read_start(stretch.from);
   const std::int64_t gained_from = stretch.from - std::min(stretch.from, kLead);
   const std::int64_t gained_to = stretch.to ? *stretch.to + kTail : gain.frames();
   const auto width = static_cast<std::size_t>(channels);
+  const auto first_block = std::min(measured.size(), static_cast<std::size_t>(stretch.from / kFilterBlock));
+  const std::span<const FilterBlock> expected =
+      measured.subspan(first_block, std::min<std::size_t>(measured.size() - first_block, kCheckedBlocks));
   std::optional<std::string> failure;
   std::stop_source stop_reading;
   std::stop_callback forward(stop, [&] { stop_reading.request_stop(); });

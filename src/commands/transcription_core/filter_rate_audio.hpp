@@ -2,8 +2,9 @@
 // for the filter's model, or gained by the model and turned into the conversion's 16 kHz
 // mono as the one pass turns the filter's output. ffmpeg makes the filter's input with
 // the same chain the one pass uses, so the samples are the very ones the filter reads.
-// A stretch is read from a little before it: the decoder and the resampler need that
-// much history to give the samples a read from the start would.
+// Every read decodes the recording from its start, and a stretch is kept from a little
+// before it: the resampler and the weighting need that much history to give the samples
+// a read of the whole recording would.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +53,13 @@ std::expected<std::vector<float>, std::string> read_filter_samples(const std::fi
 
 // Writes the stretch as the conversion's 16 kHz mono float samples: the filter's input
 // times `gain`, through the same conversion the one pass makes of the filter's output.
-// The first blocks read are checked against `expected` (the stretch's first blocks as
-// measured), so that a read that did not start where it was asked to is never written.
+// The stretch's first blocks read are checked against `measured` (the whole recording's
+// blocks), so that a read that did not start where it was asked to is never written.
 std::expected<void, std::string> write_gained_stretch(const std::filesystem::path& ffmpeg,
                                                       const std::filesystem::path& input,
                                                       const FilterRateStretch& stretch, const FilterGain& gain,
                                                       std::string_view layout, int channels,
-                                                      std::span<const FilterBlock> expected,
+                                                      std::span<const FilterBlock> measured,
                                                       const std::filesystem::path& part, std::stop_token stop);
 
 // How many of the conversion's samples a stretch that starts at `from` leaves before its

@@ -20,6 +20,8 @@ constexpr double kMeasuredThreshold = -70.0;
 constexpr double kMeasuredIntegrated = 0.0;
 // How much the gain climbs per 100 ms out of a start below the gate.
 constexpr double kClimbStep = 1.0058;
+// The longest climb the model follows.
+constexpr std::int64_t kLongestClimb = 120 * kFilterRate;
 
 struct Coefficients {
   std::array<double, 5> b{};
@@ -181,10 +183,10 @@ const std::array<double, kGaussianTaps>& gaussian_weights() {
 
 // Short-term loudness of the blocks ending with `last` (the ones before the start count
 // as silence).
-double short_term(std::span<const double> energies, std::int64_t last) {
+double short_term(std::span<const FilterBlock> blocks, std::int64_t last) {
   double sum = 0.0;
   for (std::int64_t b = std::max<std::int64_t>(0, last - kShortTermBlocks + 1); b <= last; ++b) {
-    sum += energies[static_cast<std::size_t>(b)];
+    sum += blocks[static_cast<std::size_t>(b)].energy;
   }
   const double energy = sum / static_cast<double>(kShortTermBlocks * kFilterBlock);
   return energy <= 0.0 ? -HUGE_VAL : energy_to_loudness(energy);
@@ -268,10 +270,7 @@ class GainFollower {
  public:
   GainFollower(std::span<const FilterBlock> blocks, std::int64_t frames, int channels, const FilterTargets& targets,
                FilterInputSource* start)
-      : blocks_(blocks), frames_(frames), channels_(channels), targets_(targets), start_(start) {
-    energies_.reserve(blocks.size());
-    for (const FilterBlock& block : blocks) energies_.push_back(block.energy);
-  }
+      : blocks_(blocks), frames_(frames), channels_(channels), targets_(targets), start_(start) {}
 
   FilterGainResult run();
 
@@ -291,7 +290,7 @@ class GainFollower {
     for (; gated_ <= last; ++gated_) {
       if (gated_ < kGatingBlocks - 1) continue;
       double sum = 0.0;
-      for (std::int64_t b = gated_ - kGatingBlocks + 1; b <= gated_; ++b) sum += energies_[static_cast<std::size_t>(b)];
+      for (std::int64_t b = gated_ - kGatingBlocks + 1; b <= gated_; ++b) sum += blocks_[static_cast<std::size_t>(b)].energy;
       histogram_.add(sum / static_cast<double>(kGatingBlocks * kFilterBlock));
     }
   }
@@ -300,7 +299,6 @@ class GainFollower {
   std::optional<std::string> limiter_acts() const;
 
   std::span<const FilterBlock> blocks_;
-  std::vector<double> energies_;
   std::int64_t frames_;
   int channels_;
   FilterTargets targets_;
@@ -315,7 +313,6 @@ class GainFollower {
   std::int64_t gated_ = 0;
   // What has been let out, while climbing.
   std::optional<FilterInputMeter> output_;
-  std::vector<double> output_energies_;
 };
 
 bool GainFollower::weigh_output_to(std::int64_t to) {
@@ -377,7 +374,7 @@ FilterGainResult GainFollower::run() {
 
   // The first frame: 3 s read at once.
   count_gating_blocks_to(kShortTermBlocks - 1);
-  const double first_short_term = short_term(energies_, kShortTermBlocks - 1);
+  const double first_short_term = short_term(blocks_, kShortTermBlocks - 1);
   double env_short_term = 0.0;
   if (first_short_term < kMeasuredThreshold) {
     above_threshold_ = false;
@@ -414,19 +411,23 @@ FilterGainResult GainFollower::run() {
       const std::int64_t last = read / kFilterBlock - 1;
       count_gating_blocks_to(last);
       const double global = histogram_.integrated();
-      const double short_term_now = short_term(energies_, last);
+      const double short_term_now = short_term(blocks_, last);
       const double relative_threshold = histogram_.relative_threshold();
       if (!above_threshold_) {
         if (short_term_now > kMeasuredThreshold) prev_delta_ *= kClimbStep;
+        // Every frame of the climb is read again and weighed: a climb that goes on and on
+        // is left to the filter.
+        if (let_out > kLongestClimb) {
+          result.reason = "the climb out of the silent start lasts too long";
+          return result;
+        }
         if (!weigh_output_to(let_out)) {
           result.reason = "the start could not be read";
           return result;
         }
-        const auto out_blocks = output_->blocks();
-        std::vector<double> out_energies;
-        out_energies.reserve(out_blocks.size());
-        for (const auto& block : out_blocks) out_energies.push_back(block.energy);
-        if (short_term(out_energies, static_cast<std::int64_t>(out_energies.size()) - 1) >= target) {
+        // What has been let out is whole blocks.
+        const std::span<const FilterBlock> out = output_->complete_blocks();
+        if (short_term(out, static_cast<std::int64_t>(out.size()) - 1) >= target) {
           above_threshold_ = true;
           output_.reset();
         }

@@ -46,6 +46,7 @@ class FilterInputMeter {
   void add(std::span<const double> interleaved);
   // The complete blocks, and the block under way when there is one.
   std::vector<FilterBlock> blocks() const;
+  std::span<const FilterBlock> complete_blocks() const { return blocks_; }
   std::int64_t frames() const { return frames_; }
 
  private:
@@ -114,7 +115,7 @@ struct FilterGainResult {
 // `blocks`. `start` reads the start of the recording again when it opens below the
 // gate. No gain when the recording is shorter than the filter's first frame (it then
 // normalises linearly), when a sample would reach the limiter, or when the start cannot
-// be read.
+// be read or the climb out of it lasts over two minutes.
 FilterGainResult follow_filter_gain(std::span<const FilterBlock> blocks, std::int64_t frames, int channels,
                                     const FilterTargets& targets, FilterInputSource* start);
 

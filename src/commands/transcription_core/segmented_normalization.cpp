@@ -387,8 +387,9 @@ namespace {
 // The start of the recording read again for the model, a chunk at a time.
 class StartReader : public FilterInputSource {
  public:
-  StartReader(const std::filesystem::path& ffmpeg, const std::filesystem::path& input, std::stop_token stop)
-      : ffmpeg_(ffmpeg), input_(input), stop_(std::move(stop)) {}
+  StartReader(const std::filesystem::path& ffmpeg, const std::filesystem::path& input, int channels,
+              std::stop_token stop)
+      : ffmpeg_(ffmpeg), input_(input), channels_(channels), stop_(std::move(stop)) {}
   std::vector<float> samples(std::int64_t from, std::int64_t count) override {
     const auto width = static_cast<std::int64_t>(channels_);
     if (from < cached_from_ || from + count > cached_from_ + static_cast<std::int64_t>(cache_.size()) / width) {
@@ -401,14 +402,13 @@ class StartReader : public FilterInputSource {
     const auto end = std::min(cache_.size(), static_cast<std::size_t>((from - cached_from_ + count) * width));
     return {cache_.begin() + static_cast<std::ptrdiff_t>(begin), cache_.begin() + static_cast<std::ptrdiff_t>(end)};
   }
-  void set_channels(int channels) { channels_ = channels; }
 
  private:
   static constexpr std::int64_t kChunk = 30 * kFilterRate;
   const std::filesystem::path& ffmpeg_;
   const std::filesystem::path& input_;
+  int channels_;
   std::stop_token stop_;
-  int channels_ = 1;
   std::vector<float> cache_;
   std::int64_t cached_from_ = 0;
 };
@@ -475,8 +475,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
     blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
     frames += stretch.frames;
   }
-  StartReader start(ffmpeg_, job_.input, abort.get_token());
-  start.set_channels(first.channels);
+  StartReader start(ffmpeg_, job_.input, first.channels, abort.get_token());
   FilterGainResult followed = follow_filter_gain(blocks, frames, first.channels, {*target, 11.0, kTruePeakLimit}, &start);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!followed.gain) {
@@ -498,10 +497,8 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   }
   const FilterGain& gain = *followed.gain;
   const auto make = [&](std::size_t index, std::stop_token stopped) {
-    const auto first_blocks = std::span(blocks).subspan(static_cast<std::size_t>(stretches[index].from / kFilterBlock));
     auto made = write_gained_stretch(ffmpeg_, job_.input, stretches[index], gain, first.layout, first.channels,
-                                     first_blocks.first(std::min<std::size_t>(first_blocks.size(), 2)),
-                                     job_.temp_dir / parts_[index], stopped);
+                                     blocks, job_.temp_dir / parts_[index], stopped);
     if (made) return RunOutcome{true, true, false, {}};
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
     return RunOutcome{true, false, stopped.stop_requested(), {}};

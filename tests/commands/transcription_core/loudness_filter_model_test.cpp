@@ -155,6 +155,19 @@ TEST(FilterModel, DeclinesWhatItCannotFollow) {
   std::vector<FilterBlock> silent_start = quiet;
   for (int b = 0; b < 40; ++b) silent_start[b] = {};
   EXPECT_FALSE(follow_filter_gain(silent_start, kFilterFirstFrame * 2, 1, {}, nullptr).gain);
+  // A climb that never ends: every frame of it would be read again.
+  class Silence : public FilterInputSource {
+   public:
+    std::vector<float> samples(std::int64_t, std::int64_t count) override {
+      return std::vector<float>(static_cast<std::size_t>(count), 0.0F);
+    }
+  } silence;
+  const std::int64_t long_frames = 200 * kFilterRate;
+  std::vector<FilterBlock> long_climb(static_cast<std::size_t>(long_frames / kFilterBlock), quiet.front());
+  for (int b = 0; b < 40; ++b) long_climb[b] = {};
+  const auto endless = follow_filter_gain(long_climb, long_frames, 1, {}, &silence);
+  EXPECT_FALSE(endless.gain);
+  EXPECT_NE(endless.reason.find("climb"), std::string::npos) << endless.reason;
   // And one it follows.
   EXPECT_TRUE(follow_filter_gain(quiet, kFilterFirstFrame * 2, 1, {}, nullptr).gain);
 }
