@@ -60,9 +60,10 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
   }
   // A duration that cannot be read only costs the speed-up: the recording is then
   // converted in the one pass, as it is whenever its pieces cannot be shown to match it.
-  const double duration = probe_media_info(input.string()).value_or(MediaInfo{}).duration;
-  auto normalized = normalize_in_segments(
-      SegmentedNormalization{input, output, temp_dir, std::string(run_id), target, duration, limits}, stop);
+  const MediaInfo info = probe_media_info(input.string()).value_or(MediaInfo{});
+  auto normalized = normalize_in_segments(SegmentedNormalization{input, output, temp_dir, std::string(run_id), target,
+                                                                 info.duration, limits, info.audio_start == 0.0},
+                                          stop);
   if (!normalized) {
     remove_quietly(output);
     return std::unexpected(std::move(normalized.error()));

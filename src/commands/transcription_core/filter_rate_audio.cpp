@@ -36,19 +36,23 @@ std::int64_t read_start(std::int64_t from) { return from >= kHistory ? from - kH
 // from its start even for a stretch far into it: some decoders fill bands with noise
 // from a generator that runs through the whole stream (AAC's noise substitution), so a
 // decode that seeks gives other samples than the one pass reads. What comes before the
-// stretch's history is dropped at the filter's rate, after the timeline filter has made
-// it, so that the resampling runs as it does in the one pass.
-std::vector<std::string> read_args(const std::filesystem::path& input, std::int64_t from,
-                                   std::optional<std::int64_t> to) {
+// stretch's history is dropped before it is resampled when the sound starts at the start
+// of the timeline: the timeline filter then has nothing to pad, and only its first pts
+// (the start of what is kept, not 0) tells it where it is. Otherwise it is dropped at the
+// filter's rate, after the timeline filter has made it as the one pass does.
+std::vector<std::string> read_args(const FilterRateInput& input, std::int64_t from, std::optional<std::int64_t> to) {
   std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error"};
   const std::int64_t start = read_start(from);
   if (to) args.insert(args.end(), {"-t", seconds_text(*to + kTail)});
-  std::string trim;
-  if (start > 0) trim = fmt::format(",atrim=start_sample={}", start);
-  args.insert(args.end(),
-              {"-i", media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
-               fmt::format("{}{},aformat=sample_fmts=flt:sample_rates={}", media_timeline_filter, trim, kFilterRate),
-               "-c:a", "pcm_f32le", "-f", "wav", "pipe:1"});
+  const std::string rate = fmt::format("aformat=sample_fmts=flt:sample_rates={}", kFilterRate);
+  std::string chain = fmt::format("{},{}", media_timeline_filter, rate);
+  if (start > 0 && input.starts_at_zero) {
+    chain = fmt::format("atrim=start={},aresample=async=1,{}", seconds_text(start), rate);
+  } else if (start > 0) {
+    chain = fmt::format("{},atrim=start_sample={},{}", media_timeline_filter, start, rate);
+  }
+  args.insert(args.end(), {"-i", media_tool_path_argument(input.file.string()), "-vn", "-sn", "-dn", "-af", chain,
+                           "-c:a", "pcm_f32le", "-f", "wav", "pipe:1"});
   return args;
 }
 
@@ -166,8 +170,10 @@ bool same_blocks(std::span<const FilterBlock> a, std::span<const FilterBlock> b)
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].peak != b[i].peak) return false;
+    // The weighting's poles sit close to 1, so two reads settled from other starts round
+    // apart by a few parts in a billion; a read that is off by a sample is off by far more.
     const double scale = std::max({std::fabs(a[i].energy), std::fabs(b[i].energy), 1e-30});
-    if (std::fabs(a[i].energy - b[i].energy) > 1e-9 * scale) return false;
+    if (std::fabs(a[i].energy - b[i].energy) > 1e-6 * scale) return false;
   }
   return true;
 }
@@ -175,7 +181,7 @@ bool same_blocks(std::span<const FilterBlock> a, std::span<const FilterBlock> b)
 std::int64_t gained_stretch_lead(std::int64_t from) { return std::min(from, kLead) / kDownsample; }
 
 std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::filesystem::path& ffmpeg,
-                                                                   const std::filesystem::path& input,
+                                                                   const FilterRateInput& input,
                                                                    const FilterRateStretch& stretch,
                                                                    std::int64_t overlap, std::stop_token stop) {
   const std::int64_t start = read_start(stretch.from);
@@ -217,7 +223,7 @@ std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::fi
 }
 
 std::expected<std::vector<float>, std::string> read_filter_samples(const std::filesystem::path& ffmpeg,
-                                                                   const std::filesystem::path& input,
+                                                                   const FilterRateInput& input,
                                                                    std::int64_t from, std::int64_t count,
                                                                    std::stop_token stop) {
   const std::int64_t start = read_start(from);
@@ -236,7 +242,7 @@ std::expected<std::vector<float>, std::string> read_filter_samples(const std::fi
 }
 
 std::expected<void, std::string> write_gained_stretch(const std::filesystem::path& ffmpeg,
-                                                      const std::filesystem::path& input,
+                                                      const FilterRateInput& input,
                                                       const FilterRateStretch& stretch, const FilterGain& gain,
                                                       std::string_view layout, int channels,
                                                       std::span<const FilterBlock> measured,

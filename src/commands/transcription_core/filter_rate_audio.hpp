@@ -21,6 +21,12 @@
 
 namespace vexorant::commands::transcription_core {
 
+// The recording to read, and whether its sound starts at the very start of its timeline.
+struct FilterRateInput {
+  std::filesystem::path file;
+  bool starts_at_zero = false;
+};
+
 // A stretch of the recording at the filter's rate: [from, to) in samples there; no `to`
 // reads to the end.
 struct FilterRateStretch {
@@ -41,13 +47,13 @@ struct MeasuredStretch {
 
 // The stretch's blocks, with `overlap` blocks before it. Fails with why.
 std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::filesystem::path& ffmpeg,
-                                                                   const std::filesystem::path& input,
+                                                                   const FilterRateInput& input,
                                                                    const FilterRateStretch& stretch,
                                                                    std::int64_t overlap, std::stop_token stop);
 
 // The samples [from, from + count) at the filter's rate, interleaved; fewer at the end.
 std::expected<std::vector<float>, std::string> read_filter_samples(const std::filesystem::path& ffmpeg,
-                                                                   const std::filesystem::path& input,
+                                                                   const FilterRateInput& input,
                                                                    std::int64_t from, std::int64_t count,
                                                                    std::stop_token stop);
 
@@ -56,7 +62,7 @@ std::expected<std::vector<float>, std::string> read_filter_samples(const std::fi
 // The stretch's first blocks read are checked against `measured` (the whole recording's
 // blocks), so that a read that did not start where it was asked to is never written.
 std::expected<void, std::string> write_gained_stretch(const std::filesystem::path& ffmpeg,
-                                                      const std::filesystem::path& input,
+                                                      const FilterRateInput& input,
                                                       const FilterRateStretch& stretch, const FilterGain& gain,
                                                       std::string_view layout, int channels,
                                                       std::span<const FilterBlock> measured,

@@ -64,9 +64,15 @@ MediaInfo read_media_info(const nlohmann::json& output) {
   }
   const nlohmann::json* streams = json::member(output, "streams");
   if (!streams || !streams->is_array()) return info;
+  bool first_audio = true;
   for (const nlohmann::json& stream : *streams) {
     const nlohmann::json* type = json::member(stream, "codec_type");
     if (!type || !type->is_string() || type->get_ref<const std::string&>() != "audio") continue;
+    if (first_audio) {
+      first_audio = false;
+      const nlohmann::json* start = json::member(stream, "start_time");
+      if (start && start->is_string()) info.audio_start = parse_decimal_float(start->get_ref<const std::string&>());
+    }
     const nlohmann::json* rate = json::member(stream, "sample_rate");
     if (!rate || !rate->is_string()) continue;
     if (auto parsed = parse_rate(rate->get_ref<const std::string&>())) {

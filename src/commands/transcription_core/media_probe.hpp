@@ -21,6 +21,8 @@ inline constexpr std::string_view media_audio_stream_missing = "MEDIA_AUDIO_STRE
 struct MediaInfo {
   double duration = 0.0;              // seconds; 0 when ffprobe gave no usable duration
   std::uint32_t sample_rate = 44100;  // Hz; 44100 when no audio stream gave a usable rate
+  // Seconds: when the first audio stream starts on the file's timeline, as ffprobe gave it.
+  std::optional<double> audio_start;
   bool operator==(const MediaInfo&) const = default;
 };
 

@@ -387,8 +387,7 @@ namespace {
 // The start of the recording read again for the model, a chunk at a time.
 class StartReader : public FilterInputSource {
  public:
-  StartReader(const std::filesystem::path& ffmpeg, const std::filesystem::path& input, int channels,
-              std::stop_token stop)
+  StartReader(const std::filesystem::path& ffmpeg, const FilterRateInput& input, int channels, std::stop_token stop)
       : ffmpeg_(ffmpeg), input_(input), channels_(channels), stop_(std::move(stop)) {}
   std::vector<float> samples(std::int64_t from, std::int64_t count) override {
     const auto width = static_cast<std::int64_t>(channels_);
@@ -406,7 +405,7 @@ class StartReader : public FilterInputSource {
  private:
   static constexpr std::int64_t kChunk = 30 * kFilterRate;
   const std::filesystem::path& ffmpeg_;
-  const std::filesystem::path& input_;
+  const FilterRateInput& input_;
   int channels_;
   std::stop_token stop_;
   std::vector<float> cache_;
@@ -433,6 +432,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   }
   if (stretches.size() < 2) return false;
 
+  const FilterRateInput input{job_.input, job_.audio_starts_at_zero};
   std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
   std::stop_source abort;
   std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
@@ -441,7 +441,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   std::mutex guard;
   for_each_at_once(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
-    auto stretch = measure_filter_stretch(ffmpeg_, job_.input, stretches[index], index > 0 ? kOverlapBlocks : 0,
+    auto stretch = measure_filter_stretch(ffmpeg_, input, stretches[index], index > 0 ? kOverlapBlocks : 0,
                                           abort.get_token());
     if (stretch) {
       measured[index] = std::move(*stretch);
@@ -475,7 +475,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
     blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
     frames += stretch.frames;
   }
-  StartReader start(ffmpeg_, job_.input, first.channels, abort.get_token());
+  StartReader start(ffmpeg_, input, first.channels, abort.get_token());
   FilterGainResult followed = follow_filter_gain(blocks, frames, first.channels, {*target, 11.0, kTruePeakLimit}, &start);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!followed.gain) {
@@ -497,7 +497,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   }
   const FilterGain& gain = *followed.gain;
   const auto make = [&](std::size_t index, std::stop_token stopped) {
-    auto made = write_gained_stretch(ffmpeg_, job_.input, stretches[index], gain, first.layout, first.channels,
+    auto made = write_gained_stretch(ffmpeg_, input, stretches[index], gain, first.layout, first.channels,
                                      blocks, job_.temp_dir / parts_[index], stopped);
     if (made) return RunOutcome{true, true, false, {}};
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());

@@ -39,6 +39,9 @@ struct SegmentedNormalization {
   std::string target;  // loudness target, shortest text
   double duration_secs = 0.0;
   LoudnessSegmentLimits limits;
+  // The recording's sound starts at the very start of its timeline: a stretch far into it
+  // can then be read without resampling all that comes before it.
+  bool audio_starts_at_zero = false;
 };
 
 // Writes the output, in pieces or in the one pass: true when it was written in pieces.

@@ -98,9 +98,13 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   // Measured in two stretches read apart, as the conversion reads them.
   const std::int64_t half = frames / 2 / kFilterRate * kFilterRate;
   const fs::path ffmpeg = *utils::get_ffmpeg_path();
-  auto first = measure_filter_stretch(ffmpeg, input, {0, half}, 0, {});
-  auto second = measure_filter_stretch(ffmpeg, input, {half, std::nullopt}, 2, {});
+  auto first = measure_filter_stretch(ffmpeg, {input, false}, {0, half}, 0, {});
+  auto second = measure_filter_stretch(ffmpeg, {input, false}, {half, std::nullopt}, 2, {});
   ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
+  // Read without resampling what comes before it (the sound starts at 0): the same blocks.
+  auto quick = measure_filter_stretch(ffmpeg, {input, true}, {half, std::nullopt}, 2, {});
+  ASSERT_TRUE(quick) << quick.error();
+  EXPECT_TRUE(same_blocks(quick->blocks, second->blocks));
   EXPECT_EQ(first->channels, channels);
   // The second read's first blocks are the ones before its stretch, as the first read has them.
   EXPECT_TRUE(same_blocks(std::span(second->blocks).first(2), std::span(first->blocks).last(2)));

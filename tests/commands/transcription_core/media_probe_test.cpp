@@ -136,5 +136,19 @@ TEST(MediaProbeReading, DurationAndRateTables) {
   }
 }
 
+// When the sound starts on the file's timeline: the first audio stream's own start.
+TEST(MediaProbeReading, AudioStartOfTheFirstAudioStream) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {R"({"streams":[{"codec_type":"audio","start_time":"0.000000"}]})", 0.0},
+      {R"({"streams":[{"codec_type":"video","start_time":"0.000000"},{"codec_type":"audio","start_time":"4.978000"},)"
+       R"({"codec_type":"audio","start_time":"0.000000"}]})",
+       4.978},
+      {R"({"streams":[{"codec_type":"audio","start_time":"N/A"}]})", std::nullopt},
+      {R"({"streams":[{"codec_type":"audio","start_time":0}]})", std::nullopt},
+      {R"({"streams":[{"codec_type":"audio"}]})", std::nullopt},
+  };
+  for (const auto& [output, start] : cases) EXPECT_EQ(read_media_info(nlohmann::json::parse(output)).audio_start, start) << output;
+}
+
 }  // namespace
 }  // namespace vexorant::commands::transcription_core
