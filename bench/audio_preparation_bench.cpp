@@ -119,6 +119,14 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
 void BM_AudioPreparation(benchmark::State& state) { prepare(state, {}); }
 BENCHMARK(BM_AudioPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// With every piece running the filter itself, as where its gain cannot be followed.
+void BM_AudioPreparationPieces(benchmark::State& state) {
+  tc::LoudnessSegmentLimits pieces;
+  pieces.follow_filter_model = false;
+  prepare(state, pieces);
+}
+BENCHMARK(BM_AudioPreparationPieces)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 // The conversion in one pass, as it was made before it was cut into pieces.
 void BM_AudioPreparationOnePass(benchmark::State& state) {
   tc::LoudnessSegmentLimits one_pass;
@@ -133,6 +141,7 @@ BENCHMARK(BM_AudioPreparationOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)-
 void BM_AudioPreparationFallback(benchmark::State& state) {
   tc::LoudnessSegmentLimits never_matched;
   never_matched.tolerance_lu = -1.0;
+  never_matched.follow_filter_model = false;
   prepare(state, never_matched);
 }
 BENCHMARK(BM_AudioPreparationFallback)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

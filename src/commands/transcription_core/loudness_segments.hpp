@@ -44,11 +44,10 @@ struct LoudnessSegmentLimits {
   // Whether the cuts of a recording made in one round are placed by what each piece costs
   // (see `settle_segments`), rather than kept equal.
   bool balance_cuts = true;
-  // Follow the filter's gain by its model where it can be followed, rather than running
-  // the filter on every piece. Off until reading the recording at the filter's rate costs
-  // less: every stretch is decoded and resampled from the recording's start, so on an
-  // hour the reads alone take longer than the pieces that run the filter.
-  bool follow_filter_model = false;
+  // Follow the filter's gain by its model where it can be followed (a recording made in
+  // one round of pieces, with no peak lifted into the limiter), rather than running the
+  // filter on every piece.
+  bool follow_filter_model = true;
   // Run the one pass alongside the analysis and take it when it ends first. Off, the one
   // pass runs only once no other road can make the output (so that a test knows which
   // road it gets).

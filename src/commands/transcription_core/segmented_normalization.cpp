@@ -430,7 +430,10 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
     if (!stretches.empty()) stretches.back().to = from;
     stretches.push_back({from, std::nullopt});
   }
-  if (stretches.size() < 2) return false;
+  // Every stretch is decoded from the recording's start: in one round of pieces that
+  // costs at most a few decodes of the whole, in many it would grow with the square of
+  // the length.
+  if (stretches.size() < 2 || stretches.size() > segments_at_once(job_.limits)) return false;
 
   const FilterRateInput input{job_.input, job_.audio_starts_at_zero};
   std::vector<std::optional<MeasuredStretch>> measured(stretches.size());

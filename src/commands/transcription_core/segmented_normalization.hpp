@@ -12,9 +12,12 @@
 // is made by the one pass. Only a few pieces are made ahead of the encoder, which takes
 // each as soon as it and those before it are made, so the temporary space stays bounded.
 //
-// Where the filter's gain can be followed by its model (no peak reaches the limiter), the
-// pieces need not run the filter at all: each is the filter's input times the modelled
-// gain, converted as the one pass converts the filter's output (`follow_filter_model`).
+// First, though, the filter's gain is followed by its model, which needs only the
+// loudness of every 100 ms of the filter's input, measured on all cores. Where it can be
+// followed (a recording made in one round of pieces, no peak lifted into the limiter),
+// no piece runs the filter: each is the filter's input times the modelled gain,
+// converted as the one pass converts the filter's output, and the result is the one
+// pass's sound sample for sample. Only where it cannot are the pieces above made.
 #pragma once
 
 #include <expected>

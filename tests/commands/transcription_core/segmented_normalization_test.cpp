@@ -135,6 +135,9 @@ LoudnessSegmentLimits small_pieces() {
   limits.worthwhile_share = 0.8;
   // The joins stay where the recordings below put their hard cases.
   limits.balance_cuts = false;
+  // Every piece runs the filter itself; the road that follows the filter's gain by its
+  // model is shown on the same recordings below.
+  limits.follow_filter_model = false;
   return limits;
 }
 
@@ -547,10 +550,17 @@ TEST(SegmentedNormalization, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece
   const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  const SegmentedNormalization job{input,         dir.path() / "missing" / "out.mp3", work, "failing", "-23", kLength,
-                                   small_pieces()};
-  EXPECT_EQ(normalize_in_segments(job, {}).error(), "Audio normalization failed");
-  EXPECT_TRUE(fs::is_empty(work));
+  // On both roads: the pieces that run the filter, and those gained by its model.
+  for (const bool modelled : {false, true}) {
+    SCOPED_TRACE(modelled ? "gain followed by the model" : "pieces that run the filter");
+    LoudnessSegmentLimits limits = small_pieces();
+    limits.follow_filter_model = modelled;
+    limits.race_one_pass = !modelled;
+    const SegmentedNormalization job{input, dir.path() / "missing" / "out.mp3", work, "failing", "-23", kLength,
+                                     limits};
+    EXPECT_EQ(normalize_in_segments(job, {}).error(), "Audio normalization failed");
+    EXPECT_TRUE(fs::is_empty(work));
+  }
 }
 
 TEST(SegmentedNormalization, AStopRequestEndsItAsCancelledAndLeavesNothing) {
@@ -560,9 +570,14 @@ TEST(SegmentedNormalization, AStopRequestEndsItAsCancelledAndLeavesNothing) {
   fs::create_directory(work);
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(normalize_for_transcription(input, work, "stopped", -23.0F, stop.get_token(), small_pieces()).error(),
-            "Cancelled");
-  EXPECT_TRUE(fs::is_empty(work));
+  for (const bool modelled : {false, true}) {
+    SCOPED_TRACE(modelled ? "gain followed by the model" : "pieces that run the filter");
+    LoudnessSegmentLimits limits = small_pieces();
+    limits.follow_filter_model = modelled;
+    EXPECT_EQ(normalize_for_transcription(input, work, "stopped", -23.0F, stop.get_token(), limits).error(),
+              "Cancelled");
+    EXPECT_TRUE(fs::is_empty(work));
+  }
 }
 
 }  // namespace
