@@ -1,6 +1,7 @@
 #include "commands/transcription_core/filter_rate_audio.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -26,6 +27,13 @@ constexpr std::int64_t kLead = kFilterBlock;
 constexpr std::int64_t kDownsample = kFilterRate / 16000;
 // How many of a stretch's first blocks are checked against its measured reading.
 constexpr std::int64_t kCheckedBlocks = 2;
+// The speaker masks of a stream that names none: its channels in their usual places.
+constexpr std::uint32_t kMonoMask = 0x4;
+constexpr std::uint32_t kStereoMask = 0x3;
+// What ffmpeg takes of the gained samples at a time. Its raw sample reader hands on
+// 5 ms of 192 kHz audio per packet, and the packets then cost more than the conversion;
+// its WAV reader takes this size when asked.
+constexpr int kGainedPacketBytes = 1 << 18;
 
 std::string seconds_text(std::int64_t samples) { return block_seconds_text(samples / kFilterBlock); }
 
@@ -79,7 +87,7 @@ class WavStream {
   }
 
   int channels() const { return channels_; }
-  const std::string& layout() const { return layout_; }
+  std::uint32_t channel_mask() const { return channel_mask_; }
   std::int64_t frames() const { return read_; }
   bool failed() const { return failed_; }
 
@@ -123,10 +131,11 @@ class WavStream {
           is_float = u16(bytes, f + 24) == 3;
         }
         if (!is_float || bits != 32 || channels < 1) return fail();
-        // Without a channel mask the one pass's mix to mono is not known here.
-        if (mask == 0 && channels > 2) return fail();
+        // Without a channel mask (or with one that does not name every channel) the one
+        // pass's mix to mono is not known here.
+        if (mask == 0 ? channels > 2 : std::popcount(mask) != channels) return fail();
         channels_ = channels;
-        layout_ = mask != 0 ? fmt::format("0x{:x}", mask) : (channels == 1 ? "mono" : "stereo");
+        channel_mask_ = mask != 0 ? mask : (channels == 1 ? kMonoMask : kStereoMask);
         format_seen = true;
       }
       at += 8 + size + (size % 2);
@@ -142,10 +151,48 @@ class WavStream {
   std::string pending_;
   std::vector<float> samples_;
   int channels_ = 0;
-  std::string layout_;
+  std::uint32_t channel_mask_ = 0;
   std::int64_t read_ = 0;
   bool failed_ = false;
 };
+
+void put_u16(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+void put_u32(std::string& out, std::uint32_t value) {
+  put_u16(out, value & 0xFFFF);
+  put_u16(out, value >> 16);
+}
+
+// The header of a WAV stream of 64-bit float samples at the filter's rate, with the
+// stream's own speaker mask, whose length is not known: a data size of 0 tells ffmpeg to
+// read to the end.
+std::string gained_wav_header(int channels, std::uint32_t channel_mask) {
+  const auto width = static_cast<std::uint32_t>(channels);
+  const auto frame_bytes = static_cast<std::uint32_t>(width * sizeof(double));
+  std::string header = "RIFF";
+  put_u32(header, 0);
+  header += "WAVEfmt ";
+  put_u32(header, 40);
+  put_u16(header, 0xFFFE);  // extensible: the speaker mask follows
+  put_u16(header, width);
+  put_u32(header, kFilterRate);
+  put_u32(header, static_cast<std::uint32_t>(kFilterRate) * frame_bytes);
+  put_u16(header, frame_bytes);
+  put_u16(header, 64);
+  put_u16(header, 22);
+  put_u16(header, 64);
+  put_u32(header, channel_mask);
+  // The IEEE float sub-format.
+  put_u32(header, 3);
+  for (const unsigned char byte : {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+    header.push_back(static_cast<char>(byte));
+  }
+  header += "data";
+  put_u32(header, 0);
+  return header;
+}
 
 std::expected<void, std::string> run_reader(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
                                             WavStream& stream, std::stop_token stop) {
@@ -211,7 +258,7 @@ std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::fi
   }
   MeasuredStretch measured;
   measured.channels = stream.channels();
-  measured.layout = stream.layout();
+  measured.channel_mask = stream.channel_mask();
   if (meter) {
     measured.blocks = meter->blocks();
     measured.frames = meter->frames() - (stretch.from - counted_from);
@@ -244,7 +291,7 @@ std::expected<std::vector<float>, std::string> read_filter_samples(const std::fi
 std::expected<void, std::string> write_gained_stretch(const std::filesystem::path& ffmpeg,
                                                       const FilterRateInput& input,
                                                       const FilterRateStretch& stretch, const FilterGain& gain,
-                                                      std::string_view layout, int channels,
+                                                      std::uint32_t channel_mask, int channels,
                                                       std::span<const FilterBlock> measured,
                                                       const std::filesystem::path& part, std::stop_token stop) {
   const std::int64_t start = read_start(stretch.from);
@@ -265,6 +312,10 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
     std::stop_callback ended(child.child_ended(), [&] { stop_reading.request_stop(); });
     FilterInputMeter check(channels);
     std::vector<double> gained;
+    if (!child.write(gained_wav_header(channels, channel_mask))) {
+      failure = "the conversion to 16 kHz stopped";
+      return;
+    }
     const std::int64_t checked_to = stretch.from + kCheckedBlocks * kFilterBlock;
     WavStream stream([&](std::span<const float> samples, std::int64_t first) {
       if (failure) return;
@@ -316,12 +367,13 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
     if (!failure && stream.frames() + start < std::min(needed, gain.frames())) failure = "the stretch ended early";
   };
   // The one pass's own conversion of the filter's output: 192 kHz double samples of the
-  // stream's layout to 16 kHz mono float.
+  // stream's layout to 16 kHz mono float. The samples go in as a WAV stream, whose reader
+  // takes them in large packets.
   auto run = runtime::run_process(
       runtime::ProcessCommand{ffmpeg,
-                              {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f64le", "-ar",
-                               std::to_string(kFilterRate), "-ch_layout", std::string(layout), "-i", "pipe:0", "-ar",
-                               "16000", "-ac", "1", "-f", "f32le", media_tool_path_argument(part.string())},
+                              {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-max_size",
+                               std::to_string(kGainedPacketBytes), "-f", "wav", "-i", "pipe:0", "-ar", "16000", "-ac",
+                               "1", "-f", "f32le", media_tool_path_argument(part.string())},
                               std::nullopt},
       std::move(encode));
   if (failure) return std::unexpected(std::move(*failure));

@@ -37,8 +37,8 @@ struct FilterRateStretch {
 // What the filter would read of one stretch.
 struct MeasuredStretch {
   int channels = 0;
-  // The stream's channel mask, as ffmpeg's layout text ("0x3").
-  std::string layout;
+  // The stream's speaker mask (0x3 for stereo), which the one pass mixes to mono by.
+  std::uint32_t channel_mask = 0;
   // The stretch's blocks, and as many of the blocks before it as were asked for (so that
   // a neighbour's reading can be checked against them).
   std::vector<FilterBlock> blocks;
@@ -64,7 +64,7 @@ std::expected<std::vector<float>, std::string> read_filter_samples(const std::fi
 std::expected<void, std::string> write_gained_stretch(const std::filesystem::path& ffmpeg,
                                                       const FilterRateInput& input,
                                                       const FilterRateStretch& stretch, const FilterGain& gain,
-                                                      std::string_view layout, int channels,
+                                                      std::uint32_t channel_mask, int channels,
                                                       std::span<const FilterBlock> measured,
                                                       const std::filesystem::path& part, std::stop_token stop);
 

@@ -20,8 +20,6 @@ constexpr double kMeasuredThreshold = -70.0;
 constexpr double kMeasuredIntegrated = 0.0;
 // How much the gain climbs per 100 ms out of a start below the gate.
 constexpr double kClimbStep = 1.0058;
-// The longest climb the model follows.
-constexpr std::int64_t kLongestClimb = 120 * kFilterRate;
 
 struct Coefficients {
   std::array<double, 5> b{};
@@ -417,7 +415,7 @@ FilterGainResult GainFollower::run() {
         if (short_term_now > kMeasuredThreshold) prev_delta_ *= kClimbStep;
         // Every frame of the climb is read again and weighed: a climb that goes on and on
         // is left to the filter.
-        if (let_out > kLongestClimb) {
+        if (let_out > kLongestFilterClimb) {
           result.reason = "the climb out of the silent start lasts too long";
           return result;
         }
@@ -455,6 +453,11 @@ FilterGainResult GainFollower::run() {
   }
   result.gain = std::move(gain_);
   return result;
+}
+
+bool filter_opens_below_gate(std::span<const FilterBlock> blocks) {
+  return static_cast<std::int64_t>(blocks.size()) >= kShortTermBlocks &&
+         short_term(blocks, kShortTermBlocks - 1) < kMeasuredThreshold;
 }
 
 FilterGainResult follow_filter_gain(std::span<const FilterBlock> blocks, std::int64_t frames, int channels,

@@ -23,6 +23,9 @@ namespace vexorant::commands::transcription_core {
 inline constexpr int kFilterRate = 192000;
 inline constexpr std::int64_t kFilterBlock = 19200;      // 100 ms at the filter's rate
 inline constexpr std::int64_t kFilterFirstFrame = 576000;  // the first 3 s it reads at once
+// The longest climb out of a silent start that the model follows: a climb reads the
+// recording's samples again up to here at most.
+inline constexpr std::int64_t kLongestFilterClimb = 120 * kFilterRate;
 
 // What the filter reads of one 100 ms block of its input.
 struct FilterBlock {
@@ -110,6 +113,10 @@ struct FilterGainResult {
   // Whether the recording opens below the filter's gate.
   bool climbs = false;
 };
+
+// Whether the filter, reading these first blocks of a recording, opens below its gate
+// and so climbs out of a silent start (false when there are too few to tell).
+bool filter_opens_below_gate(std::span<const FilterBlock> blocks);
 
 // The filter's gain over a recording of `frames` samples at 192 kHz whose blocks are
 // `blocks`. `start` reads the start of the recording again when it opens below the

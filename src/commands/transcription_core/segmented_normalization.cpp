@@ -14,6 +14,7 @@
 
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/filter_rate_audio.hpp"
+#include "commands/transcription_core/filter_start_reader.hpp"
 #include "commands/transcription_core/loudness_filter_model.hpp"
 #include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
@@ -384,34 +385,6 @@ std::expected<bool, std::string> Conversion::finish_one_pass(SpeculativePass& pa
 
 namespace {
 
-// The start of the recording read again for the model, a chunk at a time.
-class StartReader : public FilterInputSource {
- public:
-  StartReader(const std::filesystem::path& ffmpeg, const FilterRateInput& input, int channels, std::stop_token stop)
-      : ffmpeg_(ffmpeg), input_(input), channels_(channels), stop_(std::move(stop)) {}
-  std::vector<float> samples(std::int64_t from, std::int64_t count) override {
-    const auto width = static_cast<std::int64_t>(channels_);
-    if (from < cached_from_ || from + count > cached_from_ + static_cast<std::int64_t>(cache_.size()) / width) {
-      auto read = read_filter_samples(ffmpeg_, input_, from, std::max(count, kChunk), stop_);
-      if (!read) return {};
-      cache_ = std::move(*read);
-      cached_from_ = from;
-    }
-    const auto begin = static_cast<std::size_t>((from - cached_from_) * width);
-    const auto end = std::min(cache_.size(), static_cast<std::size_t>((from - cached_from_ + count) * width));
-    return {cache_.begin() + static_cast<std::ptrdiff_t>(begin), cache_.begin() + static_cast<std::ptrdiff_t>(end)};
-  }
-
- private:
-  static constexpr std::int64_t kChunk = 30 * kFilterRate;
-  const std::filesystem::path& ffmpeg_;
-  const FilterRateInput& input_;
-  int channels_;
-  std::stop_token stop_;
-  std::vector<float> cache_;
-  std::int64_t cached_from_ = 0;
-};
-
 // How many blocks of the stretch before each stretch are read again, to check that the
 // two reads of the recording meet where they should.
 constexpr std::int64_t kOverlapBlocks = 2;
@@ -442,11 +415,15 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   std::stop_callback forward_done(pass.done.get_token(), [&abort] { abort.request_stop(); });
   std::string why;
   std::mutex guard;
+  FilterStartReader start(ffmpeg_, input, abort.get_token());
   for_each_at_once(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
     auto stretch = measure_filter_stretch(ffmpeg_, input, stretches[index], index > 0 ? kOverlapBlocks : 0,
                                           abort.get_token());
     if (stretch) {
+      // A silent start is climbed out of by reading it again: that reading starts now,
+      // while the rest is still being measured.
+      if (index == 0 && filter_opens_below_gate(stretch->blocks)) start.read_ahead(stretch->channels);
       measured[index] = std::move(*stretch);
       return;
     }
@@ -467,7 +444,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   std::int64_t frames = 0;
   for (std::size_t k = 0; k < measured.size(); ++k) {
     const MeasuredStretch& stretch = *measured[k];
-    if (stretch.channels != first.channels || stretch.layout != first.layout) return false;
+    if (stretch.channels != first.channels || stretch.channel_mask != first.channel_mask) return false;
     const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
     if (stretch.blocks.size() < overlap ||
         !same_blocks(std::span(stretch.blocks).first(overlap), std::span(blocks).last(std::min(overlap, blocks.size())))) {
@@ -478,7 +455,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
     blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
     frames += stretch.frames;
   }
-  StartReader start(ffmpeg_, input, first.channels, abort.get_token());
+  start.use_channels(first.channels);
   FilterGainResult followed = follow_filter_gain(blocks, frames, first.channels, {*target, 11.0, kTruePeakLimit}, &start);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!followed.gain) {
@@ -500,7 +477,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   }
   const FilterGain& gain = *followed.gain;
   const auto make = [&](std::size_t index, std::stop_token stopped) {
-    auto made = write_gained_stretch(ffmpeg_, input, stretches[index], gain, first.layout, first.channels,
+    auto made = write_gained_stretch(ffmpeg_, input, stretches[index], gain, first.channel_mask, first.channels,
                                      blocks, job_.temp_dir / parts_[index], stopped);
     if (made) return RunOutcome{true, true, false, {}};
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
