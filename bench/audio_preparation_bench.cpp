@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -92,9 +93,12 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
   const tc::TranscriptionConfig config;
   const fs::path& recording = workspace().recordings[state.range(0)];
   std::size_t chunks = 0;
+  double converting = 0.0;
   for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
     auto audio =
         tc::normalize_for_transcription(recording, workspace().dir, "bench", config.target_lufs, {}, limits);
+    converting += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!audio) {
       state.SkipWithError(audio.error().c_str());
       return;
@@ -114,6 +118,9 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
     tc::remove_quietly(*audio);
   }
   state.counters["chunks"] = static_cast<double>(chunks);
+  // The conversion alone, which is what the bare conversion does; the rest is the silence
+  // analysis and the chunk cuts.
+  state.counters["conversion_s"] = converting / static_cast<double>(state.iterations());
 }
 
 void BM_AudioPreparation(benchmark::State& state) { prepare(state, {}); }

@@ -73,14 +73,30 @@ class WavStream {
 
   void feed(std::string_view bytes) {
     if (failed_) return;
-    pending_.append(bytes);
-    if (channels_ == 0 && !read_header()) return;
+    if (channels_ == 0) {
+      pending_.append(bytes);
+      if (!read_header()) return;
+      bytes = {};
+    }
+    // The samples are copied once, from what was left of the last piece (less than a
+    // frame, after the header) and from this one.
     const std::size_t frame_bytes = static_cast<std::size_t>(channels_) * sizeof(float);
-    const std::size_t whole = pending_.size() / frame_bytes * frame_bytes;
-    if (whole == 0) return;
+    const std::size_t whole = (pending_.size() + bytes.size()) / frame_bytes * frame_bytes;
+    if (whole == 0) {
+      pending_.append(bytes);
+      return;
+    }
     samples_.resize(whole / sizeof(float));
-    std::memcpy(samples_.data(), pending_.data(), whole);
-    pending_.erase(0, whole);
+    auto* out = reinterpret_cast<char*>(samples_.data());
+    const std::size_t from_pending = std::min(pending_.size(), whole);
+    if (from_pending > 0) std::memcpy(out, pending_.data(), from_pending);
+    if (whole > from_pending) std::memcpy(out + from_pending, bytes.data(), whole - from_pending);
+    if (from_pending < pending_.size()) {
+      pending_.erase(0, from_pending);
+      pending_.append(bytes);
+    } else {
+      pending_.assign(bytes.substr(whole - from_pending));
+    }
     const auto count = static_cast<std::int64_t>(whole / frame_bytes);
     frames_(samples_, read_);
     read_ += count;
@@ -230,10 +246,12 @@ std::int64_t gained_stretch_lead(std::int64_t from) { return std::min(from, kLea
 std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::filesystem::path& ffmpeg,
                                                                    const FilterRateInput& input,
                                                                    const FilterRateStretch& stretch,
-                                                                   std::int64_t overlap, std::stop_token stop) {
+                                                                   std::int64_t overlap, std::stop_token stop,
+                                                                   const FirstFrameBlocks& first_frame) {
   const std::int64_t start = read_start(stretch.from);
   const std::int64_t counted_from = std::max<std::int64_t>(0, stretch.from - overlap * kFilterBlock);
   std::optional<FilterInputMeter> meter;
+  bool first_frame_told = !first_frame || stretch.from > 0;
   WavStream stream([&](std::span<const float> samples, std::int64_t first) {
     const auto channels = static_cast<std::size_t>(stream.channels());
     if (!meter) meter.emplace(stream.channels());
@@ -252,6 +270,11 @@ std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::fi
       counted = static_cast<std::size_t>(std::clamp<std::int64_t>(*stretch.to - at, 0, static_cast<std::int64_t>(counted)));
     }
     if (counted > 0) meter->add(samples.subspan(offset * channels, counted * channels));
+    constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
+    if (!first_frame_told && meter->complete_blocks().size() >= kFirstFrameBlocks) {
+      first_frame_told = true;
+      first_frame(meter->complete_blocks().first(kFirstFrameBlocks), stream.channels());
+    }
   });
   if (auto read = run_reader(ffmpeg, read_args(input, stretch.from, stretch.to), stream, stop); !read) {
     return std::unexpected(std::move(read.error()));

@@ -45,11 +45,17 @@ struct MeasuredStretch {
   std::int64_t frames = 0;  // counted from `from`
 };
 
-// The stretch's blocks, with `overlap` blocks before it. Fails with why.
+// What the filter's first frame (its first 3 s) reads, and the stream's count of
+// channels, told as soon as it is measured.
+using FirstFrameBlocks = std::function<void(std::span<const FilterBlock>, int channels)>;
+
+// The stretch's blocks, with `overlap` blocks before it. Fails with why. A stretch that
+// starts at the recording's start tells `first_frame` its first frame's blocks.
 std::expected<MeasuredStretch, std::string> measure_filter_stretch(const std::filesystem::path& ffmpeg,
                                                                    const FilterRateInput& input,
                                                                    const FilterRateStretch& stretch,
-                                                                   std::int64_t overlap, std::stop_token stop);
+                                                                   std::int64_t overlap, std::stop_token stop,
+                                                                   const FirstFrameBlocks& first_frame = {});
 
 // The samples [from, from + count) at the filter's rate, interleaved; fewer at the end.
 std::expected<std::vector<float>, std::string> read_filter_samples(const std::filesystem::path& ffmpeg,

@@ -14,6 +14,7 @@
 
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/filter_rate_audio.hpp"
+#include "commands/transcription_core/filter_rate_cuts.hpp"
 #include "commands/transcription_core/filter_start_reader.hpp"
 #include "commands/transcription_core/loudness_filter_model.hpp"
 #include "commands/transcription_core/log_target.hpp"
@@ -394,15 +395,7 @@ constexpr std::int64_t kOverlapBlocks = 2;
 std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   const std::optional<double> target = parse_decimal_float(job_.target);
   if (!target) return false;
-  // Pieces start on whole seconds, where a read of the recording from there gives the
-  // samples a read from its start would.
-  std::vector<FilterRateStretch> stretches;
-  for (const LoudnessSegment& piece : plan_) {
-    const std::int64_t from = (piece.start_block + 5) / 10 * kFilterRate;
-    if (!stretches.empty() && from <= stretches.back().from) continue;
-    if (!stretches.empty()) stretches.back().to = from;
-    stretches.push_back({from, std::nullopt});
-  }
+  std::vector<FilterRateStretch> stretches = measuring_stretches(job_.duration_secs, plan_.size());
   // Every stretch is decoded from the recording's start: in one round of pieces that
   // costs at most a few decodes of the whole, in many it would grow with the square of
   // the length.
@@ -418,12 +411,14 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   FilterStartReader start(ffmpeg_, input, abort.get_token());
   for_each_at_once(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
+    // A silent start is climbed out of by reading it again: that reading starts as soon
+    // as the start is known to be silent, while the rest is still being measured.
+    const FirstFrameBlocks opening = [&](std::span<const FilterBlock> first_frame, int channels) {
+      if (filter_opens_below_gate(first_frame)) start.read_ahead(channels);
+    };
     auto stretch = measure_filter_stretch(ffmpeg_, input, stretches[index], index > 0 ? kOverlapBlocks : 0,
-                                          abort.get_token());
+                                          abort.get_token(), opening);
     if (stretch) {
-      // A silent start is climbed out of by reading it again: that reading starts now,
-      // while the rest is still being measured.
-      if (index == 0 && filter_opens_below_gate(stretch->blocks)) start.read_ahead(stretch->channels);
       measured[index] = std::move(*stretch);
       return;
     }
@@ -466,18 +461,20 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   // The pieces are made: the one pass gives way, and the encoder writes over what it left.
   pass.stop.request_stop();
   if (pass.thread.joinable()) pass.thread.join();
+  const std::vector<FilterRateStretch> pieces =
+      growing_pieces(static_cast<double>(followed.gain->frames() / kFilterRate), stretches.size());
   logger::debug(log_target, "[Sub:Normalize] The filter's gain followed{}; {} pieces",
-                followed.climbs ? " out of the silent start" : "", stretches.size());
-  if (auto reserved = reserve_parts(stretches.size()); !reserved) return std::unexpected(std::move(reserved.error()));
+                followed.climbs ? " out of the silent start" : "", pieces.size());
+  if (auto reserved = reserve_parts(pieces.size()); !reserved) return std::unexpected(std::move(reserved.error()));
   spans_.clear();
-  for (const FilterRateStretch& stretch : stretches) {
+  for (const FilterRateStretch& stretch : pieces) {
     PartSpan span{gained_stretch_lead(stretch.from), std::nullopt};
     if (stretch.to) span.take = (*stretch.to - stretch.from) / (kFilterRate / kRate);
     spans_.push_back(span);
   }
   const FilterGain& gain = *followed.gain;
   const auto make = [&](std::size_t index, std::stop_token stopped) {
-    auto made = write_gained_stretch(ffmpeg_, input, stretches[index], gain, first.channel_mask, first.channels,
+    auto made = write_gained_stretch(ffmpeg_, input, pieces[index], gain, first.channel_mask, first.channels,
                                      blocks, job_.temp_dir / parts_[index], stopped);
     if (made) return RunOutcome{true, true, false, {}};
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
