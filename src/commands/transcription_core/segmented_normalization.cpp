@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -25,6 +29,7 @@
 #include "logger/log.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/file_descriptor.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -113,10 +118,16 @@ class Progress {
     }
     changed_.notify_all();
   }
-  // False when the wait was stopped.
-  bool wait_until_made(std::size_t piece, std::stop_token stop) {
+  bool is_made(std::size_t piece) {
+    std::scoped_lock lock(mutex_);
+    return made_[piece];
+  }
+  // Waits until the piece is made, or for `most` at the longest; false when the wait was
+  // stopped.
+  bool wait_a_while_for(std::size_t piece, std::chrono::milliseconds most, std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    return changed_.wait(lock, stop, [&] { return made_[piece]; });
+    changed_.wait_for(lock, stop, most, [&] { return made_[piece]; });
+    return !stop.stop_requested();
   }
   bool wait_for_room(std::size_t piece, std::size_t ahead, std::stop_token stop) {
     std::unique_lock lock(mutex_);
@@ -258,26 +269,44 @@ std::optional<RecordingReadings> Conversion::measure(std::stop_token also_stop) 
 }
 
 bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort) {
+  // A part is taken while it is still being written, so that the encoder keeps up with the
+  // piece in the making rather than waiting for it whole. Its writer only appends, so what
+  // the file holds is the part's start; once the part is made, the file is all of it.
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  constexpr auto kSample = static_cast<std::int64_t>(sizeof(float));
   std::vector<char> buffer(1 << 20);
   for (std::size_t k = 0; k < parts_.size(); ++k) {
-    if (!progress.wait_until_made(k, abort)) return false;
-    std::ifstream part(job_.temp_dir / parts_[k], std::ios::binary);
+    const std::filesystem::path path = job_.temp_dir / parts_[k];
+    const utils::FileDescriptor part(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (part.get() < 0) return false;
     const PartSpan span = k < spans_.size() ? spans_[k] : PartSpan{};
-    part.seekg(static_cast<std::streamoff>(span.skip * sizeof(float)));
-    std::optional<std::size_t> left;
-    if (span.take) left = static_cast<std::size_t>(*span.take) * sizeof(float);
-    while (part && !abort.stop_requested() && left.value_or(1) > 0) {
-      const std::size_t want = std::min(buffer.size(), left.value_or(buffer.size()));
-      part.read(buffer.data(), static_cast<std::streamsize>(want));
-      const auto got = static_cast<std::size_t>(part.gcount());
-      if (got > 0 && !input.write(std::string_view(buffer.data(), got))) return false;
-      if (left) *left -= got;
+    std::int64_t at = span.skip * kSample;
+    std::optional<std::int64_t> end;
+    if (span.take) end = at + *span.take * kSample;
+    bool made = false;
+    while (!made) {
+      // Whether it is made is asked before its size, so that a made part is read to its end.
+      made = progress.is_made(k);
+      struct stat info {};
+      if (::fstat(part.get(), &info) != 0) return false;
+      std::int64_t until = end ? std::min<std::int64_t>(*end, info.st_size) : info.st_size;
+      until = at + std::max<std::int64_t>(until - at, 0) / kSample * kSample;
+      while (at < until) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(until - at, static_cast<std::int64_t>(buffer.size())));
+        const ssize_t got = ::pread(part.get(), buffer.data(), want, at);
+        if (got <= 0 || abort.stop_requested()) return false;
+        if (!input.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
+        at += got;
+      }
+      if (!made && !progress.wait_a_while_for(k, kPoll, abort)) return false;
     }
-    // A part that holds less than its span is short: the encoder would write a gap.
-    if ((left ? *left != 0 : !part.eof()) || abort.stop_requested()) return false;
-    part.close();
+    // A part that holds less than its span is short (or ends inside a sample): the encoder
+    // would write a gap.
+    struct stat info {};
+    if (::fstat(part.get(), &info) != 0) return false;
+    if (at != (end ? *end : info.st_size) || abort.stop_requested()) return false;
     // Handed on: its space is given back at once, and the next piece may start.
-    remove_quietly(job_.temp_dir / parts_[k]);
+    remove_quietly(path);
     progress.taken(k + 1);
   }
   return true;
