@@ -437,13 +437,15 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   std::stop_callback forward_done(pass.done.get_token(), [&abort] { abort.request_stop(); });
   std::string why;
   std::mutex guard;
-  FilterStartReader start(ffmpeg_, input, abort.get_token());
+  // Given back once the gain is followed: what it read ahead is not needed by the pieces.
+  std::optional<FilterStartReader> start;
+  start.emplace(ffmpeg_, input, abort.get_token());
   for_each_at_once(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
     // A silent start is climbed out of by reading it again: that reading starts as soon
     // as the start is known to be silent, while the rest is still being measured.
     const FirstFrameBlocks opening = [&](std::span<const FilterBlock> first_frame, int channels) {
-      if (filter_opens_below_gate(first_frame)) start.read_ahead(channels);
+      if (filter_opens_below_gate(first_frame)) start->read_ahead(channels);
     };
     auto stretch = measure_filter_stretch(ffmpeg_, input, stretches[index], index > 0 ? kOverlapBlocks : 0,
                                           abort.get_token(), opening);
@@ -479,8 +481,10 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
     blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
     frames += stretch.frames;
   }
-  start.use_channels(first.channels);
-  FilterGainResult followed = follow_filter_gain(blocks, frames, first.channels, {*target, 11.0, kTruePeakLimit}, &start);
+  start->use_channels(first.channels);
+  FilterGainResult followed =
+      follow_filter_gain(blocks, frames, first.channels, {*target, 11.0, kTruePeakLimit}, &*start);
+  start.reset();
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!followed.gain) {
     logger::debug(log_target, "[Sub:Normalize] The filter's gain cannot be followed here: {}", followed.reason);
