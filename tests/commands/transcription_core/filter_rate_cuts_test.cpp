@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace vexorant::commands::transcription_core {
 namespace {
 

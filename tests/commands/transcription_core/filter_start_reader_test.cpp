@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "media_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"

@@ -98,9 +98,31 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   // Measured in two stretches read apart, as the conversion reads them.
   const std::int64_t half = frames / 2 / kFilterRate * kFilterRate;
   const fs::path ffmpeg = *utils::get_ffmpeg_path();
-  auto first = measure_filter_stretch(ffmpeg, {input, false}, {0, half}, 0, {});
-  auto second = measure_filter_stretch(ffmpeg, {input, false}, {half, std::nullopt}, 2, {});
+  // Only a stretch from the start tells its first frame, as soon as it is measured.
+  struct FirstFrame {
+    std::vector<FilterBlock> blocks;
+    int channels = 0;
+    int told = 0;
+  };
+  FirstFrame opening;
+  FirstFrame later;
+  const auto tell = [](FirstFrame& into) {
+    return [&into](std::span<const FilterBlock> blocks, int stream_channels) {
+      into.blocks.assign(blocks.begin(), blocks.end());
+      into.channels = stream_channels;
+      ++into.told;
+    };
+  };
+  auto first = measure_filter_stretch(ffmpeg, {input, false}, {0, half}, 0, {}, tell(opening));
+  auto second = measure_filter_stretch(ffmpeg, {input, false}, {half, std::nullopt}, 2, {}, tell(later));
   ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
+  EXPECT_EQ(opening.told, 1);
+  EXPECT_EQ(later.told, 0);
+  EXPECT_EQ(opening.channels, channels);
+  ASSERT_EQ(opening.blocks.size(), static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock));
+  EXPECT_TRUE(same_blocks(opening.blocks, std::span(first->blocks).first(opening.blocks.size())));
+  // What it tells is enough to know whether the filter climbs out of a silent start.
+  EXPECT_EQ(filter_opens_below_gate(opening.blocks), param.climbs);
   // Read without resampling what comes before it (the sound starts at 0): the same blocks.
   auto quick = measure_filter_stretch(ffmpeg, {input, true}, {half, std::nullopt}, 2, {});
   ASSERT_TRUE(quick) << quick.error();
