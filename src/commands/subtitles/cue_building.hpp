@@ -29,4 +29,8 @@ std::expected<bool, std::string> prefer_segment_timing(const model::SubtitleSegm
 std::expected<std::vector<model::SubtitleSegment>, std::string> drop_flash_duplicates(
     std::vector<model::SubtitleSegment> cues);
 
+// Stable sort by start; then no negative first start, no start before the previous end,
+// and every end after its start: cues a player shows one after another.
+void order_cues(std::vector<model::SubtitleSegment>& cues);
+
 }  // namespace vexorant::commands::subtitles

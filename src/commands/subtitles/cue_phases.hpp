@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/language_utils/chinese_script.hpp"
+#include "commands/subtitles/cue_building.hpp"
 #include "model/timed_text.hpp"
 
 namespace vexorant::commands::subtitles {
@@ -32,9 +33,5 @@ std::vector<model::SubtitleSegment> merge_fragments(std::vector<model::SubtitleS
 
 std::vector<model::SubtitleSegment> drop_flash_duplicates(const std::vector<model::SubtitleSegment>& cues,
                                                           const language_utils::ScriptConverter& t2s);
-
-// Stable sort by start; then no negative first start, no start before the previous end,
-// and every end after its start.
-void order_cues(std::vector<model::SubtitleSegment>& cues);
 
 }  // namespace vexorant::commands::subtitles

@@ -12,9 +12,9 @@ namespace vexorant::commands::transcription_core {
 
 namespace {
 
-const AudioChunk* find_chunk(const std::vector<AudioChunk>& plan, std::size_t index) {
-  for (const AudioChunk& chunk : plan) {
-    if (chunk.index == index) return &chunk;
+const ChunkAudioFile* find_chunk(const std::vector<ChunkAudioFile>& files, std::size_t index) {
+  for (const ChunkAudioFile& file : files) {
+    if (file.chunk.index == index) return &file;
   }
   return nullptr;
 }
@@ -27,13 +27,15 @@ void shift(std::vector<Timed>& items, double by) {
   }
 }
 
-ChunkTranscript on_audio_timeline(const model::WhisperVerboseJson& reply, const AudioChunk& chunk) {
+ChunkTranscript on_audio_timeline(const model::WhisperVerboseJson& reply, const ChunkAudioFile& file) {
+  const AudioChunk& chunk = file.chunk;
+  const double offset = file.timeline_offset();
   ChunkTranscript transcript{
       {}, chunk.index, chunk.start, chunk.end, reply.words.value_or(std::vector<model::WhisperWord>{})};
-  shift(transcript.words, chunk.start);
+  shift(transcript.words, offset);
   if (reply.segments && !reply.segments->empty()) {
     transcript.segments = *reply.segments;
-    shift(transcript.segments, chunk.start);
+    shift(transcript.segments, offset);
   } else if (!transcript.words.empty()) {
     transcript.segments = transcription_group_words(transcript.words);
   } else if (reply.text) {
@@ -45,10 +47,10 @@ ChunkTranscript on_audio_timeline(const model::WhisperVerboseJson& reply, const 
 }  // namespace
 
 CollectedChunks collect_chunk_transcripts(const std::vector<ChunkTranscriptionEntry>& entries,
-                                          const std::vector<AudioChunk>& plan) {
+                                          const std::vector<ChunkAudioFile>& files) {
   CollectedChunks collected;
   for (const ChunkTranscriptionEntry& entry : entries) {
-    const AudioChunk* chunk = find_chunk(plan, entry.chunk_index);
+    const ChunkAudioFile* chunk = find_chunk(files, entry.chunk_index);
     if (!entry.outcome) {
       logger::error(log_target, "[Transcribe] Chunk {} failed: {}", entry.chunk_index, entry.outcome.error());
       collected.failed_indexes.push_back(entry.chunk_index);

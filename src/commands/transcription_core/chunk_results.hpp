@@ -7,6 +7,7 @@
 
 #include "commands/transcription_core/chunk_merge.hpp"
 #include "commands/transcription_core/chunk_plan.hpp"
+#include "commands/transcription_core/chunk_split.hpp"
 #include "commands/transcription_core/concurrent_transcription.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -18,8 +19,9 @@ struct CollectedChunks {
 };
 
 // A reply's segments, else segments made from its words, else one segment of its text
-// over the whole chunk; times moved by the chunk's start. Each failed chunk is logged.
+// over the whole chunk; times moved by where the chunk's file begins. Each failed chunk
+// is logged.
 CollectedChunks collect_chunk_transcripts(const std::vector<ChunkTranscriptionEntry>& entries,
-                                          const std::vector<AudioChunk>& plan);
+                                          const std::vector<ChunkAudioFile>& files);
 
 }  // namespace vexorant::commands::transcription_core

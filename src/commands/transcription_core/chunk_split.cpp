@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/transcription_core/chunk_audio_start.hpp"
 #include "commands/transcription_core/media_tool_paths.hpp"
 #include "commands/transcription_core/temp_files.hpp"
 #include "json/utf8.hpp"
@@ -81,6 +82,7 @@ std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
     const std::filesystem::path& input, const std::vector<AudioChunk>& plan, std::stop_token stop,
     const std::function<void(std::size_t copied)>& on_copied) {
   std::vector<std::optional<std::expected<std::filesystem::path, std::string>>> results(plan.size());
+  std::vector<std::optional<double>> starts(plan.size());
   std::atomic<std::size_t> next{0};
   std::mutex guard;
   std::size_t copied = 0;
@@ -98,7 +100,10 @@ std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
         return;
       }
       auto result = split_audio_chunk(input, plan[k]);
+      std::optional<double> audio_start;
+      if (result) audio_start = measure_chunk_audio_start(input, *result, plan[k].start, stop);
       std::scoped_lock lock(guard);
+      starts[k] = audio_start;
       failed = failed || !result;
       results[k] = std::move(result);
       if (results[k]->has_value() && on_copied) on_copied(++copied);
@@ -123,7 +128,7 @@ std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
   }
   std::vector<ChunkAudioFile> files;
   files.reserve(plan.size());
-  for (std::size_t k = 0; k < plan.size(); ++k) files.push_back({std::move(**results[k]), plan[k]});
+  for (std::size_t k = 0; k < plan.size(); ++k) files.push_back({std::move(**results[k]), plan[k], starts[k]});
   return files;
 }
 

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ namespace vexorant::commands::transcription_core {
 struct ChunkAudioFile {
   std::filesystem::path path;
   AudioChunk chunk;
+  // Where the file's sound begins on the timeline of the whole audio, when it was
+  // measured; else the chunk's planned start holds.
+  std::optional<double> audio_start;
+
+  // The offset that moves the times heard in this file onto the whole audio's timeline.
+  double timeline_offset() const { return audio_start.value_or(chunk.start); }
 };
 
 // The new file "vexorant_transcribe_chunk_<index>_<uuid>.<ext>" in the temporary folder,
@@ -27,7 +34,7 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
                                                                     const AudioChunk& chunk);
 
 // Every chunk of the plan copied out as `split_audio_chunk` does, several at a time:
-// starting ffmpeg is most of a copy's cost. `on_copied` is told how many are done after
+// starting ffmpeg is most of a copy's cost. Each file's `audio_start` is measured. `on_copied` is told how many are done after
 // each copy, one call at a time. A stop request before a copy starts ends the call with
 // "Cancelled". On failure the first failing chunk in plan order is told and every file
 // already made is removed.

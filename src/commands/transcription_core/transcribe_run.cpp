@@ -172,7 +172,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   // After the join: a run cancelled while its chunks were transcribed saves nothing.
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
-  CollectedChunks collected = collect_chunk_transcripts(entries, plan);
+  CollectedChunks collected = collect_chunk_transcripts(entries, *chunk_files);
   MergedTranscript merged =
       merge_chunk_transcripts(std::move(collected.transcripts), static_cast<double>(config_.chunk_overlap_secs));
   if (merged.segments.empty() && collected.full_text.empty()) {

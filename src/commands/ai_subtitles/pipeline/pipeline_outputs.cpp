@@ -94,7 +94,11 @@ std::expected<model::TranscriptionOutput, std::string> save_pipeline_outputs(con
 
   std::optional<std::filesystem::path> vtt;
   if (refined) {
-    auto final_segments = language_utils::normalize_chinese_script(inputs.refined, inputs.ui_language);
+    // Each chunk refines its own share of the timeline, but a model may still time a cue
+    // into its neighbour's: the cues written are ordered and never overlap.
+    std::vector<model::SubtitleSegment> ordered = inputs.refined;
+    subtitles::order_cues(ordered);
+    auto final_segments = language_utils::normalize_chinese_script(std::move(ordered), inputs.ui_language);
     if (!final_segments) return std::unexpected(std::move(final_segments.error()));
     if (auto done = write_or(context, primary, subtitles::segments_to_srt(*final_segments),
                              "Failed to save refined subtitles: ");

@@ -1,15 +1,21 @@
-// Joining, line grouping and the intermediate files.
+// Merging, the chunks' shares, line grouping and the intermediate files.
 #include "commands/ai_subtitles/pipeline/recognition_data.hpp"
+
+#include <algorithm>
+#include <limits>
 
 #include <fmt/core.h>
 
 #include <nlohmann/json.hpp>
 
+#include "commands/ai_subtitles/pipeline/segments_at_joins.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/subtask_run/text_files.hpp"
+#include "commands/transcription_core/chunk_merge.hpp"
 #include "commands/transcription_core/cjk_split.hpp"
 #include "commands/transcription_core/temp_files.hpp"
+#include "commands/transcription_core/transcription_config.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "logger/log.hpp"
 
@@ -27,14 +33,46 @@ std::expected<void, std::string> write_private(const std::filesystem::path& path
   return subtask_run::write_text_file(path, content);
 }
 
+// The items whose start lies in [from, to).
+template <class Timed>
+std::vector<Timed> starting_within(const std::vector<Timed>& items, double from, double to) {
+  std::vector<Timed> out;
+  for (const Timed& item : items) {
+    if (item.start >= from && item.start < to) out.push_back(item);
+  }
+  return out;
+}
+
 }  // namespace
 
-RecognitionData join_recognition_data(const std::vector<ChunkTranscript>& transcripts) {
-  RecognitionData data;
+std::expected<RecognitionData, std::string> join_recognition_data(std::vector<ChunkTranscript> transcripts) {
+  std::ranges::stable_sort(transcripts, {}, [](const ChunkTranscript& t) { return t.chunk.start; });
+  std::vector<transcription_core::ChunkTranscript> recognised;
+  recognised.reserve(transcripts.size());
+  std::vector<double> joins;
   for (const ChunkTranscript& transcript : transcripts) {
-    data.segments.insert(data.segments.end(), transcript.segments.begin(), transcript.segments.end());
-    data.words.insert(data.words.end(), transcript.words.begin(), transcript.words.end());
+    recognised.push_back({transcript.segments, transcript.chunk_index, transcript.chunk.start, transcript.chunk.end,
+                          transcript.words});
+    if (&transcript != &transcripts.front()) joins.push_back(transcript.chunk.start);
   }
+  const transcription_core::TranscriptionConfig config{};
+  transcription_core::MergedTranscript merged = transcription_core::merge_chunk_transcripts(
+      std::move(recognised), static_cast<double>(config.chunk_overlap_secs));
+  auto segments = end_segments_at_joins(std::move(merged.segments), merged.words, joins);
+  if (!segments) return std::unexpected(std::move(segments.error()));
+
+  RecognitionData data;
+  data.segments = std::move(*segments);
+  data.words = std::move(merged.words);
+  for (std::size_t k = 0; k < transcripts.size(); ++k) {
+    ChunkTranscript& share = transcripts[k];
+    const double from = k == 0 ? -std::numeric_limits<double>::infinity() : share.chunk.start;
+    const double to = k + 1 < transcripts.size() ? transcripts[k + 1].chunk.start
+                                                  : std::numeric_limits<double>::infinity();
+    share.segments = starting_within(data.segments, from, to);
+    share.words = starting_within(data.words, from, to);
+  }
+  data.chunks = std::move(transcripts);
   logger::info(log_target, "[Sub:Pipeline] Speech recognition data ready");
   data.presegmented = segmentation::group_into_lines(data.words, segmentation::recognised_line_limits);
   logger::info(log_target, "[Sub:PreSegment] Subtitle segmentation complete");

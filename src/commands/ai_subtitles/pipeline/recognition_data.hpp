@@ -1,6 +1,8 @@
-// What the pipeline makes of the recognised chunks before refinement: every chunk's
-// segments and words joined in chunk order, the words grouped into subtitle lines, and
-// the two intermediate transcription files in the temporary folder.
+// What the pipeline makes of the recognised chunks before refinement: the chunks merged
+// into one timeline as the plain transcription merges them (where a later chunk starts
+// before the previous one ended, that stretch comes from the later chunk alone), each
+// chunk's share of that timeline for its refinement, the words grouped into subtitle
+// lines, and the two intermediate transcription files in the temporary folder.
 #pragma once
 
 #include <expected>
@@ -14,12 +16,18 @@
 namespace vexorant::commands::ai_subtitles {
 
 struct RecognitionData {
+  // The merged segments and words of every chunk, sorted by start: each stretch of speech
+  // once, from one chunk.
   std::vector<model::WhisperSegment> segments;
   std::vector<model::WhisperWord> words;
   std::vector<model::SubtitleSegment> presegmented;  // lines of at most 25 width units, 8 s, 0.5 s gaps
+  // The transcripts again, in chunk order, each holding the merged items that start
+  // between its own start and the next chunk's: what its refinement works on.
+  std::vector<ChunkTranscript> chunks;
 };
 
-RecognitionData join_recognition_data(const std::vector<ChunkTranscript>& transcripts);
+// Fails only when the script converter that the join clean-up needs cannot be built.
+std::expected<RecognitionData, std::string> join_recognition_data(std::vector<ChunkTranscript> transcripts);
 
 // "vexorant_transcribe_{uuid}.verbose.json" (the lines, the segments with spaced Chinese
 // pieces split, the words; pretty-printed, members in name order) and

@@ -39,13 +39,16 @@ std::pair<std::vector<ChunkTranscript>, std::vector<std::string>> assemble_chunk
     ChunkTranscript transcript;
     transcript.chunk_index = entry.chunk_index;
     transcript.chunk = transcription_core::AudioChunk{entry.chunk_index, 0.0, 0.0};
+    double offset = 0.0;
     const auto planned = std::ranges::find(chunks, entry.chunk_index,
                                            [](const transcription_core::ChunkAudioFile& c) { return c.chunk.index; });
-    if (planned != chunks.end()) transcript.chunk = planned->chunk;
+    if (planned != chunks.end()) {
+      transcript.chunk = planned->chunk;
+      offset = planned->timeline_offset();
+    }
     if (const auto found = uris.find(entry.chunk_index); found != uris.end()) transcript.audio_uri = found->second;
 
     if (entry.outcome) {
-      const double offset = transcript.chunk.start;
       transcript.segments = entry.outcome->segments.value_or(std::vector<model::WhisperSegment>{});
       transcript.words = entry.outcome->words.value_or(std::vector<model::WhisperWord>{});
       for (auto& segment : transcript.segments) {

@@ -179,7 +179,9 @@ std::expected<model::SubTaskOutput, std::string> run_stages(const shell::AppHand
     }
   } uploaded_cleanup{uploaded};
 
-  const RecognitionData data = join_recognition_data(recognition->transcripts);
+  auto joined = join_recognition_data(std::move(recognition->transcripts));
+  if (!joined) return std::unexpected(std::move(joined.error()));
+  const RecognitionData& data = *joined;
   if (auto written = write_intermediate_files(data, temporaries); !written) {
     return std::unexpected(std::move(written.error()));
   }
@@ -190,7 +192,7 @@ std::expected<model::SubTaskOutput, std::string> run_stages(const shell::AppHand
   if (!analysis) return std::unexpected(std::move(analysis.error()));
 
   const RefinementStageInputs refinement{
-      options.refinement_mode, options.refine_model, upload,  &recognition->transcripts,
+      options.refinement_mode, options.refine_model, upload,  &data.chunks,
       &data.presegmented,      &*analysis,           uploaded};
   auto refined = run_refinement_stage(refinement, context, services);
   if (!refined) return std::unexpected(std::move(refined.error()));

@@ -116,7 +116,9 @@ TEST_F(TranscribeWithRefineTest, AStreamlinedRunNeedsNoGeminiAndLeavesNoTemporar
   EXPECT_EQ(transcription.srt_path, out("talk.origin.srt").string());
   EXPECT_EQ(transcription.verbose_json_path, out("talk.origin.verbose.json").string());
   EXPECT_EQ(transcription.vtt_path, out("talk.origin.vtt").string());
-  EXPECT_EQ(read_file(out("talk.origin.vtt")), "WEBVTT\n\n00:00:00.200 --> 00:00:01.200\nHello world.\n\n");
+  // The chunk copied from the start of the MP3 plays its 529 samples of decoder priming
+  // first: what the service hears at 0.2 s lies 33 ms earlier on the audio's timeline.
+  EXPECT_EQ(read_file(out("talk.origin.vtt")), "WEBVTT\n\n00:00:00.167 --> 00:00:01.167\nHello world.\n\n");
   EXPECT_NE(read_file(out("talk.origin.srt")).find("Hello world."), std::string::npos);
 
   EXPECT_EQ(phases(),
