@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "json/utf8.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/temp_files.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -30,11 +30,12 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
                                                                     const AudioChunk& chunk) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  auto id = new_temp_id();
+  auto id = media::new_temp_id();
   if (!id) return std::unexpected("ffmpeg chunk split failed: " + id.error());
   const std::filesystem::path output =
-      temp_folder() / fmt::format("vexorant_transcribe_chunk_{}_{}.{}", chunk.index, *id, chunk_file_extension(input));
-  if (auto reserved = reserve_temp_file(output); !reserved) {
+      media::temp_folder() /
+      fmt::format("vexorant_transcribe_chunk_{}_{}.{}", chunk.index, *id, chunk_file_extension(input));
+  if (auto reserved = media::reserve_temp_file(output); !reserved) {
     return std::unexpected("ffmpeg chunk split failed: " + reserved.error());
   }
 
@@ -52,14 +53,14 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
                                         "-to",
                                         fmt::format("{:.3f}", chunk.end),
                                         "-i",
-                                        media_tool_path_argument(input.string()),
+                                        media::media_tool_path_argument(input.string()),
                                         "-c",
                                         "copy"};
   if (chunk_file_extension(input) == "mp3") {
     arguments.push_back("-write_xing");
     arguments.push_back("0");
   }
-  arguments.push_back(media_tool_path_argument(output.string()));
+  arguments.push_back(media::media_tool_path_argument(output.string()));
 
   runtime::ProcessOptions options;
   options.capture_stdout = false;
@@ -67,11 +68,11 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
   auto run =
       runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(arguments), std::nullopt}, std::move(options));
   if (!run) {
-    remove_quietly(output);
+    media::remove_quietly(output);
     return std::unexpected("ffmpeg chunk split failed: " + run.error());
   }
   if (!run->succeeded()) {
-    remove_quietly(output);
+    media::remove_quietly(output);
     return std::unexpected(fmt::format("ffmpeg chunk {} split failed", chunk.index));
   }
   return output;
@@ -117,7 +118,7 @@ std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
   }
   if (error) {
     for (auto& result : results) {
-      if (result && result->has_value()) remove_quietly(**result);
+      if (result && result->has_value()) media::remove_quietly(**result);
     }
     return std::unexpected(std::move(*error));
   }

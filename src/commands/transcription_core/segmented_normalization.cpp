@@ -16,17 +16,17 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/filter_rate_audio.hpp"
 #include "commands/transcription_core/filter_rate_cuts.hpp"
 #include "commands/transcription_core/filter_start_reader.hpp"
-#include "commands/transcription_core/loudness_filter_model.hpp"
 #include "commands/transcription_core/log_target.hpp"
+#include "commands/transcription_core/loudness_filter_model.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/number_text.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "logger/log.hpp"
+#include "media/media_timeline_filter.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/number_text.hpp"
+#include "media/temp_files.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/file_descriptor.hpp"
@@ -72,8 +72,8 @@ constexpr double kPeakMargin = 1.0;
 // pair, steers the same gain and limits the same peaks; the mean is then raised by
 // sqrt(2), which is what the one pass's mix to mono makes of the two channels it limited.
 std::string stereo_mean_filter_chain(std::string_view target) {
-  return fmt::format("{},pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951", media_timeline_filter,
-                     loudness_filter(target));
+  return fmt::format("{},pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951",
+                     media::media_timeline_filter, loudness_filter(target));
 }
 
 // The one pass: the recording's sound through the filter chain straight into the encoder.
@@ -84,7 +84,7 @@ std::vector<std::string> one_pass_args(const SegmentedNormalization& job) {
           "-loglevel",
           "error",
           "-i",
-          media_tool_path_argument(job.input.string()),
+          media::media_tool_path_argument(job.input.string()),
           "-af",
           loudness_filter_chain(job.target),
           "-ar",
@@ -95,7 +95,7 @@ std::vector<std::string> one_pass_args(const SegmentedNormalization& job) {
           "libmp3lame",
           "-b:a",
           "64k",
-          media_tool_path_argument(job.output.string())};
+          media::media_tool_path_argument(job.output.string())};
 }
 
 // What the pieces and the encoder wait on: which pieces are made and how many the
@@ -222,12 +222,13 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
     args.insert(args.end(), {"-t", block_seconds_text(heard)});
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
-  args.insert(args.end(), {"-i", media_tool_path_argument(job_.input.string()), "-af",
-                           fmt::format("{},aresample={},{}",
-                                       segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
-                                                                : loudness_filter_chain(job_.target),
-                                       kRate, trim),
-                           "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
+  args.insert(args.end(),
+              {"-i", media::media_tool_path_argument(job_.input.string()), "-af",
+               fmt::format("{},aresample={},{}",
+                           segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
+                                                    : loudness_filter_chain(job_.target),
+                           kRate, trim),
+               "-ac", "1", "-f", "f32le", media::media_tool_path_argument((job_.temp_dir / part).string())});
   return args;
 }
 
@@ -306,7 +307,7 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
     if (::fstat(part.get(), &info) != 0) return false;
     if (at != (end ? *end : info.st_size) || abort.stop_requested()) return false;
     // Handed on: its space is given back at once, and the next piece may start.
-    remove_quietly(path);
+    media::remove_quietly(path);
     progress.taken(k + 1);
   }
   return true;
@@ -328,16 +329,17 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
   const unsigned at_once = segments_at_once(job_.limits);
   std::jthread encoder([&] {
     bool fed_all = false;
-    const RunOutcome encoded = run_ffmpeg(
-        ffmpeg_,
-        {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate), "-ac",
-         "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(job_.output.string())},
-        stopped, [&](runtime::ChildInput& input) {
-          // An encoder that ends while pieces are still being made has failed: the
-          // pieces stop at once rather than being made for nothing.
-          std::stop_callback ended(input.child_ended(), [&abort] { abort.request_stop(); });
-          fed_all = feed_encoder(input, progress, stopped);
-        });
+    const RunOutcome encoded =
+        run_ffmpeg(ffmpeg_,
+                   {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate),
+                    "-ac", "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k",
+                    media::media_tool_path_argument(job_.output.string())},
+                   stopped, [&](runtime::ChildInput& input) {
+                     // An encoder that ends while pieces are still being made has failed: the
+                     // pieces stop at once rather than being made for nothing.
+                     std::stop_callback ended(input.child_ended(), [&abort] { abort.request_stop(); });
+                     fed_all = feed_encoder(input, progress, stopped);
+                   });
     if (!encoded.succeeded) {
       fail(encoded);
     } else if (!fed_all) {
@@ -368,7 +370,7 @@ std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
   remove_parts();
   for (std::size_t k = 0; k < count; ++k) {
     std::string part = fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k);
-    if (auto reserved = reserve_temp_file(job_.temp_dir / part); !reserved) {
+    if (auto reserved = media::reserve_temp_file(job_.temp_dir / part); !reserved) {
       return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
     }
     parts_.push_back(std::move(part));
@@ -377,12 +379,12 @@ std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
 }
 
 void Conversion::remove_parts() {
-  for (const auto& part : parts_) remove_quietly(job_.temp_dir / part);
+  for (const auto& part : parts_) media::remove_quietly(job_.temp_dir / part);
   parts_.clear();
 }
 
 std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadings& readings) {
-  const std::optional<double> target = parse_decimal_float(job_.target);
+  const std::optional<double> target = media::parse_decimal_float(job_.target);
   if (!target) return std::nullopt;
   const std::optional<ClimbOutOfSilence> climb = climb_out_of_silence(readings.heard, *target);
   if (!climb) return std::nullopt;
@@ -422,7 +424,7 @@ constexpr std::int64_t kOverlapBlocks = 2;
 }  // namespace
 
 std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
-  const std::optional<double> target = parse_decimal_float(job_.target);
+  const std::optional<double> target = media::parse_decimal_float(job_.target);
   if (!target) return false;
   std::vector<FilterRateStretch> stretches = measuring_stretches(job_.duration_secs, plan_.size());
   // Every stretch is decoded from the recording's start: in one round of pieces that
@@ -580,7 +582,7 @@ std::expected<bool, std::string> Conversion::run() {
 }  // namespace
 
 std::string loudness_filter_chain(std::string_view target) {
-  return fmt::format("{},{}", media_timeline_filter, loudness_filter(target));
+  return fmt::format("{},{}", media::media_timeline_filter, loudness_filter(target));
 }
 
 std::expected<bool, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop) {

@@ -21,13 +21,13 @@
 #include "commands/transcription_core/cjk_split.hpp"
 #include "commands/transcription_core/concurrent_transcription.hpp"
 #include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/media_probe.hpp"
 #include "commands/transcription_core/speech_client.hpp"
 #include "commands/transcription_core/speech_failure.hpp"
 #include "commands/transcription_core/speech_model.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "logger/log.hpp"
+#include "media/media_probe.hpp"
+#include "media/temp_files.hpp"
 #include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -43,13 +43,13 @@ class RunTempFiles {
   RunTempFiles& operator=(const RunTempFiles&) = delete;
   ~RunTempFiles() {
     remove_chunks();
-    if (audio_) remove_quietly(*audio_);
+    if (audio_) media::remove_quietly(*audio_);
   }
 
   void set_audio(std::filesystem::path path) { audio_ = std::move(path); }
   void add_chunk(std::filesystem::path path) { chunks_.push_back(std::move(path)); }
   void remove_chunks() {
-    for (const auto& path : chunks_) remove_quietly(path);
+    for (const auto& path : chunks_) media::remove_quietly(path);
     chunks_.clear();
   }
 
@@ -131,21 +131,22 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   const std::optional<std::string> api_key = api_keys::read_api_key(provider_key_name(speech_model), services_.keys);
   if (!api_key) return std::unexpected(missing_api_key_message(speech_model));
 
-  const std::filesystem::path temp_dir = temp_folder();
-  auto run_id = new_temp_id();
+  const std::filesystem::path temp_dir = media::temp_folder();
+  auto run_id = media::new_temp_id();
   if (!run_id) return std::unexpected(std::move(run_id.error()));
 
   report("converting", "Preparing audio...", 0.05F, "phases.preparing");
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
-  if (auto streams = probe_audio_streams(input_.string()); !streams) return std::unexpected(std::move(streams.error()));
+  if (auto streams = media::probe_audio_streams(input_.string()); !streams)
+    return std::unexpected(std::move(streams.error()));
   auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_, context_.cancel_token());
   if (!audio) return std::unexpected(std::move(audio.error()));
   temp_.set_audio(*audio);
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   report("analyzing", "Analyzing audio...", 0.10F, "phases.analyzing");
-  auto info = probe_media_info(audio->string());
+  auto info = media::probe_media_info(audio->string());
   if (!info) return std::unexpected(std::move(info.error()));
   logger::info(log_target, "[Transcribe] Audio: {:.1f}s, sample_rate: {}Hz", info->duration, info->sample_rate);
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "commands/transcription_core/chunk_split.hpp"
-#include "commands/transcription_core/media_probe.hpp"
 #include "fakes/scoped_env.hpp"
+#include "media/media_probe.hpp"
 #include "media_fixtures.hpp"
 #include "printers.hpp"
 #include "support/log_capture.hpp"
@@ -158,14 +158,14 @@ TEST_F(ChunkSplitTest, CopiesThePieceIntoAFreshTemporaryFile) {
                                std::regex("vexorant_transcribe_chunk_2_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
                                           "[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.wav")))
       << *first;
-  EXPECT_NEAR(probe_media_info(first->string())->duration, 1.5, 0.05);
+  EXPECT_NEAR(media::probe_media_info(first->string())->duration, 1.5, 0.05);
   EXPECT_EQ(fs::status(*first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // A start before the file's start is read from 0; the same index gives another file.
   auto second = split_audio_chunk(tone, AudioChunk{2, -0.2, 1.0});
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_NE(*first, *second);
-  EXPECT_NEAR(probe_media_info(second->string())->duration, 1.0, 0.05);
+  EXPECT_NEAR(media::probe_media_info(second->string())->duration, 1.0, 0.05);
 }
 
 TEST_F(ChunkSplitTest, ExtensionOfTheInputElseM4a) {
@@ -197,7 +197,7 @@ TEST_F(ChunkSplitTest, EveryChunkOfThePlanIsCopiedAndReturnedInPlanOrder) {
   for (std::size_t k = 0; k < plan.size(); ++k) {
     EXPECT_EQ((*files)[k].chunk, plan[k]);
     EXPECT_NE((*files)[k].path.filename().string().find(fmt::format("chunk_{}_", k)), std::string::npos);
-    EXPECT_NEAR(probe_media_info((*files)[k].path.string())->duration, plan[k].end - plan[k].start, 0.05) << k;
+    EXPECT_NEAR(media::probe_media_info((*files)[k].path.string())->duration, plan[k].end - plan[k].start, 0.05) << k;
   }
   EXPECT_EQ(told, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(temp_files().size(), plan.size());

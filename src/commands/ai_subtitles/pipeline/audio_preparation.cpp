@@ -6,10 +6,10 @@
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/chunk_boundaries.hpp"
-#include "commands/transcription_core/media_probe.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 #include "logger/log.hpp"
+#include "media/media_probe.hpp"
+#include "media/temp_files.hpp"
 #include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -21,7 +21,7 @@ constexpr std::string_view kEncoderUnavailable = "FFMPEG_AUDIO_ENCODER_UNAVAILAB
 // ffmpeg writes into a file this run created itself, readable by this user only.
 std::expected<void, std::string> convert_into(const std::filesystem::path& media, const std::filesystem::path& target,
                                               std::string_view codec, RunTemporaries& temporaries) {
-  if (auto reserved = transcription_core::reserve_temp_file(target); !reserved) {
+  if (auto reserved = media::reserve_temp_file(target); !reserved) {
     return std::unexpected(std::move(reserved.error()));
   }
   temporaries.add_converted_audio(target);
@@ -32,13 +32,13 @@ std::expected<void, std::string> convert_into(const std::filesystem::path& media
 
 std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::path& media_path,
                                                         RunTemporaries& temporaries) {
-  if (auto audio = transcription_core::probe_audio_streams(media_path.native()); !audio) {
+  if (auto audio = media::probe_audio_streams(media_path.native()); !audio) {
     return std::unexpected(std::move(audio.error()));
   }
-  auto id = transcription_core::new_temp_id();
+  auto id = media::new_temp_id();
   if (!id) return std::unexpected("Audio conversion failed: " + id.error());
 
-  const std::filesystem::path folder = transcription_core::temp_folder();
+  const std::filesystem::path folder = media::temp_folder();
   std::filesystem::path converted = folder / fmt::format("vexorant_pipeline_{}_converted.mp3", *id);
   if (auto done = convert_into(media_path, converted, "libmp3lame", temporaries); !done) {
     if (!transcription_core::is_encoder_unavailable_error(done.error())) {
@@ -52,7 +52,7 @@ std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::p
     }
   }
 
-  auto info = transcription_core::probe_media_info(converted.native());
+  auto info = media::probe_media_info(converted.native());
   if (!info) return std::unexpected("Audio probing failed: " + info.error());
 
   const transcription_core::TranscriptionConfig config{};

@@ -9,9 +9,9 @@
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/subtask_run/text_files.hpp"
 #include "commands/transcription_core/cjk_split.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "logger/log.hpp"
+#include "media/temp_files.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -20,7 +20,7 @@ namespace {
 // Created by this run alone (nothing may be there already), readable by this user only.
 std::expected<void, std::string> write_private(const std::filesystem::path& path, const std::string& content,
                                                RunTemporaries& temporaries) {
-  if (auto reserved = transcription_core::reserve_temp_file(path); !reserved) {
+  if (auto reserved = media::reserve_temp_file(path); !reserved) {
     return std::unexpected(std::move(reserved.error()));
   }
   temporaries.add_intermediate(path);
@@ -42,9 +42,9 @@ RecognitionData join_recognition_data(const std::vector<ChunkTranscript>& transc
 }
 
 std::expected<void, std::string> write_intermediate_files(const RecognitionData& data, RunTemporaries& temporaries) {
-  auto id = transcription_core::new_temp_id();
+  auto id = media::new_temp_id();
   if (!id) return std::unexpected("Failed to save transcription result: " + id.error());
-  const std::filesystem::path folder = transcription_core::temp_folder();
+  const std::filesystem::path folder = media::temp_folder();
 
   const nlohmann::json result = {
       {"pre_segmented", model::subtitle_segment_to_value(data.presegmented)},

@@ -1,5 +1,5 @@
 // Temporary files of a transcription.
-#include "commands/transcription_core/temp_files.hpp"
+#include "media/temp_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "utils/random_uuid.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 std::filesystem::path temp_folder() {
   std::error_code ec;
@@ -36,4 +36,4 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

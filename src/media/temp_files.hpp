@@ -1,12 +1,12 @@
-// The temporary audio files of a transcription: where they go, how a name is taken for
-// one, and their removal.
+// The temporary files of the media runs: where they go, how a name is taken for one, and
+// their removal.
 #pragma once
 
 #include <expected>
 #include <filesystem>
 #include <string>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 // The system's temporary folder.
 std::filesystem::path temp_folder();
@@ -22,4 +22,4 @@ std::expected<void, std::string> reserve_temp_file(const std::filesystem::path& 
 // Removes the file; a failure is ignored.
 void remove_quietly(const std::filesystem::path& path);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media
