@@ -35,6 +35,7 @@
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace tc = vexorant::commands::transcription_core;
+namespace media = vexorant::media;
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,7 +58,7 @@ struct Workspace {
   fs::path dir;
   fs::path recordings[2];
   Workspace() {
-    dir = fs::temp_directory_path() / fmt::format("vexorant_bench_{}", tc::new_temp_id().value());
+    dir = fs::temp_directory_path() / fmt::format("vexorant_bench_{}", media::new_temp_id().value());
     fs::create_directories(dir);
     const char* given[] = {std::getenv("VEXORANT_BENCH_AUDIO"), std::getenv("VEXORANT_BENCH_VARIED_AUDIO")};
     const char* levels[] = {kSteadyLevel, kVariedLevel};
@@ -103,7 +104,7 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
       state.SkipWithError(audio.error().c_str());
       return;
     }
-    const double duration = tc::probe_media_info(audio->string()).value().duration;
+    const double duration = media::probe_media_info(audio->string()).value().duration;
     const auto silences = tc::detect_chunk_boundaries(audio->string(), duration, config);
     const auto plan = tc::plan_audio_chunks(duration, silences, config);
     if (plan.size() > 1) {
@@ -112,10 +113,10 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
         state.SkipWithError(pieces.error().c_str());
         return;
       }
-      for (const auto& piece : *pieces) tc::remove_quietly(piece.path);
+      for (const auto& piece : *pieces) media::remove_quietly(piece.path);
     }
     chunks = plan.size();
-    tc::remove_quietly(*audio);
+    media::remove_quietly(*audio);
   }
   state.counters["chunks"] = static_cast<double>(chunks);
   // The conversion alone, which is what the bare conversion does; the rest is the silence
@@ -207,7 +208,7 @@ void BM_ConversionTempSpace(benchmark::State& state) {
       return;
     }
     output_bytes = fs::file_size(*audio);
-    tc::remove_quietly(*audio);
+    media::remove_quietly(*audio);
   }
   state.counters["hours"] = hours;
   state.counters["output_MB"] = static_cast<double>(output_bytes) / 1e6;
