@@ -33,6 +33,7 @@
 #include "runtime/process.hpp"
 #include "shell/app.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
+#include "utils/temp_file.hpp"
 
 namespace tc = vexorant::commands::transcription_core;
 namespace media = vexorant::media;
@@ -104,6 +105,7 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
       state.SkipWithError(audio.error().c_str());
       return;
     }
+    const vexorant::utils::TempFile converted(*audio);
     const double duration = media::probe_media_info(audio->string()).value().duration;
     const auto silences = tc::detect_chunk_boundaries(audio->string(), duration, config);
     const auto plan = tc::plan_audio_chunks(duration, silences, config);
@@ -113,10 +115,8 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
         state.SkipWithError(pieces.error().c_str());
         return;
       }
-      for (const auto& piece : *pieces) media::remove_quietly(piece.path);
     }
     chunks = plan.size();
-    media::remove_quietly(*audio);
   }
   state.counters["chunks"] = static_cast<double>(chunks);
   // The conversion alone, which is what the bare conversion does; the rest is the silence
@@ -207,8 +207,8 @@ void BM_ConversionTempSpace(benchmark::State& state) {
       state.SkipWithError(audio.error().c_str());
       return;
     }
+    const vexorant::utils::TempFile converted(*audio);
     output_bytes = fs::file_size(*audio);
-    media::remove_quietly(*audio);
   }
   state.counters["hours"] = hours;
   state.counters["output_MB"] = static_cast<double>(output_bytes) / 1e6;

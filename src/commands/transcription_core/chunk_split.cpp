@@ -26,18 +26,16 @@ std::string chunk_file_extension(const std::filesystem::path& input) {
   return extension.substr(1);
 }
 
-std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::filesystem::path& input,
-                                                                    const AudioChunk& chunk) {
+std::expected<utils::TempFile, std::string> split_audio_chunk(const std::filesystem::path& input,
+                                                              const AudioChunk& chunk) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   auto id = media::new_temp_id();
   if (!id) return std::unexpected("ffmpeg chunk split failed: " + id.error());
-  const std::filesystem::path output =
-      media::temp_folder() /
-      fmt::format("vexorant_transcribe_chunk_{}_{}.{}", chunk.index, *id, chunk_file_extension(input));
-  if (auto reserved = media::reserve_temp_file(output); !reserved) {
-    return std::unexpected("ffmpeg chunk split failed: " + reserved.error());
-  }
+  auto output =
+      utils::TempFile::create(media::temp_folder() / fmt::format("vexorant_transcribe_chunk_{}_{}.{}", chunk.index, *id,
+                                                                 chunk_file_extension(input)));
+  if (!output) return std::unexpected("ffmpeg chunk split failed: " + output.error());
 
   // A stream copy that runs to the end of an MP3 is written with an encoder-delay header
   // of 4096 samples where the source has 529: the last chunk would play about 0.22 s early
@@ -60,28 +58,22 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
     arguments.push_back("-write_xing");
     arguments.push_back("0");
   }
-  arguments.push_back(media::media_tool_path_argument(output.string()));
+  arguments.push_back(media::media_tool_path_argument(output->path().string()));
 
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
   auto run =
       runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(arguments), std::nullopt}, std::move(options));
-  if (!run) {
-    media::remove_quietly(output);
-    return std::unexpected("ffmpeg chunk split failed: " + run.error());
-  }
-  if (!run->succeeded()) {
-    media::remove_quietly(output);
-    return std::unexpected(fmt::format("ffmpeg chunk {} split failed", chunk.index));
-  }
+  if (!run) return std::unexpected("ffmpeg chunk split failed: " + run.error());
+  if (!run->succeeded()) return std::unexpected(fmt::format("ffmpeg chunk {} split failed", chunk.index));
   return output;
 }
 
-std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
-    const std::filesystem::path& input, const std::vector<AudioChunk>& plan, std::stop_token stop,
-    const std::function<void(std::size_t copied)>& on_copied) {
-  std::vector<std::optional<std::expected<std::filesystem::path, std::string>>> results(plan.size());
+std::expected<SplitChunks, std::string> split_audio_chunks(const std::filesystem::path& input,
+                                                           const std::vector<AudioChunk>& plan, std::stop_token stop,
+                                                           const std::function<void(std::size_t copied)>& on_copied) {
+  std::vector<std::optional<std::expected<utils::TempFile, std::string>>> results(plan.size());
   std::atomic<std::size_t> next{0};
   std::mutex guard;
   std::size_t copied = 0;
@@ -116,16 +108,16 @@ std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
   for (auto& result : results) {
     if (result && !result->has_value() && !error) error = std::move(result->error());
   }
-  if (error) {
-    for (auto& result : results) {
-      if (result && result->has_value()) media::remove_quietly(**result);
-    }
-    return std::unexpected(std::move(*error));
+  // On failure the files already made go with `results`.
+  if (error) return std::unexpected(std::move(*error));
+  SplitChunks split;
+  split.chunks.reserve(plan.size());
+  split.files.reserve(plan.size());
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    split.chunks.push_back({(*results[k])->path(), plan[k]});
+    split.files.push_back(std::move(**results[k]));
   }
-  std::vector<ChunkAudioFile> files;
-  files.reserve(plan.size());
-  for (std::size_t k = 0; k < plan.size(); ++k) files.push_back({std::move(**results[k]), plan[k]});
-  return files;
+  return split;
 }
 
 }  // namespace vexorant::commands::transcription_core

@@ -26,11 +26,11 @@
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
 #include "media/number_text.hpp"
-#include "media/temp_files.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/file_descriptor.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -156,7 +156,6 @@ class Conversion {
  public:
   Conversion(const SegmentedNormalization& job, std::filesystem::path ffmpeg, std::stop_token stop)
       : job_(job), ffmpeg_(std::move(ffmpeg)), stop_(std::move(stop)) {}
-  ~Conversion() { remove_parts(); }
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
@@ -192,16 +191,15 @@ class Conversion {
   // the one pass surely steers as usual, when its climb was shown to end with no peak
   // limited.
   std::optional<std::int64_t> steady_after_climb(const RecordingReadings& readings);
-  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
+  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::filesystem::path& part) const;
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
   std::expected<void, std::string> reserve_parts(std::size_t count);
-  void remove_parts();
 
   const SegmentedNormalization& job_;
   std::filesystem::path ffmpeg_;
   std::stop_token stop_;
   std::vector<LoudnessSegment> plan_;
-  std::vector<std::string> parts_;
+  std::vector<utils::TempFile> parts_;  // removed as the encoder takes them, else with the conversion
   // What of each part goes to the encoder: the samples it skips, and how many it takes
   // (all when none).
   struct PartSpan {
@@ -211,7 +209,8 @@ class Conversion {
   std::vector<PartSpan> spans_;
 };
 
-std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part) const {
+std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment,
+                                                const std::filesystem::path& part) const {
   std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
   const std::int64_t from = segment.start_block - segment.preroll_blocks;
   if (from > 0) args.insert(args.end(), {"-ss", block_seconds_text(from)});
@@ -222,13 +221,12 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
     args.insert(args.end(), {"-t", block_seconds_text(heard)});
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
-  args.insert(args.end(),
-              {"-i", media::media_tool_path_argument(job_.input.string()), "-af",
-               fmt::format("{},aresample={},{}",
-                           segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
-                                                    : loudness_filter_chain(job_.target),
-                           kRate, trim),
-               "-ac", "1", "-f", "f32le", media::media_tool_path_argument((job_.temp_dir / part).string())});
+  args.insert(args.end(), {"-i", media::media_tool_path_argument(job_.input.string()), "-af",
+                           fmt::format("{},aresample={},{}",
+                                       segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
+                                                                : loudness_filter_chain(job_.target),
+                                       kRate, trim),
+                           "-ac", "1", "-f", "f32le", media::media_tool_path_argument(part.string())});
   return args;
 }
 
@@ -277,8 +275,7 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
   constexpr auto kSample = static_cast<std::int64_t>(sizeof(float));
   std::vector<char> buffer(1 << 20);
   for (std::size_t k = 0; k < parts_.size(); ++k) {
-    const std::filesystem::path path = job_.temp_dir / parts_[k];
-    const utils::FileDescriptor part(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const utils::FileDescriptor part(::open(parts_[k].path().c_str(), O_RDONLY | O_CLOEXEC));
     if (part.get() < 0) return false;
     const PartSpan span = k < spans_.size() ? spans_[k] : PartSpan{};
     std::int64_t at = span.skip * kSample;
@@ -307,7 +304,7 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
     if (::fstat(part.get(), &info) != 0) return false;
     if (at != (end ? *end : info.st_size) || abort.stop_requested()) return false;
     // Handed on: its space is given back at once, and the next piece may start.
-    media::remove_quietly(path);
+    parts_[k].remove();
     progress.taken(k + 1);
   }
   return true;
@@ -367,20 +364,14 @@ std::expected<void, std::string> Conversion::judge(const RunOutcome& outcome) co
 }
 
 std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
-  remove_parts();
+  parts_.clear();
   for (std::size_t k = 0; k < count; ++k) {
-    std::string part = fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k);
-    if (auto reserved = media::reserve_temp_file(job_.temp_dir / part); !reserved) {
-      return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
-    }
-    parts_.push_back(std::move(part));
+    auto reserved =
+        utils::TempFile::create(job_.temp_dir / fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k));
+    if (!reserved) return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
+    parts_.push_back(std::move(*reserved));
   }
   return {};
-}
-
-void Conversion::remove_parts() {
-  for (const auto& part : parts_) media::remove_quietly(job_.temp_dir / part);
-  parts_.clear();
 }
 
 std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadings& readings) {
@@ -509,8 +500,8 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   }
   const FilterGain& gain = *followed.gain;
   const auto make = [&](std::size_t index, std::stop_token stopped) {
-    auto made = write_gained_stretch(ffmpeg_, input, pieces[index], gain, first.channel_mask, first.channels,
-                                     blocks, job_.temp_dir / parts_[index], stopped);
+    auto made = write_gained_stretch(ffmpeg_, input, pieces[index], gain, first.channel_mask, first.channels, blocks,
+                                     parts_[index].path(), stopped);
     if (made) return RunOutcome{true, true, false, {}};
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
     return RunOutcome{true, false, stopped.stop_requested(), {}};
@@ -518,7 +509,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   if (std::optional<RunOutcome> failure = attempt(make)) {
     if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     // What the pieces could not make, the one pass makes.
-    remove_parts();
+    parts_.clear();
     return one_pass();
   }
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
@@ -572,7 +563,7 @@ std::expected<bool, std::string> Conversion::run() {
     const LoudnessSegment& piece = plan_[index];
     logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it{}", index,
                   block_seconds_text(piece.preroll_blocks), piece.mean_of_channels ? ", the channels' mean" : "");
-    return run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), stopped);
+    return run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index].path()), stopped);
   };
   if (std::optional<RunOutcome> failure = attempt(make)) return std::unexpected(std::move(judge(*failure).error()));
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));

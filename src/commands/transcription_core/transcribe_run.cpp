@@ -29,34 +29,11 @@
 #include "media/media_probe.hpp"
 #include "media/temp_files.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::transcription_core {
 
 namespace {
-
-// The run's temporary audio: removed when the run ends, however it ends. Chunk files
-// go earlier, right after the chunk requests.
-class RunTempFiles {
- public:
-  RunTempFiles() = default;
-  RunTempFiles(const RunTempFiles&) = delete;
-  RunTempFiles& operator=(const RunTempFiles&) = delete;
-  ~RunTempFiles() {
-    remove_chunks();
-    if (audio_) media::remove_quietly(*audio_);
-  }
-
-  void set_audio(std::filesystem::path path) { audio_ = std::move(path); }
-  void add_chunk(std::filesystem::path path) { chunks_.push_back(std::move(path)); }
-  void remove_chunks() {
-    for (const auto& path : chunks_) media::remove_quietly(path);
-    chunks_.clear();
-  }
-
- private:
-  std::optional<std::filesystem::path> audio_;
-  std::vector<std::filesystem::path> chunks_;
-};
 
 bool can_examine(const std::filesystem::path& path) {
   struct stat info {};
@@ -110,7 +87,10 @@ class Run {
   const TranscriptionConfig& config_;
   subtask_run::SubtaskReporter& context_;
   const TranscriptionServices& services_;
-  RunTempFiles temp_;
+  // The run's temporary audio goes when the run ends, however it ends; the chunk files
+  // (declared after it, so gone before it) go earlier, right after the chunk requests.
+  utils::TempFile audio_file_;
+  std::vector<utils::TempFile> chunk_files_;
 };
 
 std::expected<std::vector<ChunkAudioFile>, std::string> Run::extract_chunks(const std::filesystem::path& audio,
@@ -118,10 +98,10 @@ std::expected<std::vector<ChunkAudioFile>, std::string> Run::extract_chunks(cons
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
   // A single chunk is the prepared audio itself.
   if (plan.size() == 1) return std::vector<ChunkAudioFile>{{audio, plan.front()}};
-  auto files = split_audio_chunks(audio, plan, context_.cancel_token());
-  if (!files) return std::unexpected(std::move(files.error()));
-  for (const ChunkAudioFile& file : *files) temp_.add_chunk(file.path);
-  return files;
+  auto split = split_audio_chunks(audio, plan, context_.cancel_token());
+  if (!split) return std::unexpected(std::move(split.error()));
+  chunk_files_ = std::move(split->files);
+  return std::move(split->chunks);
 }
 
 std::expected<TranscriptionFiles, std::string> Run::go() {
@@ -142,7 +122,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
     return std::unexpected(std::move(streams.error()));
   auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_, context_.cancel_token());
   if (!audio) return std::unexpected(std::move(audio.error()));
-  temp_.set_audio(*audio);
+  audio_file_ = utils::TempFile(*audio);
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   report("analyzing", "Analyzing audio...", 0.10F, "phases.analyzing");
@@ -169,7 +149,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   const std::vector<ChunkTranscriptionEntry> entries = transcribe_chunks_concurrently(
       *chunk_files, *api_key, speech_model, options_.language, options_.prompt, config_,
       std::make_shared<const http::Client>(std::move(*client)), context_, services_.timing);
-  temp_.remove_chunks();
+  chunk_files_.clear();
   // After the join: a run cancelled while its chunks were transcribed saves nothing.
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "runtime/process.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::updater {
 
@@ -64,13 +65,7 @@ std::expected<void, std::string> install_update(const FoundUpdate& update, std::
   if (!folder) return std::unexpected(std::move(folder.error()));
   // The installer has ended (or never started) whenever this returns; what it copied
   // elsewhere is its own, the folder is ours.
-  struct RemovedAfterwards {
-    const fs::path& folder;
-    ~RemovedAfterwards() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } removed{*folder};
+  const utils::TempFile removed(*folder);
 
   const fs::path installer = *folder / kInstallerName;
   if (auto written = write_installer(installer, package); !written) return std::unexpected(std::move(written.error()));

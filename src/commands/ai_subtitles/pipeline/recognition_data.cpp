@@ -12,6 +12,7 @@
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "logger/log.hpp"
 #include "media/temp_files.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -20,10 +21,9 @@ namespace {
 // Created by this run alone (nothing may be there already), readable by this user only.
 std::expected<void, std::string> write_private(const std::filesystem::path& path, const std::string& content,
                                                RunTemporaries& temporaries) {
-  if (auto reserved = media::reserve_temp_file(path); !reserved) {
-    return std::unexpected(std::move(reserved.error()));
-  }
-  temporaries.add_intermediate(path);
+  auto reserved = utils::TempFile::create(path);
+  if (!reserved) return std::unexpected(std::move(reserved.error()));
+  temporaries.push_back(std::move(*reserved));
   return subtask_run::write_text_file(path, content);
 }
 
