@@ -3,12 +3,13 @@
 
 #include "commands/subtask_run/log_target.hpp"
 #include "logger/log.hpp"
+#include "runtime/never_destroyed.hpp"
 
 namespace vexorant::commands::subtask_run {
 
 CancellationRegistry& CancellationRegistry::global() {
-  // Never destroyed: executions may still leave it while the process shuts down.
-  static auto* const registry = new CancellationRegistry();
+  // Executions may still leave it while the process shuts down.
+  static runtime::NeverDestroyed<CancellationRegistry> registry;
   return *registry;
 }
 

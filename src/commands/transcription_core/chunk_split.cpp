@@ -2,7 +2,6 @@
 #include "commands/transcription_core/chunk_split.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "json/utf8.hpp"
 #include "media/media_tool_paths.hpp"
 #include "media/temp_files.hpp"
+#include "runtime/parallel_indices.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -74,35 +74,27 @@ std::expected<SplitChunks, std::string> split_audio_chunks(const std::filesystem
                                                            const std::vector<AudioChunk>& plan, std::stop_token stop,
                                                            const std::function<void(std::size_t copied)>& on_copied) {
   std::vector<std::optional<std::expected<utils::TempFile, std::string>>> results(plan.size());
-  std::atomic<std::size_t> next{0};
   std::mutex guard;
   std::size_t copied = 0;
   bool failed = false;
-  const auto copy_until_done = [&] {
-    for (std::size_t k = next++; k < plan.size(); k = next++) {
-      {
-        std::scoped_lock lock(guard);
-        if (failed) return;
-      }
-      if (stop.stop_requested()) {
-        std::scoped_lock lock(guard);
-        results[k] = std::unexpected(std::string(utils::cancelled_error));
-        failed = true;
-        return;
-      }
-      auto result = split_audio_chunk(input, plan[k]);
+  const auto copy = [&](std::size_t k) {
+    {
       std::scoped_lock lock(guard);
-      failed = failed || !result;
-      results[k] = std::move(result);
-      if (results[k]->has_value() && on_copied) on_copied(++copied);
+      if (failed) return;
     }
+    if (stop.stop_requested()) {
+      std::scoped_lock lock(guard);
+      results[k] = std::unexpected(std::string(utils::cancelled_error));
+      failed = true;
+      return;
+    }
+    auto result = split_audio_chunk(input, plan[k]);
+    std::scoped_lock lock(guard);
+    failed = failed || !result;
+    results[k] = std::move(result);
+    if (results[k]->has_value() && on_copied) on_copied(++copied);
   };
-  {
-    const std::size_t workers = std::min<std::size_t>(plan.size(), std::max(1U, std::thread::hardware_concurrency()));
-    std::vector<std::jthread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(copy_until_done);
-    copy_until_done();
-  }
+  runtime::for_each_index_in_parallel(plan.size(), std::max(1U, std::thread::hardware_concurrency()), copy);
 
   std::optional<std::string> error;
   for (auto& result : results) {

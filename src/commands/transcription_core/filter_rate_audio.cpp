@@ -11,6 +11,7 @@
 #include "commands/transcription_core/loudness_history.hpp"
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
+#include "runtime/linked_stop.hpp"
 #include "runtime/process.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -325,14 +326,13 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
   const std::span<const FilterBlock> expected =
       measured.subspan(first_block, std::min<std::size_t>(measured.size() - first_block, kCheckedBlocks));
   std::optional<std::string> failure;
-  std::stop_source stop_reading;
-  std::stop_callback forward(stop, [&] { stop_reading.request_stop(); });
+  runtime::LinkedStop stop_reading{stop};
 
   runtime::ProcessOptions encode;
   encode.capture_stdout = false;
   encode.stop = stop;
   encode.feed_input = [&](runtime::ChildInput& child) {
-    std::stop_callback ended(child.child_ended(), [&] { stop_reading.request_stop(); });
+    const runtime::StopForward ended(child.child_ended(), stop_reading.source());
     FilterInputMeter check(channels);
     std::vector<double> gained;
     if (!child.write(gained_wav_header(channels, channel_mask))) {

@@ -1,9 +1,8 @@
 #include "commands/transcription_core/segmented_normalization.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,6 +25,8 @@
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
 #include "media/number_text.hpp"
+#include "runtime/linked_stop.hpp"
+#include "runtime/parallel_indices.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/file_descriptor.hpp"
@@ -141,17 +142,6 @@ class Progress {
   std::size_t taken_ = 0;
 };
 
-// Runs `work` for every index below `count` on `threads` threads, in order of index.
-void for_each_at_once(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
-  std::atomic<std::size_t> next = 0;
-  std::vector<std::jthread> workers;
-  for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
-    workers.emplace_back([&] {
-      for (std::size_t index = next++; index < count; index = next++) work(index);
-    });
-  }
-}
-
 class Conversion {
  public:
   Conversion(const SegmentedNormalization& job, std::filesystem::path ffmpeg, std::stop_token stop)
@@ -232,10 +222,8 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment,
 
 std::optional<RecordingReadings> Conversion::measure(std::stop_token also_stop) {
   std::vector<std::optional<LoudnessReadings>> stretches(plan_.size());
-  std::stop_source abort;
-  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
-  std::stop_callback forward_also(also_stop, [&abort] { abort.request_stop(); });
-  for_each_at_once(plan_.size(), segments_at_once(job_.limits), [&](std::size_t index) {
+  runtime::LinkedStop abort{stop_, also_stop};
+  runtime::for_each_index_in_parallel(plan_.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
     const LoudnessSegment& piece = plan_[index];
     std::optional<std::int64_t> length;
@@ -311,8 +299,7 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
 }
 
 std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make) {
-  std::stop_source abort;
-  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
+  runtime::LinkedStop abort{stop_};
   std::mutex guard;
   std::optional<RunOutcome> failure;
   const auto fail = [&](const RunOutcome& outcome) {
@@ -334,7 +321,7 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
                    stopped, [&](runtime::ChildInput& input) {
                      // An encoder that ends while pieces are still being made has failed: the
                      // pieces stop at once rather than being made for nothing.
-                     std::stop_callback ended(input.child_ended(), [&abort] { abort.request_stop(); });
+                     const runtime::StopForward ended(input.child_ended(), abort.source());
                      fed_all = feed_encoder(input, progress, stopped);
                    });
     if (!encoded.succeeded) {
@@ -344,7 +331,7 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
       fail(RunOutcome{true, false, false, {}});
     }
   });
-  for_each_at_once(parts_.size(), at_once, [&](std::size_t index) {
+  runtime::for_each_index_in_parallel(parts_.size(), at_once, [&](std::size_t index) {
     if (!progress.wait_for_room(index, at_once, stopped)) return;
     const RunOutcome outcome = make(index, stopped);
     if (outcome.succeeded) {
@@ -394,7 +381,7 @@ std::expected<bool, std::string> Conversion::one_pass() {
 
 void Conversion::start_one_pass(SpeculativePass& pass) {
   pass.thread = std::jthread([this, &pass] {
-    std::stop_callback forward(stop_, [&pass] { pass.stop.request_stop(); });
+    const runtime::StopForward forward(stop_, pass.stop);
     pass.outcome = run_ffmpeg(ffmpeg_, one_pass_args(job_), pass.stop.get_token());
     pass.done.request_stop();
   });
@@ -425,15 +412,13 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
 
   const FilterRateInput input{job_.input, job_.audio_starts_at_zero};
   std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
-  std::stop_source abort;
-  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
-  std::stop_callback forward_done(pass.done.get_token(), [&abort] { abort.request_stop(); });
+  runtime::LinkedStop abort{stop_, pass.done.get_token()};
   std::string why;
   std::mutex guard;
   // Given back once the gain is followed: what it read ahead is not needed by the pieces.
   std::optional<FilterStartReader> start;
   start.emplace(ffmpeg_, input, abort.get_token());
-  for_each_at_once(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
+  runtime::for_each_index_in_parallel(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
     // A silent start is climbed out of by reading it again: that reading starts as soon
     // as the start is known to be silent, while the rest is still being measured.
