@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +19,15 @@ std::expected<TempFile, std::string> TempFile::create(std::filesystem::path path
   }
   ::close(fd);
   return TempFile(std::move(path));
+}
+
+std::expected<TempFile, std::error_code> TempFile::create_folder(const std::filesystem::path& parent,
+                                                                 std::string_view prefix) {
+  // mkdtemp draws its six characters from A-Z, a-z and 0-9, draws again on a clash and
+  // makes the folder mode 0700.
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return TempFile(std::filesystem::path(pattern));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}

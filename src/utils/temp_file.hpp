@@ -6,6 +6,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace vexorant::utils {
 
@@ -21,6 +23,11 @@ class TempFile {
   // anything (a file, a link) is already there: a tool then writes into a file that nobody
   // else can have planted or read.
   static std::expected<TempFile, std::string> create(std::filesystem::path path);
+
+  // A fresh folder "<parent>/<prefix>" and six random letters and digits, which only this
+  // user can enter; the system's reason when it cannot be made.
+  static std::expected<TempFile, std::error_code> create_folder(const std::filesystem::path& parent,
+                                                                std::string_view prefix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

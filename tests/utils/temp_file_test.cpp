@@ -83,12 +83,20 @@ TEST_F(TempFileTest, TheFileGoesWithItsOwnerUnlessKept) {
   }
 }
 
-TEST_F(TempFileTest, AFolderGoesWithAllItHolds) {
-  const fs::path folder = dir_.path() / "private";
-  fs::create_directory(folder);
-  std::ofstream(folder / "installer") << "x";
-  { const TempFile owned(folder); }
+TEST_F(TempFileTest, AFreshPrivateFolderGoesWithAllItHolds) {
+  fs::path folder;
+  {
+    auto made = TempFile::create_folder(dir_.path(), "vexorant-update-");
+    ASSERT_TRUE(made.has_value()) << made.error().message();
+    folder = made->path();
+    EXPECT_EQ(folder.parent_path(), dir_.path());
+    EXPECT_TRUE(folder.filename().string().starts_with("vexorant-update-"));
+    EXPECT_EQ(folder.filename().string().size(), std::string("vexorant-update-").size() + 6);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ofstream(folder / "installer") << "x";
+  }
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(TempFile::create_folder(dir_.path() / "missing", "x-").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST_F(TempFileTest, AssigningRemovesWhatWasOwnedBefore) {
