@@ -23,18 +23,20 @@
 #include "commands/transcription_core/chunk_plan.hpp"
 #include "commands/transcription_core/chunk_split.hpp"
 #include "commands/transcription_core/concurrent_transcription.hpp"
-#include "commands/transcription_core/media_probe.hpp"
 #include "commands/transcription_core/speech_client.hpp"
 #include "commands/transcription_core/speech_model.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
+#include "media/media_probe.hpp"
+#include "media/temp_files.hpp"
 #include "runtime/cancel_signal.hpp"
 #include "runtime/process.hpp"
 #include "shell/app.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
+#include "utils/temp_file.hpp"
 
 namespace tc = vexorant::commands::transcription_core;
+namespace media = vexorant::media;
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,7 +59,7 @@ struct Workspace {
   fs::path dir;
   fs::path recordings[2];
   Workspace() {
-    dir = fs::temp_directory_path() / fmt::format("vexorant_bench_{}", tc::new_temp_id().value());
+    dir = fs::temp_directory_path() / fmt::format("vexorant_bench_{}", media::new_temp_id().value());
     fs::create_directories(dir);
     const char* given[] = {std::getenv("VEXORANT_BENCH_AUDIO"), std::getenv("VEXORANT_BENCH_VARIED_AUDIO")};
     const char* levels[] = {kSteadyLevel, kVariedLevel};
@@ -103,7 +105,8 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
       state.SkipWithError(audio.error().c_str());
       return;
     }
-    const double duration = tc::probe_media_info(audio->string()).value().duration;
+    const vexorant::utils::TempFile converted(*audio);
+    const double duration = media::probe_media_info(audio->string()).value().duration;
     const auto silences = tc::detect_chunk_boundaries(audio->string(), duration, config);
     const auto plan = tc::plan_audio_chunks(duration, silences, config);
     if (plan.size() > 1) {
@@ -112,10 +115,8 @@ void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
         state.SkipWithError(pieces.error().c_str());
         return;
       }
-      for (const auto& piece : *pieces) tc::remove_quietly(piece.path);
     }
     chunks = plan.size();
-    tc::remove_quietly(*audio);
   }
   state.counters["chunks"] = static_cast<double>(chunks);
   // The conversion alone, which is what the bare conversion does; the rest is the silence
@@ -206,8 +207,8 @@ void BM_ConversionTempSpace(benchmark::State& state) {
       state.SkipWithError(audio.error().c_str());
       return;
     }
+    const vexorant::utils::TempFile converted(*audio);
     output_bytes = fs::file_size(*audio);
-    tc::remove_quietly(*audio);
   }
   state.counters["hours"] = hours;
   state.counters["output_MB"] = static_cast<double>(output_bytes) / 1e6;

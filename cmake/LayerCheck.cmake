@@ -3,10 +3,18 @@
 # and hide an upward arrow. So, after every module is declared:
 #   - the link graph of the vexorant_ libraries must have no cycle;
 #   - every project header a library's files include must belong to that library or to one
-#     it links, directly or through others.
+#     it links, directly or through others;
+#   - of two siblings (below), neither may link the other, directly or through others, nor
+#     include its headers.
 # A header belongs to the library that compiles the .cpp of the same name; a header with no
 # .cpp belongs to the library of its folder (the one named after the folder when a folder
 # holds two).
+
+# Pairs of libraries that are siblings: what both need lives below them (in
+# vexorant_media for burn-in and speech), so a link between them only ever carries one
+# module's helper into the other and everything that helper's module links besides.
+set(VEXORANT_LAYER_SIBLINGS
+  "vexorant_commands_subtitle_burn|vexorant_commands_transcription_core")
 
 # Key of a path under the source root, usable in a variable name.
 function(_vexorant_layer_key out path)
@@ -74,6 +82,25 @@ function(vexorant_check_layers src_root)
     set(closure_${lib} "${closure}")
   endforeach()
 
+  # Siblings: neither in the other's closure.
+  set(sibling_pairs "")
+  foreach(pair IN LISTS VEXORANT_LAYER_SIBLINGS)
+    string(REPLACE "|" ";" members "${pair}")
+    list(GET members 0 first)
+    list(GET members 1 second)
+    list(APPEND sibling_pairs "${first}|${second}" "${second}|${first}")
+    set(sibling_of_${first} ${second})
+    set(sibling_of_${second} ${first})
+  endforeach()
+  foreach(pair IN LISTS sibling_pairs)
+    string(REPLACE "|" ";" members "${pair}")
+    list(GET members 0 from)
+    list(GET members 1 to)
+    if(to IN_LIST closure_${from})
+      list(APPEND problems "${from} links ${to}, its sibling: move what both need below them")
+    endif()
+  endforeach()
+
   # Owners: first the headers beside compiled sources, then the header-only ones.
   set(folders "")
   foreach(lib IN LISTS libs)
@@ -135,6 +162,9 @@ function(vexorant_check_layers src_root)
         if(owner AND NOT owner STREQUAL lib AND NOT owner IN_LIST closure_${lib})
           file(RELATIVE_PATH from "${src_root}" "${file}")
           list(APPEND problems "${from} (${lib}) includes ${included} of ${owner}, which ${lib} does not link")
+        elseif(owner AND owner STREQUAL "${sibling_of_${lib}}")
+          file(RELATIVE_PATH from "${src_root}" "${file}")
+          list(APPEND problems "${from} (${lib}) includes ${included} of ${owner}, its sibling")
         endif()
       endforeach()
     endforeach()

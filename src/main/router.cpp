@@ -23,7 +23,6 @@
 #include "commands/system/settings_commands.hpp"
 #include "commands/system/task_status.hpp"
 #include "commands/system/version_info.hpp"
-#include "commands/transcription_core/media_probe.hpp"
 #include "commands/updater/connectivity_probe.hpp"
 #include "commands/updater/env_proxy.hpp"
 #include "commands/updater/install_command.hpp"
@@ -34,6 +33,7 @@
 #include "json/api_response.hpp"
 #include "main/command_stop.hpp"
 #include "main/route_args.hpp"
+#include "media/media_probe.hpp"
 #include "model/app_settings.hpp"
 #include "model/command_requests.hpp"
 #include "runtime/runtime.hpp"
@@ -192,8 +192,7 @@ constexpr Command kCommands[] = {
     {"probe_media", Runs::task,
      [](const AppHandle&, const Invoke& c) {
        with_args(
-           c, [&](const Text& path) { answer_envelope(c, commands::transcription_core::probe_media(path)); },
-           Required<Text>{"path"});
+           c, [&](const Text& path) { answer_envelope(c, media::probe_media(path)); }, Required<Text>{"path"});
      }},
     {"refine_subtitles", Runs::task,
      [](const AppHandle&, const Invoke& c) {

@@ -3,12 +3,13 @@
 
 #include <condition_variable>
 
+#include "runtime/never_destroyed.hpp"
+
 namespace vexorant::runtime {
 
-// Never destroyed: threads that outlive static destruction (the log writer flushing at
-// exit) still read the time.
+// The log writer flushing at exit still reads the time.
 Clock& system_clock() {
-  static auto* const clock = new SystemClock();
+  static NeverDestroyed<SystemClock> clock;
   return *clock;
 }
 
@@ -62,7 +63,7 @@ bool RealSleeper::sleep_for(Duration duration, std::stop_token stop) {
 }
 
 Sleeper& real_sleeper() {
-  static auto* const sleeper = new RealSleeper();
+  static NeverDestroyed<RealSleeper> sleeper;
   return *sleeper;
 }
 

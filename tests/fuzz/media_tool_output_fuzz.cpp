@@ -11,9 +11,9 @@
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "commands/transcription_core/energy_dips.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
-#include "commands/transcription_core/media_probe.hpp"
 #include "commands/transcription_core/silence_detection.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "media/media_probe.hpp"
 
 using namespace vexorant;
 using namespace vexorant::commands;
@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const nlohmann::json probe = nlohmann::json::parse(text, nullptr, false);
   if (!probe.is_discarded()) {
-    const transcription_core::MediaInfo media = transcription_core::read_media_info(probe);
-    fuzz::require(std::isfinite(media.duration) && media.duration >= 0.0);
-    if (const auto duration = transcription_core::read_probe_duration(probe)) fuzz::require(std::isfinite(*duration));
+    const media::MediaInfo info = media::read_media_info(probe);
+    fuzz::require(std::isfinite(info.duration) && info.duration >= 0.0);
+    if (const auto duration = media::read_probe_duration(probe)) fuzz::require(std::isfinite(*duration));
     const subtitle_burn::VideoMetadata video = subtitle_burn::parse_ffprobe_video_info(probe);
     if (video.duration) fuzz::require(std::isfinite(*video.duration));
   }

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/model_reply/reply_cleanup.hpp"
 #include "commands/pre_analysis/response_parsing.hpp"
 #include "commands/subtitle_refine/chunk_reply.hpp"
 #include "commands/subtitle_refine/json_repair.hpp"
 #include "commands/subtitle_refine/multimodal_reply.hpp"
-#include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 using namespace vexorant;
@@ -34,10 +34,10 @@ const std::vector<model::SubtitleSegment>& cues() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::text_of(data, size);
 
-  (void)subtitle_refine::strip_code_fences(text);
-  (void)subtitle_refine::fix_trailing_commas(text);
-  (void)subtitle_refine::extract_json_array(text);
-  (void)subtitle_refine::reply_excerpt(text);
+  (void)model_reply::strip_code_fences(text);
+  (void)model_reply::fix_trailing_commas(text);
+  (void)model_reply::extract_json_array(text);
+  (void)model_reply::reply_excerpt(text);
   if (const auto repaired = subtitle_refine::repair_json(text)) {
     fuzz::require(nlohmann::json::accept(*repaired));
   }

@@ -14,6 +14,7 @@
 #include "utils/base64.hpp"
 #include "utils/file_descriptor.hpp"
 #include "utils/secure_random.hpp"
+#include "utils/temp_file.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::api_keys {
@@ -23,18 +24,6 @@ namespace {
 std::string os_error(std::string_view what, int error) {
   return std::string(what) + ": " + std::generic_category().message(error);
 }
-
-// Removes the temporary file on every path out of the creation.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::filesystem::path path) : path_(std::move(path)) {}
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-  ~RemoveOnExit() { ::unlink(path_.c_str()); }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
   utils::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -93,7 +82,8 @@ std::expected<std::string, std::string> create_key_file(const std::filesystem::p
   const std::filesystem::path temporary = data_dir / (std::string(secret_key_file_name) + "." + hex(*suffix) + ".tmp");
   utils::FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (file.get() < 0) return std::unexpected(os_error("Cannot create the secret key file", errno));
-  const RemoveOnExit remove_temporary(temporary);
+  // Gone on every path out of the creation: once linked, the key lives under its own name.
+  const utils::TempFile remove_temporary(temporary);
 
   if (auto written = write_all(file.get(), text); !written) return std::unexpected(std::move(written.error()));
   if (::fsync(file.get()) != 0) return std::unexpected(os_error("Cannot sync the secret key file", errno));

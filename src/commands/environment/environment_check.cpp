@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/utf8.hpp"
+#include "runtime/never_destroyed.hpp"
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 #include "utils/unicode_text.hpp"
@@ -85,8 +86,9 @@ model::EnvironmentStatus EnvironmentChecker::check(bool force) {
 }
 
 json::ApiResponse<model::EnvironmentStatus> check_environment(std::optional<bool> force) {
-  static auto* checker =
-      new EnvironmentChecker([](std::string_view tool) { return utils::resolve_sidecar_binary(tool); });
+  // A check may still be running on a worker while the process shuts down.
+  static runtime::NeverDestroyed<EnvironmentChecker> checker(
+      [](std::string_view tool) { return utils::resolve_sidecar_binary(tool); });
   return json::ApiResponse<model::EnvironmentStatus>::ok(checker->check(force.value_or(false)));
 }
 

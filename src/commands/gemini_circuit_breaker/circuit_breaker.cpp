@@ -7,6 +7,7 @@
 #include "commands/gemini_circuit_breaker/failure_kinds.hpp"
 #include "commands/gemini_circuit_breaker/log_target.hpp"
 #include "logger/log.hpp"
+#include "runtime/never_destroyed.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::gemini_circuit_breaker {
@@ -25,8 +26,8 @@ std::string shortened(std::string_view error) {
 GeminiCircuitBreaker::GeminiCircuitBreaker(const runtime::Clock& clock) : clock_(clock) {}
 
 GeminiCircuitBreaker& GeminiCircuitBreaker::global() {
-  // Never destroyed: Gemini work may still report while the process shuts down.
-  static auto* breaker = new GeminiCircuitBreaker(runtime::system_clock());
+  // Gemini work may still report while the process shuts down.
+  static runtime::NeverDestroyed<GeminiCircuitBreaker> breaker(runtime::system_clock());
   return *breaker;
 }
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "runtime/cancel_signal.hpp"
 
@@ -18,6 +20,34 @@ namespace vexorant::commands::subtask_run {
 struct CancellationEntry {
   std::string group_id;
   runtime::CancelSender sender;
+  std::uint64_t serial = 0;  // which registration made the entry
+};
+
+class CancellationRegistry;
+
+// A run's own entry in the registry, held for as long as the run goes on: the entry leaves
+// when the object goes, so that no way out of a run can leave it behind. It removes only
+// the entry it made, never a later run's of the same subtask.
+class RegisteredRun {
+ public:
+  RegisteredRun(RegisteredRun&& other) noexcept;
+  RegisteredRun& operator=(RegisteredRun&& other) noexcept;
+  RegisteredRun(const RegisteredRun&) = delete;
+  RegisteredRun& operator=(const RegisteredRun&) = delete;
+  ~RegisteredRun();
+
+  // The receiving side of the entry's channel, which the run checks; taken once.
+  runtime::CancelReceiver take_cancel() { return std::move(cancel_); }
+
+ private:
+  friend class CancellationRegistry;
+  RegisteredRun(CancellationRegistry& registry, std::string subtask_id, std::uint64_t serial,
+                runtime::CancelReceiver cancel);
+
+  CancellationRegistry* registry_;  // null once moved from
+  std::string subtask_id_;
+  std::uint64_t serial_;
+  runtime::CancelReceiver cancel_;
 };
 
 class CancellationRegistry {
@@ -31,6 +61,9 @@ class CancellationRegistry {
   std::optional<runtime::CancelReceiver> register_cancellation(const std::string& subtask_id,
                                                                const std::string& group_id);
 
+  // The same entry, owned by the run that enters it (see `RegisteredRun`).
+  std::optional<RegisteredRun> register_run(const std::string& subtask_id, const std::string& group_id);
+
   // Removes the entry, closing its channel; an unknown id changes nothing.
   void unregister_cancellation(const std::string& subtask_id);
 
@@ -43,8 +76,16 @@ class CancellationRegistry {
   std::size_t registered_subtask_count() const;
 
  private:
+  friend class RegisteredRun;
+  std::optional<std::pair<runtime::CancelReceiver, std::uint64_t>> enter(const std::string& subtask_id,
+                                                                         const std::string& group_id);
+  // Removes the entry only while it is still the one registration `serial` made.
+  void leave(const std::string& subtask_id, std::uint64_t serial);
+  void erase_logged(std::unordered_map<std::string, CancellationEntry>::iterator entry);
+
   mutable std::mutex mutex_;
   std::unordered_map<std::string, CancellationEntry> entries_;
+  std::uint64_t next_serial_ = 0;
 };
 
 // The check of a subtask's own receiver, without waiting: true when a signal was waiting

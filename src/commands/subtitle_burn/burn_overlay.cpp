@@ -56,35 +56,6 @@ std::string font_target_name(const std::string& font_path) {
 
 }  // namespace
 
-std::optional<TempFolder> TempFolder::create(std::string_view prefix) {
-  std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) return std::nullopt;
-  // mkdtemp draws its six characters from A-Z, a-z and 0-9 and draws again on a clash.
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  return TempFolder(std::filesystem::path(pattern));
-}
-
-TempFolder::TempFolder(TempFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-TempFolder& TempFolder::operator=(TempFolder&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::exchange(other.path_, {});
-  }
-  return *this;
-}
-
-TempFolder::~TempFolder() { remove(); }
-
-void TempFolder::remove() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-  path_.clear();
-}
-
 std::string sanitize_font_file_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
@@ -102,7 +73,10 @@ std::expected<BurnOverlay, std::string> prepare_burn_overlay(std::string_view su
                                                              const model::BurnInOptions& options,
                                                              std::optional<std::uint32_t> video_width,
                                                              std::optional<std::uint32_t> video_height) {
-  std::optional<TempFolder> temp = TempFolder::create(burn_overlay_folder_prefix);
+  std::error_code no_temp;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(no_temp);
+  if (no_temp) return fail(kPrepareFailed);
+  auto temp = utils::TempFile::create_folder(base, burn_overlay_folder_prefix);
   if (!temp) return fail(kPrepareFailed);
   const std::filesystem::path script_path = temp->path() / "subtitle.ass";
 

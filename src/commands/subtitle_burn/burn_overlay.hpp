@@ -11,30 +11,9 @@
 #include <string_view>
 
 #include "model/burn_in_options.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::subtitle_burn {
-
-// Owns a temporary folder and deletes it with everything in it; deletion errors are
-// ignored. Movable, not copyable.
-class TempFolder {
- public:
-  // "<system temporary folder>/<prefix>" and six random letters and digits.
-  static std::optional<TempFolder> create(std::string_view prefix);
-
-  TempFolder(TempFolder&& other) noexcept;
-  TempFolder& operator=(TempFolder&& other) noexcept;
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder();
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  void remove();
-
-  std::filesystem::path path_;
-};
 
 inline constexpr std::string_view burn_overlay_folder_prefix = "vexorant-subtitle-burn-";
 
@@ -42,7 +21,7 @@ struct BurnOverlay {
   std::filesystem::path work_dir;  // ffmpeg's working directory
   model::BurnInStyle style;        // with the resolved catalogue font
   std::optional<std::filesystem::path> fonts_dir;
-  TempFolder temp_dir;
+  utils::TempFile temp_dir;  // the folder, with everything in it
 };
 
 // Lists the font catalogue, resolves the style's font, turns the subtitle file into the

@@ -13,8 +13,8 @@
 #include "commands/subtitle_burn/encoder_device_failure.hpp"
 #include "commands/subtitle_burn/ffmpeg_facts.hpp"
 #include "commands/subtitle_burn/log_target.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
 #include "logger/log.hpp"
+#include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/decimal_number.hpp"
@@ -138,7 +138,7 @@ std::vector<std::string> build_render_args(std::string_view input_video, std::st
                                    "-hide_banner",
                                    "-nostdin",
                                    "-i",
-                                   transcription_core::media_tool_path_argument(input_video),
+                                   media::media_tool_path_argument(input_video),
                                    "-map",
                                    "0:v:0",
                                    "-map",
@@ -157,7 +157,7 @@ std::vector<std::string> build_render_args(std::string_view input_video, std::st
   const bool mkv = options.container == model::BurnInContainer::mkv;
   if (!mkv) args.insert(args.end(), {"-movflags", "+faststart"});
   if (!mkv && options.video_codec == model::BurnInVideoCodec::h265) args.insert(args.end(), {"-tag:v", "hvc1"});
-  args.push_back(transcription_core::media_tool_path_argument(output_video));
+  args.push_back(media::media_tool_path_argument(output_video));
   args.insert(args.end(), {"-progress", "pipe:1"});
   return args;
 }

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
-#include <utility>
 
 #include "utils/path_presence.hpp"
 #include "utils/temporary_beside.hpp"
@@ -29,32 +27,24 @@ std::optional<StagedOutput> StagedOutput::reserve(const std::filesystem::path& f
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
-      return StagedOutput(candidate);
+      return StagedOutput(utils::TempFile(candidate));
     }
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
 }
 
-StagedOutput::StagedOutput(StagedOutput&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-StagedOutput::~StagedOutput() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
-}
-
 StagedOutput::Move StagedOutput::move_to(const std::filesystem::path& final_path) {
-  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) {
-    path_.clear();
+  if (::renameat2(AT_FDCWD, path().c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) == 0) {
+    (void)file_.keep();
     return Move::moved;
   }
   if (errno == EEXIST) return Move::name_taken;
   // A file system that cannot refuse to replace: look first, then rename.
   if (errno != EINVAL) return Move::failed;
   if (utils::is_present(final_path)) return Move::name_taken;
-  if (::rename(path_.c_str(), final_path.c_str()) != 0) return Move::failed;
-  path_.clear();
+  if (::rename(path().c_str(), final_path.c_str()) != 0) return Move::failed;
+  (void)file_.keep();
   return Move::moved;
 }
 

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
+
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
@@ -17,14 +20,11 @@ class StagedOutput {
   // no new file.
   static std::optional<StagedOutput> reserve(const std::filesystem::path& final_path);
 
-  StagedOutput(StagedOutput&& other) noexcept;
+  // The file goes with the object unless it was moved to its final name.
+  StagedOutput(StagedOutput&& other) noexcept = default;
   StagedOutput& operator=(StagedOutput&&) = delete;
-  StagedOutput(const StagedOutput&) = delete;
-  StagedOutput& operator=(const StagedOutput&) = delete;
-  // Removes the file unless it was moved to its final name.
-  ~StagedOutput();
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return file_.path(); }
 
   enum class Move { moved, name_taken, failed };
   // Gives the file `final_path` as its name, never replacing what is there: `name_taken`
@@ -32,9 +32,9 @@ class StagedOutput {
   Move move_to(const std::filesystem::path& final_path);
 
  private:
-  explicit StagedOutput(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit StagedOutput(utils::TempFile file) : file_(std::move(file)) {}
 
-  std::filesystem::path path_;
+  utils::TempFile file_;
 };
 
 }  // namespace vexorant::commands::subtitle_burn

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "commands/transcription_core/media_tool_paths.hpp"
 #include "json/member_lookup.hpp"
+#include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
 #include "utils/decimal_number.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -93,12 +93,11 @@ std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view 
   if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
   runtime::ProcessOptions options;
   options.capture_stderr = false;
-  auto run = runtime::run_process(
-      runtime::ProcessCommand{*ffprobe,
-                              {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                               transcription_core::media_tool_path_argument(path)},
-                              std::nullopt},
-      std::move(options));
+  auto run = runtime::run_process(runtime::ProcessCommand{*ffprobe,
+                                                          {"-v", "error", "-print_format", "json", "-show_format",
+                                                           "-show_streams", media::media_tool_path_argument(path)},
+                                                          std::nullopt},
+                                  std::move(options));
   if (!run || !run->succeeded()) return std::unexpected(std::string("Failed to read video metadata"));
   const nlohmann::json output = nlohmann::json::parse(run->stdout_text, nullptr, false);
   if (output.is_discarded()) return std::unexpected(std::string("Invalid ffprobe output"));

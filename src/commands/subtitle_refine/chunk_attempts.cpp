@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "commands/error_handling/recovery_strategy.hpp"
+#include "commands/model_reply/reply_cleanup.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
-#include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "logger/log.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/text_search.hpp"
@@ -50,10 +50,10 @@ std::string choose_streamed_reply_text(const streaming_gemini::GeminiStreamReply
   if (reply.finish_reason && reply.finish_reason->kind == Kind::MaxTokens) {
     logger::warn(log_target, "[Sub:Refine] Streaming response hit MAX_TOKENS (length: {}), attempting JSON repair",
                  reply.text.size());
-    if (auto salvaged = extract_json_array(reply.text)) return std::move(*salvaged);
+    if (auto salvaged = model_reply::extract_json_array(reply.text)) return std::move(*salvaged);
   }
-  if (parses_as_json_value(reply.text)) return reply.text;
-  if (auto salvaged = extract_json_array(reply.text)) return std::move(*salvaged);
+  if (model_reply::parses_as_json_value(reply.text)) return reply.text;
+  if (auto salvaged = model_reply::extract_json_array(reply.text)) return std::move(*salvaged);
   if (warn_as_is) {
     logger::warn(log_target, "[Sub:Refine] Streaming response JSON invalid (length: {}), returning as-is",
                  reply.text.size());

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "commands/model_reply/reply_cleanup.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
-#include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "commands/subtitle_refine/unrefined_lines.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
@@ -49,21 +49,21 @@ ChunkReplySegments segments_from_word_indices(const std::vector<WordIndexedSegme
 std::expected<ChunkReplySegments, std::string> parse_refine_chunk_response(std::string_view reply,
                                                                            std::span<const model::WhisperWord> words,
                                                                            WordRange range) {
-  const std::string cleaned = fix_trailing_commas(strip_code_fences(reply));
+  const std::string cleaned = model_reply::fix_trailing_commas(model_reply::strip_code_fences(reply));
   auto lines = json::read_text<std::vector<WordIndexedSegment>>(cleaned);
   if (!lines) {
     logger::warn(log_target, "JSON parse error: {}, attempting fix...", lines.error());
-    const auto salvaged = extract_json_array(cleaned);
+    const auto salvaged = model_reply::extract_json_array(cleaned);
     if (!salvaged) {
       logger::error(log_target, "JSON fix not possible, no valid JSON structure found");
-      return std::unexpected(
-          fmt::format("Failed to parse and fix JSON: {}. Response: {}", lines.error(), reply_excerpt(cleaned)));
+      return std::unexpected(fmt::format("Failed to parse and fix JSON: {}. Response: {}", lines.error(),
+                                         model_reply::reply_excerpt(cleaned)));
     }
     auto fixed = json::read_text<std::vector<WordIndexedSegment>>(*salvaged);
     if (!fixed) {
       logger::error(log_target, "JSON fix failed: {}", fixed.error());
-      return std::unexpected(
-          fmt::format("Failed to parse even after fix: {}. Original: {}", fixed.error(), reply_excerpt(cleaned)));
+      return std::unexpected(fmt::format("Failed to parse even after fix: {}. Original: {}", fixed.error(),
+                                         model_reply::reply_excerpt(cleaned)));
     }
     logger::debug(log_target, "[Sub:Refine] JSON fix succeeded, continuing with {} segments", fixed->size());
     lines = std::move(fixed);

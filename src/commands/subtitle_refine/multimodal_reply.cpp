@@ -11,10 +11,10 @@
 #include <map>
 #include <optional>
 
+#include "commands/model_reply/reply_cleanup.hpp"
 #include "commands/segmentation/split_long_segments.hpp"
 #include "commands/subtitle_refine/json_repair.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
-#include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "json/io.hpp"
 #include "json/member_lookup.hpp"
 #include "logger/log.hpp"
@@ -174,7 +174,7 @@ double content_recall(const std::vector<SubtitleSegment>& input, const std::vect
 
 std::expected<std::vector<SubtitleSegment>, std::string> parse_multimodal_refine_response(
     std::string_view reply, const std::vector<SubtitleSegment>& input, std::optional<ChunkSpan> span) {
-  const std::string cleaned = fix_trailing_commas(reply);
+  const std::string cleaned = model_reply::fix_trailing_commas(reply);
   auto items = read_items(cleaned);
   if (!items) {
     const std::string first_error = std::move(items.error());
@@ -184,14 +184,14 @@ std::expected<std::vector<SubtitleSegment>, std::string> parse_multimodal_refine
       items = read_items(*repaired);
       if (!items) {
         return std::unexpected(fmt::format("Failed to parse even after repair: {}. Original error: {}. Response: {}",
-                                           items.error(), first_error, reply_excerpt(cleaned)));
+                                           items.error(), first_error, model_reply::reply_excerpt(cleaned)));
       }
     } else {
       logger::warn(log_target, "[Sub:Refine] JSON repair failed: {}, trying partial extraction", repaired.error());
       Items extracted = extract_complete_objects(cleaned);
       if (extracted.empty()) {
-        return std::unexpected(
-            fmt::format("Failed to parse refinement response: {}. Response: {}", first_error, reply_excerpt(cleaned)));
+        return std::unexpected(fmt::format("Failed to parse refinement response: {}. Response: {}", first_error,
+                                           model_reply::reply_excerpt(cleaned)));
       }
       logger::info(log_target, "[Sub:Refine] Extracted {} items from partial JSON", extracted.size());
       items = std::move(extracted);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/error_handling/recovery_strategy.hpp"
+#include "commands/model_reply/reply_cleanup.hpp"
 #include "commands/streaming_gemini/gemini_client.hpp"
 #include "commands/streaming_gemini/read_stream.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
@@ -16,7 +17,6 @@
 #include "commands/subtitle_refine/gemini_key.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/refine_prompt.hpp"
-#include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "commands/subtitle_refine/whole_reply.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
@@ -57,8 +57,8 @@ AttemptOutcome attempt_once(const gemini::GeminiClient& client, const std::vecto
                  reply->text.size());
   }
 
-  auto lines =
-      json::read_text<std::vector<model::WordIndexedSegment>>(fix_trailing_commas(strip_code_fences(reply->text)));
+  auto lines = json::read_text<std::vector<model::WordIndexedSegment>>(
+      model_reply::fix_trailing_commas(model_reply::strip_code_fences(reply->text)));
   if (!lines) return AttemptOutcome{.error = fmt::format("JSON parse error: {}", lines.error())};
   if (lines->empty()) return AttemptOutcome{.error = "Gemini returned an empty segments array", .try_again = true};
   ChunkReplySegments built = segments_from_word_indices(*lines, words, WordRange{0, words.size() - 1});

@@ -1,8 +1,9 @@
 #include "commands/transcription_core/audio_conversion.hpp"
 
 #include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
 #include "logger/log.hpp"
+#include "media/media_timeline_filter.hpp"
+#include "media/media_tool_paths.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 #include "utils/text_search.hpp"
@@ -15,8 +16,9 @@ std::expected<runtime::ProcessResult, std::string> extract_audio(std::string_vie
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   auto run = runtime::run_process(runtime::ProcessCommand{
       *ffmpeg,
-      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media_tool_path_argument(input), "-vn", "-af",
-       std::string(media_timeline_filter), "-acodec", std::string(codec), media_tool_path_argument(output)},
+      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media::media_tool_path_argument(input), "-vn",
+       "-af", std::string(media::media_timeline_filter), "-acodec", std::string(codec),
+       media::media_tool_path_argument(output)},
       std::nullopt});
   if (!run) return std::unexpected("FFmpeg invocation failed: " + run.error());
   return run;
@@ -34,11 +36,11 @@ std::expected<void, std::string> convert_audio(std::string_view input, std::stri
                                                            "-loglevel",
                                                            "error",
                                                            "-i",
-                                                           media_tool_path_argument(input),
+                                                           media::media_tool_path_argument(input),
                                                            "-map",
                                                            "0:a:0",
                                                            "-af",
-                                                           std::string(media_timeline_filter),
+                                                           std::string(media::media_timeline_filter),
                                                            "-ar",
                                                            "16000",
                                                            "-ac",
@@ -47,7 +49,7 @@ std::expected<void, std::string> convert_audio(std::string_view input, std::stri
                                                            std::string(codec),
                                                            "-b:a",
                                                            "64k",
-                                                           media_tool_path_argument(output)},
+                                                           media::media_tool_path_argument(output)},
                                                           std::nullopt});
   if (!run) return std::unexpected("Audio conversion failed: " + run.error());
   if (!run->succeeded()) {

@@ -9,11 +9,6 @@
 
 namespace vexorant::commands::transcription_core {
 
-// The audio put on the media's timeline before anything else: a track that starts after
-// the video (a common MP4 layout) is led in with silence, since an MP3 or M4A file keeps no
-// start time and every word would otherwise come that much early.
-inline constexpr std::string_view media_timeline_filter = "aresample=async=1:first_pts=0";
-
 // Drops the video and re-encodes the audio with `codec`. The result is returned whatever
 // the exit code: the caller judges it.
 std::expected<runtime::ProcessResult, std::string> extract_audio(std::string_view input, std::string_view output,

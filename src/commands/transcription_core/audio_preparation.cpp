@@ -5,16 +5,16 @@
 
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/media_probe.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/number_text.hpp"
 #include "commands/transcription_core/segmented_normalization.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
+#include "media/media_probe.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/number_text.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -29,16 +29,12 @@ struct ExtractionAttempt {
 std::expected<ExtractionAttempt, std::string> try_extraction(const std::filesystem::path& input,
                                                              const std::filesystem::path& output,
                                                              std::string_view codec) {
-  if (auto reserved = reserve_temp_file(output); !reserved) return std::unexpected(reserved.error());
+  auto reserved = utils::TempFile::create(output);
+  if (!reserved) return std::unexpected(reserved.error());
   auto run = extract_audio(input.string(), output.string(), codec);
-  if (!run) {
-    remove_quietly(output);
-    return std::unexpected(run.error());
-  }
-  if (!run->succeeded()) {
-    remove_quietly(output);
-    return ExtractionAttempt{false, json::utf8::repaired(run->stderr_text)};
-  }
+  if (!run) return std::unexpected(run.error());
+  if (!run->succeeded()) return ExtractionAttempt{false, json::utf8::repaired(run->stderr_text)};
+  reserved->keep();
   return ExtractionAttempt{true, {}};
 }
 
@@ -51,25 +47,21 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
                                                                               const LoudnessSegmentLimits& limits) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  const std::string target = shortest_float_text(target_lufs);
+  const std::string target = media::shortest_float_text(target_lufs);
   logger::debug(log_target, "[Sub:Normalize] Normalizing audio to {} LUFS: {}", target, input.string());
 
   const std::filesystem::path output = temp_dir / fmt::format("vexorant_transcribe_{}_converted.mp3", run_id);
-  if (auto reserved = reserve_temp_file(output); !reserved) {
-    return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
-  }
+  auto reserved = utils::TempFile::create(output);
+  if (!reserved) return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
   // A duration that cannot be read only costs the speed-up: the recording is then
   // converted in the one pass, as it is whenever its pieces cannot be shown to match it.
-  const MediaInfo info = probe_media_info(input.string()).value_or(MediaInfo{});
+  const media::MediaInfo info = media::probe_media_info(input.string()).value_or(media::MediaInfo{});
   auto normalized = normalize_in_segments(SegmentedNormalization{input, output, temp_dir, std::string(run_id), target,
                                                                  info.duration, limits, info.audio_start == 0.0},
                                           stop);
-  if (!normalized) {
-    remove_quietly(output);
-    return std::unexpected(std::move(normalized.error()));
-  }
+  if (!normalized) return std::unexpected(std::move(normalized.error()));
   logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
-  return output;
+  return reserved->keep();
 }
 
 std::expected<std::filesystem::path, std::string> extract_for_transcription(const std::filesystem::path& input,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/transcription_core/media_tool_paths.hpp"
+#include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -35,7 +35,7 @@ std::optional<std::vector<std::int16_t>> decode(const std::filesystem::path& fil
     arguments.push_back(fmt::format("{:.3f}", *from));
   }
   for (std::string argument : {std::string("-t"), fmt::format("{:.3f}", seconds), std::string("-i"),
-                               media_tool_path_argument(file.string()), std::string("-vn"), std::string("-ac"),
+                               media::media_tool_path_argument(file.string()), std::string("-vn"), std::string("-ac"),
                                std::string("1"), std::string("-ar"), std::to_string(kRate), std::string("-f"),
                                std::string("s16le"), std::string("-")}) {
     arguments.push_back(std::move(argument));

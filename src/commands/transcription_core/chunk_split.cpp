@@ -2,7 +2,6 @@
 #include "commands/transcription_core/chunk_split.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,9 +9,10 @@
 #include <fmt/format.h>
 
 #include "commands/transcription_core/chunk_audio_start.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "json/utf8.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/temp_files.hpp"
+#include "runtime/parallel_indices.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -27,17 +27,16 @@ std::string chunk_file_extension(const std::filesystem::path& input) {
   return extension.substr(1);
 }
 
-std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::filesystem::path& input,
-                                                                    const AudioChunk& chunk) {
+std::expected<utils::TempFile, std::string> split_audio_chunk(const std::filesystem::path& input,
+                                                              const AudioChunk& chunk) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  auto id = new_temp_id();
+  auto id = media::new_temp_id();
   if (!id) return std::unexpected("ffmpeg chunk split failed: " + id.error());
-  const std::filesystem::path output =
-      temp_folder() / fmt::format("vexorant_transcribe_chunk_{}_{}.{}", chunk.index, *id, chunk_file_extension(input));
-  if (auto reserved = reserve_temp_file(output); !reserved) {
-    return std::unexpected("ffmpeg chunk split failed: " + reserved.error());
-  }
+  auto output =
+      utils::TempFile::create(media::temp_folder() / fmt::format("vexorant_transcribe_chunk_{}_{}.{}", chunk.index, *id,
+                                                                 chunk_file_extension(input)));
+  if (!output) return std::unexpected("ffmpeg chunk split failed: " + output.error());
 
   // A stream copy that runs to the end of an MP3 is written with an encoder-delay header
   // of 4096 samples where the source has 529: the last chunk would play about 0.22 s early
@@ -53,83 +52,69 @@ std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::f
                                         "-to",
                                         fmt::format("{:.3f}", chunk.end),
                                         "-i",
-                                        media_tool_path_argument(input.string()),
+                                        media::media_tool_path_argument(input.string()),
                                         "-c",
                                         "copy"};
   if (chunk_file_extension(input) == "mp3") {
     arguments.push_back("-write_xing");
     arguments.push_back("0");
   }
-  arguments.push_back(media_tool_path_argument(output.string()));
+  arguments.push_back(media::media_tool_path_argument(output->path().string()));
 
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
   auto run =
       runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(arguments), std::nullopt}, std::move(options));
-  if (!run) {
-    remove_quietly(output);
-    return std::unexpected("ffmpeg chunk split failed: " + run.error());
-  }
-  if (!run->succeeded()) {
-    remove_quietly(output);
-    return std::unexpected(fmt::format("ffmpeg chunk {} split failed", chunk.index));
-  }
+  if (!run) return std::unexpected("ffmpeg chunk split failed: " + run.error());
+  if (!run->succeeded()) return std::unexpected(fmt::format("ffmpeg chunk {} split failed", chunk.index));
   return output;
 }
 
-std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
-    const std::filesystem::path& input, const std::vector<AudioChunk>& plan, std::stop_token stop,
-    const std::function<void(std::size_t copied)>& on_copied) {
-  std::vector<std::optional<std::expected<std::filesystem::path, std::string>>> results(plan.size());
+std::expected<SplitChunks, std::string> split_audio_chunks(const std::filesystem::path& input,
+                                                           const std::vector<AudioChunk>& plan, std::stop_token stop,
+                                                           const std::function<void(std::size_t copied)>& on_copied) {
+  std::vector<std::optional<std::expected<utils::TempFile, std::string>>> results(plan.size());
   std::vector<std::optional<double>> starts(plan.size());
-  std::atomic<std::size_t> next{0};
   std::mutex guard;
   std::size_t copied = 0;
   bool failed = false;
-  const auto copy_until_done = [&] {
-    for (std::size_t k = next++; k < plan.size(); k = next++) {
-      {
-        std::scoped_lock lock(guard);
-        if (failed) return;
-      }
-      if (stop.stop_requested()) {
-        std::scoped_lock lock(guard);
-        results[k] = std::unexpected(std::string(utils::cancelled_error));
-        failed = true;
-        return;
-      }
-      auto result = split_audio_chunk(input, plan[k]);
-      std::optional<double> audio_start;
-      if (result) audio_start = measure_chunk_audio_start(input, *result, plan[k].start, stop);
+  const auto copy = [&](std::size_t k) {
+    {
       std::scoped_lock lock(guard);
-      starts[k] = audio_start;
-      failed = failed || !result;
-      results[k] = std::move(result);
-      if (results[k]->has_value() && on_copied) on_copied(++copied);
+      if (failed) return;
     }
+    if (stop.stop_requested()) {
+      std::scoped_lock lock(guard);
+      results[k] = std::unexpected(std::string(utils::cancelled_error));
+      failed = true;
+      return;
+    }
+    auto result = split_audio_chunk(input, plan[k]);
+    std::optional<double> audio_start;
+    if (result) audio_start = measure_chunk_audio_start(input, result->path(), plan[k].start, stop);
+    std::scoped_lock lock(guard);
+    starts[k] = audio_start;
+    failed = failed || !result;
+    results[k] = std::move(result);
+    if (results[k]->has_value() && on_copied) on_copied(++copied);
   };
-  {
-    const std::size_t workers = std::min<std::size_t>(plan.size(), std::max(1U, std::thread::hardware_concurrency()));
-    std::vector<std::jthread> pool;
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(copy_until_done);
-    copy_until_done();
-  }
+  runtime::for_each_index_in_parallel(plan.size(), std::max(1U, std::thread::hardware_concurrency()), copy);
 
   std::optional<std::string> error;
   for (auto& result : results) {
     if (result && !result->has_value() && !error) error = std::move(result->error());
   }
-  if (error) {
-    for (auto& result : results) {
-      if (result && result->has_value()) remove_quietly(**result);
-    }
-    return std::unexpected(std::move(*error));
+  // On failure the files already made go with `results`.
+  if (error) return std::unexpected(std::move(*error));
+  SplitChunks split;
+  split.chunks.reserve(plan.size());
+  split.files.reserve(plan.size());
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    split.chunks.push_back({(*results[k])->path(), plan[k], starts[k]});
+    split.files.push_back(std::move(**results[k]));
   }
-  std::vector<ChunkAudioFile> files;
-  files.reserve(plan.size());
-  for (std::size_t k = 0; k < plan.size(); ++k) files.push_back({std::move(**results[k]), plan[k], starts[k]});
-  return files;
+  return split;
 }
 
 }  // namespace vexorant::commands::transcription_core

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/transcription_core/chunk_plan.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -26,19 +27,25 @@ struct ChunkAudioFile {
   double timeline_offset() const { return audio_start.value_or(chunk.start); }
 };
 
+// The chunk files of a split and their owners: the files go when `files` does.
+struct SplitChunks {
+  std::vector<ChunkAudioFile> chunks;
+  std::vector<utils::TempFile> files;  // one per chunk, in plan order
+};
+
 // The new file "vexorant_transcribe_chunk_<index>_<uuid>.<ext>" in the temporary folder,
-// with the input's extension (else "m4a"); the caller removes it. Fails with the sidecar
+// with the input's extension (else "m4a"), owned by the caller. Fails with the sidecar
 // lookup's text, "ffmpeg chunk split failed: <why>" when ffmpeg cannot run, or "ffmpeg
 // chunk <index> split failed" when it exits unsuccessfully; nothing is left behind then.
-std::expected<std::filesystem::path, std::string> split_audio_chunk(const std::filesystem::path& input,
-                                                                    const AudioChunk& chunk);
+std::expected<utils::TempFile, std::string> split_audio_chunk(const std::filesystem::path& input,
+                                                              const AudioChunk& chunk);
 
 // Every chunk of the plan copied out as `split_audio_chunk` does, several at a time:
-// starting ffmpeg is most of a copy's cost. Each file's `audio_start` is measured. `on_copied` is told how many are done after
-// each copy, one call at a time. A stop request before a copy starts ends the call with
+// starting ffmpeg is most of a copy's cost. Each file's `audio_start` is measured.
+// `on_copied` is told how many are done after each copy, one call at a time. A stop request before a copy starts ends the call with
 // "Cancelled". On failure the first failing chunk in plan order is told and every file
 // already made is removed.
-std::expected<std::vector<ChunkAudioFile>, std::string> split_audio_chunks(
+std::expected<SplitChunks, std::string> split_audio_chunks(
     const std::filesystem::path& input, const std::vector<AudioChunk>& plan, std::stop_token stop,
     const std::function<void(std::size_t copied)>& on_copied = {});
 

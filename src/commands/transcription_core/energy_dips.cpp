@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/number_text.hpp"
-#include "commands/transcription_core/tool_output.hpp"
 #include "logger/log.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/number_text.hpp"
+#include "media/tool_output.hpp"
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 #include "utils/unicode_text.hpp"
@@ -37,12 +37,12 @@ std::vector<EnergySample> parse_energy_samples(const std::vector<std::string_vie
   for (std::string_view line : lines) {
     if (const std::size_t at = line.find(kTimeMarker); at != std::string_view::npos) {
       const std::string_view rest = utils::trim_white_space(line.substr(at + kTimeMarker.size()));
-      if (auto time = parse_decimal_float(leading_number_chars(rest)); time && std::isfinite(*time)) {
+      if (auto time = media::parse_decimal_float(media::leading_number_chars(rest)); time && std::isfinite(*time)) {
         pending_time = *time;
       }
     }
     if (const std::size_t at = line.find(kLevelMarker); at != std::string_view::npos) {
-      const auto level = parse_decimal_float(utils::trim_white_space(line.substr(at + kLevelMarker.size())));
+      const auto level = media::parse_decimal_float(utils::trim_white_space(line.substr(at + kLevelMarker.size())));
       if (!level || !pending_time) continue;
       samples.push_back(EnergySample{*pending_time, *level});
       pending_time.reset();
@@ -85,17 +85,19 @@ std::expected<std::vector<SilenceRange>, std::string> detect_energy_dips(std::st
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   logger::debug(log_target, "[Sub:Energy] Detecting energy dips (threshold: {}dB below average)",
-                shortest_float_text(drop));
+                media::shortest_float_text(drop));
 
   auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffmpeg, {"-i", media_tool_path_argument(path), "-af", std::string(kFilter), "-f", "null", "-"}, std::nullopt});
+      *ffmpeg,
+      {"-i", media::media_tool_path_argument(path), "-af", std::string(kFilter), "-f", "null", "-"},
+      std::nullopt});
   if (!run) return std::unexpected("FFmpeg astats failed: " + run.error());
 
-  ToolOutputLines output;
-  split_tool_output(run->stderr_text, output);
+  media::ToolOutputLines output;
+  media::split_tool_output(run->stderr_text, output);
   logger::debug(log_target, "[Sub:Energy] FFmpeg output: {} bytes, {} lines, {} pts_time, {} RMS_level",
-                output.text.size(), output.lines.size(), count_lines_containing(output.lines, kTimeMarker),
-                count_lines_containing(output.lines, kLevelMarker));
+                output.text.size(), output.lines.size(), media::count_lines_containing(output.lines, kTimeMarker),
+                media::count_lines_containing(output.lines, kLevelMarker));
   const std::vector<EnergySample> samples = parse_energy_samples(output.lines);
   logger::debug(log_target, "[Sub:Energy] Parsed {} energy samples", samples.size());
   if (samples.size() < kMinimumSamples) return std::vector<SilenceRange>{};

@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
+#include "media/media_timeline_filter.hpp"
+#include "media/media_tool_paths.hpp"
+#include "runtime/linked_stop.hpp"
 #include "runtime/process.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -53,14 +54,14 @@ std::vector<std::string> read_args(const FilterRateInput& input, std::int64_t fr
   const std::int64_t start = read_start(from);
   if (to) args.insert(args.end(), {"-t", seconds_text(*to + kTail)});
   const std::string rate = fmt::format("aformat=sample_fmts=flt:sample_rates={}", kFilterRate);
-  std::string chain = fmt::format("{},{}", media_timeline_filter, rate);
+  std::string chain = fmt::format("{},{}", media::media_timeline_filter, rate);
   if (start > 0 && input.starts_at_zero) {
     chain = fmt::format("atrim=start={},aresample=async=1,{}", seconds_text(start), rate);
   } else if (start > 0) {
-    chain = fmt::format("{},atrim=start_sample={},{}", media_timeline_filter, start, rate);
+    chain = fmt::format("{},atrim=start_sample={},{}", media::media_timeline_filter, start, rate);
   }
-  args.insert(args.end(), {"-i", media_tool_path_argument(input.file.string()), "-vn", "-sn", "-dn", "-af", chain,
-                           "-c:a", "pcm_f32le", "-f", "wav", "pipe:1"});
+  args.insert(args.end(), {"-i", media::media_tool_path_argument(input.file.string()), "-vn", "-sn", "-dn", "-af",
+                           chain, "-c:a", "pcm_f32le", "-f", "wav", "pipe:1"});
   return args;
 }
 
@@ -325,14 +326,13 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
   const std::span<const FilterBlock> expected =
       measured.subspan(first_block, std::min<std::size_t>(measured.size() - first_block, kCheckedBlocks));
   std::optional<std::string> failure;
-  std::stop_source stop_reading;
-  std::stop_callback forward(stop, [&] { stop_reading.request_stop(); });
+  runtime::LinkedStop stop_reading{stop};
 
   runtime::ProcessOptions encode;
   encode.capture_stdout = false;
   encode.stop = stop;
   encode.feed_input = [&](runtime::ChildInput& child) {
-    std::stop_callback ended(child.child_ended(), [&] { stop_reading.request_stop(); });
+    const runtime::StopForward ended(child.child_ended(), stop_reading.source());
     FilterInputMeter check(channels);
     std::vector<double> gained;
     if (!child.write(gained_wav_header(channels, channel_mask))) {
@@ -396,7 +396,7 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
       runtime::ProcessCommand{ffmpeg,
                               {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-max_size",
                                std::to_string(kGainedPacketBytes), "-f", "wav", "-i", "pipe:0", "-ar", "16000", "-ac",
-                               "1", "-f", "f32le", media_tool_path_argument(part.string())},
+                               "1", "-f", "f32le", media::media_tool_path_argument(part.string())},
                               std::nullopt},
       std::move(encode));
   if (failure) return std::unexpected(std::move(*failure));

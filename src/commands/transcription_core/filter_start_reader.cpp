@@ -6,7 +6,7 @@ namespace vexorant::commands::transcription_core {
 
 FilterStartReader::FilterStartReader(const std::filesystem::path& ffmpeg, const FilterRateInput& input,
                                      std::stop_token stop)
-    : ffmpeg_(ffmpeg), input_(input), forward_(std::move(stop), std::function<void()>([this] { stop_.request_stop(); })) {}
+    : ffmpeg_(ffmpeg), input_(input), stop_{std::move(stop)} {}
 
 FilterStartReader::~FilterStartReader() {
   stop_.request_stop();

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "commands/transcription_core/filter_rate_audio.hpp"
 #include "commands/transcription_core/loudness_filter_model.hpp"
+#include "runtime/linked_stop.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -50,8 +50,7 @@ class FilterStartReader : public FilterInputSource {
 
   const std::filesystem::path ffmpeg_;
   const FilterRateInput input_;
-  std::stop_source stop_;
-  std::stop_callback<std::function<void()>> forward_;
+  runtime::LinkedStop stop_;
   std::mutex mutex_;
   int channels_ = 0;
   // Chunk k at index k: being read ahead, or at hand. Chunks before the one in use are

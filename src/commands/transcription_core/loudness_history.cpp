@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/audio_conversion.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/number_text.hpp"
+#include "media/media_timeline_filter.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/number_text.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -55,7 +55,7 @@ std::optional<double> parse_momentary_loudness(std::string_view line) {
   // A block of digital silence has no finite loudness; the meter prints "nan" or "-inf"
   // for it. It is still a block, and the gate drops it.
   if (rest.starts_with("nan") || rest.starts_with("-inf")) return -std::numeric_limits<double>::infinity();
-  const auto value = parse_decimal_float(leading_number_chars(rest));
+  const auto value = media::parse_decimal_float(media::leading_number_chars(rest));
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
@@ -79,12 +79,12 @@ std::expected<LoudnessReadings, std::string> measure_momentary_loudness(const st
   // undecoded; it only costs time here. The split hands every branch the same frames, so
   // the down-mix has a resampler of its own: otherwise the mix would be made ahead of the
   // split, for the stream's meter too. The first sample's report names the layout.
-  args.insert(args.end(), {"-i", media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
+  args.insert(args.end(), {"-i", media::media_tool_path_argument(input.string()), "-vn", "-sn", "-dn", "-af",
                            fmt::format("{},asplit=3[heard][mono][layout];"
                                        "[layout]atrim=end_sample=1,ashowinfo@layout,anullsink;"
                                        "[heard]ebur128@heard=framelog=info,anullsink;"
                                        "[mono]aresample,{},ebur128@mono=framelog=info",
-                                       media_timeline_filter, kMonoDownMix),
+                                       media::media_timeline_filter, kMonoDownMix),
                            "-f", "null", "-"});
 
   LoudnessReadings readings;
@@ -130,12 +130,12 @@ std::expected<double, std::string> measure_true_peak(const std::filesystem::path
                                 "-t",
                                 block_seconds_text(blocks),
                                 "-i",
-                                media_tool_path_argument(input.string()),
+                                media::media_tool_path_argument(input.string()),
                                 "-vn",
                                 "-sn",
                                 "-dn",
                                 "-af",
-                                fmt::format("{},ebur128=peak=true", media_timeline_filter),
+                                fmt::format("{},ebur128=peak=true", media::media_timeline_filter),
                                 "-f",
                                 "null",
                                 "-"};
@@ -157,7 +157,8 @@ std::expected<double, std::string> measure_true_peak(const std::filesystem::path
     const std::string_view value = utils::trim_white_space(text.substr(5));
     if (value.starts_with("-inf")) {
       peak = -std::numeric_limits<double>::infinity();
-    } else if (auto number = parse_decimal_float(leading_number_chars(value)); number && std::isfinite(*number)) {
+    } else if (auto number = media::parse_decimal_float(media::leading_number_chars(value));
+               number && std::isfinite(*number)) {
       peak = *number;
     }
   };

@@ -1,12 +1,12 @@
 #include "commands/transcription_core/loudness_segments.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "commands/transcription_core/loudness_history.hpp"
+#include "runtime/parallel_indices.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -358,19 +358,14 @@ std::optional<std::vector<LoudnessSegment>> balanced_cuts(const std::vector<Loud
 
   // Each place's pre-roll and road, for the longest piece that may start there.
   std::vector<LoudnessSegment> starting(static_cast<std::size_t>(places));
-  {
-    std::atomic<std::int64_t> next = 1;
-    std::vector<std::jthread> workers;
-    for (unsigned t = 0; t < segment_budget(limits); ++t) {
-      workers.emplace_back([&] {
-        for (std::int64_t k = next++; k + 1 < places; k = next++) {
-          LoudnessSegment piece{grid[k], std::min(grid[k] + longest, total), 0};
-          if (*piece.end_block >= total) piece.end_block.reset();
-          starting[k] = settler.settle(piece);
-        }
-      });
-    }
-  }
+  // Places 1 to places - 2: the first place needs none, the last starts no piece.
+  runtime::for_each_index_in_parallel(static_cast<std::size_t>(places - 2), segment_budget(limits),
+                                      [&](std::size_t index) {
+                                        const auto k = static_cast<std::int64_t>(index) + 1;
+                                        LoudnessSegment piece{grid[k], std::min(grid[k] + longest, total), 0};
+                                        if (*piece.end_block >= total) piece.end_block.reset();
+                                        starting[k] = settler.settle(piece);
+                                      });
   // What the piece from place `i` to place `j` costs; the first piece hears nothing first.
   const auto cost = [&](std::int64_t i, std::int64_t j) {
     LoudnessSegment piece;

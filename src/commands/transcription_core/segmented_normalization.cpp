@@ -1,9 +1,8 @@
 #include "commands/transcription_core/segmented_normalization.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,21 +15,23 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/filter_rate_audio.hpp"
 #include "commands/transcription_core/filter_rate_cuts.hpp"
 #include "commands/transcription_core/filter_start_reader.hpp"
-#include "commands/transcription_core/loudness_filter_model.hpp"
 #include "commands/transcription_core/log_target.hpp"
+#include "commands/transcription_core/loudness_filter_model.hpp"
 #include "commands/transcription_core/loudness_history.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/number_text.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "logger/log.hpp"
+#include "media/media_timeline_filter.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/number_text.hpp"
+#include "runtime/linked_stop.hpp"
+#include "runtime/parallel_indices.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/file_descriptor.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -72,8 +73,8 @@ constexpr double kPeakMargin = 1.0;
 // pair, steers the same gain and limits the same peaks; the mean is then raised by
 // sqrt(2), which is what the one pass's mix to mono makes of the two channels it limited.
 std::string stereo_mean_filter_chain(std::string_view target) {
-  return fmt::format("{},pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951", media_timeline_filter,
-                     loudness_filter(target));
+  return fmt::format("{},pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951",
+                     media::media_timeline_filter, loudness_filter(target));
 }
 
 // The one pass: the recording's sound through the filter chain straight into the encoder.
@@ -84,7 +85,7 @@ std::vector<std::string> one_pass_args(const SegmentedNormalization& job) {
           "-loglevel",
           "error",
           "-i",
-          media_tool_path_argument(job.input.string()),
+          media::media_tool_path_argument(job.input.string()),
           "-af",
           loudness_filter_chain(job.target),
           "-ar",
@@ -95,7 +96,7 @@ std::vector<std::string> one_pass_args(const SegmentedNormalization& job) {
           "libmp3lame",
           "-b:a",
           "64k",
-          media_tool_path_argument(job.output.string())};
+          media::media_tool_path_argument(job.output.string())};
 }
 
 // What the pieces and the encoder wait on: which pieces are made and how many the
@@ -141,22 +142,10 @@ class Progress {
   std::size_t taken_ = 0;
 };
 
-// Runs `work` for every index below `count` on `threads` threads, in order of index.
-void for_each_at_once(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
-  std::atomic<std::size_t> next = 0;
-  std::vector<std::jthread> workers;
-  for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
-    workers.emplace_back([&] {
-      for (std::size_t index = next++; index < count; index = next++) work(index);
-    });
-  }
-}
-
 class Conversion {
  public:
   Conversion(const SegmentedNormalization& job, std::filesystem::path ffmpeg, std::stop_token stop)
       : job_(job), ffmpeg_(std::move(ffmpeg)), stop_(std::move(stop)) {}
-  ~Conversion() { remove_parts(); }
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
@@ -192,16 +181,15 @@ class Conversion {
   // the one pass surely steers as usual, when its climb was shown to end with no peak
   // limited.
   std::optional<std::int64_t> steady_after_climb(const RecordingReadings& readings);
-  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::string& part) const;
+  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::filesystem::path& part) const;
   std::expected<void, std::string> judge(const RunOutcome& outcome) const;
   std::expected<void, std::string> reserve_parts(std::size_t count);
-  void remove_parts();
 
   const SegmentedNormalization& job_;
   std::filesystem::path ffmpeg_;
   std::stop_token stop_;
   std::vector<LoudnessSegment> plan_;
-  std::vector<std::string> parts_;
+  std::vector<utils::TempFile> parts_;  // removed as the encoder takes them, else with the conversion
   // What of each part goes to the encoder: the samples it skips, and how many it takes
   // (all when none).
   struct PartSpan {
@@ -211,7 +199,8 @@ class Conversion {
   std::vector<PartSpan> spans_;
 };
 
-std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, const std::string& part) const {
+std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment,
+                                                const std::filesystem::path& part) const {
   std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
   const std::int64_t from = segment.start_block - segment.preroll_blocks;
   if (from > 0) args.insert(args.end(), {"-ss", block_seconds_text(from)});
@@ -222,21 +211,19 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment, 
     args.insert(args.end(), {"-t", block_seconds_text(heard)});
     trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
   }
-  args.insert(args.end(), {"-i", media_tool_path_argument(job_.input.string()), "-af",
+  args.insert(args.end(), {"-i", media::media_tool_path_argument(job_.input.string()), "-af",
                            fmt::format("{},aresample={},{}",
                                        segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
                                                                 : loudness_filter_chain(job_.target),
                                        kRate, trim),
-                           "-ac", "1", "-f", "f32le", media_tool_path_argument((job_.temp_dir / part).string())});
+                           "-ac", "1", "-f", "f32le", media::media_tool_path_argument(part.string())});
   return args;
 }
 
 std::optional<RecordingReadings> Conversion::measure(std::stop_token also_stop) {
   std::vector<std::optional<LoudnessReadings>> stretches(plan_.size());
-  std::stop_source abort;
-  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
-  std::stop_callback forward_also(also_stop, [&abort] { abort.request_stop(); });
-  for_each_at_once(plan_.size(), segments_at_once(job_.limits), [&](std::size_t index) {
+  runtime::LinkedStop abort{stop_, also_stop};
+  runtime::for_each_index_in_parallel(plan_.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
     const LoudnessSegment& piece = plan_[index];
     std::optional<std::int64_t> length;
@@ -276,8 +263,7 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
   constexpr auto kSample = static_cast<std::int64_t>(sizeof(float));
   std::vector<char> buffer(1 << 20);
   for (std::size_t k = 0; k < parts_.size(); ++k) {
-    const std::filesystem::path path = job_.temp_dir / parts_[k];
-    const utils::FileDescriptor part(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const utils::FileDescriptor part(::open(parts_[k].path().c_str(), O_RDONLY | O_CLOEXEC));
     if (part.get() < 0) return false;
     const PartSpan span = k < spans_.size() ? spans_[k] : PartSpan{};
     std::int64_t at = span.skip * kSample;
@@ -306,15 +292,14 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
     if (::fstat(part.get(), &info) != 0) return false;
     if (at != (end ? *end : info.st_size) || abort.stop_requested()) return false;
     // Handed on: its space is given back at once, and the next piece may start.
-    remove_quietly(path);
+    parts_[k].remove();
     progress.taken(k + 1);
   }
   return true;
 }
 
 std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make) {
-  std::stop_source abort;
-  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
+  runtime::LinkedStop abort{stop_};
   std::mutex guard;
   std::optional<RunOutcome> failure;
   const auto fail = [&](const RunOutcome& outcome) {
@@ -328,16 +313,17 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
   const unsigned at_once = segments_at_once(job_.limits);
   std::jthread encoder([&] {
     bool fed_all = false;
-    const RunOutcome encoded = run_ffmpeg(
-        ffmpeg_,
-        {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate), "-ac",
-         "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k", media_tool_path_argument(job_.output.string())},
-        stopped, [&](runtime::ChildInput& input) {
-          // An encoder that ends while pieces are still being made has failed: the
-          // pieces stop at once rather than being made for nothing.
-          std::stop_callback ended(input.child_ended(), [&abort] { abort.request_stop(); });
-          fed_all = feed_encoder(input, progress, stopped);
-        });
+    const RunOutcome encoded =
+        run_ffmpeg(ffmpeg_,
+                   {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate),
+                    "-ac", "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k",
+                    media::media_tool_path_argument(job_.output.string())},
+                   stopped, [&](runtime::ChildInput& input) {
+                     // An encoder that ends while pieces are still being made has failed: the
+                     // pieces stop at once rather than being made for nothing.
+                     const runtime::StopForward ended(input.child_ended(), abort.source());
+                     fed_all = feed_encoder(input, progress, stopped);
+                   });
     if (!encoded.succeeded) {
       fail(encoded);
     } else if (!fed_all) {
@@ -345,7 +331,7 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
       fail(RunOutcome{true, false, false, {}});
     }
   });
-  for_each_at_once(parts_.size(), at_once, [&](std::size_t index) {
+  runtime::for_each_index_in_parallel(parts_.size(), at_once, [&](std::size_t index) {
     if (!progress.wait_for_room(index, at_once, stopped)) return;
     const RunOutcome outcome = make(index, stopped);
     if (outcome.succeeded) {
@@ -365,24 +351,18 @@ std::expected<void, std::string> Conversion::judge(const RunOutcome& outcome) co
 }
 
 std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
-  remove_parts();
+  parts_.clear();
   for (std::size_t k = 0; k < count; ++k) {
-    std::string part = fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k);
-    if (auto reserved = reserve_temp_file(job_.temp_dir / part); !reserved) {
-      return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
-    }
-    parts_.push_back(std::move(part));
+    auto reserved =
+        utils::TempFile::create(job_.temp_dir / fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k));
+    if (!reserved) return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
+    parts_.push_back(std::move(*reserved));
   }
   return {};
 }
 
-void Conversion::remove_parts() {
-  for (const auto& part : parts_) remove_quietly(job_.temp_dir / part);
-  parts_.clear();
-}
-
 std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadings& readings) {
-  const std::optional<double> target = parse_decimal_float(job_.target);
+  const std::optional<double> target = media::parse_decimal_float(job_.target);
   if (!target) return std::nullopt;
   const std::optional<ClimbOutOfSilence> climb = climb_out_of_silence(readings.heard, *target);
   if (!climb) return std::nullopt;
@@ -401,7 +381,7 @@ std::expected<bool, std::string> Conversion::one_pass() {
 
 void Conversion::start_one_pass(SpeculativePass& pass) {
   pass.thread = std::jthread([this, &pass] {
-    std::stop_callback forward(stop_, [&pass] { pass.stop.request_stop(); });
+    const runtime::StopForward forward(stop_, pass.stop);
     pass.outcome = run_ffmpeg(ffmpeg_, one_pass_args(job_), pass.stop.get_token());
     pass.done.request_stop();
   });
@@ -422,7 +402,7 @@ constexpr std::int64_t kOverlapBlocks = 2;
 }  // namespace
 
 std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
-  const std::optional<double> target = parse_decimal_float(job_.target);
+  const std::optional<double> target = media::parse_decimal_float(job_.target);
   if (!target) return false;
   std::vector<FilterRateStretch> stretches = measuring_stretches(job_.duration_secs, plan_.size());
   // Every stretch is decoded from the recording's start: in one round of pieces that
@@ -432,15 +412,13 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
 
   const FilterRateInput input{job_.input, job_.audio_starts_at_zero};
   std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
-  std::stop_source abort;
-  std::stop_callback forward(stop_, [&abort] { abort.request_stop(); });
-  std::stop_callback forward_done(pass.done.get_token(), [&abort] { abort.request_stop(); });
+  runtime::LinkedStop abort{stop_, pass.done.get_token()};
   std::string why;
   std::mutex guard;
   // Given back once the gain is followed: what it read ahead is not needed by the pieces.
   std::optional<FilterStartReader> start;
   start.emplace(ffmpeg_, input, abort.get_token());
-  for_each_at_once(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
+  runtime::for_each_index_in_parallel(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
     if (abort.stop_requested()) return;
     // A silent start is climbed out of by reading it again: that reading starts as soon
     // as the start is known to be silent, while the rest is still being measured.
@@ -507,8 +485,8 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   }
   const FilterGain& gain = *followed.gain;
   const auto make = [&](std::size_t index, std::stop_token stopped) {
-    auto made = write_gained_stretch(ffmpeg_, input, pieces[index], gain, first.channel_mask, first.channels,
-                                     blocks, job_.temp_dir / parts_[index], stopped);
+    auto made = write_gained_stretch(ffmpeg_, input, pieces[index], gain, first.channel_mask, first.channels, blocks,
+                                     parts_[index].path(), stopped);
     if (made) return RunOutcome{true, true, false, {}};
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
     return RunOutcome{true, false, stopped.stop_requested(), {}};
@@ -516,7 +494,7 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   if (std::optional<RunOutcome> failure = attempt(make)) {
     if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     // What the pieces could not make, the one pass makes.
-    remove_parts();
+    parts_.clear();
     return one_pass();
   }
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
@@ -570,7 +548,7 @@ std::expected<bool, std::string> Conversion::run() {
     const LoudnessSegment& piece = plan_[index];
     logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it{}", index,
                   block_seconds_text(piece.preroll_blocks), piece.mean_of_channels ? ", the channels' mean" : "");
-    return run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index]), stopped);
+    return run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index].path()), stopped);
   };
   if (std::optional<RunOutcome> failure = attempt(make)) return std::unexpected(std::move(judge(*failure).error()));
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
@@ -580,7 +558,7 @@ std::expected<bool, std::string> Conversion::run() {
 }  // namespace
 
 std::string loudness_filter_chain(std::string_view target) {
-  return fmt::format("{},{}", media_timeline_filter, loudness_filter(target));
+  return fmt::format("{},{}", media::media_timeline_filter, loudness_filter(target));
 }
 
 std::expected<bool, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop) {

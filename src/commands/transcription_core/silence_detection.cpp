@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/number_text.hpp"
-#include "commands/transcription_core/tool_output.hpp"
 #include "logger/log.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/number_text.hpp"
+#include "media/tool_output.hpp"
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 #include "utils/unicode_text.hpp"
@@ -30,7 +30,7 @@ std::vector<SilenceRange> parse_silence_ranges(const std::vector<std::string_vie
   for (std::string_view line : lines) {
     if (const std::size_t at = line.find(kStartMarker); at != std::string_view::npos) {
       const std::string_view rest = utils::trim_white_space(line.substr(at + kStartMarker.size()));
-      if (auto value = parse_decimal_float(leading_number_chars(rest)); value && std::isfinite(*value)) {
+      if (auto value = media::parse_decimal_float(media::leading_number_chars(rest)); value && std::isfinite(*value)) {
         pending_start = *value;
       }
       continue;
@@ -39,7 +39,7 @@ std::vector<SilenceRange> parse_silence_ranges(const std::vector<std::string_vie
       // Both ends may be trimmed first: what trails the text is cut off or trimmed anyway.
       std::string_view rest = utils::trim_white_space(line.substr(at + kEndMarker.size()));
       rest = utils::trim_white_space(rest.substr(0, rest.find('|')));
-      const auto value = parse_decimal_float(rest);
+      const auto value = media::parse_decimal_float(rest);
       if (!value || !std::isfinite(*value) || !pending_start) continue;
       // An end before its start cannot come from the filter; such a pair is no range.
       if (*value >= *pending_start) ranges.push_back(SilenceRange{*pending_start, *value});
@@ -53,24 +53,24 @@ std::expected<std::vector<SilenceRange>, std::string> detect_silence_ranges(std:
                                                                             const TranscriptionConfig& config) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  const std::string threshold = shortest_float_text(config.silence_threshold_db);
-  const std::string min_duration = shortest_float_text(config.min_silence_secs);
+  const std::string threshold = media::shortest_float_text(config.silence_threshold_db);
+  const std::string min_duration = media::shortest_float_text(config.min_silence_secs);
   logger::debug(log_target, "[Sub:VAD] Detecting silence (threshold: {}dB, min_duration: {}s)", threshold,
                 min_duration);
 
   auto run = runtime::run_process(
       runtime::ProcessCommand{*ffmpeg,
-                              {"-i", media_tool_path_argument(path), "-af",
+                              {"-i", media::media_tool_path_argument(path), "-af",
                                fmt::format("silencedetect=n={}dB:d={}", threshold, min_duration), "-f", "null", "-"},
                               std::nullopt});
   if (!run) return std::unexpected("FFmpeg silencedetect failed: " + run.error());
 
-  ToolOutputLines output;
-  split_tool_output(run->stderr_text, output);
+  media::ToolOutputLines output;
+  media::split_tool_output(run->stderr_text, output);
   logger::debug(log_target, "[Sub:VAD] FFmpeg stderr: {} bytes, {} lines", output.text.size(), output.lines.size());
   logger::debug(log_target, "[Sub:VAD] Found {} silence_start, {} silence_end in stderr",
-                count_lines_containing(output.lines, "silence_start"),
-                count_lines_containing(output.lines, "silence_end"));
+                media::count_lines_containing(output.lines, "silence_start"),
+                media::count_lines_containing(output.lines, "silence_end"));
   std::vector<SilenceRange> ranges = parse_silence_ranges(output.lines);
   logger::debug(log_target, "[Sub:VAD] Detected {} silence ranges", ranges.size());
   return ranges;

@@ -21,42 +21,19 @@
 #include "commands/transcription_core/cjk_split.hpp"
 #include "commands/transcription_core/concurrent_transcription.hpp"
 #include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/media_probe.hpp"
 #include "commands/transcription_core/speech_client.hpp"
 #include "commands/transcription_core/speech_failure.hpp"
 #include "commands/transcription_core/speech_model.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "logger/log.hpp"
+#include "media/media_probe.hpp"
+#include "media/temp_files.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::transcription_core {
 
 namespace {
-
-// The run's temporary audio: removed when the run ends, however it ends. Chunk files
-// go earlier, right after the chunk requests.
-class RunTempFiles {
- public:
-  RunTempFiles() = default;
-  RunTempFiles(const RunTempFiles&) = delete;
-  RunTempFiles& operator=(const RunTempFiles&) = delete;
-  ~RunTempFiles() {
-    remove_chunks();
-    if (audio_) remove_quietly(*audio_);
-  }
-
-  void set_audio(std::filesystem::path path) { audio_ = std::move(path); }
-  void add_chunk(std::filesystem::path path) { chunks_.push_back(std::move(path)); }
-  void remove_chunks() {
-    for (const auto& path : chunks_) remove_quietly(path);
-    chunks_.clear();
-  }
-
- private:
-  std::optional<std::filesystem::path> audio_;
-  std::vector<std::filesystem::path> chunks_;
-};
 
 bool can_examine(const std::filesystem::path& path) {
   struct stat info {};
@@ -110,7 +87,10 @@ class Run {
   const TranscriptionConfig& config_;
   subtask_run::SubtaskReporter& context_;
   const TranscriptionServices& services_;
-  RunTempFiles temp_;
+  // The run's temporary audio goes when the run ends, however it ends; the chunk files
+  // (declared after it, so gone before it) go earlier, right after the chunk requests.
+  utils::TempFile audio_file_;
+  std::vector<utils::TempFile> chunk_files_;
 };
 
 std::expected<std::vector<ChunkAudioFile>, std::string> Run::extract_chunks(const std::filesystem::path& audio,
@@ -118,10 +98,10 @@ std::expected<std::vector<ChunkAudioFile>, std::string> Run::extract_chunks(cons
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
   // A single chunk is the prepared audio itself.
   if (plan.size() == 1) return std::vector<ChunkAudioFile>{{audio, plan.front()}};
-  auto files = split_audio_chunks(audio, plan, context_.cancel_token());
-  if (!files) return std::unexpected(std::move(files.error()));
-  for (const ChunkAudioFile& file : *files) temp_.add_chunk(file.path);
-  return files;
+  auto split = split_audio_chunks(audio, plan, context_.cancel_token());
+  if (!split) return std::unexpected(std::move(split.error()));
+  chunk_files_ = std::move(split->files);
+  return std::move(split->chunks);
 }
 
 std::expected<TranscriptionFiles, std::string> Run::go() {
@@ -131,21 +111,22 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   const std::optional<std::string> api_key = api_keys::read_api_key(provider_key_name(speech_model), services_.keys);
   if (!api_key) return std::unexpected(missing_api_key_message(speech_model));
 
-  const std::filesystem::path temp_dir = temp_folder();
-  auto run_id = new_temp_id();
+  const std::filesystem::path temp_dir = media::temp_folder();
+  auto run_id = media::new_temp_id();
   if (!run_id) return std::unexpected(std::move(run_id.error()));
 
   report("converting", "Preparing audio...", 0.05F, "phases.preparing");
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
-  if (auto streams = probe_audio_streams(input_.string()); !streams) return std::unexpected(std::move(streams.error()));
+  if (auto streams = media::probe_audio_streams(input_.string()); !streams)
+    return std::unexpected(std::move(streams.error()));
   auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_, context_.cancel_token());
   if (!audio) return std::unexpected(std::move(audio.error()));
-  temp_.set_audio(*audio);
+  audio_file_ = utils::TempFile(*audio);
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   report("analyzing", "Analyzing audio...", 0.10F, "phases.analyzing");
-  auto info = probe_media_info(audio->string());
+  auto info = media::probe_media_info(audio->string());
   if (!info) return std::unexpected(std::move(info.error()));
   logger::info(log_target, "[Transcribe] Audio: {:.1f}s, sample_rate: {}Hz", info->duration, info->sample_rate);
 
@@ -168,7 +149,7 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   const std::vector<ChunkTranscriptionEntry> entries = transcribe_chunks_concurrently(
       *chunk_files, *api_key, speech_model, options_.language, options_.prompt, config_,
       std::make_shared<const http::Client>(std::move(*client)), context_, services_.timing);
-  temp_.remove_chunks();
+  chunk_files_.clear();
   // After the join: a run cancelled while its chunks were transcribed saves nothing.
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 

@@ -1,38 +1,20 @@
-// Grouping words into segments.
+// Grouping words into segments: the coarse rule of `segmentation`, in the speech reply's
+// own segment type.
 #include "commands/transcription_core/word_grouping.hpp"
 
-#include <cstddef>
-#include <string>
+#include <utility>
+
+#include "commands/segmentation/coarse_segments.hpp"
 
 namespace vexorant::commands::transcription_core {
 
-namespace {
-
-constexpr double kMaxPause = 0.5;
-constexpr double kMaxDuration = 8.0;
-constexpr std::size_t kMaxBytes = 80;
-
-}  // namespace
-
 std::vector<model::WhisperSegment> transcription_group_words(const std::vector<model::WhisperWord>& words) {
+  std::vector<model::SubtitleSegment> grouped = segmentation::group_words_into_segments(words);
   std::vector<model::WhisperSegment> segments;
-  if (words.empty()) return segments;
-  std::string text;
-  bool open = false;
-  double group_start = words.front().start;
-  double previous_end = words.front().start;
-  for (const model::WhisperWord& word : words) {
-    if (open &&
-        (word.start - previous_end > kMaxPause || word.end - group_start > kMaxDuration || text.size() > kMaxBytes)) {
-      segments.push_back(model::WhisperSegment{group_start, previous_end, std::move(text)});
-      text.clear();
-      group_start = word.start;
-    }
-    text += word.word;
-    open = true;
-    previous_end = word.end;
+  segments.reserve(grouped.size());
+  for (model::SubtitleSegment& segment : grouped) {
+    segments.push_back(model::WhisperSegment{segment.start, segment.end, std::move(segment.text)});
   }
-  segments.push_back(model::WhisperSegment{group_start, previous_end, std::move(text)});
   return segments;
 }
 

@@ -8,9 +8,8 @@
 
 namespace vexorant::commands::transcription_core {
 
-// A segment closes before a word that starts more than 0.5 s after the previous word
-// ended, that would make it last more than 8 s, or when its texts already hold more than
-// 80 bytes. Word texts are joined as the service sent them, with nothing in between.
+// The segments of `segmentation::group_words_into_segments` (the one coarse rule: 0.5 s
+// pause, 8 s span, 80 bytes), as a speech reply's segments.
 std::vector<model::WhisperSegment> transcription_group_words(const std::vector<model::WhisperWord>& words);
 
 }  // namespace vexorant::commands::transcription_core

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "runtime/process.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::updater {
 
@@ -23,16 +24,14 @@ constexpr std::string_view kInstallerName = "vexorant-update-installer";
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// A fresh folder only this user can enter.
-std::expected<fs::path, std::string> make_private_folder() {
+// A fresh folder only this user can enter; it goes, with all it holds, with its owner.
+std::expected<utils::TempFile, std::string> make_private_folder() {
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
   if (ec) return std::unexpected("no temporary directory: " + ec.message());
-  std::string pattern = (base / "vexorant-update-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected("the installer folder could not be made: " + errno_text(errno));
-  }
-  return fs::path(pattern);
+  auto folder = utils::TempFile::create_folder(base, "vexorant-update-");
+  if (!folder) return std::unexpected("the installer folder could not be made: " + folder.error().message());
+  return std::move(*folder);
 }
 
 // Creates the file (it must not exist yet), owner-only and executable.
@@ -60,23 +59,16 @@ std::expected<void, std::string> install_update(const FoundUpdate& update, std::
   if (auto verified = verify_package_signature(update.key, package, update.package.signature); !verified) {
     return std::unexpected("refusing a package that does not verify: " + verified.error());
   }
+  // The installer has ended (or never started) whenever this returns; what it copied
+  // elsewhere is its own, the folder is ours and goes with `folder`.
   auto folder = make_private_folder();
   if (!folder) return std::unexpected(std::move(folder.error()));
-  // The installer has ended (or never started) whenever this returns; what it copied
-  // elsewhere is its own, the folder is ours.
-  struct RemovedAfterwards {
-    const fs::path& folder;
-    ~RemovedAfterwards() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } removed{*folder};
 
-  const fs::path installer = *folder / kInstallerName;
+  const fs::path installer = folder->path() / kInstallerName;
   if (auto written = write_installer(installer, package); !written) return std::unexpected(std::move(written.error()));
 
   const auto ran =
-      runtime::run_process({.program = installer, .args = {}, .working_dir = *folder}, {.discard_output = true});
+      runtime::run_process({.program = installer, .args = {}, .working_dir = folder->path()}, {.discard_output = true});
   if (!ran) return std::unexpected("the installer could not be started: " + ran.error());
   if (!ran->succeeded()) {
     return std::unexpected(ran->exit_code

@@ -79,6 +79,34 @@ TEST_F(CancellationRegistryTest, RegisteringALiveSubtaskAgainIsRefusedAndKeepsTh
   EXPECT_TRUE(registry.register_cancellation("sub-a", "group-1").has_value());
 }
 
+// A run's entry goes with the run's object however the run ends, and only its own: an
+// entry that a later run of the same subtask made stays with that run.
+TEST_F(CancellationRegistryTest, ARegisteredRunLeavesWhenItGoesAndTakesOnlyItsOwnEntry) {
+  {
+    auto run = registry.register_run("sub-a", "group-1");
+    ASSERT_TRUE(run.has_value());
+    EXPECT_FALSE(registry.register_run("sub-a", "group-1").has_value());
+    // Moved on, the entry is still the one run's: the moved-from object leaves nothing.
+    subtask_run::RegisteredRun moved = std::move(*run);
+    run.reset();
+    EXPECT_EQ(registry.registered_subtask_count(), 1u);
+    runtime::CancelReceiver cancel = moved.take_cancel();
+    EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 1u);
+    EXPECT_TRUE(cancel.check());
+  }
+  EXPECT_EQ(registry.registered_subtask_count(), 0u);
+
+  auto earlier = registry.register_run("sub-a", "group-1");
+  registry.unregister_cancellation("sub-a");
+  auto later = registry.register_run("sub-a", "group-1");
+  ASSERT_TRUE(later.has_value());
+  earlier.reset();
+  EXPECT_EQ(registry.registered_subtask_count(), 1u);
+  runtime::CancelReceiver cancel = later->take_cancel();
+  EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 1u);
+  EXPECT_TRUE(cancel.check());
+}
+
 TEST_F(CancellationRegistryTest, ASignalWithNoReceiverLeftIsStillCounted) {
   { auto dropped = *registry.register_cancellation("sub-a", "group-1"); }
   EXPECT_EQ(registry.cancel_group_subtasks("group-1"), 1u);

@@ -11,7 +11,7 @@
 #include "burn_test_files.hpp"
 #include "commands/subtitle_burn/encoder_device_failure.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
+#include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -52,8 +52,8 @@ TEST(BuildRenderArgs, AudioAndContainerOptions) {
   video.width = 64;
   video.height = 48;
   model::BurnInOptions options;
-  const std::string input = transcription_core::media_tool_path_argument("in.mp4");
-  const std::string output = transcription_core::media_tool_path_argument("out dir/out.mp4");
+  const std::string input = media::media_tool_path_argument("in.mp4");
+  const std::string output = media::media_tool_path_argument("out dir/out.mp4");
   EXPECT_TRUE(input.starts_with("file:/") && input.ends_with("/in.mp4"));
   EXPECT_EQ(build_render_args("in.mp4", "out dir/out.mp4", "F", BurnEncoderFamily::Software, options, video, true),
             (std::vector<std::string>{"-y",      "-hide_banner", "-nostdin",   "-i",    input,       "-map",

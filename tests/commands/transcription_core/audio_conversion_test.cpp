@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/transcription_core/media_probe.hpp"
+#include "media/media_probe.hpp"
 #include "media_fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -44,7 +44,7 @@ TEST(AudioConversion, FirstAudioStreamAsSixteenKilohertzMono) {
             (std::vector<std::string>{"INFO [Sub:Transcribe] Audio conversion start codec=libmp3lame",
                                       "INFO [Sub:Transcribe] Audio conversion done codec=libmp3lame"}));
   EXPECT_EQ(audio_layout(speech), "mp3,16000,1\n");
-  EXPECT_NEAR(probe_media_info(speech.string())->duration, 2.0, 0.1);
+  EXPECT_NEAR(media::probe_media_info(speech.string())->duration, 2.0, 0.1);
 }
 
 TEST(AudioConversion, AFailedConversionIsReportedWithoutItsOutput) {

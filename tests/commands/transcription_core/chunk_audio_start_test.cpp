@@ -64,23 +64,22 @@ TEST_F(ChunkAudioStartTest, TheMeasuredStartPutsWhatTheChunkHoldsOnItsTrueTime) 
     SCOPED_TRACE(fmt::format("planned start {:.3f}", planned));
     auto chunk = split_audio_chunk(source_, AudioChunk{0, planned, planned + 4.0});
     ASSERT_TRUE(chunk.has_value()) << chunk.error();
-    const std::optional<double> heard = first_click(*chunk);
+    const std::optional<double> heard = first_click(chunk->path());
     ASSERT_TRUE(heard.has_value());
     const double truth = click_after(planned);
 
-    const std::optional<double> start = measure_chunk_audio_start(source_, *chunk, planned);
+    const std::optional<double> start = measure_chunk_audio_start(source_, chunk->path(), planned);
     ASSERT_TRUE(start.has_value());
     EXPECT_NEAR(*start + *heard, truth, kSample);
     EXPECT_LE(*start, planned);             // a copy begins at a whole frame at or before it
     EXPECT_GT(*start, planned - 0.07);      // and never more than two frames away
-    fs::remove(*chunk);
   }
 }
 
 TEST_F(ChunkAudioStartTest, ThePlannedStartWouldPutTheWordsLate) {
   auto chunk = split_audio_chunk(source_, AudioChunk{0, 10.0, 14.0});
   ASSERT_TRUE(chunk.has_value()) << chunk.error();
-  const std::optional<double> heard = first_click(*chunk);
+  const std::optional<double> heard = first_click(chunk->path());
   ASSERT_TRUE(heard.has_value());
   EXPECT_GT(10.0 + *heard - click_after(10.0), 0.005);
 }
@@ -91,22 +90,21 @@ TEST_F(ChunkAudioStartTest, SilenceOrAnUnreadableChunkKeepsThePlannedStart) {
                        silence.string()});
   auto chunk = split_audio_chunk(silence, AudioChunk{0, 3.0, 6.0});
   ASSERT_TRUE(chunk.has_value()) << chunk.error();
-  EXPECT_EQ(measure_chunk_audio_start(silence, *chunk, 3.0), std::nullopt);
+  EXPECT_EQ(measure_chunk_audio_start(silence, chunk->path(), 3.0), std::nullopt);
   EXPECT_EQ(measure_chunk_audio_start(source_, dir_.path() / "missing.mp3", 3.0), std::nullopt);
 }
 
 TEST_F(ChunkAudioStartTest, SplittingThePlanMeasuresEveryChunk) {
   const std::vector<AudioChunk> plan = {{0, 0.0, 10.0}, {1, 9.5, 20.0}, {2, 19.983, 30.0}};
-  auto files = split_audio_chunks(source_, plan, {});
-  ASSERT_TRUE(files.has_value()) << files.error();
-  ASSERT_EQ(files->size(), plan.size());
-  for (const ChunkAudioFile& file : *files) {
+  auto split = split_audio_chunks(source_, plan, {});
+  ASSERT_TRUE(split.has_value()) << split.error();
+  ASSERT_EQ(split->chunks.size(), plan.size());
+  for (const ChunkAudioFile& file : split->chunks) {
     SCOPED_TRACE(file.chunk.index);
     ASSERT_TRUE(file.audio_start.has_value());
     const std::optional<double> heard = first_click(file.path);
     ASSERT_TRUE(heard.has_value());
     EXPECT_NEAR(file.timeline_offset() + *heard, click_after(file.chunk.start), kSample);
-    fs::remove(file.path);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "commands/transcription_core/energy_dips.hpp"
-#include "commands/transcription_core/tool_output.hpp"
+#include "media/tool_output.hpp"
 #include "media_fixtures.hpp"
 #include "printers.hpp"
 #include "support/log_capture.hpp"
@@ -27,8 +27,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Split output that lives as long as the expression that reads its lines.
 struct Output {
-  explicit Output(std::string_view text) { split_tool_output(text, split); }
-  ToolOutputLines split;
+  explicit Output(std::string_view text) { media::split_tool_output(text, split); }
+  media::ToolOutputLines split;
 };
 
 TEST(ToolOutput, SplitsAtLineFeedsOnly) {

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "commands/transcription_core/chunk_split.hpp"
-#include "commands/transcription_core/media_probe.hpp"
 #include "fakes/scoped_env.hpp"
+#include "media/media_probe.hpp"
 #include "media_fixtures.hpp"
 #include "printers.hpp"
 #include "support/log_capture.hpp"
@@ -153,19 +153,25 @@ TEST_F(ChunkSplitTest, CopiesThePieceIntoAFreshTemporaryFile) {
   const fs::path tone = testing::make_tone(media_.path() / "tone.wav", 3.0, 16000);
   auto first = split_audio_chunk(tone, AudioChunk{2, 1.0, 2.5});
   ASSERT_TRUE(first.has_value()) << first.error();
-  EXPECT_EQ(first->parent_path(), temp_.path());
-  EXPECT_TRUE(std::regex_match(first->filename().string(),
+  EXPECT_EQ(first->path().parent_path(), temp_.path());
+  EXPECT_TRUE(std::regex_match(first->path().filename().string(),
                                std::regex("vexorant_transcribe_chunk_2_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
                                           "[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.wav")))
-      << *first;
-  EXPECT_NEAR(probe_media_info(first->string())->duration, 1.5, 0.05);
-  EXPECT_EQ(fs::status(*first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      << first->path();
+  EXPECT_NEAR(media::probe_media_info(first->path().string())->duration, 1.5, 0.05);
+  EXPECT_EQ(fs::status(first->path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // A start before the file's start is read from 0; the same index gives another file.
   auto second = split_audio_chunk(tone, AudioChunk{2, -0.2, 1.0});
   ASSERT_TRUE(second.has_value()) << second.error();
-  EXPECT_NE(*first, *second);
-  EXPECT_NEAR(probe_media_info(second->string())->duration, 1.0, 0.05);
+  EXPECT_NE(first->path(), second->path());
+  EXPECT_NEAR(media::probe_media_info(second->path().string())->duration, 1.0, 0.05);
+
+  // Each file is its owner's: it goes when the owner does, unless kept.
+  const fs::path kept = second->keep();
+  first = std::unexpected(std::string());
+  second = std::unexpected(std::string());
+  EXPECT_EQ(temp_files(), std::vector<fs::path>{kept});
 }
 
 TEST_F(ChunkSplitTest, ExtensionOfTheInputElseM4a) {
@@ -193,14 +199,19 @@ TEST_F(ChunkSplitTest, EveryChunkOfThePlanIsCopiedAndReturnedInPlanOrder) {
   std::vector<std::size_t> told;
   auto files = split_audio_chunks(tone, plan, {}, [&told](std::size_t copied) { told.push_back(copied); });
   ASSERT_TRUE(files.has_value()) << files.error();
-  ASSERT_EQ(files->size(), plan.size());
+  ASSERT_EQ(files->chunks.size(), plan.size());
+  ASSERT_EQ(files->files.size(), plan.size());
   for (std::size_t k = 0; k < plan.size(); ++k) {
-    EXPECT_EQ((*files)[k].chunk, plan[k]);
-    EXPECT_NE((*files)[k].path.filename().string().find(fmt::format("chunk_{}_", k)), std::string::npos);
-    EXPECT_NEAR(probe_media_info((*files)[k].path.string())->duration, plan[k].end - plan[k].start, 0.05) << k;
+    EXPECT_EQ(files->chunks[k].chunk, plan[k]);
+    EXPECT_NE(files->chunks[k].path.filename().string().find(fmt::format("chunk_{}_", k)), std::string::npos);
+    EXPECT_NEAR(media::probe_media_info(files->chunks[k].path.string())->duration, plan[k].end - plan[k].start, 0.05)
+        << k;
   }
   EXPECT_EQ(told, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(temp_files().size(), plan.size());
+  for (std::size_t k = 0; k < plan.size(); ++k) EXPECT_EQ(files->files[k].path(), files->chunks[k].path) << k;
+  files->files.clear();
+  EXPECT_TRUE(temp_files().empty());
 }
 
 TEST_F(ChunkSplitTest, OneFailedCopyOrAStopLeavesNoChunkBehind) {

@@ -6,11 +6,12 @@
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/chunk_boundaries.hpp"
-#include "commands/transcription_core/media_probe.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 #include "logger/log.hpp"
+#include "media/media_probe.hpp"
+#include "media/temp_files.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -21,10 +22,9 @@ constexpr std::string_view kEncoderUnavailable = "FFMPEG_AUDIO_ENCODER_UNAVAILAB
 // ffmpeg writes into a file this run created itself, readable by this user only.
 std::expected<void, std::string> convert_into(const std::filesystem::path& media, const std::filesystem::path& target,
                                               std::string_view codec, RunTemporaries& temporaries) {
-  if (auto reserved = transcription_core::reserve_temp_file(target); !reserved) {
-    return std::unexpected(std::move(reserved.error()));
-  }
-  temporaries.add_converted_audio(target);
+  auto reserved = utils::TempFile::create(target);
+  if (!reserved) return std::unexpected(std::move(reserved.error()));
+  temporaries.push_back(std::move(*reserved));
   return transcription_core::convert_audio(media.native(), target.native(), codec);
 }
 
@@ -32,13 +32,13 @@ std::expected<void, std::string> convert_into(const std::filesystem::path& media
 
 std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::path& media_path,
                                                         RunTemporaries& temporaries) {
-  if (auto audio = transcription_core::probe_audio_streams(media_path.native()); !audio) {
+  if (auto audio = media::probe_audio_streams(media_path.native()); !audio) {
     return std::unexpected(std::move(audio.error()));
   }
-  auto id = transcription_core::new_temp_id();
+  auto id = media::new_temp_id();
   if (!id) return std::unexpected("Audio conversion failed: " + id.error());
 
-  const std::filesystem::path folder = transcription_core::temp_folder();
+  const std::filesystem::path folder = media::temp_folder();
   std::filesystem::path converted = folder / fmt::format("vexorant_pipeline_{}_converted.mp3", *id);
   if (auto done = convert_into(media_path, converted, "libmp3lame", temporaries); !done) {
     if (!transcription_core::is_encoder_unavailable_error(done.error())) {
@@ -52,7 +52,7 @@ std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::p
     }
   }
 
-  auto info = transcription_core::probe_media_info(converted.native());
+  auto info = media::probe_media_info(converted.native());
   if (!info) return std::unexpected("Audio probing failed: " + info.error());
 
   const transcription_core::TranscriptionConfig config{};
@@ -68,16 +68,16 @@ std::expected<std::vector<transcription_core::ChunkAudioFile>, std::string> extr
   const auto total = static_cast<std::uint32_t>(audio.plan.size());
   context.emit_subtask_progress("extracting", "Extracting audio chunks...", 0.15F, std::string("phases.extracting"), 0,
                                 total);
-  auto chunks = transcription_core::split_audio_chunks(
+  auto split = transcription_core::split_audio_chunks(
       audio.converted, audio.plan, context.cancel_token(), [&](std::size_t copied) {
         const auto done = static_cast<std::uint32_t>(copied);
         context.emit_subtask_progress("extracting", fmt::format("Extracting audio chunks ({}/{})", done, total), 0.15F,
                                       std::string("phases.extracting"), done, total);
       });
-  if (!chunks && chunks.error() == utils::cancelled_error) return std::unexpected(std::move(chunks.error()));
-  if (!chunks) return std::unexpected("Failed to extract audio chunks: " + chunks.error());
-  for (const transcription_core::ChunkAudioFile& chunk : *chunks) temporaries.add_chunk_file(chunk.path);
-  return chunks;
+  if (!split && split.error() == utils::cancelled_error) return std::unexpected(std::move(split.error()));
+  if (!split) return std::unexpected("Failed to extract audio chunks: " + split.error());
+  for (utils::TempFile& file : split->files) temporaries.push_back(std::move(file));
+  return std::move(split->chunks);
 }
 
 }  // namespace vexorant::commands::ai_subtitles

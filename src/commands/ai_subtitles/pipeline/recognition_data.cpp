@@ -14,10 +14,11 @@
 #include "commands/subtask_run/text_files.hpp"
 #include "commands/transcription_core/chunk_merge.hpp"
 #include "commands/transcription_core/cjk_split.hpp"
-#include "commands/transcription_core/temp_files.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 #include "commands/transcription_core/transcription_writers.hpp"
 #include "logger/log.hpp"
+#include "media/temp_files.hpp"
+#include "utils/temp_file.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -26,10 +27,9 @@ namespace {
 // Created by this run alone (nothing may be there already), readable by this user only.
 std::expected<void, std::string> write_private(const std::filesystem::path& path, const std::string& content,
                                                RunTemporaries& temporaries) {
-  if (auto reserved = transcription_core::reserve_temp_file(path); !reserved) {
-    return std::unexpected(std::move(reserved.error()));
-  }
-  temporaries.add_intermediate(path);
+  auto reserved = utils::TempFile::create(path);
+  if (!reserved) return std::unexpected(std::move(reserved.error()));
+  temporaries.push_back(std::move(*reserved));
   return subtask_run::write_text_file(path, content);
 }
 
@@ -80,9 +80,9 @@ std::expected<RecognitionData, std::string> join_recognition_data(std::vector<Ch
 }
 
 std::expected<void, std::string> write_intermediate_files(const RecognitionData& data, RunTemporaries& temporaries) {
-  auto id = transcription_core::new_temp_id();
+  auto id = media::new_temp_id();
   if (!id) return std::unexpected("Failed to save transcription result: " + id.error());
-  const std::filesystem::path folder = transcription_core::temp_folder();
+  const std::filesystem::path folder = media::temp_folder();
 
   const nlohmann::json result = {
       {"pre_segmented", model::subtitle_segment_to_value(data.presegmented)},

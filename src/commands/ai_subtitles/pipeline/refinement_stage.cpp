@@ -13,8 +13,8 @@
 #include "commands/ai_subtitles/pipeline/refine_workers.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/segmentation/coarse_segments.hpp"
-#include "commands/transcription_core/start_order.hpp"
 #include "logger/log.hpp"
+#include "media/start_order.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/cancellation_texts.hpp"
 
@@ -101,7 +101,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
   std::ranges::stable_sort(results, {}, &std::pair<std::size_t, std::vector<model::SubtitleSegment>>::first);
   std::vector<model::SubtitleSegment> merged;
   for (auto& [index, segments] : results) std::ranges::move(segments, std::back_inserter(merged));
-  transcription_core::stable_sort_by_start(merged);
+  media::stable_sort_by_start(merged);
   if (kind == WorkerKind::audio) {
     logger::info(log_target, "[Sub:Pipeline] AUDIO refinement completed: {} total segments", merged.size());
   } else {

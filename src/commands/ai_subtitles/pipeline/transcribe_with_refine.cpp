@@ -170,14 +170,8 @@ std::expected<model::SubTaskOutput, std::string> run_stages(const shell::AppHand
 
   auto recognition = recognise(*chunks, options, gemini_key, upload, context, services);
   if (!recognition) return std::unexpected(std::move(recognition.error()));
+  // The uploaded chunk files are the run's own chunk files: they go with its temporaries.
   const std::vector<UploadedFile>* uploaded = recognition->upload ? &recognition->upload->files : nullptr;
-  // Uploaded chunk files go however the run ends; the rest go with the run's temporaries.
-  struct UploadedCleanup {
-    const std::vector<UploadedFile>* files;
-    ~UploadedCleanup() {
-      if (files != nullptr) remove_temp_files(*files);
-    }
-  } uploaded_cleanup{uploaded};
 
   auto joined = join_recognition_data(std::move(recognition->transcripts));
   if (!joined) return std::unexpected(std::move(joined.error()));

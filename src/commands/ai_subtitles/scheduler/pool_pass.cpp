@@ -16,6 +16,7 @@
 #include "commands/ai_subtitles/store/status_writes.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "logger/log.hpp"
+#include "runtime/never_destroyed.hpp"
 #include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -23,7 +24,8 @@ namespace vexorant::commands::ai_subtitles {
 namespace {
 
 std::mutex& pool_pass_lock() {
-  static auto* lock = new std::mutex();
+  // Detached passes may still end while the process shuts down.
+  static runtime::NeverDestroyed<std::mutex> lock;
   return *lock;
 }
 

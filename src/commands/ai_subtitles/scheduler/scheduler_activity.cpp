@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "commands/subtask_run/cancellation_registry.hpp"
+#include "runtime/never_destroyed.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -20,7 +21,8 @@ struct Activity {
 };
 
 Activity& activity() {
-  static auto* state = new Activity();
+  // Scheduler work may still finish while the process shuts down.
+  static runtime::NeverDestroyed<Activity> state;
   return *state;
 }
 

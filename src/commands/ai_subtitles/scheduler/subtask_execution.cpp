@@ -113,11 +113,11 @@ constexpr std::chrono::milliseconds kEarlierRunPoll{50};
 // The run's own entry. An earlier run of the subtask that has not ended yet keeps its
 // entry (a cancel must still reach it), and this run waits for it to leave: two runs of
 // one subtask never work at once.
-std::optional<runtime::CancelReceiver> register_run(subtask_run::CancellationRegistry& registry,
-                                                    const model::SubTask& subtask) {
+std::optional<subtask_run::RegisteredRun> register_run(subtask_run::CancellationRegistry& registry,
+                                                       const model::SubTask& subtask) {
   const auto deadline = std::chrono::steady_clock::now() + kEarlierRunWait;
   for (;;) {
-    if (auto receiver = registry.register_cancellation(subtask.id, subtask.group_id)) return receiver;
+    if (auto run = registry.register_run(subtask.id, subtask.group_id)) return run;
     if (scheduler_stopping() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(kEarlierRunPoll);
   }
@@ -224,7 +224,9 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   const auto started = runtime::system_clock().steady_now();
   const std::string short_id(utils::short_id(subtask.id));
   subtask_run::CancellationRegistry& registry = subtask_run::CancellationRegistry::global();
-  std::optional<runtime::CancelReceiver> registered = register_run(registry, subtask);
+  // The run's entry leaves the registry when `registered` goes: at the latest when this
+  // returns, and before the end is written where a retry's run may follow at once.
+  std::optional<subtask_run::RegisteredRun> registered = register_run(registry, subtask);
   if (!registered) {
     if (!scheduler_stopping()) {
       logger::error(log_target, "[Sub:Task {}] An earlier run of this subtask has not ended; claim released", short_id);
@@ -232,10 +234,10 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
     release_claim(app, subtask);
     return;
   }
-  runtime::CancelReceiver run_cancel = std::move(*registered);
+  runtime::CancelReceiver run_cancel = registered->take_cancel();
   // Claimed as the process began to end, after the cancel went out to every run.
   if (scheduler_stopping()) {
-    registry.unregister_cancellation(subtask.id);
+    registered.reset();
     release_claim(app, subtask);
     return;
   }
@@ -259,7 +261,7 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
 
   if (subtask_run::is_cancel_requested(run_cancel)) {
     logger::info(log_target, "[Sub:Task {}] Skipped - cancelled before start", short_id);
-    registry.unregister_cancellation(subtask.id);
+    registered.reset();
     // The process ending is no user's cancel: the run never began, so its claim goes back.
     if (scheduler_stopping()) release_claim(app, subtask);
     return;
@@ -271,7 +273,7 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
     const std::string cooldown = gemini_circuit_breaker::gemini_cooldown_request_error(
         gemini_circuit_breaker::gemini_cooldown_skip_message(*label));
     logger::warn(log_target, "[Sub:Task {}] Skipped {} because Gemini cooldown is active", short_id, type);
-    registry.unregister_cancellation(subtask.id);
+    registered.reset();
     mark_cooldown_skipped(app, subtask, cooldown, subtask_error_from_message(cooldown));
     context.reset();
     emit_scheduler_check(app, wake_up);
@@ -285,9 +287,9 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   const std::string duration = run_duration_text(runtime::system_clock().steady_now() - started);
   const std::vector<std::filesystem::path> outputs = context->written_outputs();
   context.reset();
+  registered.reset();
   if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
     const std::string path_text = json::utf8::repaired(primary->native());
-    registry.unregister_cancellation(subtask.id);
     if (complete_subtask(app, subtask, path_text, outputs)) {
       logger::info(log_target, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
     } else {
@@ -297,7 +299,6 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
     const std::string& error = std::get<std::string>(outcome);
     if (is_cancellation_text(error) || row_reads_cancelled(app, subtask.id)) {
       logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
-      registry.unregister_cancellation(subtask.id);
       remove_outputs(outputs);
       // A user's cancel has written its rows already; the end of the process has not.
       if (scheduler_stopping()) interrupt_subtask(app, subtask);

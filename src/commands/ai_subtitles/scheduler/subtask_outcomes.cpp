@@ -8,7 +8,6 @@
 #include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
-#include "commands/subtask_run/cancellation_registry.hpp"
 #include "database/database_state.hpp"
 #include "database/recovery.hpp"
 #include "json/io.hpp"
@@ -101,7 +100,6 @@ void interrupt_subtask(const shell::AppHandle& app, const model::SubTask& subtas
 }
 
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message) {
-  subtask_run::CancellationRegistry::global().unregister_cancellation(subtask.id);
   const model::SubTaskError error = subtask_error_from_message(message);
   const std::string short_id(utils::short_id(subtask.id));
   bool persisted = false;

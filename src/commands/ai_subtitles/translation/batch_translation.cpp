@@ -12,10 +12,10 @@
 #include "commands/ai_subtitles/translation/translation_prompt.hpp"
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/error_handling/recovery_strategy.hpp"
+#include "commands/model_reply/reply_cleanup.hpp"
 #include "commands/streaming_gemini/read_stream.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/streaming_gemini/stream_generate_content.hpp"
-#include "commands/subtitle_refine/reply_cleanup.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
@@ -84,8 +84,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
                      reply->text.size());
       }
       // The whole repaired reply must be the array: a code fence or prose around it fails.
-      auto parsed =
-          json::read_text<std::vector<model::SubtitleSegment>>(subtitle_refine::fix_trailing_commas(reply->text));
+      auto parsed = json::read_text<std::vector<model::SubtitleSegment>>(model_reply::fix_trailing_commas(reply->text));
       if (!parsed) {
         last_error = "JSON parse error: " + parsed.error();
         break;

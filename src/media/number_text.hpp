@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 // The whole text as a number the way the media tools print one: the strict decimal form
 // of `utils::parse_decimal_number`, or inf, infinity or nan in any case after an optional
@@ -21,4 +21,4 @@ std::string_view leading_number_chars(std::string_view text);
 // part when the value is whole: -35.0 gives "-35", 0.3 gives "0.3".
 std::string shortest_float_text(float value);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

@@ -1,11 +1,11 @@
 // Numbers as the media tools print them and as filter arguments carry them.
-#include "commands/transcription_core/number_text.hpp"
+#include "media/number_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 namespace {
 
 struct ParseCase {
@@ -82,4 +82,4 @@ TEST(NumberText, ShortestFloatTextWithoutAFractionOnWholeValues) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

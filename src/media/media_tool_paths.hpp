@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 std::string media_tool_path_argument(std::string_view path);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

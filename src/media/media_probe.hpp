@@ -14,7 +14,7 @@
 #include "json/api_response.hpp"
 #include "model/command_replies.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 inline constexpr std::string_view media_audio_stream_missing = "MEDIA_AUDIO_STREAM_MISSING";
 
@@ -40,4 +40,4 @@ json::ApiResponse<model::ProbeMediaResponse> probe_media(std::string_view path);
 MediaInfo read_media_info(const nlohmann::json& output);
 std::optional<double> read_probe_duration(const nlohmann::json& output);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

@@ -1,6 +1,6 @@
 // The three ffprobe runs differ in their arguments, in what they read and in how strict
 // they are: the preflight and the media info fail with a text, the page's probe never.
-#include "commands/transcription_core/media_probe.hpp"
+#include "media/media_probe.hpp"
 
 #include <sys/stat.h>
 
@@ -9,19 +9,22 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/media_tool_paths.hpp"
-#include "commands/transcription_core/number_text.hpp"
 #include "json/member_lookup.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
+#include "media/media_tool_paths.hpp"
+#include "media/number_text.hpp"
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 namespace {
+
+// The probe reports under the speech steps' target: its lines are read as part of a
+// transcription's log, wherever the probe is asked for.
+constexpr std::string_view log_target = "vexorant_lib::commands::transcription_core";
 
 // Decimal digits with at most one leading "+", within 32 bits.
 std::optional<std::uint32_t> parse_rate(std::string_view text) {
@@ -146,4 +149,4 @@ json::ApiResponse<model::ProbeMediaResponse> probe_media(std::string_view path) 
   return json::ApiResponse<model::ProbeMediaResponse>::ok(std::move(response));
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 struct ToolOutputLines {
   std::string text;                     // the output as UTF-8, invalid bytes replaced by U+FFFD
@@ -25,4 +25,4 @@ void split_tool_output(std::string_view raw, ToolOutputLines& out);
 // How many of the lines contain `marker`.
 std::size_t count_lines_containing(const std::vector<std::string_view>& lines, std::string_view marker);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

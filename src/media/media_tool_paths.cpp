@@ -1,9 +1,10 @@
-#include "commands/transcription_core/media_tool_paths.hpp"
+// The media tools' form of a path argument.
+#include "media/media_tool_paths.hpp"
 
 #include <filesystem>
 #include <system_error>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 std::string media_tool_path_argument(std::string_view path) {
   std::error_code ec;
@@ -12,4 +13,4 @@ std::string media_tool_path_argument(std::string_view path) {
   return "file:" + absolute.string();
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexorant::commands::subtitle_refine {
+namespace vexorant::commands::model_reply {
 
 // The piece between the first "```" and the next (or the end), without a leading "json"
 // tag (lower case only), trimmed of white space; the whole text trimmed when it holds no
@@ -35,4 +35,4 @@ bool parses_as_json_value(std::string_view text);
 // The longest prefix of at most 500 bytes that ends on a character boundary.
 std::string_view reply_excerpt(std::string_view text);
 
-}  // namespace vexorant::commands::subtitle_refine
+}  // namespace vexorant::commands::model_reply

@@ -1,5 +1,5 @@
 // Reading and writing numbers of the media tools' texts.
-#include "commands/transcription_core/number_text.hpp"
+#include "media/number_text.hpp"
 
 #include <cmath>
 #include <string>
@@ -9,7 +9,7 @@
 #include "utils/ascii.hpp"
 #include "utils/decimal_number.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 std::optional<double> parse_decimal_float(std::string_view text) {
   std::string_view word = text;
@@ -61,4 +61,4 @@ std::string shortest_float_text(float value) {
          digits.substr(static_cast<std::size_t>(point));
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 template <class T>
 void stable_sort_by_start(std::vector<T>& items) {
@@ -41,4 +41,4 @@ void stable_sort_by_start(std::vector<T>& items) {
   if (from != &items) items = std::move(*from);
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

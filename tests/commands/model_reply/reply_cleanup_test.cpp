@@ -1,13 +1,13 @@
 // The clean-up of model replies: fence bodies, trailing commas, and the arrays salvaged
 // from replies that were cut off, doubled their bracket or carry prose.
-#include "commands/subtitle_refine/reply_cleanup.hpp"
+#include "commands/model_reply/reply_cleanup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace vexorant::commands::subtitle_refine {
+namespace vexorant::commands::model_reply {
 namespace {
 
 struct TextCase {
@@ -93,4 +93,4 @@ TEST(ReplyExcerptTest, CutsAtFiveHundredBytesBackToACharacterBoundary) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::subtitle_refine
+}  // namespace vexorant::commands::model_reply

@@ -1,5 +1,5 @@
 // Fences, trailing commas and array salvage.
-#include "commands/subtitle_refine/reply_cleanup.hpp"
+#include "commands/model_reply/reply_cleanup.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "json/document.hpp"
 #include "utils/unicode_text.hpp"
 
-namespace vexorant::commands::subtitle_refine {
+namespace vexorant::commands::model_reply {
 namespace {
 
 constexpr std::string_view kFence = "```";
@@ -103,4 +103,4 @@ std::optional<std::string> extract_json_array(std::string_view text) {
 
 std::string_view reply_excerpt(std::string_view text) { return utils::prefix_within_bytes(text, kExcerptBytes); }
 
-}  // namespace vexorant::commands::subtitle_refine
+}  // namespace vexorant::commands::model_reply

@@ -1,9 +1,9 @@
 // Decoding and splitting an analysis run's output.
-#include "commands/transcription_core/tool_output.hpp"
+#include "media/tool_output.hpp"
 
 #include "json/utf8.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 
 void split_tool_output(std::string_view raw, ToolOutputLines& out) {
   out.text = json::utf8::repaired(raw);
@@ -27,4 +27,4 @@ std::size_t count_lines_containing(const std::vector<std::string_view>& lines, s
   return count;
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media

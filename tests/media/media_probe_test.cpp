@@ -1,22 +1,22 @@
 // Probing real media made by the test with the shipped ffprobe.
-#include "commands/transcription_core/media_probe.hpp"
+#include "media/media_probe.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "commands/transcription_core/media_fixtures.hpp"
 #include "json/io.hpp"
-#include "media_fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::media {
 namespace {
 
 namespace fs = std::filesystem;
+using commands::transcription_core::testing::make_media;
+using commands::transcription_core::testing::make_tone;
 using test_support::LogCapture;
-using testing::make_media;
-using testing::make_tone;
 
 constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
 
@@ -147,8 +147,9 @@ TEST(MediaProbeReading, AudioStartOfTheFirstAudioStream) {
       {R"({"streams":[{"codec_type":"audio","start_time":0}]})", std::nullopt},
       {R"({"streams":[{"codec_type":"audio"}]})", std::nullopt},
   };
-  for (const auto& [output, start] : cases) EXPECT_EQ(read_media_info(nlohmann::json::parse(output)).audio_start, start) << output;
+  for (const auto& [output, start] : cases)
+    EXPECT_EQ(read_media_info(nlohmann::json::parse(output)).audio_start, start) << output;
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::media
