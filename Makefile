@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: run test deps build-release build-dev bench fuzz clean
+.PHONY: run test test-long deps build-release build-dev bench fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -19,7 +19,12 @@ run: build-release
 	./build/release/src/main/vexorant $(ARGS)
 
 test: build-dev
-	ctest --test-dir build/dev --output-on-failure -j $(JOBS)
+	ctest --test-dir build/dev --output-on-failure -j $(JOBS) -LE long
+
+# The cases that need real length (long recordings, many rounds of pieces); a short case
+# of each behaviour runs in `make test`.
+test-long: build-dev
+	ctest --test-dir build/dev --output-on-failure -j $(JOBS) -L long
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXORANT_BUILD_TESTS=ON -DVEXORANT_BUILD_BENCH=ON

@@ -10,12 +10,50 @@ function(vexorant_module name)
   set_property(GLOBAL APPEND PROPERTY VEXORANT_LIBRARIES vexorant_${name})
 endfunction()
 
-# vexorant_test(<name> SOURCES ... [DEPS ...])
-# A GoogleTest executable `<name>_tests`, each test registered with ctest.
+# vexorant_test(<name> SOURCES ... [DEPS ...] [SEPARATE] [SHARDS n] [ALONE pattern ...] [LONG pattern ...])
+# A GoogleTest executable `<name>_tests`. Starting a sanitised test program costs more
+# than most single tests take, so ctest does not run each test in a process of its own:
+# it runs the program in `SHARDS` processes (1 unless given), each taking its share of
+# the tests by GoogleTest's own sharding. `ALONE` names the tests (gtest filter patterns)
+# that need a process no other test has run in (one that reads the process's database
+# slot before anything filled it, say): each runs in a process of its own. `LONG` names
+# the cases that need real length to show their fault: they run only in
+# `make test-long` (the ctest label "long"), while a short case of the same behaviour
+# stays in `make test`. `SEPARATE` compiles each source on its own, for test files that
+# give their helpers the same names.
 function(vexorant_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SEPARATE" "SHARDS" "SOURCES;DEPS;ALONE;LONG" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
+  if(ARG_SEPARATE)
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD OFF)
+  endif()
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  set(apart ${ARG_ALONE} ${ARG_LONG})
+  set(shard_filter "")
+  if(apart)
+    list(JOIN apart ":" apart_patterns)
+    set(shard_filter "--gtest_filter=-${apart_patterns}")
+  endif()
+  foreach(pattern IN LISTS ARG_ALONE)
+    string(REGEX REPLACE "[^A-Za-z0-9_.]" "_" label "${pattern}")
+    add_test(NAME ${name}.${label} COMMAND ${name}_tests --gtest_filter=${pattern})
+    set_tests_properties(${name}.${label} PROPERTIES TIMEOUT 600)
+  endforeach()
+  if(ARG_LONG)
+    list(JOIN ARG_LONG ":" long_patterns)
+    add_test(NAME ${name}.long COMMAND ${name}_tests --gtest_filter=${long_patterns})
+    set_tests_properties(${name}.long PROPERTIES LABELS long TIMEOUT 7200)
+  endif()
+  math(EXPR last_shard "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last_shard})
+    add_test(NAME ${name}.${shard} COMMAND ${name}_tests ${shard_filter})
+    # A hung test fails its shard at this limit instead of holding the run.
+    set_tests_properties(${name}.${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      TIMEOUT 1800)
+  endforeach()
 endfunction()
