@@ -19,23 +19,15 @@ const ChunkAudioFile* find_chunk(const std::vector<ChunkAudioFile>& files, std::
   return nullptr;
 }
 
-template <class Timed>
-void shift(std::vector<Timed>& items, double by) {
-  for (Timed& item : items) {
-    item.start += by;
-    item.end += by;
-  }
-}
-
 ChunkTranscript on_audio_timeline(const model::WhisperVerboseJson& reply, const ChunkAudioFile& file) {
   const AudioChunk& chunk = file.chunk;
   const double offset = file.timeline_offset();
   ChunkTranscript transcript{
       {}, chunk.index, chunk.start, chunk.end, reply.words.value_or(std::vector<model::WhisperWord>{})};
-  shift(transcript.words, offset);
+  move_onto_timeline(transcript.words, offset);
   if (reply.segments && !reply.segments->empty()) {
     transcript.segments = *reply.segments;
-    shift(transcript.segments, offset);
+    move_onto_timeline(transcript.segments, offset);
   } else if (!transcript.words.empty()) {
     transcript.segments = transcription_group_words(transcript.words);
   } else if (reply.text) {

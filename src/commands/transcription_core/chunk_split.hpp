@@ -27,6 +27,21 @@ struct ChunkAudioFile {
   double timeline_offset() const { return audio_start.value_or(chunk.start); }
 };
 
+// Times heard in a chunk file moved by its offset. A copy from the very start plays the
+// encoder's priming before the audio's own first sample, so a time heard there would
+// fall before the audio begins: it is the audio's start instead.
+template <class Timed>
+void move_onto_timeline(std::vector<Timed>& items, double offset) {
+  const auto moved = [offset](double time) {
+    const double on_timeline = time + offset;
+    return on_timeline < 0.0 && time >= 0.0 ? 0.0 : on_timeline;
+  };
+  for (Timed& item : items) {
+    item.start = moved(item.start);
+    item.end = moved(item.end);
+  }
+}
+
 // The chunk files of a split and their owners: the files go when `files` does.
 struct SplitChunks {
   std::vector<ChunkAudioFile> chunks;

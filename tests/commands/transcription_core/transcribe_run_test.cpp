@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -178,20 +181,39 @@ TEST_F(TranscribeRunTest, ChunkedRoadFromMediaToFiles) {
   EXPECT_EQ(document["language"], "en");
   EXPECT_EQ(document["text"], "one0 two0  one1 two1  one2 two2");
   ASSERT_EQ(document["words"].size(), 6u);
+  // Each chunk's times move by where its copied file begins: at a whole MP3 frame (36 ms
+  // at 16 kHz) at or before its planned start. Within a chunk they keep their spacing.
   const double starts[] = {0.2, 0.7, 4.2, 4.7, 8.2, 8.7};
+  constexpr double kFrame = 0.036 + 1e-9;
   for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_NEAR(document["words"][i]["start"].get<double>(), starts[i], 1e-9);
-    EXPECT_NEAR(document["words"][i]["end"].get<double>(), starts[i] + 0.4, 1e-9);
+    const double start = document["words"][i]["start"].get<double>();
+    EXPECT_LE(start, starts[i] + 1e-9) << "word " << i;
+    EXPECT_GE(start, starts[i] - kFrame) << "word " << i;
+    EXPECT_NEAR(document["words"][i]["end"].get<double>(), start + 0.4, 1e-9);
+    if (i % 2 == 1) {
+      EXPECT_NEAR(start - document["words"][i - 1]["start"].get<double>(), 0.5, 1e-9);
+    }
   }
   EXPECT_EQ(document["words"][2]["word"], " one1");
   ASSERT_EQ(document["segments"].size(), 3u);
   EXPECT_EQ(document["segments"][1]["text"], "one1 two1");
-  EXPECT_NEAR(document["segments"][1]["start"].get<double>(), 4.2, 1e-9);
-  EXPECT_NEAR(document["segments"][1]["end"].get<double>(), 5.1, 1e-9);
+  EXPECT_NEAR(document["segments"][1]["start"].get<double>(), document["words"][2]["start"].get<double>(), 1e-9);
+  EXPECT_NEAR(document["segments"][1]["end"].get<double>(), document["words"][3]["end"].get<double>(), 1e-9);
 
   EXPECT_EQ(read_file(*files->txt_path), "one0 two0 one1 two1 one2 two2");
-  EXPECT_TRUE(read_file(files->srt_path).starts_with("1\n00:00:00,200 --> 00:00:01,100\none0 two0\n\n2\n00:00:04,200"));
-  EXPECT_TRUE(read_file(*files->vtt_path).starts_with("WEBVTT\n\n00:00:00.200 --> 00:00:01.100\none0 two0\n\n"));
+  // The cues carry the words' times, as the file of words does.
+  const auto stamp = [&](std::size_t word, const char* member, char separator) {
+    const auto ms = static_cast<long long>(std::llround(document["words"][word][member].get<double>() * 1000.0));
+    return fmt::format("00:00:{:02}{}{:03}", ms / 1000, separator, ms % 1000);
+  };
+  EXPECT_TRUE(read_file(files->srt_path)
+                  .starts_with(fmt::format("1\n{} --> {}\none0 two0\n\n2\n{}", stamp(0, "start", ','),
+                                           stamp(1, "end", ','), stamp(2, "start", ','))))
+      << read_file(files->srt_path);
+  EXPECT_TRUE(read_file(*files->vtt_path)
+                  .starts_with(fmt::format("WEBVTT\n\n{} --> {}\none0 two0\n\n", stamp(0, "start", '.'),
+                                           stamp(1, "end", '.'))))
+      << read_file(*files->vtt_path);
 
   const auto progress = reports();
   ASSERT_EQ(progress.size(), 9u) << ::testing::PrintToString(progress);

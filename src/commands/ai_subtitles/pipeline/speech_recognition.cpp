@@ -51,14 +51,8 @@ std::pair<std::vector<ChunkTranscript>, std::vector<std::string>> assemble_chunk
     if (entry.outcome) {
       transcript.segments = entry.outcome->segments.value_or(std::vector<model::WhisperSegment>{});
       transcript.words = entry.outcome->words.value_or(std::vector<model::WhisperWord>{});
-      for (auto& segment : transcript.segments) {
-        segment.start += offset;
-        segment.end += offset;
-      }
-      for (auto& word : transcript.words) {
-        word.start += offset;
-        word.end += offset;
-      }
+      transcription_core::move_onto_timeline(transcript.segments, offset);
+      transcription_core::move_onto_timeline(transcript.words, offset);
       logger::debug(log_target, "[Sub:Transcribe] Chunk {} transcribed: {} segments, {} words, audio_uri={}",
                     entry.chunk_index + 1, transcript.segments.size(), transcript.words.size(),
                     transcript.audio_uri.has_value());
