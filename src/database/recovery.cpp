@@ -92,8 +92,7 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
     // ended (or still wait): it reads what its subtasks say.
     if (groups && !groups->empty()) {
       if (auto settled = roll_up_groups(pool, clock, roll_up, *groups); !settled) {
-        logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}",
-                      settled.error());
+        logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}", settled.error());
       }
     }
     return;

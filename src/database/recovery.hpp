@@ -33,9 +33,8 @@ std::string interrupted_error_json();
 
 // Writes one group's status as its subtasks roll it up, sending no event (the task store's
 // roll-up, which lives above this module); the error text when it could not.
-using GroupRollUp =
-    std::function<std::expected<void, std::string>(const Pool& pool, const runtime::Clock& clock,
-                                                   const std::string& group_id)>;
+using GroupRollUp = std::function<std::expected<void, std::string>(const Pool& pool, const runtime::Clock& clock,
+                                                                   const std::string& group_id)>;
 
 // Cancels the orphans and rolls their groups up. Every failure is logged or dropped here;
 // none reaches the caller. An empty `registered_subtasks` counts as none registered; an
