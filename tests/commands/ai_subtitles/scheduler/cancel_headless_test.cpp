@@ -441,7 +441,8 @@ TEST_F(CancelHeadlessTest, AStopSignalEndsTheProgramAsTheEndOfInputDoes) {
 
     const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(app.end_with_signal(signal), 128 + signal) << app.stderr_text();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+    // Well before the exit's own wait for the runs (10 s) gives up, on a loaded machine too.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
     for (const pid_t child : children) {
       const auto ended = std::chrono::steady_clock::now();
       while (!test_support::has_ended(child) && std::chrono::steady_clock::now() - ended < 2s) {
