@@ -1,7 +1,8 @@
-// The orphan count, the two cancelling updates and their log lines.
+// The orphan count, the cancelling update, the roll-up of the groups and their log lines.
 #include "database/recovery.hpp"
 
 #include <cstdint>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,46 @@ std::expected<std::int64_t, std::string> count_processing_subtasks(Connection& c
   return statement->column<std::int64_t>(0);
 }
 
+// The groups whose status the recovery must settle: those holding an orphan, and those
+// left "processing" by a process that ended before it rolled them up. Read before the
+// orphans are cancelled, which hides the first kind.
+std::expected<std::vector<std::string>, std::string> groups_to_settle(Connection& connection) {
+  auto statement = connection.prepare(
+      "SELECT id FROM ai_task_groups WHERE status = 'processing' "
+      "OR id IN (SELECT group_id FROM ai_subtasks WHERE status = 'processing') ORDER BY id");
+  if (!statement) {
+    return std::unexpected(std::move(statement.error()));
+  }
+  std::vector<std::string> ids;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) {
+      return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+      return ids;
+    }
+    auto id = statement->column<std::string>(0);
+    if (!id) {
+      return std::unexpected(std::move(id.error()));
+    }
+    ids.push_back(std::move(*id));
+  }
+}
+
+// Rolls every group up; the first failure's text, when one failed (the others are still
+// rolled up).
+std::expected<void, std::string> roll_up_groups(const Pool& pool, const runtime::Clock& clock,
+                                                const GroupRollUp& roll_up, const std::vector<std::string>& ids) {
+  std::expected<void, std::string> outcome;
+  for (const std::string& id : ids) {
+    if (auto rolled = roll_up(pool, clock, id); !rolled && outcome) {
+      outcome = std::unexpected(std::move(rolled.error()));
+    }
+  }
+  return outcome;
+}
+
 }  // namespace
 
 std::string interrupted_error_json() {
@@ -37,14 +78,23 @@ std::string interrupted_error_json() {
 }
 
 void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& registered_subtasks,
-                          const runtime::Clock& clock) {
+                          const runtime::Clock& clock, const GroupRollUp& roll_up) {
   if (registered_subtasks && registered_subtasks() > 0) {
     return;
   }
 
   // A failed count is taken as nothing to recover.
   const std::int64_t orphans = pool.run(count_processing_subtasks).value_or(0);
+  using GroupIds = std::expected<std::vector<std::string>, std::string>;
+  const GroupIds groups = roll_up ? pool.run(groups_to_settle) : GroupIds();
   if (orphans <= 0) {
+    // No orphan, but a group the ended process left "processing" whose subtasks had all
+    // ended (or still wait): it reads what its subtasks say.
+    if (groups && !groups->empty()) {
+      if (auto settled = roll_up_groups(pool, clock, roll_up, *groups); !settled) {
+        logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}", settled.error());
+      }
+    }
     return;
   }
   logger::warn(recovery_log_target,
@@ -56,7 +106,7 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
   const std::int64_t now = runtime::unix_now(clock);
   const std::string error = interrupted_error_json();
 
-  // Each update on its own, so that either can fail alone.
+  // The subtasks and each group on their own, so that either can fail alone.
   auto subtasks = pool.run([&](Connection& connection) {
     return connection.execute(
         "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? "
@@ -67,18 +117,16 @@ void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& regist
     logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan subtasks: {}", subtasks.error());
   }
 
-  auto groups = pool.run([&](Connection& connection) {
-    return connection.execute(
-        "UPDATE ai_task_groups SET status = 'cancelled', updated_at = ?, completed_at = ? "
-        "WHERE status = 'processing'",
-        now, now);
-  });
+  std::expected<void, std::string> settled = std::unexpected(groups ? std::string() : groups.error());
   if (groups) {
+    settled = roll_up_groups(pool, clock, roll_up, *groups);
+  }
+  if (settled) {
     // The count read before the updates: the line reports what was found to recover,
     // and the failure line above already says when the subtask update did not happen.
     logger::info(recovery_log_target, "[Sub:Recovery] Successfully recovered {} orphan task(s)", orphans);
   } else {
-    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}", groups.error());
+    logger::error(recovery_log_target, "[Sub:Recovery] Failed to recover orphan task groups: {}", settled.error());
   }
 }
 

@@ -1,10 +1,15 @@
 // Recovery of work that an earlier run left half done: subtasks still marked
-// "processing" when that process ended, and their task groups, become "cancelled" with
-// the "INTERRUPTED" error record, so that the page shows them as ended and the user can
-// retry them.
+// "processing" when that process ended become "cancelled" with the "INTERRUPTED" error
+// record, so that the page shows them as ended and the user can retry them; then every
+// group that held one, or still reads "processing", is rolled up from its subtasks. A
+// plain "cancelled" for those groups would be wrong whenever the process ended between a
+// subtask's end and its group's refresh: a group whose subtasks all completed would read
+// "cancelled" (or "processing" for ever, when nothing else was running), and a chain whose
+// first step completed would read "cancelled" where it is "partial".
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,9 +31,15 @@ inline constexpr std::string_view interrupted_error_message = "Task was interrup
 // members "code" and "message", in this order.
 std::string interrupted_error_json();
 
-// Cancels the orphans. Every failure is logged or dropped here; none reaches the caller.
-// An empty `registered_subtasks` counts as none registered.
+// Writes one group's status as its subtasks roll it up, sending no event (the task store's
+// roll-up, which lives above this module); the error text when it could not.
+using GroupRollUp = std::function<std::expected<void, std::string>(const Pool& pool, const runtime::Clock& clock,
+                                                                   const std::string& group_id)>;
+
+// Cancels the orphans and rolls their groups up. Every failure is logged or dropped here;
+// none reaches the caller. An empty `registered_subtasks` counts as none registered; an
+// empty `roll_up` leaves every group as it is.
 void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& registered_subtasks,
-                          const runtime::Clock& clock);
+                          const runtime::Clock& clock, const GroupRollUp& roll_up);
 
 }  // namespace vexorant::database

@@ -21,6 +21,8 @@ struct StartupDependencies {
   DataDirResolver resolve_data_dir;
   // The cancellation registry's size.
   RegisteredSubtaskCount registered_subtasks;
+  // The task store's group roll-up, for the groups recovery settles.
+  GroupRollUp roll_up_group;
   const runtime::Clock* clock = &runtime::system_clock();
   DatabaseSlot* slot = &global_database_slot();
   // Where the failure line for the person at the terminal goes.

@@ -1,20 +1,35 @@
 // Start-up order of the application and its exit path.
 #include "main/run.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "logger/init.hpp"
 #include "main/assembly.hpp"
 #include "main/router.hpp"
 #include "main/setup.hpp"
+#include "main/stop_signals.hpp"
+#include "main/stoppable_input.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/headless_host.hpp"
 
 namespace vexorant::main {
 
 int run(const RunOptions& options) {
-  std::istream& in = options.in ? *options.in : std::cin;
+  // On the process's own input a stop signal ends the session as the end of input does.
+  // Made before any other thread starts, so that every thread inherits the blocked signals.
+  std::optional<StopSignals> signals;
+  std::optional<StoppableInput> standard_input;
+  std::optional<std::istream> stoppable;
+  if (!options.in) {
+    signals.emplace();
+    standard_input.emplace(STDIN_FILENO, signals->stopped_fd());
+    stoppable.emplace(&*standard_input);
+  }
+  std::istream& in = options.in ? *options.in : *stoppable;
   std::ostream& out = options.out ? *options.out : std::cout;
   std::ostream& err = options.err ? *options.err : std::cerr;
 
@@ -45,6 +60,8 @@ int run(const RunOptions& options) {
   runtime::Runtime::global().shutdown();
   app->shutdown();
   logger::shutdown_logger();
+  // The conventional status of a program that a signal ended.
+  if (signals && signals->received() != 0) return 128 + signals->received();
   return 0;
 }
 

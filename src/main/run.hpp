@@ -13,7 +13,8 @@ struct RunOptions {
   std::ostream* err = nullptr;  // fatal start-up messages; standard error when null
 };
 
-// Returns the process exit status: 0 after a normal end, 101 when start-up failed.
+// Returns the process exit status: 0 after a normal end, 128 + the signal's number after a
+// stop signal (`StopSignals`, on the process's own input only), 101 when start-up failed.
 int run(const RunOptions& options = {});
 
 }  // namespace vexorant::main

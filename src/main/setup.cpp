@@ -1,6 +1,7 @@
 // Setup hook.
 #include "main/setup.hpp"
 
+#include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "config/identity.hpp"
 #include "database/startup.hpp"
@@ -49,6 +50,7 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
         .resolve_data_dir = [app] { return app->app_data_dir(); },
         .registered_subtasks =
             [] { return commands::subtask_run::CancellationRegistry::global().registered_subtask_count(); },
+        .roll_up_group = &commands::ai_subtitles::roll_up_recovered_group,
     });
   });
 

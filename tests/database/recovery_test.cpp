@@ -1,11 +1,14 @@
 // Recovery of interrupted work: which rows become "cancelled", what is written into
-// them, what is left alone, and the lines logged.
+// them, what is left alone, how the groups read afterwards (their subtasks' roll-up, also
+// where the process ended between a subtask's end and its group's refresh), and the lines
+// logged.
 #include "database/recovery.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "database/init_database.hpp"
 #include "database_test_support.hpp"
 #include "runtime/clock.hpp"
@@ -70,7 +73,7 @@ class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {
       // Work that had started carries a phase, a start time and partial output; work that
       // had ended carries its end time.
       const bool started = subtask.status != "pending";
-      const bool ended = subtask.status == "completed";
+      const bool ended = subtask.status == "completed" || subtask.status == "failed";
       ASSERT_TRUE(pool_->run([&](Connection& connection) {
         return connection.execute(
             "INSERT INTO ai_subtasks (id, group_id, task_type, status, phase, output, "
@@ -126,7 +129,7 @@ TEST_P(RecoveryTest, CancelsOnlyTheOrphans) {
   runtime::ManualClock clock(runtime::SystemTime{std::chrono::seconds{kNow}});
 
   recover_orphan_tasks(
-      *pool_, [&] { return c.registered; }, clock);
+      *pool_, [&] { return c.registered; }, clock, &commands::ai_subtitles::roll_up_recovered_group);
 
   EXPECT_EQ(rows("SELECT id || ' ' || status || ' ' || ifnull(completed_at, '-') || ' ' || "
                  "ifnull(error, '-') FROM ai_subtasks ORDER BY id"),
@@ -138,7 +141,14 @@ TEST_P(RecoveryTest, CancelsOnlyTheOrphans) {
   EXPECT_EQ(LogCapture::instance().lines(kTarget), c.lines);
 }
 
-const std::string kFound = "WARN [Sub:Recovery] Found 2 orphan task(s) from previous session - marking as cancelled";
+std::string found(int orphans) {
+  return "WARN [Sub:Recovery] Found " + std::to_string(orphans) +
+         " orphan task(s) from previous session - marking as cancelled";
+}
+std::string recovered(int orphans) {
+  return "INFO [Sub:Recovery] Successfully recovered " + std::to_string(orphans) + " orphan task(s)";
+}
+const std::string kFound = found(2);
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, RecoveryTest,
@@ -147,10 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
                      .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
-                     .groups_after = {"g1 cancelled T T"},
-                     .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
-        RecoveryCase{// Pending work stays for the next scheduler pass; a group in another status
-                     // keeps it, even with an orphan in it; every group still "processing" ends.
+                     .groups_after = {"g1 cancelled T -"},
+                     .lines = {kFound, recovered(2)}},
+        RecoveryCase{// Pending work stays for the next scheduler pass; every group that held an
+                     // orphan or still read "processing" reads its subtasks' roll-up; the others
+                     // keep their status.
                      .name = "GroupsWithMixedStates",
                      .groups = {{"g1", "processing"}, {"g2", "partial"}, {"g3", "processing"}, {"g4", "completed"}},
                      .subtasks = {{"s1", "g1", "processing"},
@@ -161,35 +172,66 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"s6", "g4", "completed"}},
                      .subtasks_after = {"s1 cancelled T E", "s2 pending - -", "s3 completed 90 -", "s4 cancelled T E",
                                         "s5 pending - -", "s6 completed 90 -"},
-                     .groups_after = {"g1 cancelled T T", "g2 partial 100 -", "g3 cancelled T T", "g4 completed 100 -"},
-                     .lines = {kFound, "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
-        RecoveryCase{.name = "NothingToRecover",
+                     .groups_after = {"g1 partial T T", "g2 cancelled T -", "g3 queued T -", "g4 completed 100 -"},
+                     .lines = {kFound, recovered(2)}},
+        RecoveryCase{// The process ended after a subtask completed and before its group was
+                     // rolled up, while another group's run was in flight.
+                     .name = "ACompletedGroupBesideAnOrphanReadsCompleted",
+                     .groups = {{"g1", "processing"}, {"g2", "processing"}},
+                     .subtasks = {{"s1", "g1", "completed"}, {"s2", "g2", "processing"}},
+                     .subtasks_after = {"s1 completed 90 -", "s2 cancelled T E"},
+                     .groups_after = {"g1 completed T T", "g2 cancelled T -"},
+                     .lines = {found(1), recovered(1)}},
+        RecoveryCase{// The same with nothing else running: no orphan, yet the group must not
+                     // read "processing" for ever.
+                     .name = "ACompletedGroupWithNothingRunningReadsCompleted",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "completed"}},
+                     .subtasks_after = {"s1 completed 90 -"},
+                     .groups_after = {"g1 completed T T"},
+                     .lines = {}},
+        RecoveryCase{.name = "AFailedGroupWithNothingRunningReadsFailed",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "failed"}},
+                     .subtasks_after = {"s1 failed 90 -"},
+                     .groups_after = {"g1 failed T T"},
+                     .lines = {}},
+        RecoveryCase{.name = "AChainWithItsFirstStepDoneReadsPartial",
+                     .groups = {{"g1", "processing"}},
+                     .subtasks = {{"s1", "g1", "completed"}, {"s2", "g1", "processing"}},
+                     .subtasks_after = {"s1 completed 90 -", "s2 cancelled T E"},
+                     .groups_after = {"g1 partial T T"},
+                     .lines = {found(1), recovered(1)}},
+        RecoveryCase{// A group left "processing" whose work is still pending waits for the
+                     // next pass as "queued".
+                     .name = "PendingWorkReadsQueued",
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "pending"}, {"s2", "g1", "completed"}},
                      .subtasks_after = {"s1 pending - -", "s2 completed 90 -"},
-                     .groups_after = {"g1 processing 100 -"},
+                     .groups_after = {"g1 queued T -"},
                      .lines = {}},
         RecoveryCase{// Subtasks this process runs make every "processing" row possibly its own.
                      .name = "RegisteredWorkLeavesEverything",
-                     .groups = {{"g1", "processing"}},
-                     .subtasks = {{"s1", "g1", "processing"}},
+                     .groups = {{"g1", "processing"}, {"g2", "processing"}},
+                     .subtasks = {{"s1", "g1", "processing"}, {"s2", "g2", "completed"}},
                      .registered = 1,
-                     .subtasks_after = {"s1 processing - -"},
-                     .groups_after = {"g1 processing 100 -"},
+                     .subtasks_after = {"s1 processing - -", "s2 completed 90 -"},
+                     .groups_after = {"g1 processing 100 -", "g2 processing 100 -"},
                      .lines = {}},
         RecoveryCase{// The success line reports the count that was read, not the rows changed;
-                     // the error line before it says that the subtasks stayed as they were.
+                     // the error line before it says that the subtasks stayed as they were,
+                     // and the group reads as they do.
                      .name = "SubtaskUpdateFails",
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
                      .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_subtasks "
                                   "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
                      .subtasks_after = {"s1 processing - -", "s2 processing - -"},
-                     .groups_after = {"g1 cancelled T T"},
+                     .groups_after = {"g1 processing T -"},
                      .lines = {kFound,
                                "ERROR [Sub:Recovery] Failed to recover orphan subtasks: disk on fire "
                                "(code 1811)",
-                               "INFO [Sub:Recovery] Successfully recovered 2 orphan task(s)"}},
+                               recovered(2)}},
         RecoveryCase{.name = "GroupUpdateFails",
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
@@ -198,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
                      .groups_after = {"g1 processing 100 -"},
                      .lines = {kFound,
-                               "ERROR [Sub:Recovery] Failed to recover orphan task groups: disk on fire "
-                               "(code 1811)"}}),
+                               "ERROR [Sub:Recovery] Failed to recover orphan task groups: Failed to update task "
+                               "group status: disk on fire (code 1811)"}}),
     test_support::CaseName{});
 
 TEST(RecoveryFailureTest, AnUnreadableCountIsTakenAsNothingToRecover) {
@@ -208,7 +250,7 @@ TEST(RecoveryFailureTest, AnUnreadableCountIsTakenAsNothingToRecover) {
   ASSERT_TRUE(pool.has_value());
   LogCapture::instance().clear();
   // No schema: the count query fails, and nothing is written or logged.
-  recover_orphan_tasks(*pool, {}, runtime::system_clock());
+  recover_orphan_tasks(*pool, {}, runtime::system_clock(), &commands::ai_subtitles::roll_up_recovered_group);
   EXPECT_TRUE(LogCapture::instance().lines(kTarget).empty());
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "database/init_database.hpp"
 #include "database_test_support.hpp"
 #include "runtime/clock.hpp"
@@ -33,6 +34,7 @@ class StartupTest : public ::testing::Test {
       slot_answer_during_recovery_ = slot_.pool().has_value() ? "stored" : slot_.pool().error();
       return std::size_t{0};
     };
+    deps.roll_up_group = &commands::ai_subtitles::roll_up_recovered_group;
     deps.clock = &clock_;
     deps.slot = &slot_;
     deps.error_stream = &error_stream_;
@@ -80,6 +82,8 @@ TEST_F(StartupTest, RecoveryFinishesBeforeTheDatabaseIsReachable) {
   auto pool = slot_.pool();
   ASSERT_TRUE(pool.has_value()) << pool.error();
   EXPECT_EQ(column_texts(*pool, "SELECT status || ' ' || completed_at FROM ai_subtasks"),
+            (std::vector<std::string>{"cancelled 1700000000"}));
+  EXPECT_EQ(column_texts(*pool, "SELECT status || ' ' || updated_at FROM ai_task_groups"),
             (std::vector<std::string>{"cancelled 1700000000"}));
   EXPECT_EQ(all_lines(),
             (std::vector<std::string>{"vexorant INFO [App:Init] Starting async database initialization...",

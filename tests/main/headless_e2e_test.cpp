@@ -1,16 +1,20 @@
 // The vexorant executable in headless mode, end to end: start-up, calls, input lines that
-// are no call, log file and page log events, database.
+// are no call, log file and page log events, database, the start after a crash.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "database/connection.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -162,6 +166,47 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 }
 
+// The peak resident size of a process, in bytes.
+std::size_t peak_resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A line within the byte limit that holds millions of one-byte values: the host counts them
+// before it parses and refuses the line, instead of building a tree and a value of every
+// member first (which cost about 900 MiB for a 16 MB line), and goes on.
+TEST(HeadlessE2eTest, ALineOfMillionsOfTinyValuesIsRefusedWithinBoundedMemory) {
+  constexpr std::size_t kValueLimit = std::size_t{1} << 20;
+  constexpr std::size_t kMembers = std::size_t{8} << 20;
+  const std::string head = R"({"id":20,"cmd":"greet","args":{"name":"Ada","pad":[)";
+  std::string line = head;
+  line.reserve(head.size() + 2 * kMembers + 3);
+  for (std::size_t i = 0; i < kMembers; ++i) line += i == 0 ? "1" : ",1";
+  line += "]}}";
+  // Eleven tokens come first (brackets, member names and the values beside them); the
+  // element that would be one too many is refused where it starts.
+  const std::size_t refused_element = kValueLimit - 11;
+  const std::size_t column = head.size() + 2 * refused_element + 1;
+
+  TempDir home;
+  HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(app.call("greet", {{"name", "before"}}).value("ok", false), true);
+  const std::size_t before = peak_resident_bytes(app.pid());
+  ASSERT_GT(before, 0U);
+  EXPECT_EQ(
+      app.send_line(line, std::chrono::seconds{120}),
+      (nlohmann::json{{"id", 20},
+                      {"ok", false},
+                      {"error", "invalid JSON line: too many values at line 1 column " + std::to_string(column)}}));
+  EXPECT_LT(peak_resident_bytes(app.pid()) - before, std::size_t{200} << 20);
+  EXPECT_EQ(app.call("greet", {{"name", "after"}}).value("ok", false), true);
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+}
+
 // A name given twice in a call line: the host refuses it only in its own envelope, where
 // it would leave the call or its answer ambiguous. Inside the arguments the command's
 // readers decide: a repeated name counts with its last value, and the update options,
@@ -279,6 +324,64 @@ TEST(HeadlessE2eTest, NoDisplayLibraryIsMapped) {
     }
     EXPECT_GT(mapped, 0U);
     EXPECT_EQ(app.finish(), 0);
+  }
+}
+
+// The rows a process killed at the worst moments leaves behind, and what the next start
+// makes of them: every group reads the roll-up of its subtasks. A kill between a subtask's
+// completion and its group's refresh left the group "processing"; the recovery used to
+// set it "cancelled" when another run was in flight, and leave it "processing" for ever
+// when none was.
+TEST(HeadlessE2eTest, TheStartAfterACrashGivesEveryGroupTheRollUpOfItsSubtasks) {
+  struct Crash {
+    const char* name;
+    // The group's subtasks as the kill left them, each depending on the one before.
+    std::vector<std::string> subtasks;
+    std::string group_after;
+  };
+  const Crash completed{"OnlySubtaskCompleted", {"completed"}, "completed"};
+  const Crash failed{"OnlySubtaskFailed", {"failed"}, "failed"};
+  const Crash in_flight{"InFlight", {"processing"}, "cancelled"};
+  const Crash chain{"ChainWithItsFirstStepDone", {"completed", "processing"}, "partial"};
+  // Nothing was running at the kill (no orphan at all), and runs were in flight beside.
+  const std::vector<std::vector<Crash>> kills = {{completed, failed}, {completed, failed, in_flight, chain}};
+  for (const std::vector<Crash>& crashes : kills) {
+    SCOPED_TRACE(crashes.size());
+    TempDir home;
+    const fs::path file = home.path() / "app.vexorant.desktop" / "vexorant.db";
+    {
+      HeadlessSession first(VEXORANT_BINARY, home.path());
+      ASSERT_TRUE(first.started());
+      ASSERT_EQ(first.call_when_database_ready("list_ai_task_groups").value("ok", false), true);
+      ASSERT_EQ(first.finish(), 0) << first.stderr_text();
+    }
+    {
+      auto db = vexorant::database::Connection::open(file);
+      ASSERT_TRUE(db.has_value()) << db.error();
+      for (const Crash& crash : crashes) {
+        ASSERT_TRUE(
+            db->execute("INSERT INTO ai_task_groups (id, source_file, status, created_at, updated_at) "
+                        "VALUES (?, '/media/a.mp4', 'processing', 10, 10)",
+                        std::string(crash.name)));
+        for (std::size_t i = 0; i < crash.subtasks.size(); ++i) {
+          const std::string id = std::string(crash.name) + "-" + std::to_string(i);
+          const std::optional<std::string> before =
+              i == 0 ? std::nullopt : std::optional(std::string(crash.name) + "-" + std::to_string(i - 1));
+          ASSERT_TRUE(
+              db->execute("INSERT INTO ai_subtasks (id, group_id, task_type, status, depends_on, created_at) "
+                          "VALUES (?, ?, 'transcribe', ?, ?, ?)",
+                          id, std::string(crash.name), crash.subtasks[i], before, static_cast<std::int64_t>(10 + i)));
+        }
+      }
+    }
+    HeadlessSession again(VEXORANT_BINARY, home.path());
+    ASSERT_TRUE(again.started());
+    const nlohmann::json listed = again.call_when_database_ready("list_ai_task_groups");
+    ASSERT_EQ(listed["value"].value("success", false), true) << listed.dump();
+    std::map<std::string, std::string> statuses;
+    for (const auto& entry : listed["value"]["data"]) statuses[entry["group"]["id"]] = entry["group"]["status"];
+    for (const Crash& crash : crashes) EXPECT_EQ(statuses[crash.name], crash.group_after) << crash.name;
+    ASSERT_EQ(again.finish(), 0) << again.stderr_text();
   }
 }
 

@@ -59,7 +59,20 @@ HeadlessSession::HeadlessSession(const std::filesystem::path& binary, const std:
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // The program starts as from a terminal, whatever this test runner ignores or blocks (a
+  // runner started in the background ignores SIGINT, and that would be inherited).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -200,6 +213,16 @@ int HeadlessSession::finish() {
   if (pid_ <= 0) return -1;
   ::close(to_child_);
   to_child_ = -1;
+  return read_to_end();
+}
+
+int HeadlessSession::end_with_signal(int signal) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, signal);
+  return read_to_end();
+}
+
+int HeadlessSession::read_to_end() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
   for (std::string line; !(line = read_line(deadline)).empty();) {
     auto parsed = nlohmann::json::parse(line, nullptr, false);

@@ -65,6 +65,9 @@ class HeadlessSession {
   // Closes standard input and waits for the exit status; what is left on standard output
   // is read first (answers to calls in flight, final events).
   int finish();
+  // Sends `signal` (SIGTERM, say, as a logout would) and, like finish(), reads what is left
+  // on standard output and waits for the exit status.
+  int end_with_signal(int signal);
   // Ends the program with SIGKILL, as a crash would, and reaps it: nothing it holds is
   // closed or flushed. The exit status as finish() gives it.
   int kill();
@@ -74,6 +77,8 @@ class HeadlessSession {
  private:
   std::string read_line(std::chrono::steady_clock::time_point deadline);
   bool write_line(const std::string& line);
+  // Reads standard output to its end (keeping the events), then reaps.
+  int read_to_end();
   // Waits for the ended program, then keeps its exit status and what it wrote on stderr.
   int reap();
 

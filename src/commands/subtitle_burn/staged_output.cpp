@@ -20,6 +20,7 @@ constexpr int kNameDraws = 100;
 }  // namespace
 
 std::optional<StagedOutput> StagedOutput::reserve(const std::filesystem::path& final_path) {
+  utils::remove_abandoned_temporaries(final_path.parent_path());
   for (int attempt = 0; attempt < kNameDraws; ++attempt) {
     const std::filesystem::path candidate = utils::temporary_beside(final_path);
     // Created empty so that the name is this run's; ffmpeg then writes over it. The mode

@@ -1,24 +1,22 @@
 // A program killed in the middle of a burn-in render, as a crash would end it, through
 // `vexorant --headless`: the ffmpeg render goes with it, nothing is left under the burned
 // video's name, and retrying the subtask in the next session writes the video under that
-// very name rather than a "(1)" beside a broken file.
+// very name rather than a "(1)" beside a broken file, and removes the hidden partial render
+// that the killed program could not.
 #include <gtest/gtest.h>
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "burn_test_files.hpp"
+#include "support/child_processes.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
@@ -30,47 +28,17 @@ using namespace std::chrono_literals;
 using testing::make_media;
 using testing::write_file;
 
-// The fields of /proc/PID/stat after the command name: state, then the parent's pid.
-struct ProcessState {
-  char state = '?';
-  pid_t parent = 0;
-};
+using test_support::child_running;
+using test_support::has_ended;
 
-std::optional<ProcessState> process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  const auto after_name = line.rfind(')');
-  if (after_name == std::string::npos) return std::nullopt;
-  ProcessState found;
-  std::istringstream rest(line.substr(after_name + 1));
-  rest >> found.state >> found.parent;
-  return found;
-}
-
-// Gone, or a zombie waiting for its new parent.
-bool has_ended(pid_t pid) {
-  const auto state = process_state(pid);
-  return !state || state->state == 'Z';
-}
-
-// The arguments of a process, NUL-separated as the kernel keeps them.
-std::string command_line(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A running child of `program` whose arguments hold `marker`.
-std::optional<pid_t> child_running(pid_t program, std::string_view marker) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+// The hidden temporaries in `folder` that a render of `stem` was written under.
+std::vector<std::string> render_temporaries(const std::filesystem::path& folder, std::string_view stem) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    const auto state = process_state(pid);
-    if (!state || state->parent != program || state->state == 'Z') continue;
-    if (command_line(pid).find(marker) != std::string::npos) return pid;
+    if (name.starts_with("." + std::string(stem) + ".") && name.ends_with(".part.mp4")) found.push_back(name);
   }
-  return std::nullopt;
+  return found;
 }
 
 TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsTheName) {
@@ -113,6 +81,7 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
     EXPECT_FALSE(std::filesystem::exists(burned));
   }
   EXPECT_FALSE(std::filesystem::exists(burned));
+  EXPECT_EQ(render_temporaries(media, "clip.burned").size(), 1U) << "the killed render left no partial video";
 
   test_support::HeadlessSession again(VEXORANT_BINARY, home.path());
   ASSERT_TRUE(again.started());
@@ -125,6 +94,7 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
   EXPECT_EQ(subtask["output"]["output_video_path"], burned.string());
   EXPECT_TRUE(std::filesystem::is_regular_file(burned));
   EXPECT_FALSE(std::filesystem::exists(media / "clip.burned(1).mp4"));
+  EXPECT_EQ(render_temporaries(media, "clip.burned"), std::vector<std::string>{});
 }
 
 }  // namespace

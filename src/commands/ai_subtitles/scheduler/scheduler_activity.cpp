@@ -31,6 +31,11 @@ std::atomic<bool>& stopping() {
   return flag;
 }
 
+std::stop_source& give_up() {
+  static auto* source = new std::stop_source();
+  return *source;
+}
+
 void finish_one() {
   Activity& state = activity();
   std::lock_guard lock(state.mutex);
@@ -63,8 +68,12 @@ bool wait_for_scheduler_idle(std::chrono::milliseconds limit) {
 bool stop_scheduler_work(std::chrono::milliseconds limit) {
   stopping().store(true);
   subtask_run::CancellationRegistry::global().cancel_all_subtasks();
-  return wait_for_scheduler_idle(limit);
+  if (wait_for_scheduler_idle(limit)) return true;
+  give_up().request_stop();
+  return false;
 }
+
+std::stop_token scheduler_give_up_token() { return give_up().get_token(); }
 
 bool scheduler_stopping() { return stopping().load(); }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -19,9 +20,13 @@ bool wait_for_scheduler_idle(std::chrono::milliseconds limit);
 // is cancelled, and the call waits (at most `limit`) until the scheduler has gone quiet.
 // A cancelled run marks its row interrupted (as the next start-up's recovery would, so
 // that it can be retried); a run that was claimed but had not started gives its claim
-// back. A run still busy when `limit` passed leaves its row to that recovery. False when
+// back. A run still busy when `limit` passed leaves its row to that recovery: its writes
+// that the database still refuses are given up (`scheduler_give_up_token`). False when
 // `limit` passed first.
 bool stop_scheduler_work(std::chrono::milliseconds limit);
+
+// Requested once the end of the process waits no longer for the scheduler's work.
+std::stop_token scheduler_give_up_token();
 
 // True once `stop_scheduler_work` has begun.
 bool scheduler_stopping();

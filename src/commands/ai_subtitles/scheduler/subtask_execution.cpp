@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
+#include "commands/ai_subtitles/scheduler/stored_write.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_dispatch.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
@@ -67,13 +69,24 @@ void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
   }
 }
 
-// Writes "completed" only over a row that still says "processing": a cancel, a retry or
-// a delete that came while the run worked keeps its write, the run's files are removed
-// and no completion event is sent. False when the row was not the run's any more.
-bool complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& primary,
-                      const std::vector<std::filesystem::path>& outputs) {
+// What became of a run's completion write.
+enum class Completion {
+  stored,
+  // A cancel, a retry or a delete came while the run worked, and keeps its write.
+  not_ours,
+  // The database refused it until the process ended; the row is left to the recovery.
+  given_up,
+};
+
+// Writes "completed" only over a row that still says "processing": a run that is no longer
+// its subtask's owner has its files removed and sends no completion event. Each write is
+// stored before the event that reports it, and the dependants and the group are settled
+// before "ai-subtask:completed".
+Completion complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& primary,
+                            const std::vector<std::filesystem::path>& outputs) {
   auto manager = get_task_manager(app);
-  if (!manager) return true;
+  if (!manager) return Completion::stored;
+  const std::string short_id(utils::short_id(subtask.id));
   std::string video;
   std::string subtitle;
   if (subtask.task_type == model::SubTaskType::burn_in) {
@@ -82,27 +95,35 @@ bool complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask
   const model::SubTaskOutput output = completed_output(subtask, primary, video, subtitle);
   const std::int64_t now = manager->now();
   const std::string output_text = json::write_text(output);
-  auto stored = manager->pool.run([&](database::Connection& c) {
-    return c.execute(
-        "UPDATE ai_subtasks SET status = 'completed', output = ?, completed_at = ? "
-        "WHERE id = ? AND status = 'processing'",
-        output_text, now, subtask.id);
+  const std::optional<std::int64_t> changed = write_until_stored(short_id, "the completion", [&] {
+    return manager->pool.run([&](database::Connection& c) {
+      return c.execute(
+          "UPDATE ai_subtasks SET status = 'completed', output = ?, completed_at = ? "
+          "WHERE id = ? AND status = 'processing'",
+          output_text, now, subtask.id);
+    });
   });
-  if (stored && *stored == 0) {
+  if (!changed) return Completion::given_up;
+  if (*changed == 0) {
     remove_outputs(outputs);
-    return false;
+    return Completion::not_ours;
   }
-  if (stored) {
-    emit_row_event(*manager, subtask_completed_row_event, subtask_completed_payload(subtask.id, output));
-  }
-  (void)manager->pool.run([&](database::Connection& c) {
-    return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE depends_on = ? AND status = 'skipped'",
-                     subtask.id);
-  });
-  (void)refresh_group_status(*manager, subtask.group_id);
+  emit_row_event(*manager, subtask_completed_row_event, subtask_completed_payload(subtask.id, output));
+  const bool settled =
+      write_until_stored(
+          short_id, "the re-enabled dependants",
+          [&] {
+            return manager->pool.run([&](database::Connection& c) {
+              return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE depends_on = ? AND status = 'skipped'",
+                               subtask.id);
+            });
+          })
+          .has_value() &&
+      run_until_stored(short_id, "the group status", [&] { return refresh_group_status(*manager, subtask.group_id); });
+  if (!settled) return Completion::given_up;
   manager->emit(std::string(subtask_completed_event),
                 nlohmann::json{{"group_id", subtask.group_id}, {"subtask_id", subtask.id}});
-  return true;
+  return Completion::stored;
 }
 
 // How long a claimed run waits for an earlier run of the same subtask (cancelled and
@@ -290,10 +311,10 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   registered.reset();
   if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
     const std::string path_text = json::utf8::repaired(primary->native());
-    if (complete_subtask(app, subtask, path_text, outputs)) {
-      logger::info(log_target, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
-    } else {
+    if (complete_subtask(app, subtask, path_text, outputs) == Completion::not_ours) {
       logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
+    } else {
+      logger::info(log_target, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
     }
   } else {
     const std::string& error = std::get<std::string>(outcome);

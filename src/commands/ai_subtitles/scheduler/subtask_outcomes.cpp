@@ -2,6 +2,7 @@
 // built still leaves its row failed instead of processing.
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 
+#include "commands/ai_subtitles/scheduler/stored_write.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
@@ -83,20 +84,17 @@ void interrupt_subtask(const shell::AppHandle& app, const model::SubTask& subtas
   }
   const std::int64_t now = manager->now();
   const std::string error = database::interrupted_error_json();
-  auto written = manager->pool.run([&](database::Connection& c) {
-    return c.execute(
-        "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? WHERE id = ? AND status = "
-        "'processing'",
-        now, error, subtask.id);
-  });
-  if (!written) {
-    logger::warn(log_target, "[Sub:Task {}] Failed to persist interrupted status: {}", short_id, written.error());
-    return;
-  }
-  if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
-    logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after interrupt: {}", short_id,
-                 refreshed.error().message);
-  }
+  const bool stored = write_until_stored(short_id, "the interrupted status", [&] {
+                        return manager->pool.run([&](database::Connection& c) {
+                          return c.execute(
+                              "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? WHERE id = ? "
+                              "AND status = 'processing'",
+                              now, error, subtask.id);
+                        });
+                      }).has_value();
+  if (!stored) return;
+  (void)run_until_stored(short_id, "the group status",
+                         [&] { return refresh_group_status(*manager, subtask.group_id); });
 }
 
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message) {
@@ -109,19 +107,20 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
     logger::error(log_target, "[Sub:Task {}] Failed to initialize manager while marking failure: {}", short_id,
                   manager.error().message);
   } else {
-    if (auto marked = mark_subtask_failed(*manager, subtask.id, error); marked) {
-      persisted = true;
-    } else {
-      logger::error(log_target, "[Sub:Task {}] Failed to persist failed status via manager: {}", short_id,
-                    marked.error().message);
-    }
-    if (auto skipped = skip_pending_dependants(manager->pool, subtask.id); !skipped) {
-      logger::warn(log_target, "[Sub:Task {}] Failed to mark dependent subtasks as skipped: {}", short_id,
-                   skipped.error());
-    }
-    if (auto refreshed = refresh_group_status(*manager, subtask.group_id); !refreshed) {
-      logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after failure: {}", short_id,
-                   refreshed.error().message);
+    // Tried until stored: a failure the page is told of must be the row's, and the lane of
+    // a row left "processing" would stay taken. Given up only as the process ends.
+    persisted = run_until_stored(short_id, "the failed status",
+                                 [&] { return mark_subtask_failed(*manager, subtask.id, error); }) &&
+                write_until_stored(short_id, "the skipped dependants",
+                                   [&] { return skip_pending_dependants(manager->pool, subtask.id); })
+                    .has_value() &&
+                run_until_stored(short_id, "the group status",
+                                 [&] { return refresh_group_status(*manager, subtask.group_id); });
+    if (!persisted) {
+      // Nothing that was not stored is announced; the next start-up's recovery ends the row.
+      logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing",
+                    short_id);
+      return;
     }
   }
 
@@ -162,6 +161,7 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
   }
   if (!persisted) {
     logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing", short_id);
+    return;
   }
 
   const nlohmann::json payload = {{"error", message},

@@ -109,4 +109,13 @@ std::expected<void, json::ApiError> refresh_group_status(const TaskManager& mana
   return {};
 }
 
+std::expected<void, std::string> roll_up_recovered_group(const database::Pool& pool, const runtime::Clock& clock,
+                                                         const std::string& group_id) {
+  const TaskManager silent{.app = nullptr, .pool = pool, .clock = &clock};
+  if (auto refreshed = refresh_group_status(silent, group_id); !refreshed) {
+    return std::unexpected(std::move(refreshed.error().message));
+  }
+  return {};
+}
+
 }  // namespace vexorant::commands::ai_subtitles

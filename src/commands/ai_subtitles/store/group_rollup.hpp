@@ -28,4 +28,10 @@ namespace vexorant::commands::ai_subtitles {
 // reading, so a group whose subtasks have all finished cannot stay "processing".
 std::expected<void, json::ApiError> refresh_group_status(const TaskManager& manager, const std::string& group_id);
 
+// The same roll-up without an event, for the start-up's recovery (which tells the page
+// nothing: the page reads the statuses when it next lists the groups). Its shape is the
+// recovery's `database::GroupRollUp`.
+std::expected<void, std::string> roll_up_recovered_group(const database::Pool& pool, const runtime::Clock& clock,
+                                                         const std::string& group_id);
+
 }  // namespace vexorant::commands::ai_subtitles

@@ -4,13 +4,19 @@
 // temporary file is left, no request is started after the cancel but the deletion of a
 // context cache the run made, and every such cache is deleted; and the end of input
 // stops a stalled run or transcript command and lets the program exit within seconds,
-// the stopped run's rows reading interrupted so that the next start can retry it.
+// the stopped run's rows reading interrupted so that the next start can retry it; and so
+// does a stop signal (a logout, a shutdown, Ctrl+C), which ends the program with 128 + its
+// number, its renders and other children with it.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +31,7 @@
 #include "fakes/loopback_server.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
+#include "support/child_processes.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
@@ -148,10 +155,12 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
       const nlohmann::json saved = app.call_when_database_ready("save_api_key", {{"provider", provider}, {"key", key}});
       EXPECT_EQ(saved.value("ok", false), true) << saved.dump();
     }
+    // Only this run's requests count: an earlier session may have sent the same.
+    const std::size_t earlier = silent_.request_count();
     const std::string group_id = app.start_group(group_request(c));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    const auto stalled = [&c, this] {
-      return reached(c.stalled_path) && (c.also_awaited.empty() || reached(c.also_awaited));
+    const auto stalled = [&c, earlier, this] {
+      return reached(c.stalled_path, earlier) && (c.also_awaited.empty() || reached(c.also_awaited, earlier));
     };
     while (!stalled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(stalled()) << "the run never reached the stalled service";
@@ -179,9 +188,11 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
     return group_id;
   }
 
-  bool reached(std::string_view path) const {
-    for (const auto& request : silent_.requests()) {
-      if (request.path.find(path) != std::string::npos) return true;
+  // Whether a request whose path holds `path` came after the first `earlier` ones.
+  bool reached(std::string_view path, std::size_t earlier = 0) const {
+    const std::vector<fakes::RecordedRequest> requests = silent_.requests();
+    for (std::size_t i = earlier; i < requests.size(); ++i) {
+      if (requests[i].path.find(path) != std::string::npos) return true;
     }
     return false;
   }
@@ -400,6 +411,52 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
   const nlohmann::json group = again.call_until_group_status(group_id, {"completed", "failed"});
   EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "completed") << group.dump();
   ASSERT_EQ(again.finish(), 0) << again.stderr_text();
+}
+
+// A stop signal while a transcription waits on a silent speech service and a burn-in
+// renders beside it: the program ends as at the end of its input, within seconds and with
+// the signal's conventional status; every row reads "cancelled", no temporary is left in
+// TMPDIR or beside the video, and no child outlives it.
+TEST_F(CancelHeadlessTest, AStopSignalEndsTheProgramAsTheEndOfInputDoes) {
+  const fs::path video = media_ / "clip.mp4";
+  transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v",
+                                           "libx264", "-preset", "ultrafast", video.string()});
+  const std::vector<fs::path> before = files_in(media_);
+  const CancelCase stalled{"transcribe", "transcribe", Stalled::speech, nullptr};
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const fs::path data_home = home_.path() / ("signal-" + std::to_string(signal));
+    test_support::HeadlessSession app(VEXORANT_BINARY, data_home, environment(Stalled::speech));
+    ASSERT_TRUE(app.started());
+    start_stalled_run(app, stalled);
+    ASSERT_FALSE(app.start_group(test_support::burn_in_group_request(video, subtitle_)).empty());
+    std::optional<pid_t> render;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!(render = test_support::child_running(app.pid(), "libx264")) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(render.has_value()) << "no render started";
+    const std::vector<pid_t> children = test_support::running_children(app.pid());
+
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.end_with_signal(signal), 128 + signal) << app.stderr_text();
+    // Well before the exit's own wait for the runs (10 s) gives up, on a loaded machine too.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
+    for (const pid_t child : children) {
+      const auto ended = std::chrono::steady_clock::now();
+      while (!test_support::has_ended(child) && std::chrono::steady_clock::now() - ended < 2s) {
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(test_support::has_ended(child)) << "child " << child << " outlived the program";
+    }
+    EXPECT_EQ(stored(data_home, "SELECT group_concat(status, ' ') FROM (SELECT status FROM ai_subtasks)"),
+              "cancelled cancelled");
+    EXPECT_EQ(stored(data_home, "SELECT group_concat(status, ' ') FROM (SELECT status FROM ai_task_groups)"),
+              "cancelled cancelled");
+    EXPECT_EQ(files_in(media_), before);
+    EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+  }
 }
 
 // The same on the default road: the recognition that the exit stopped beside the uploads
