@@ -19,6 +19,7 @@
 #include <ostream>
 
 #include "shell/app.hpp"
+#include "shell/envelope.hpp"
 #include "shell/invoke.hpp"
 
 namespace vexorant::shell {
@@ -27,7 +28,7 @@ namespace vexorant::shell {
 using InvokeHandler = std::function<void(Invoke)>;
 
 // The longest input line read; a longer one is skipped to its end and answered once.
-inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxLineBytes = kMaxEnvelopeBytes;
 
 class HeadlessHost {
  public:

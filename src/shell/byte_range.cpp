@@ -1,0 +1,59 @@
+// Range header reading.
+#include "shell/byte_range.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vexorant::shell {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::uint64_t> number(std::string_view digits) {
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::expected<std::optional<ByteRange>, RangeNotSatisfiable> read_byte_range(std::optional<std::string_view> header,
+                                                                             std::uint64_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header) return std::nullopt;
+  std::string_view spec = trimmed(*header);
+  if (!spec.starts_with(kUnit)) return std::nullopt;
+  spec = trimmed(spec.substr(kUnit.size()));
+  if (spec.find(',') != std::string_view::npos) return std::nullopt;
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view from = trimmed(spec.substr(0, dash));
+  const std::string_view to = trimmed(spec.substr(dash + 1));
+
+  if (from.empty()) {  // the last n bytes
+    const auto suffix = number(to);
+    if (!suffix) return std::nullopt;
+    if (*suffix == 0 || size == 0) return std::unexpected(RangeNotSatisfiable{});
+    const std::uint64_t length = std::min(*suffix, size);
+    return ByteRange{size - length, length};
+  }
+  const auto first = number(from);
+  if (!first) return std::nullopt;
+  std::uint64_t last = size == 0 ? 0 : size - 1;
+  if (!to.empty()) {
+    const auto given = number(to);
+    if (!given || *given < *first) return std::nullopt;
+    last = std::min(last, *given);
+  }
+  if (*first >= size) return std::unexpected(RangeNotSatisfiable{});
+  return ByteRange{*first, last - *first + 1};
+}
+
+}  // namespace vexorant::shell
