@@ -21,6 +21,7 @@
 #include "http/url.hpp"
 #include "utils/ascii.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/decimal_digits.hpp"
 
 namespace vexorant::http::detail {
 namespace {
@@ -67,14 +68,6 @@ std::string redirect_refusal(std::string_view first_scheme, std::string_view tar
     return "plain http is allowed only for loopback hosts";
   }
   return {};
-}
-
-std::optional<std::uint64_t> decimal_length(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 Error body_too_large(std::string_view shown_url, std::uint64_t bound) {
@@ -168,7 +161,7 @@ struct Transfer {
     }
     if (max_body && expects_body) {
       const auto announced = head.header("Content-Length");
-      const auto length = announced ? decimal_length(*announced) : std::nullopt;
+      const auto length = announced ? utils::parse_decimal_digits(*announced) : std::nullopt;
       if (length && *length > *max_body) {
         refusal = body_too_large(shown_url, *max_body);
         return false;

@@ -2,7 +2,8 @@
 #include "shell/byte_range.hpp"
 
 #include <algorithm>
-#include <charconv>
+
+#include "utils/decimal_digits.hpp"
 
 namespace vexorant::shell {
 
@@ -12,14 +13,6 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-std::optional<std::uint64_t> number(std::string_view digits) {
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -38,17 +31,17 @@ std::expected<std::optional<ByteRange>, RangeNotSatisfiable> read_byte_range(std
   const std::string_view to = trimmed(spec.substr(dash + 1));
 
   if (from.empty()) {  // the last n bytes
-    const auto suffix = number(to);
+    const auto suffix = utils::parse_decimal_digits(to);
     if (!suffix) return std::nullopt;
     if (*suffix == 0 || size == 0) return std::unexpected(RangeNotSatisfiable{});
     const std::uint64_t length = std::min(*suffix, size);
     return ByteRange{size - length, length};
   }
-  const auto first = number(from);
+  const auto first = utils::parse_decimal_digits(from);
   if (!first) return std::nullopt;
   std::uint64_t last = size == 0 ? 0 : size - 1;
   if (!to.empty()) {
-    const auto given = number(to);
+    const auto given = utils::parse_decimal_digits(to);
     if (!given || *given < *first) return std::nullopt;
     last = std::min(last, *given);
   }
