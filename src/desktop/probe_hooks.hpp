@@ -3,6 +3,7 @@
 // here is reachable from the shipped program's command line, environment or page.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ struct ProbeHooks {
   std::function<void(const shell::AppHandle& app)> on_started;
   // The first command call answered to a page.
   std::function<void()> on_first_answer;
+  // Run on the asset worker between the scope check of a path and its open.
+  std::function<void(const std::filesystem::path& path)> after_asset_check;
   // A navigation of the application's page to another origin that the host refused.
   std::function<void(std::string_view label, const std::string& uri)> on_refused_navigation;
 };

@@ -14,14 +14,19 @@
 #include "config/identity.hpp"
 #include "desktop/dialog_service.hpp"
 #include "desktop/drag_drop.hpp"
+#include "desktop/file_range_stream.hpp"
 #include "desktop/gtk_window.hpp"
 #include "desktop/info_services.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/window_service.hpp"
 #include "desktop/window_state.hpp"
+#include "json/cursor.hpp"
+#include "json/free_value.hpp"
 #include "json/io.hpp"
+#include "shell/asset_protocol.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/channel.hpp"
+#include "shell/envelope.hpp"
 #include "shell/event_service.hpp"
 #include "shell/page_protocol.hpp"
 
@@ -57,7 +62,8 @@ class Host {
   Host(shell::AppHandle app, const WindowHostOptions& options)
       : app_(std::move(app)),
         options_(options),
-        scope_(options.context->app.security.asset_protocol.allow, shell::system_path_variables()) {
+        scope_(std::make_shared<shell::AssetScope>(options.context->app.security.asset_protocol.allow,
+                                                   shell::system_path_variables())) {
     if (auto dir = app_->app_data_dir()) {
       state_file_ = *dir / kWindowStateFile;
       app_data_dir_ = *dir;
@@ -160,7 +166,7 @@ class Host {
               .dropped =
                   [this](const std::vector<std::filesystem::path>& paths) {
                     // A dropped file or folder may be read by the page, as a picked one may.
-                    for (const auto& path : paths) scope_.allow(path);
+                    for (const auto& path : paths) scope_->allow(path);
                   },
           });
     }
@@ -202,15 +208,21 @@ class Host {
 
   void respond(WebKitURISchemeRequest* request, int status, std::string content_type, const HeaderList& headers,
                std::string body) {
-    if (options_.probe && options_.probe->on_response) {
-      options_.probe->on_response(webkit_uri_scheme_request_get_uri(request), status, headers);
-    }
     auto* text = new std::string(std::move(body));
     GInputStream* stream =
         g_memory_input_stream_new_from_data(text->data(), static_cast<gssize>(text->size()), [](gpointer) {});
     g_object_set_data_full(G_OBJECT(stream), "vexorant-body", text,
                            [](gpointer data) { delete static_cast<std::string*>(data); });
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text->size()));
+    respond_with_stream(request, status, content_type, headers, stream, static_cast<gint64>(text->size()));
+  }
+
+  // Takes over `stream`.
+  void respond_with_stream(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                           const HeaderList& headers, GInputStream* stream, gint64 length) {
+    if (options_.probe && options_.probe->on_response) {
+      options_.probe->on_response(webkit_uri_scheme_request_get_uri(request), status, headers);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -231,35 +243,83 @@ class Host {
     host.respond(request, page.status, page.content_type, page.headers, std::move(page.body));
   }
 
+  // What one asset request carries to its worker and back.
+  struct AssetJob {
+    std::shared_ptr<shell::AssetScope> scope;
+    std::function<void(const std::filesystem::path&)> after_check;
+    std::string path;
+    std::optional<std::string> range;
+    shell::AssetAnswer answer;
+    std::string content_type;
+  };
+
+  // The scope check, the open and the media type guess touch the file system, so they run
+  // on a GIO worker; the answer is finished on the main thread, and its body is read from
+  // the opened file by GIO's workers as WebKit asks for it.
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
     auto& host = *static_cast<Host*>(self);
-    const HeaderList cors{{"Access-Control-Allow-Origin", std::string(kPageOrigin)}};
     // Only the application's own pages may read local files.
     WebKitWebView* requester = webkit_uri_scheme_request_get_web_view(request);
     const char* requester_uri = requester ? webkit_web_view_get_uri(requester) : nullptr;
+    if (requester_uri == nullptr || !is_local_page(requester_uri)) {
+      host.respond(request, 403, "text/plain; charset=utf-8", asset_headers({}), "Forbidden");
+      return;
+    }
     const char* raw = webkit_uri_scheme_request_get_path(request);
     gchar* unescaped = raw ? g_uri_unescape_string(raw, nullptr) : nullptr;
-    const std::string path = unescaped ? unescaped : "";
+    auto* job = new AssetJob{.scope = host.scope_, .path = unescaped ? unescaped : ""};
     g_free(unescaped);
-    std::error_code error;
-    if (requester_uri == nullptr || !is_local_page(requester_uri) || !host.scope_.allows(path) ||
-        !std::filesystem::is_regular_file(path, error)) {
-      host.respond(request, 403, "text/plain; charset=utf-8", cors, "Forbidden");
-      return;
+    if (host.options_.probe && host.options_.probe->after_asset_check) {
+      job->after_check = host.options_.probe->after_asset_check;
     }
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
-      host.respond(request, 404, "text/plain; charset=utf-8", cors, "Not Found");
-      return;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      if (const char* range = soup_message_headers_get_one(headers, "Range")) job->range = range;
     }
-    std::string body(contents, length);
-    g_free(contents);
-    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
-    gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
-    host.respond(request, 200, mime ? mime : "application/octet-stream", cors, std::move(body));
-    g_free(mime);
-    g_free(type);
+    GTask* task = g_task_new(nullptr, nullptr, &Host::on_asset_answered, g_object_ref(request));
+    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<AssetJob*>(data); });
+    g_task_run_in_thread(task, [](GTask* done, gpointer, gpointer data, GCancellable*) {
+      auto& work = *static_cast<AssetJob*>(data);
+      const std::filesystem::path path = work.path;
+      work.answer = shell::answer_asset_request(
+          *work.scope, path, work.range ? std::optional<std::string_view>(*work.range) : std::nullopt,
+          work.after_check ? std::function<void()>([&] { work.after_check(path); }) : std::function<void()>());
+      if (work.answer.file) {
+        gchar* type = g_content_type_guess(work.answer.file->path.c_str(), nullptr, 0, nullptr);
+        gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+        work.content_type = mime ? mime : "application/octet-stream";
+        g_free(mime);
+        g_free(type);
+      }
+      g_task_return_boolean(done, TRUE);
+    });
+    g_object_unref(task);
+  }
+
+  static void on_asset_answered(GObject*, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(data);
+    auto& job = *static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+    Host* host = current();
+    if (host == nullptr) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the window has closed");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+    } else if (job.answer.file) {
+      const shell::ByteRange range = job.answer.range;
+      GInputStream* stream = file_range_stream_new(job.answer.file->fd.release(), range.first, range.length);
+      host->respond_with_stream(request, job.answer.status, job.content_type, asset_headers(job.answer.headers),
+                                stream, static_cast<gint64>(range.length));
+    } else {
+      host->respond(request, job.answer.status, "text/plain; charset=utf-8", asset_headers(job.answer.headers),
+                    job.answer.text);
+    }
+    g_object_unref(request);
+  }
+
+  // The page's origin may read the answer, and its range headers.
+  static HeaderList asset_headers(HeaderList headers) {
+    headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
+    headers.emplace_back("Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length");
+    return headers;
   }
 
   // ---- bridge ----
@@ -271,9 +331,26 @@ class Host {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (view == nullptr || !jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const std::string_view message(text != nullptr ? text : "");
+    // Held to the headless host's rules: a message nested a million levels deep or of a
+    // gigabyte is refused before any value is built from it.
+    auto envelope = shell::read_envelope(message);
+    if (envelope) {
+      host->take_call(*view, json::free_value(json::Cursor(envelope->doc, envelope->doc.root())));
+    } else {
+      host->refuse(*view, envelope.error().id,
+                   envelope.error().kind == shell::EnvelopeFault::Kind::repeated_name
+                       ? envelope.error().reason
+                       : "invalid JSON message: " + envelope.error().reason);
+    }
     g_free(text);
-    host->take_call(*view, message);
+  }
+
+  // A message that is no call answered by the id it names, where the page's client can
+  // match it to a call.
+  void refuse(View& view, const nlohmann::json& id, const std::string& error) {
+    if (!id.is_number_unsigned()) return;
+    answer(view.id, id.get<std::uint64_t>(), std::unexpected(error));
   }
 
   static void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -399,7 +476,7 @@ class Host {
       return true;
     }
     if (service == "dialog") {
-      auto answer = answer_dialog_command(GTK_WINDOW(caller->window), command, args, scope_);
+      auto answer = answer_dialog_command(GTK_WINDOW(caller->window), command, args, *scope_);
       if (!answer) return false;
       call.responder.answer(std::move(*answer));
       return true;
@@ -557,7 +634,8 @@ class Host {
   static inline Host* current_ = nullptr;
   shell::AppHandle app_;
   const WindowHostOptions& options_;
-  shell::AssetScope scope_;
+  // Shared with the asset workers, which may still run when the host has gone.
+  std::shared_ptr<shell::AssetScope> scope_;
   std::filesystem::path state_file_;
   std::filesystem::path app_data_dir_;
   WindowStates states_;

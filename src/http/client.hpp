@@ -33,7 +33,10 @@ struct ClientOptions {
   // host, user-info allowed. Absent: direct connections only.
   std::optional<std::string> proxy;
   // Off unless a caller asks: a redirect to another host would carry every header of the
-  // request there, a provider key header included.
+  // request there, a provider key header included. When on, a redirect is followed only
+  // to an address that the first one's rule admits: the same scheme, and plain http only
+  // to a loopback host; any other target fails with ErrorKind::RedirectRefused before it
+  // is contacted.
   bool follow_redirects = false;
   int max_redirects = 10;
 };

@@ -19,6 +19,8 @@ enum class ErrorKind {
   Tls,                // the TLS handshake or the certificate check failed
   Proxy,              // the proxy refused or broke the tunnel
   TooManyRedirects,
+  RedirectRefused,  // a redirect led to an address the first one's rule does not admit
+  BodyTooLarge,     // the response body is longer than the request's `max_body_bytes`
   Body,       // the request body could not be read (a file part went away)
   Cancelled,  // the caller's stop token was triggered
   Other,

@@ -2,6 +2,7 @@
 // a body that is empty, a run of bytes with its content type, or a multipart form.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,10 @@ struct Request {
   // Accept unless given here). A header given here replaces libcurl's own of that name.
   Headers headers;
   Body body;
+  // The most body bytes the caller takes; absent: no bound. A response that announces a
+  // longer body fails before its first piece, one that sends more fails as the bound is
+  // passed (ErrorKind::BodyTooLarge): an endless or oversized reply never fills memory.
+  std::optional<std::uint64_t> max_body_bytes;
 };
 
 // The checks made before anything is sent: the method is a token, header names are tokens

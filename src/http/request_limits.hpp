@@ -20,6 +20,10 @@ struct RequestLimits {
   std::chrono::milliseconds answer_idle{std::chrono::seconds{300}};
   // The whole of one speech-to-text request, from sending to the end of the answer.
   std::chrono::milliseconds speech_total{std::chrono::seconds{120}};
+  // The release manifest when the caller names no time-out of its own, and the whole of an
+  // update package's download: a server that drips bytes must not hold either forever.
+  std::chrono::milliseconds update_manifest_total{std::chrono::seconds{60}};
+  std::chrono::milliseconds update_package_total{std::chrono::minutes{30}};
 };
 
 // The limits in force now.

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -19,6 +21,7 @@
 #include "http/url.hpp"
 #include "utils/ascii.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/decimal_digits.hpp"
 
 namespace vexorant::http::detail {
 namespace {
@@ -55,12 +58,41 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The first address's rule, applied to every redirect target: the same scheme, and plain
+// http only to a loopback host. Empty when the target is admitted, else why not.
+std::string redirect_refusal(std::string_view first_scheme, std::string_view target) {
+  const auto parts = parse_url(target);
+  if (!parts) return "it is not an absolute URL";
+  if (parts->scheme != first_scheme) return "it changes the scheme";
+  if (parts->scheme == "http" && !is_loopback_host(parts->host)) {
+    return "plain http is allowed only for loopback hosts";
+  }
+  return {};
+}
+
+Error body_too_large(std::string_view shown_url, std::uint64_t bound) {
+  return Error{ErrorKind::BodyTooLarge,
+               "error decoding response body for url (" + std::string(shown_url) + "): the body is longer than " +
+                   std::to_string(bound) + " bytes",
+               {}};
+}
+
 // What the callbacks share with the loop. Every callback runs on the calling thread,
 // inside curl_multi_perform; only `cancelled` is touched from another thread.
 struct Transfer {
   const HeadHandler& on_head;
   const PieceHandler& on_piece;
   std::atomic<bool> cancelled{false};
+
+  CURL* easy = nullptr;
+  std::string_view shown_url;
+  std::string first_scheme;  // set when redirects are followed
+  bool expects_body = true;
+  std::optional<std::uint64_t> max_body;
+  std::uint64_t received = 0;
+  // Why the transfer was ended by the client's own rules (a refused redirect, a body
+  // over its bound); reported instead of libcurl's "write error".
+  std::optional<Error> refusal;
 
   ResponseHead head;
   bool head_delivered = false;
@@ -79,9 +111,10 @@ struct Transfer {
   }
 
   // Status lines start a new head: interim 1xx answers and followed redirects each come
-  // with their own, and only the last head before the body is the response's.
-  void header_line(std::string_view line) {
-    if (head_delivered) return;  // trailers after a chunked body
+  // with their own, and only the last head before the body is the response's. False ends
+  // the transfer (the head broke one of the client's rules).
+  bool header_line(std::string_view line) {
+    if (head_delivered) return true;  // trailers after a chunked body
     if (line.starts_with("HTTP/")) {
       head = ResponseHead{};
       const std::size_t space = line.find(' ');
@@ -91,20 +124,58 @@ struct Transfer {
         const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
         if (ec == std::errc{} && end == code.data() + code.size()) head.status = static_cast<std::uint16_t>(value);
       }
-      return;
+      return true;
     }
     const std::string_view content = trim(line);
-    if (content.empty()) return;
+    if (content.empty()) return head_complete();
     if (line.front() == ' ' || line.front() == '\t') {  // obsolete line folding
       if (!head.headers.empty()) {
         head.headers.back().value += ' ';
         head.headers.back().value += content;
       }
-      return;
+      return true;
     }
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) return true;
     head.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+    return true;
+  }
+
+  // The blank line after a head: before libcurl follows a redirect or reads a body.
+  bool head_complete() {
+    if (head.status < 200) return true;  // an interim answer; the real head follows
+    const bool redirect = head.status >= 300 && head.status <= 399 && head.status != 304;
+    if (!first_scheme.empty() && redirect) {
+      const auto location = head.header("Location");
+      if (!location) return true;
+      char* current = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+      const auto target = resolve_url(current != nullptr ? current : "", *location);
+      const std::string why = target ? redirect_refusal(first_scheme, *target) : target.error();
+      if (why.empty()) return true;
+      refusal = Error{ErrorKind::RedirectRefused,
+                      "error sending request for url (" + std::string(shown_url) + "): redirect to (" +
+                          redact_url(target ? *target : *location) + ") refused: " + why,
+                      {}};
+      return false;
+    }
+    if (max_body && expects_body) {
+      const auto announced = head.header("Content-Length");
+      const auto length = announced ? utils::parse_decimal_digits(*announced) : std::nullopt;
+      if (length && *length > *max_body) {
+        refusal = body_too_large(shown_url, *max_body);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Counts a body piece against the bound; false once the bound is passed.
+  bool within_bound(std::size_t n) {
+    received += n;
+    if (!max_body || received <= *max_body) return true;
+    refusal = body_too_large(shown_url, *max_body);
+    return false;
   }
 };
 
@@ -113,7 +184,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t.touch();
   try {
-    t.header_line(std::string_view(data, n));
+    if (!t.header_line(std::string_view(data, n))) return 0;
   } catch (...) {
     t.failure = std::current_exception();
     return 0;
@@ -126,6 +197,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t.touch();
   if (t.cancelled.load()) return 0;
+  if (!t.within_bound(n)) return 0;
   try {
     if (!t.head_delivered && t.deliver_head() == Flow::Stop) {
       t.stopped = true;
@@ -227,7 +299,8 @@ std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOption
   set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h.error_buffer));
   set(curl_easy_setopt(e, CURLOPT_URL, request.url.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  // A redirect keeps the first address's scheme; the host rule is checked on each head.
+  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t.first_scheme.empty() ? "http,https" : t.first_scheme.c_str()));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   // Always explicit, so that libcurl never falls back to the proxy variables of the
   // environment, and no no_proxy variable can turn a given proxy off.
@@ -329,6 +402,11 @@ std::expected<StreamResult, Error> run_transfer(const ClientOptions& options, co
   if (!handles.easy || !multi) return std::unexpected(setup_error(shown_url, "out of memory"));
 
   Transfer t{on_head, on_piece};
+  t.easy = handles.easy.get();
+  t.shown_url = shown_url;
+  if (options.follow_redirects) t.first_scheme = parts->scheme;
+  t.expects_body = request.method != "HEAD";
+  t.max_body = request.max_body_bytes;
   if (auto configured = configure(handles, t, options, request, shown_url); !configured) {
     return std::unexpected(configured.error());
   }
@@ -383,6 +461,7 @@ std::expected<StreamResult, Error> run_transfer(const ClientOptions& options, co
 
   if (t.failure) std::rethrow_exception(t.failure);
   if (t.cancelled.load() && !(done && result == CURLE_OK)) return std::unexpected(cancelled());
+  if (t.refusal) return std::unexpected(std::move(*t.refusal));
   if (idle_expired) return std::unexpected(idle_timeout(shown_url));
   if (loop_error != CURLM_OK) return std::unexpected(setup_error(shown_url, curl_multi_strerror(loop_error)));
   if (result == CURLE_WRITE_ERROR && t.stopped) return StreamResult{std::move(t.head), true};

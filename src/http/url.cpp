@@ -45,6 +45,22 @@ std::expected<UrlParts, std::string> parse_url(std::string_view url) {
   return parts;
 }
 
+std::expected<std::string, std::string> resolve_url(std::string_view base, std::string_view reference) {
+  if (!detail::curl_ready()) return std::unexpected("libcurl could not be initialised");
+  std::unique_ptr<CURLU, UrlHandleFree> handle(curl_url());
+  if (!handle) return std::unexpected("out of memory");
+  const std::string base_text(base);
+  const std::string reference_text(reference);
+  if (curl_url_set(handle.get(), CURLUPART_URL, base_text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      reference_text.find_first_of(" \t\r\n") != std::string::npos ||
+      curl_url_set(handle.get(), CURLUPART_URL, reference_text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::unexpected("not a valid URL reference");
+  }
+  std::string out = part(handle.get(), CURLUPART_URL);
+  if (out.empty()) return std::unexpected("not a valid URL reference");
+  return out;
+}
+
 bool is_loopback_host(std::string_view host) {
   const std::string name = utils::to_ascii_lower(host);
   if (name == "localhost") return true;

@@ -18,6 +18,10 @@ struct UrlParts {
 // Parses an absolute URL; the error text never repeats the URL (it may carry a secret).
 std::expected<UrlParts, std::string> parse_url(std::string_view url);
 
+// `reference` (absolute, or relative as a Location header may give it) resolved against
+// the absolute URL `base`. The error text never repeats either URL.
+std::expected<std::string, std::string> resolve_url(std::string_view base, std::string_view reference);
+
 // 127.0.0.0/8, "localhost" and the IPv6 loopback address.
 bool is_loopback_host(std::string_view host);
 

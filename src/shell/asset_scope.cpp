@@ -86,18 +86,20 @@ AssetScope::AssetScope(const std::vector<fs::path>& patterns, const PathVariable
   }
 }
 
-bool AssetScope::allows(const fs::path& file) const {
+bool AssetScope::allows(const fs::path& file) const { return resolve(file).has_value(); }
+
+std::optional<fs::path> AssetScope::resolve(const fs::path& file) const {
   if (!file.is_absolute()) {
-    return false;
+    return std::nullopt;
   }
-  const fs::path target = canonical_form(file);
+  fs::path target = canonical_form(file);
   std::lock_guard lock(mutex_);
   for (const auto& rule : rules_) {
     if (rule.recursive ? is_below(target, rule.path) : target == rule.path) {
-      return true;
+      return target;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 void AssetScope::allow(const fs::path& file_or_folder) {

@@ -33,6 +33,10 @@ class AssetScope {
   // True when the file lies in the scope. The path is made absolute and canonical first,
   // so ".." and links cannot lead out of an allowed folder.
   bool allows(const std::filesystem::path& file) const;
+  // The canonical path that was found in the scope, none when the file lies outside. A
+  // reader must open that path without following links (see asset_file.hpp): a link put
+  // in its place after the check would otherwise lead out again.
+  std::optional<std::filesystem::path> resolve(const std::filesystem::path& file) const;
 
   // Admits one more file, or a folder with everything below it.
   void allow(const std::filesystem::path& file_or_folder);

@@ -11,7 +11,7 @@
 
 #include "json/free_value.hpp"
 #include "json/io.hpp"
-#include "json/unique_members.hpp"
+#include "shell/envelope.hpp"
 #include "shell/envelope_id.hpp"
 
 namespace vexorant::shell {
@@ -106,20 +106,6 @@ std::optional<std::size_t> past_value_limit(std::string_view line) {
     previous = c;
   }
   return std::nullopt;
-}
-
-// The line's "id" when its root object names exactly one; null otherwise, since an answer
-// must not be matched to a call the line does not name unambiguously.
-nlohmann::json id_of(const json::Document& doc) {
-  const json::Cursor root(doc, doc.root());
-  if (root.kind() != json::Kind::object) return nullptr;
-  std::optional<json::Cursor> id;
-  for (const json::Cursor member : root.children()) {
-    if (member.key() != "id") continue;
-    if (id) return nullptr;
-    id = member;
-  }
-  return id ? json::free_value(*id) : nlohmann::json();
 }
 
 // The text of the root object's "args" member, none when it has none.
@@ -217,19 +203,19 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
     if (text.find_first_not_of(" \t\r") == std::string::npos) {
       continue;  // blank lines carry nothing
     }
-    // Parsed by the record readers' own reader, so the nesting limit holds for the whole
-    // line before any value is built from it.
+    // Measured before it is parsed, so that a line of millions of tiny values is refused
+    // before any node is built for them.
     if (auto crowded = past_value_limit(text)) {
       writer->write_text(failure(envelope_id(text), "invalid JSON line: too many values at line 1 column " +
                                                         std::to_string(*crowded + 1)));
       continue;
     }
-    auto doc = json::Document::parse_borrowed(text);
-    if (!doc) {
-      writer->write_text(failure(envelope_id(text), "invalid JSON line: " + doc.error()));
+    auto envelope = read_envelope(text);
+    if (!envelope && envelope.error().kind != EnvelopeFault::Kind::repeated_name) {
+      writer->write_text(failure(envelope.error().id, "invalid JSON line: " + envelope.error().reason));
       continue;
     }
-    const nlohmann::json id = id_of(*doc);
+    const nlohmann::json id = envelope ? envelope->id : envelope.error().id;
     in_flight->add();
     Responder responder([writer, in_flight, id](Answer answer) {
       if (answer) {
@@ -239,18 +225,17 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
       }
       in_flight->done();
     });
-    // Only the envelope is the host's to hold to unique names; inside the arguments the
-    // command's readers decide, and the text goes with the call for those that refuse.
-    if (auto repeated = json::find_repeated_name(json::Cursor(*doc, doc->root()))) {
-      responder.answer(std::unexpected(json::error_text(*repeated, *doc)));
+    if (!envelope) {
+      responder.answer(std::unexpected(std::move(envelope.error().reason)));
       continue;
     }
-    auto call = parse_call(json::free_value(json::Cursor(*doc, doc->root())), responder);
+    const json::Document& doc = envelope->doc;
+    auto call = parse_call(json::free_value(json::Cursor(doc, doc.root())), responder);
     if (!call) {
       responder.answer(std::unexpected(std::move(call.error())));
       continue;
     }
-    call->args_text = args_text(*doc, text);
+    call->args_text = args_text(doc, text);
     handle(std::move(*call));
   }
   if (at_end_of_input) at_end_of_input();

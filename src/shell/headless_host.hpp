@@ -20,6 +20,7 @@
 #include <ostream>
 
 #include "shell/app.hpp"
+#include "shell/envelope.hpp"
 #include "shell/invoke.hpp"
 
 namespace vexorant::shell {
@@ -28,7 +29,7 @@ namespace vexorant::shell {
 using InvokeHandler = std::function<void(Invoke)>;
 
 // The longest input line read; a longer one is skipped to its end and answered once.
-inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxLineBytes = kMaxEnvelopeBytes;
 
 // The most values a line may hold (every string, member names included, number, literal
 // and bracket counts). A line is turned into a tree of nodes and then into a value, each

@@ -63,19 +63,19 @@ PageResponse serve_page_request(const EmbeddedPageFiles& pages, std::string_view
   if (path.empty() || path == "/") {
     path = "/index.html";
   }
+  std::vector<std::string> hashes = pages.global_script_hashes;
   auto body = pages.read(path);
-  if (!body) {
-    return {.status = 404, .content_type = "text/plain; charset=utf-8", .body = "Not Found"};
-  }
-  PageResponse response{.content_type = std::string(page_content_type(path)), .body = std::move(*body)};
-  if (path.ends_with(".html")) {
-    std::vector<std::string> hashes = pages.global_script_hashes;
+  PageResponse response = body ? PageResponse{.content_type = std::string(page_content_type(path)),
+                                              .body = std::move(*body)}
+                               : PageResponse{.status = 404, .content_type = "text/plain; charset=utf-8",
+                                              .body = "Not Found"};
+  if (body && path.ends_with(".html")) {
     if (const auto inline_hashes = pages.page_script_hashes.find(path);
         inline_hashes != pages.page_script_hashes.end()) {
       hashes.insert(hashes.end(), inline_hashes->second.begin(), inline_hashes->second.end());
     }
-    response.headers.emplace_back("Content-Security-Policy", policy_with_script_hashes(policy, hashes));
   }
+  response.headers.emplace_back("Content-Security-Policy", policy_with_script_hashes(policy, hashes));
   return response;
 }
 

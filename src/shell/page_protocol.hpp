@@ -1,7 +1,8 @@
 // The page protocol without its transport: what the shell answers for a request path of
-// the application's own pages. Every HTML page goes out with the content security policy,
-// its script sources widened by the hashes of the shipped scripts and of that page's
-// inline scripts.
+// the application's own pages. Every answer goes out with the content security policy,
+// its script sources widened by the hashes of the shipped scripts (and, for an HTML page,
+// of that page's inline scripts): a script file or an error page that the page frames is
+// held to the same policy as the page itself.
 #pragma once
 
 #include <string>
@@ -29,7 +30,7 @@ std::string policy_with_script_hashes(std::string_view policy, const std::vector
 std::string_view page_content_type(std::string_view path);
 
 // Answers one request path ("/" stands for "/index.html"; a query or fragment is ignored).
-// A path outside the table is a 404 with a short text body.
+// A path outside the table is a 404 with a short text body, under the policy as well.
 PageResponse serve_page_request(const EmbeddedPageFiles& pages, std::string_view policy, std::string_view path);
 
 }  // namespace vexorant::shell

@@ -26,6 +26,8 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Gives the descriptor up without closing it: its new owner closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the close itself, so that a write not flushed is seen.
   int close() { return ::close(std::exchange(fd_, -1)); }
 

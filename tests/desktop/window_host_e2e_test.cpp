@@ -72,6 +72,16 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   const fs::path outside = home.path() / "private" / "DejaVuSans.ttf";
   fs::create_directories(outside.parent_path());
   fs::copy_file(kInsideFont, outside);
+  // The user's font folder, in the asset scope: a font the probe swaps for a link to the
+  // private one once its check has passed, and a 4 s video with its index at the end, so
+  // that playing it needs range requests.
+  const fs::path fonts = home.path() / "fonts";
+  fs::create_directories(fonts);
+  fs::copy_file(kInsideFont, fonts / "race.ttf");
+  const std::string make_clip = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v libvpx-vp9 "
+                                "-deadline realtime -cpu-used 8 -b:v 200k -pix_fmt yuv420p -y " +
+                                (fonts / "clip.mp4").string();
+  ASSERT_EQ(std::system(make_clip.c_str()), 0);
 
   // A release the program does not trust: the download runs, reports on its channel, and
   // is refused at the signature.
@@ -102,6 +112,20 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
                               " " + script_hash(VEXORANT_FRONTEND_DIR "/main.js") + ";";
   EXPECT_TRUE(policy.starts_with("default-src 'self'; " + scripts)) << policy;
   EXPECT_NE(policy.find("frame-ancestors 'none';"), std::string::npos) << policy;
+  // Every other answer of the page protocol carries the same policy: the scripts and a
+  // page that is not there.
+  EXPECT_EQ(page["missing_status"], 404);
+  for (const std::string uri : {"vexorant://localhost/ipc.js", "vexorant://localhost/main.js",
+                                "vexorant://localhost/nowhere.txt"}) {
+    const json* answer = response_for(first, uri);
+    ASSERT_NE(answer, nullptr) << uri;
+    EXPECT_EQ((*answer)["headers"].value("Content-Security-Policy", ""), policy) << uri;
+  }
+
+  // A message nested a million levels deep is refused with its id; the window goes on.
+  EXPECT_EQ(page["deep"]["ok"], false) << page["deep"].dump();
+  EXPECT_TRUE(page["deep"].value("error", "").starts_with("invalid JSON message: ")) << page["deep"].dump();
+  EXPECT_EQ(page["after_deep"], (json{{"ok", true}, {"value", vexorant::main::greeting("after deep")}}));
   EXPECT_EQ(page["greeting_text"], vexorant::main::greeting("Vexorant"));
 
   // Commands through the bridge, the access check and the router.
@@ -149,6 +173,26 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   ASSERT_NE(refused, nullptr) << first["responses"].dump(2);
   EXPECT_EQ((*inside)["status"], 200);
   EXPECT_EQ((*refused)["status"], 403);
+  // The font swapped for a link after its check is not served.
+  EXPECT_EQ(page["asset_raced"], false);
+  const json* raced = response_for(first, "asset://localhost" + (fonts / "race.ttf").string());
+  ASSERT_NE(raced, nullptr) << first["responses"].dump(2);
+  EXPECT_EQ((*raced)["status"], 404);
+
+  // The page's video element reads the video in the scope by ranges: each answer says
+  // that ranges are served, and the partial ones which bytes of the whole they hold.
+  bool partial = false;
+  for (const json& entry : first["responses"]) {
+    if (entry["uri"] != "asset://localhost" + (fonts / "clip.mp4").string()) continue;
+    EXPECT_EQ(entry["headers"].value("Accept-Ranges", ""), "bytes");
+    if (entry["status"] == 206) {
+      partial = true;
+      const std::string range = entry["headers"].value("Content-Range", "");
+      const std::string size = std::to_string(fs::file_size(fonts / "clip.mp4"));
+      EXPECT_TRUE(range.starts_with("bytes ") && range.ends_with("/" + size)) << entry.dump();
+    }
+  }
+  EXPECT_TRUE(partial) << first["responses"].dump(2);
 
   // The size the page set was saved on close and comes back on the next start.
   EXPECT_EQ(page["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}}));

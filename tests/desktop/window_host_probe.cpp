@@ -3,12 +3,16 @@
 //
 //   window_host_probe <report file> <first|restore> <file outside the asset scope>
 //
-// "first" also opens a second window and a page from a remote origin, follows an update
-// download on a channel, and resizes the main window before closing it; "restore" reports what the main window
+// "first" also opens a second window and a page from a remote origin, reads files of the
+// asset scope (a font swapped for a link after its check, a video read by ranges),
+// sends a message nested too deep, follows an update download on a channel, and resizes
+// the main window before closing it; "restore" reports what the main window
 // looks like, and drags the file outside the asset scope onto it from a window of the probe's own, with the pointer
 // driven through the X test extension: once into the page and out again, once to a drop. The report is one JSON object: the probe scripts' messages by kind, every protocol answer, the time from
 // process start to the first answered page call, and the exit status.
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iostream>
@@ -88,6 +92,27 @@ constexpr const char* kPageScript = R"JS(
   out.asset_inside = await font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 1);
   out.asset_outside = await font(outside, 2);
   if (mode === "first") {
+    // A font in the scope that the probe swaps for a link to `outside` once it is checked.
+    out.asset_raced = await font(data_fonts + "/race.ttf", 4);
+    // A page of the application's own that is not there, under the same policy.
+    out.missing_status = await fetch("/nowhere.txt").then((r) => r.status, (e) => String(e));
+    // A message nested far deeper than any reader allows, under the id of the next call:
+    // the refusal answers that call, and the window goes on.
+    const next = new V.Channel(() => {}).id + 1;
+    window.webkit.messageHandlers.vexorant.postMessage(
+        '{"id":' + next + ',"cmd":"greet","args":{"x":' + "[".repeat(1000000) + "]".repeat(1000000) + "}}");
+    out.deep = await settle(V.invoke("greet", { name: "deep" }));
+    out.after_deep = await settle(V.invoke("greet", { name: "after deep" }));
+    // A video in the scope, which the page's player reads by ranges.
+    out.video = await new Promise((resolve) => {
+      const video = document.createElement("video");
+      const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+      video.muted = true;
+      video.addEventListener("error", () => { clearTimeout(timer); resolve({ error: video.error.code }); });
+      video.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve({ duration: video.duration }); });
+      video.src = "asset://localhost" + encodeURI(data_fonts + "/clip.mp4");
+      document.body.appendChild(video);
+    });
     const messages = [];
     const channel = new V.Channel((message) => messages.push(message));
     out.download = await settle(V.invoke("download_latest_update", { options: {}, onEvent: channel }));
@@ -255,9 +280,21 @@ int main(int argc, char** argv) {
                            {.label = "main", .url = "https://remote.invalid/", .html = kRemotePage}};
     expected = {"main", "second", "remote"};
   }
+  // The user's font folder under the data folder: in the asset scope.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::string data_fonts = std::string(data_home != nullptr ? data_home : "/nowhere") + "/fonts";
   hooks.user_script = [&](std::string_view label) {
     return "const label = " + nlohmann::json(label).dump() + "; const mode = " + nlohmann::json(mode).dump() +
-           "; const outside = " + nlohmann::json(outside).dump() + ";" + kPageScript;
+           "; const outside = " + nlohmann::json(outside).dump() +
+           "; const data_fonts = " + nlohmann::json(data_fonts).dump() + ";" + kPageScript;
+  };
+  // The scope check has passed for the race font: it becomes a link out of the scope
+  // before the host opens it.
+  hooks.after_asset_check = [&](const std::filesystem::path& path) {
+    if (path.filename() != "race.ttf") return;
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    std::filesystem::create_symlink(outside, path, error);
   };
   DragDriver drags(outside, [&] {
     std::lock_guard lock(mutex);

@@ -8,6 +8,7 @@
 
 #include "fakes/loopback_server.hpp"
 #include "http/client.hpp"
+#include "http/url.hpp"
 
 namespace vexorant::http {
 namespace {
@@ -201,6 +202,47 @@ TEST_F(ClientRequestTest, RedirectsFollowedWithinTheLimitOrNotAtAll) {
   ASSERT_FALSE(looped.has_value());
   EXPECT_EQ(looped.error().kind, ErrorKind::TooManyRedirects) << looped.error().text;
   EXPECT_EQ(server.request_count(), 2u + 1u + 4u);
+}
+
+// A followed redirect may only lead where the first address would have been admitted:
+// the same scheme, and plain http only to a loopback host. A refused target is never
+// contacted.
+TEST_F(ClientRequestTest, RedirectsLeadOnlyWhereTheFirstAddressWouldBeAdmitted) {
+  fakes::LoopbackServer other;
+  ASSERT_TRUE(other.started()) << other.start_error();
+  other.route("GET", "/there", Reply::text(200, "other loopback"));
+  const std::string other_localhost = "http://localhost:" + std::to_string(other.port()) + "/there";
+
+  struct Case {
+    std::string location;
+    std::optional<std::string> refusal;  // none: followed
+  };
+  const std::vector<Case> cases = {
+      {"/new", std::nullopt},
+      {other_localhost, std::nullopt},
+      {"http://192.0.2.7/package", "plain http is allowed only for loopback hosts"},
+      {"http://user:pw@192.0.2.7/package?key=k", "plain http is allowed only for loopback hosts"},
+      {"https://192.0.2.7/package", "it changes the scheme"},
+      {"ftp://127.0.0.1/package", "it changes the scheme"},
+  };
+  server.route("GET", "/new", Reply::text(200, "moved here"));
+  auto following = Client::create({.follow_redirects = true});
+  ASSERT_TRUE(following.has_value());
+  for (const Case& c : cases) {
+    server.route("GET", "/old", Reply::text(302, "").header("Location", c.location));
+    const auto response = following->send({.url = server.url("/old")});
+    if (!c.refusal) {
+      ASSERT_TRUE(response.has_value()) << c.location << ": " << response.error().text;
+      EXPECT_EQ(response->head.status, 200) << c.location;
+      continue;
+    }
+    ASSERT_FALSE(response.has_value()) << c.location;
+    EXPECT_EQ(response.error().kind, ErrorKind::RedirectRefused) << response.error().text;
+    EXPECT_EQ(response.error().text, "error sending request for url (" + server.url("/old") + "): redirect to (" +
+                                         redact_url(c.location) + ") refused: " + *c.refusal);
+    EXPECT_EQ(response.error().text.find("pw"), std::string::npos);
+  }
+  EXPECT_EQ(other.request_count(), 1u);
 }
 
 }  // namespace

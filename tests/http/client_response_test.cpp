@@ -76,5 +76,45 @@ TEST_F(ClientResponseTest, TextFollowsTheDeclaredCharset) {
   EXPECT_EQ(latin1->text(), "d\xC3\xA9j\xC3\xA0 vu");
 }
 
+// A body bound holds whether the length is announced or not, and whatever the server
+// sends after it: the transfer ends as the bound is passed, not when the body ends.
+TEST_F(ClientResponseTest, BodyBoundRefusesLongerBodiesAnnouncedOrNot) {
+  const std::string exact(1000, 'x');
+  // Sent chunked after the bound and then stalled: only the bound ends it.
+  Reply endless = Reply::chunks(200, {{std::string(600, 'a')}, {std::string(600, 'b')}}, "application/json");
+  endless.ending = fakes::Ending::Stall;
+  server.route("GET", "/exact", Reply::text(200, exact));
+  server.route("GET", "/announced", Reply::text(200, exact + "!"));
+  server.route("GET", "/endless", endless);
+
+  struct Case {
+    const char* path;
+    bool fits;
+  };
+  for (const Case& c : {Case{"/exact", true}, Case{"/announced", false}, Case{"/endless", false}}) {
+    std::size_t delivered = 0;
+    const auto result = client.stream(
+        {.url = server.url(c.path), .max_body_bytes = 1000}, {},
+        [&](std::string_view piece) {
+          delivered += piece.size();
+          return Flow::Continue;
+        });
+    EXPECT_LE(delivered, 1000u) << c.path;
+    if (c.fits) {
+      ASSERT_TRUE(result.has_value()) << c.path << ": " << result.error().text;
+      EXPECT_EQ(delivered, 1000u);
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.path;
+    EXPECT_EQ(result.error().kind, ErrorKind::BodyTooLarge) << c.path << ": " << result.error().text;
+    EXPECT_EQ(result.error().text,
+              "error decoding response body for url (" + server.url(c.path) + "): the body is longer than 1000 bytes");
+  }
+  // The announced length is refused before any of its body is handed out.
+  const auto whole = client.send({.url = server.url("/announced"), .max_body_bytes = 1000});
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(whole.error().kind, ErrorKind::BodyTooLarge);
+}
+
 }  // namespace
 }  // namespace vexorant::http

@@ -26,42 +26,47 @@ EmbeddedPageFiles pages() {
 
 constexpr std::string_view kPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; object-src 'none';";
 
+// What the entry page gets, and what every other answer gets: the same policy with the
+// shipped scripts' hashes, without the entry page's own inline ones.
+const std::string kPagePolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-A' 'sha256-I'; object-src 'none';";
+const std::string kFilePolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-A'; object-src 'none';";
+
 struct PathCase {
   std::string name;
   std::string path;
   int status;
   std::string body;
   std::string content_type;
-  bool has_policy;
+  std::string policy;
   TEST_CASE_PRINTS_NAME(PathCase, path)
 };
 
 class PageProtocolTest : public ::testing::TestWithParam<PathCase> {};
 
+// Every answer carries the policy, an error page and a script included: a page that
+// frames one of them must not escape the policy there.
 TEST_P(PageProtocolTest, AnswersEachPathFromTheTable) {
   const PathCase& c = GetParam();
   const PageResponse response = serve_page_request(pages(), kPolicy, c.path);
   EXPECT_EQ(response.status, c.status);
   EXPECT_EQ(response.body, c.body);
   EXPECT_EQ(response.content_type, c.content_type);
-  const bool has_policy = !response.headers.empty() && response.headers.front().first == "Content-Security-Policy";
-  EXPECT_EQ(has_policy, c.has_policy);
-  if (has_policy) {
-    EXPECT_EQ(response.headers.front().second,
-              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-A' 'sha256-I'; object-src 'none';");
-  }
+  ASSERT_EQ(response.headers.size(), 1u);
+  EXPECT_EQ(response.headers.front().first, "Content-Security-Policy");
+  EXPECT_EQ(response.headers.front().second, c.policy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, PageProtocolTest,
-    ::testing::Values(PathCase{"Index", "/index.html", 200, "<p>hi</p>", "text/html; charset=utf-8", true},
-                      PathCase{"Root", "/", 200, "<p>hi</p>", "text/html; charset=utf-8", true},
-                      PathCase{"IndexWithQuery", "/index.html?x=1#top", 200, "<p>hi</p>", "text/html; charset=utf-8",
-                               true},
-                      PathCase{"Script", "/app.js", 200, "x()", "text/javascript; charset=utf-8", false},
-                      PathCase{"Missing", "/secret.txt", 404, "Not Found", "text/plain; charset=utf-8", false},
-                      PathCase{"NoLeadingSlash", "app.js", 404, "Not Found", "text/plain; charset=utf-8", false},
-                      PathCase{"DamagedBody", "/broken.js", 404, "Not Found", "text/plain; charset=utf-8", false}),
+    ::testing::Values(
+        PathCase{"Index", "/index.html", 200, "<p>hi</p>", "text/html; charset=utf-8", kPagePolicy},
+        PathCase{"Root", "/", 200, "<p>hi</p>", "text/html; charset=utf-8", kPagePolicy},
+        PathCase{"IndexWithQuery", "/index.html?x=1#top", 200, "<p>hi</p>", "text/html; charset=utf-8", kPagePolicy},
+        PathCase{"Script", "/app.js", 200, "x()", "text/javascript; charset=utf-8", kFilePolicy},
+        PathCase{"Missing", "/secret.txt", 404, "Not Found", "text/plain; charset=utf-8", kFilePolicy},
+        PathCase{"NoLeadingSlash", "app.js", 404, "Not Found", "text/plain; charset=utf-8", kFilePolicy},
+        PathCase{"DamagedBody", "/broken.js", 404, "Not Found", "text/plain; charset=utf-8", kFilePolicy}),
     test_support::CaseName{});
 
 struct PolicyCase {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/error_handling/error_text.hpp"
+#include "commands/error_handling/provider_field.hpp"
 
 namespace vexorant::commands::streaming_gemini {
 
@@ -16,7 +17,7 @@ std::optional<std::string> gemini_error_status(std::string_view body) {
   if (error == parsed.end() || !error->is_object()) return std::nullopt;
   const auto status = error->find("status");
   if (status == error->end() || !status->is_string()) return std::nullopt;
-  return status->get<std::string>();
+  return error_handling::redact_provider_field(status->get<std::string>());
 }
 
 std::string status_or_unknown(std::optional<std::string> status) {

@@ -10,7 +10,8 @@
 namespace vexorant::commands::streaming_gemini {
 
 // The text of "status" inside the "error" object of the body; none when the body is not
-// JSON, has no "error", or its "status" is missing or not a text.
+// JSON, has no "error", or its "status" is missing or not a text. The text is redacted
+// (`redact_provider_field`): it goes into log lines and stored errors.
 std::optional<std::string> gemini_error_status(std::string_view body);
 
 // The given status, or "UNKNOWN".

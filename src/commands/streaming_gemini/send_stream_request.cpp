@@ -11,6 +11,7 @@
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/streaming_gemini/stream_url.hpp"
 #include "commands/streaming_gemini/streamed_reply.hpp"
+#include "http/url.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::streaming_gemini {
@@ -28,8 +29,6 @@ GeminiClientError send_failure(http::Error error) {
   return GeminiClientError::connection(std::move(error.text));
 }
 
-std::string_view without_query(std::string_view url) { return url.substr(0, url.find('?')); }
-
 }  // namespace
 
 std::expected<GeminiChunkStream, GeminiClientError> send_gemini_stream_request(const GeminiClient& client,
@@ -43,7 +42,7 @@ std::expected<GeminiChunkStream, GeminiClientError> send_gemini_stream_request(c
   if (!url) return std::unexpected(send_failure(std::move(url.error())));
   if (!client.client) return std::unexpected(send_failure(client.client.error()));
 
-  logger::debug(log_target, "[Streaming] Sending request to {} (model: {})", without_query(*url), client.model);
+  logger::debug(log_target, "[Streaming] Sending request to {} (model: {})", http::redact_url(*url), client.model);
 
   http::Request request{
       .method = "POST",

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/error_handling/provider_field.hpp"
 #include "json/member_lookup.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -29,7 +30,7 @@ std::string extract_provider_error_code(std::string_view body) {
   if (found == nullptr) found = member(value, "status");
   // A present member that is not a text ends the search.
   if (found == nullptr || !found->is_string()) return std::string(kUnknown);
-  return found->get<std::string>();
+  return error_handling::redact_provider_field(found->get<std::string>());
 }
 
 }  // namespace vexorant::commands::transcription_core

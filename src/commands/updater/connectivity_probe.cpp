@@ -52,11 +52,13 @@ void record_failure(Probe& probe, const http::Error& error) {
   probe.error_chain = probe_error_chain(error, probe.proxy_set);
 }
 
-// The address probed: the release manifest, or the override that was refused, redacted.
+// The address probed: the release manifest, or the override that was refused. What the
+// reply and the log lines show of it is redacted: a user name and password in the
+// address, or a key in its query, are never repeated.
 std::expected<std::string, http::Error> manifest_address(std::string& shown) {
   auto url = http::base_url(http::Service::Update);
   if (url) {
-    shown = *url;
+    shown = http::redact_url(*url);
     return url;
   }
   const char* raw = std::getenv(std::string(http::base_url_variable(http::Service::Update)).c_str());
@@ -95,7 +97,8 @@ json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity() 
   probe.proxy_set = proxy.url.has_value();
   probe.proxy_source = proxy.source;
 
-  const auto client = probe_client(manifest_address(probe.url), proxy.url);
+  const auto address = manifest_address(probe.url);
+  const auto client = probe_client(address, proxy.url);
   if (!client) {
     record_failure(probe, client.error());
     const std::string chain = list_text(probe.error_chain);
@@ -114,7 +117,7 @@ json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity() 
   }
 
   const auto answered = client->stream(
-      {.method = "GET", .url = probe.url, .headers = {{"accept", "application/json"}}, .body = http::NoBody{}},
+      {.method = "GET", .url = *address, .headers = {{"accept", "application/json"}}, .body = http::NoBody{}},
       [](const http::ResponseHead&) { return http::Flow::Stop; }, [](std::string_view) { return http::Flow::Stop; });
   if (!answered) {
     record_failure(probe, answered.error());

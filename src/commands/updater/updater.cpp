@@ -1,7 +1,6 @@
 // Building updaters, checking the manifest and downloading the package.
 #include "commands/updater/updater.hpp"
 
-#include <charconv>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +9,8 @@
 #include "config/identity.hpp"
 #include "http/base_url.hpp"
 #include "http/client.hpp"
+#include "http/request_limits.hpp"
+#include "utils/decimal_digits.hpp"
 
 namespace vexorant::commands::updater {
 
@@ -57,9 +58,10 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
 }
 
 std::expected<std::optional<FoundUpdate>, std::string> Updater::check() const {
+  const http::RequestLimits limits = http::request_limits();
   auto client = http::Client::create({.user_agent = facility_user_agent(),
-                                      .connect_timeout = std::nullopt,
-                                      .total_timeout = timeout_,
+                                      .connect_timeout = limits.connect,
+                                      .total_timeout = timeout_.value_or(limits.update_manifest_total),
                                       .idle_timeout = std::nullopt,
                                       .proxy = proxy_,
                                       .follow_redirects = true});
@@ -67,7 +69,10 @@ std::expected<std::optional<FoundUpdate>, std::string> Updater::check() const {
 
   std::string last_failure;
   for (const std::string& endpoint : endpoints_) {
-    const auto response = client->send({.method = "GET", .url = endpoint, .headers = {{"Accept", "application/json"}}});
+    const auto response = client->send({.method = "GET",
+                                        .url = endpoint,
+                                        .headers = {{"Accept", "application/json"}},
+                                        .max_body_bytes = kMaxManifestBytes});
     if (!response) {
       last_failure = response.error().text;
       continue;
@@ -102,11 +107,7 @@ std::optional<std::uint64_t> plain_content_length(std::optional<std::string_view
   if (!header) return std::nullopt;
   std::string_view digits = *header;
   if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  return utils::parse_decimal_digits(digits);
 }
 
 std::expected<std::string, std::string> download_update(const FoundUpdate& update, const ChunkHandler& on_chunk,
@@ -114,10 +115,11 @@ std::expected<std::string, std::string> download_update(const FoundUpdate& updat
   if (auto allowed = http::check_service_url(update.package.url, "package URL"); !allowed) {
     return std::unexpected(allowed.error().text);
   }
+  const http::RequestLimits limits = http::request_limits();
   auto client = http::Client::create({.user_agent = facility_user_agent(),
-                                      .connect_timeout = std::nullopt,
-                                      .total_timeout = std::nullopt,
-                                      .idle_timeout = std::nullopt,
+                                      .connect_timeout = limits.connect,
+                                      .total_timeout = limits.update_package_total,
+                                      .idle_timeout = limits.stream_idle,
                                       .proxy = update.proxy,
                                       .follow_redirects = true});
   if (!client) return std::unexpected("the package client could not be made: " + client.error().text);
@@ -125,7 +127,10 @@ std::expected<std::string, std::string> download_update(const FoundUpdate& updat
   std::string bytes;
   std::optional<std::uint64_t> content_length;
   const auto streamed = client->stream(
-      {.method = "GET", .url = update.package.url, .headers = {{"Accept", "application/octet-stream"}}},
+      {.method = "GET",
+       .url = update.package.url,
+       .headers = {{"Accept", "application/octet-stream"}},
+       .max_body_bytes = kMaxPackageBytes},
       [&](const http::ResponseHead& head) {
         if (!head.success()) return http::Flow::Stop;
         content_length = plain_content_length(head.header("Content-Length"));

@@ -28,6 +28,13 @@ namespace vexorant::commands::updater {
 // kinds, so its package is looked up under "<os>-<arch>" alone.
 inline constexpr std::string_view kPackageKind = "unknown";
 
+// The longest release manifest read; a longer one fails the request for it (its notes
+// would otherwise travel back to the page whatever their size).
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{4} << 20;
+// The largest package downloaded. It is held in memory until it is installed, so a
+// server must not be able to make it grow without end.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{512} << 20;
+
 // A release newer than the running one, with what its download and installation need.
 struct FoundUpdate {
   std::string version;  // as the manifest gives it
@@ -67,7 +74,7 @@ class UpdaterBuilder {
 
   // Runs when the process ends after the installer has taken the update over.
   UpdaterBuilder& before_exit(std::function<void()> hook);
-  // Of each manifest request; none: no limit.
+  // Of each manifest request; none: the process-wide manifest limit.
   UpdaterBuilder& timeout(std::optional<std::chrono::milliseconds> limit);
   UpdaterBuilder& proxy(std::string url);
 
@@ -87,7 +94,8 @@ class UpdaterBuilder {
 using ChunkHandler = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
 
 // Fetches the package and checks its signature. `on_finish` is called once the whole body
-// has arrived, before the check; a status other than 2xx calls neither handler.
+// has arrived, before the check; a status other than 2xx calls neither handler. The
+// download is bounded by `kMaxPackageBytes` and by the process-wide package time limit.
 std::expected<std::string, std::string> download_update(const FoundUpdate& update, const ChunkHandler& on_chunk,
                                                         const std::function<void()>& on_finish);
 

@@ -434,6 +434,7 @@ TEST(ProviderErrorCode, TheFirstPresentMemberDecides) {
       {R"({"error":{},"code":"outer","status":"later"})", "outer"},
       {R"({"code":{"nested":1},"status":"later"})", "UNKNOWN"},
       {R"([1,2])", "UNKNOWN"},
+      {R"({"error":{"code":"gsk_echoed_back"}})", "[SECRET]"},
       {"<html>502 Bad Gateway</html>", "UNKNOWN"},
       {"", "UNKNOWN"},
   };

@@ -37,6 +37,22 @@ nlohmann::json run_one_subtask(const test_support::TempDir& home, const std::fil
   return group;
 }
 
+// Saves `key` for Groq and runs one plain transcribe subtask of `tone` to its end in
+// `app`; the group as the page reads it then.
+nlohmann::json run_transcribe(test_support::HeadlessSession& app, const std::filesystem::path& tone,
+                              const std::string& key) {
+  EXPECT_TRUE(app.started());
+  EXPECT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", key}}).value("ok", false),
+            true);
+  const nlohmann::json request = {
+      {"source_file", tone.string()},
+      {"source_type", "media"},
+      {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
+  nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+  return group;
+}
+
 std::string file_text(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -178,17 +194,8 @@ TEST(TranscribeHeadlessTest, ARefusedKeyIsStoredAsUnauthorized) {
   ASSERT_TRUE(groq.started());
   test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
                                     {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_a_refused_key"}})
-                .value("ok", false),
-            true);
-  const nlohmann::json request = {
-      {"source_file", tone.string()},
-      {"source_type", "media"},
-      {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
-  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  const nlohmann::json group = run_transcribe(app, tone, "gsk_a_refused_key");
   ASSERT_FALSE(group.is_null());
-  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
   const nlohmann::json& error = group["value"]["data"]["subtasks"][0]["error"];
   EXPECT_EQ(error["code"], "UNAUTHORIZED") << group.dump();
@@ -198,6 +205,38 @@ TEST(TranscribeHeadlessTest, ARefusedKeyIsStoredAsUnauthorized) {
   EXPECT_EQ(error["message"],
             "Transcription failed: no results returned (speech service status 401: API error (401 Unauthorized): "
             "http_status=401 error_code=invalid_api_key)");
+}
+
+// A provider (or a proxy in its place) that echoes the key in its error code: the code
+// reaches the stored error, the log file, standard error and the page's log events, and
+// none of them may carry the key.
+TEST(TranscribeHeadlessTest, AProviderErrorCodeHoldingTheKeyLeavesNoTraceOfIt) {
+  test_support::TempDir home;
+  const std::string key = "gsk_LeakedKey0123456789abcdefABCDEF";
+  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, key);
+  ASSERT_TRUE(groq.started());
+  groq.script({fakes::TranscriptionFake::error(400, "bad request", "invalid_request_error", "key=" + key)});
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
+                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  const nlohmann::json group = run_transcribe(app, tone, key);
+  ASSERT_FALSE(group.is_null());
+
+  const nlohmann::json& error = group["value"]["data"]["subtasks"][0]["error"];
+  EXPECT_NE(error["message"].get<std::string>().find("error_code=[SECRET]"), std::string::npos) << error.dump();
+  EXPECT_EQ(group.dump().find(key), std::string::npos) << group.dump();
+  EXPECT_EQ(app.stderr_text().find(key), std::string::npos) << app.stderr_text();
+  bool logged = false;
+  for (const std::string& line : app.event_lines()) {
+    EXPECT_EQ(line.find(key), std::string::npos) << line;
+    logged = logged || line.find("error_code=[SECRET]") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  // The log file and the database (the stored key itself is encrypted).
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+    if (!entry.is_regular_file() || entry.path() == tone) continue;
+    EXPECT_EQ(file_text(entry.path().string()).find(key), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

@@ -188,5 +188,30 @@ TEST_F(ProbeTest, ARefusedEndpointOverrideIsReportedAsAClientFailure) {
       << lines[0];
 }
 
+// Credentials in an endpoint that is used all the same go with the request, but neither
+// the report nor the log line shows them, whether an answer came or not.
+TEST_F(ProbeTest, CredentialsInTheEndpointAreUsedButNeverShown) {
+  releases.answer_manifest(Reply::json(200, "{}"));
+  fakes::ClosedPort nothing;
+  const std::string authority = "127.0.0.1:" + std::to_string(releases.server().port());
+  const std::string closed_authority = nothing.url("").substr(std::string_view("http://").size());
+  for (const std::string& where : {authority, closed_authority}) {
+    logs().clear();
+    env.set("VEXORANT_UPDATE_ENDPOINT", "http://user:PW-s3cret@" + where + "/release/latest.json?token=t0ken");
+    const auto report = probe();
+    EXPECT_EQ(report.url, "http://" + where + "/release/latest.json");
+    const std::string shown = json::write_text(report);
+    EXPECT_EQ(shown.find("PW-s3cret"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("t0ken"), std::string::npos) << shown;
+    const auto lines = system_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("PW-s3cret"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("t0ken"), std::string::npos) << lines[0];
+  }
+  const auto seen = releases.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].header("Authorization").has_value());
+}
+
 }  // namespace
 }  // namespace vexorant::commands::updater

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/updater/update_commands.hpp"
+#include "commands/updater/updater.hpp"
 #include "fakes/closed_port.hpp"
 #include "support/case_names.hpp"
 #include "updater_fixture.hpp"
@@ -112,6 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string&, const std::string&) { return Reply::json(500, R"({"error":"down"})"); },
                   "error UPDATE_CHECK_FAILED",
                   {kCheckFailed}},
+        CheckCase{"ManifestOverItsBound",
+                  [](const std::string& url, const std::string& sig) {
+                    return manifest_reply({{"version", "0.9.0"},
+                                           {"notes", std::string(kMaxManifestBytes, 'n')},
+                                           {"platforms", platforms("linux-x86_64", url, sig)}});
+                  },
+                  "error UPDATE_CHECK_FAILED",
+                  {kCheckFailed}},
+        CheckCase{"RedirectedToPlainHttpOffThisMachine",
+                  [](const std::string&, const std::string&) {
+                    return Reply::text(302, "").header("Location", "http://192.0.2.7/release/latest.json");
+                  },
+                  "error UPDATE_CHECK_FAILED",
+                  {kCheckFailed}},
         CheckCase{"VersionThatIsNoSemanticVersion",
                   [](const std::string& url, const std::string& sig) {
                     return manifest_reply({{"version", "latest"}, {"platforms", platforms("linux-x86_64", url, sig)}});
@@ -164,6 +179,20 @@ TEST_F(CheckRequestTest, NoReachableEndpointOrNoAnswerInTimeFailsTheCheck) {
   releases.answer_manifest(Reply::silence());
   EXPECT_EQ(reply_text(check_latest_update(app, {.timeout_ms = 100}, settings())), "error UPDATE_CHECK_FAILED");
   EXPECT_EQ(update_lines(), (std::vector<std::string>{kCheckFailed, kCheckFailed}));
+}
+
+// A manifest that never ends is read only up to its bound: the check fails there, with
+// the reason, instead of at the time limit with everything held in memory.
+TEST_F(CheckRequestTest, AnEndlessManifestEndsAtItsBound) {
+  std::vector<fakes::Piece> pieces(kMaxManifestBytes / 65536 + 2, fakes::Piece{std::string(65536, ' ')});
+  Reply endless = Reply::chunks(200, std::move(pieces), "application/json");
+  endless.ending = fakes::Ending::Stall;
+  releases.answer_manifest(endless);
+  auto updater = UpdaterBuilder(settings()).build();
+  ASSERT_TRUE(updater.has_value()) << updater.error();
+  const auto found = updater->check();
+  ASSERT_FALSE(found.has_value());
+  EXPECT_NE(found.error().find("the body is longer than 4194304 bytes"), std::string::npos) << found.error();
 }
 
 TEST_F(CheckRequestTest, TheEnvironmentsProxyCarriesTheCheckAndTheDownload) {

@@ -8,6 +8,7 @@
 #include "commands/updater/download_event.hpp"
 #include "commands/updater/update_commands.hpp"
 #include "commands/updater/updater.hpp"
+#include "http/request_limits.hpp"
 #include "support/case_names.hpp"
 #include "updater_fixture.hpp"
 
@@ -28,8 +29,18 @@ json started(std::optional<std::uint64_t> length) {
 json progress(std::uint64_t length) { return {{"event", "Progress"}, {"data", {{"chunkLength", length}}}}; }
 const json kFinished = {{"event", "Finished"}};
 
+// A package download that takes longer than this fails; the fake's packages take
+// milliseconds.
+http::RequestLimits short_package_limit() {
+  http::RequestLimits limits = http::request_limits();
+  limits.update_package_total = std::chrono::seconds(2);
+  return limits;
+}
+
 class DownloadTest : public testing::UpdaterFixture {
  protected:
+  http::ScopedRequestLimits limits_{short_package_limit()};
+
   // What an earlier download of another version left pending.
   void SetUp() override {
     UpdaterFixture::SetUp();
@@ -203,6 +214,33 @@ INSTANTIATE_TEST_SUITE_P(
                                        f.releases.answer_package("app", cut);
                                        f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
                                                                             f.signer.sign("first half")));
+                                     },
+                                     "SP"},
+                      FailedDownload{"RedirectedToPlainHttpOffThisMachine",
+                                     [](testing::UpdaterFixture& f) {
+                                       f.releases.answer_package(
+                                           "app", Reply::text(302, "").header("Location", "http://192.0.2.7/app"));
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            f.signer.sign("package")));
+                                     },
+                                     ""},
+                      FailedDownload{"AnnouncedOverTheBound",
+                                     [](testing::UpdaterFixture& f) {
+                                       Reply huge = Reply::text(200, "package", "application/octet-stream");
+                                       huge.header("Content-Length", std::to_string(kMaxPackageBytes + 1));
+                                       huge.ending = fakes::Ending::Stall;
+                                       f.releases.answer_package("app", huge);
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            f.signer.sign("package")));
+                                     },
+                                     ""},
+                      FailedDownload{"EndlessWithoutALength",
+                                     [](testing::UpdaterFixture& f) {
+                                       Reply endless = fakes::UpdateFake::chunked_package({Piece{"drip"}});
+                                       endless.ending = fakes::Ending::Stall;
+                                       f.releases.answer_package("app", endless);
+                                       f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
+                                                                            f.signer.sign("drip")));
                                      },
                                      "SP"},
                       FailedDownload{"PlainHttpOffThisMachine",
