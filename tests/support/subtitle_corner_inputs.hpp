@@ -203,7 +203,8 @@ inline const std::vector<SubtitleCornerInput>& subtitle_corner_inputs() {
        "2\n00:00:03,000 --> 00:00:04,000\n{\\an8}\n{braces} {\\unclosed\n",
        {{1.0, 2.0, "{\\an8}Top line &amp; more", "{\\an8}Top line & more", "{\\an8}Top line & more",
          "Top line & more"},
-        {3.0, 4.0, "{\\an8}\n{braces} {\\unclosed", std::nullopt, std::nullopt, "{braces} {\\unclosed"}}},
+        {3.0, 4.0, "{\\an8}\n{braces} {\\unclosed", "{\\an8}(braces) (\\unclosed", std::nullopt,
+         "{braces} {\\unclosed"}}},
       // Ruby: the general readers drop its tags and keep the reading beside the base text;
       // burn-in draws the base text alone.
       {"RubyText",
@@ -211,7 +212,7 @@ inline const std::vector<SubtitleCornerInput>& subtitle_corner_inputs() {
        {{1.0, 2.0, "\xE6\xBC\xA2(kan)\xE5\xAD\x97", std::nullopt, std::nullopt, "\xE6\xBC\xA2\xE5\xAD\x97"}}},
       {"WebVttEscapes",
        "WEBVTT\n\n00:01.000 --> 00:02.000\n&lt;b&gt; is bold &amp; &lt;3 {\\an8}\n",
-       {{1.0, 2.0, "<b> is bold & <3 {\\an8}", std::nullopt, std::nullopt, "<b> is bold & <3"}},
+       {{1.0, 2.0, "<b> is bold & <3 {\\an8}", "<b> is bold & <3{\\an8}", std::nullopt, "<b> is bold & <3"}},
        CornerFormat::Vtt},
       // Restyled, a script's rows are drawn in the one style: their override blocks,
       // positions made for the script's own play resolution among them, are gone.

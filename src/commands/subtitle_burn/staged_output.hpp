@@ -2,26 +2,26 @@
 // the final name only once the render is complete. Nothing under a final name is ever a
 // partial video, a render that fails, is cancelled or dies with the program leaves no
 // file under that name, and the next run's "(1)" names are counted against finished
-// videos only.
+// videos only. The name is only chosen here; ffmpeg creates the file, so that whether
+// the folder takes a file, and whether ffmpeg wrote one, is ffmpeg's to tell.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 
 namespace vexorant::commands::subtitle_burn {
 
 class StagedOutput {
  public:
-  // Creates a hidden file in the final file's folder (`utils::temporary_beside`: the
-  // extension kept, since ffmpeg picks the container by it); none when the folder takes
-  // no new file.
-  static std::optional<StagedOutput> reserve(const std::filesystem::path& final_path);
+  // A hidden name in the final file's folder (`utils::temporary_beside`: the extension
+  // kept, since ffmpeg picks the container by it, and a random part no other writer draws).
+  // Nothing is created.
+  static StagedOutput beside(const std::filesystem::path& final_path);
 
   StagedOutput(StagedOutput&& other) noexcept;
   StagedOutput& operator=(StagedOutput&&) = delete;
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
-  // Removes the file unless it was moved to its final name.
+  // Removes the file, if one was written, unless it was moved to its final name.
   ~StagedOutput();
 
   const std::filesystem::path& path() const { return path_; }
