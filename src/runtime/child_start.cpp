@@ -33,6 +33,7 @@ namespace {
 struct ChildPlan {
   pid_t parent = -1;
   ChildStreams streams;
+  bool own_session = false;
   int report_fd = -1;  // close-on-exec; carries the errno of a failed step
   int fd_limit = 0;    // the descriptors to close when close_range is missing
   const char* working_dir = nullptr;
@@ -64,15 +65,21 @@ bool place_stream(int fd, int target, int null_flags) {
 }
 
 [[noreturn]] void run_child(const ChildPlan& plan) {
-  // Killed as soon as the thread that forked ends; that thread waits in run_process for
-  // the child's whole life, so this ends the child with the program and no earlier. It
-  // survives the exec.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(plan);
-  // The parent may have ended before the line above took effect: nothing would kill
-  // the child then.
-  if (::getppid() != plan.parent) ::_exit(127);
-  // A group of its own, so that a cancel ends the helpers it starts as well.
-  if (::setpgid(0, 0) != 0) fail_child(plan);
+  if (plan.own_session) {
+    // Its own session and group: no signal the program's terminal or group gets reaches
+    // it, and nothing ends it with the program.
+    if (::setsid() < 0) fail_child(plan);
+  } else {
+    // Killed as soon as the thread that forked ends; that thread waits in run_process for
+    // the child's whole life, so this ends the child with the program and no earlier. It
+    // survives the exec.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(plan);
+    // The parent may have ended before the line above took effect: nothing would kill
+    // the child then.
+    if (::getppid() != plan.parent) ::_exit(127);
+    // A group of its own, so that a cancel ends the helpers it starts as well.
+    if (::setpgid(0, 0) != 0) fail_child(plan);
+  }
   // Every signal was blocked over the fork: a handler of the program must not run in
   // the child before the exec resets it, so handlers go back to the default first.
   // SIGPIPE is reset even when the program ignores it, which an exec would keep.
@@ -139,7 +146,8 @@ std::expected<std::string, int> resolve_program(const std::string& program) {
   return std::unexpected(error);
 }
 
-std::expected<pid_t, std::string> start_child(const ProcessCommand& command, const ChildStreams& streams) {
+std::expected<pid_t, std::string> start_child(const ProcessCommand& command, const ChildStreams& streams,
+                                              bool own_session) {
   const std::string program = command.program.string();
   const auto file = resolve_program(program);
   if (!file) return std::unexpected(start_failure(program, file.error()));
@@ -160,6 +168,7 @@ std::expected<pid_t, std::string> start_child(const ProcessCommand& command, con
 
   ChildPlan plan;
   plan.parent = ::getpid();
+  plan.own_session = own_session;
   plan.streams = streams;
   plan.report_fd = report_write.get();
   plan.fd_limit = descriptor_limit();

@@ -2,7 +2,8 @@
 // given descriptors as its standard streams, and bound to the thread that starts it, so
 // that the child is killed when that thread ends for any reason (the program exits,
 // crashes or is killed). `run_process` starts and waits on the same thread, so the child
-// lives no longer than the call that runs it.
+// lives no longer than the call that runs it. A child started in a session of its own is
+// bound to nothing and outlives the program.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +31,7 @@ std::expected<std::string, int> resolve_program(const std::string& program);
 // Starts the child and returns once it runs the program, or fails with
 // "failed to start <program>: <reason>" when it could not (program missing, working
 // folder missing, ...); a child that failed to start has been reaped.
-std::expected<pid_t, std::string> start_child(const ProcessCommand& command, const ChildStreams& streams);
+std::expected<pid_t, std::string> start_child(const ProcessCommand& command, const ChildStreams& streams,
+                                              bool own_session = false);
 
 }  // namespace vexorant::runtime

@@ -159,7 +159,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
     streams.output = out_pipe->second.get();
     streams.error = err_pipe->second.get();
   }
-  const auto started = start_child(command, streams);
+  const auto started = start_child(command, streams, options.own_session);
   if (!started) {
     return std::unexpected(started.error());
   }

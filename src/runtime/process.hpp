@@ -1,9 +1,9 @@
 // The one way this program runs a child process (ffmpeg, ffprobe, the file opener):
 // an argument vector without a shell, standard input from /dev/null or fed by the caller, standard output and
 // standard error drained together so that neither pipe can fill and stall the child,
-// and a kill when the caller's stop token is requested. A child never outlives the program:
-// it is killed when the thread waiting for it ends, the program's exit and a crash
-// included.
+// and a kill when the caller's stop token is requested. A child never outlives the program
+// (it is killed when the thread waiting for it ends, the program's exit and a crash
+// included) unless it is started in a session of its own.
 #pragma once
 
 #include <expected>
@@ -57,6 +57,10 @@ struct ProcessOptions {
   // program it leaves running in the background (a desktop opener starting a browser)
   // does not hold the call until that program ends. No line callback is called.
   bool discard_output = false;
+  // The child leads a session of its own and is not bound to the thread that starts it:
+  // it lives on when the program ends, as an installer that replaces the program must. The
+  // call still waits for it, and a stop request still kills it.
+  bool own_session = false;
   // A stop request kills the child (and anything it started in its process group).
   std::stop_token stop;
   // Writes the child's standard input from a thread of its own; the child reads the end of

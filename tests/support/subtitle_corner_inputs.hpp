@@ -1,8 +1,11 @@
 // Corners of real subtitle files that both kinds of reader are pinned on: the general
-// subtitle readers and the burn-in cue readers. Both cut a file into the same cues and
-// read the same words from their markup, so each input carries one list of cues; the
-// burn-in SRT and WebVTT readers join the lines with "\N" where the general readers use
-// "\n", and keep a script text for a cue that carries formatting.
+// subtitle readers and the burn-in cue readers. Both cut a file into the same blocks and
+// read the same times and text lines; the markup beside the tags is where they part:
+// the general SRT reader keeps entities and braces as written, the general WebVTT reader
+// decodes WebVTT's escapes, and the burn-in draws entities as their characters, takes
+// "{\...}" blocks for formatting and leaves ruby readings out. The burn-in SRT and WebVTT
+// readers join the lines with "\N" where the general readers use "\n", and keep a
+// script text for a cue that carries formatting.
 #pragma once
 
 #include <optional>
@@ -17,9 +20,15 @@ namespace vexorant::test_support {
 struct CornerCue {
   double start = 0.0;
   double end = 0.0;
-  std::string text;  // the lines joined with "\n"
+  // As the general SRT reader reads it (the general WebVTT reader for a WebVTT-only
+  // input, the general ASS reader for a script), the lines joined with "\n".
+  std::string text;
   // The burn-in reader's script text, kept only for a cue that carries formatting.
   std::optional<std::string> script = std::nullopt;
+  // Where the general WebVTT reader reads the text otherwise (its escapes decoded).
+  std::optional<std::string> webvtt_text = std::nullopt;
+  // Where the burn-in draws other words, the lines joined with "\n".
+  std::optional<std::string> drawn = std::nullopt;
 };
 
 // Which readers an input is given to.
@@ -37,10 +46,22 @@ struct SubtitleCornerInput {
   TEST_CASE_PRINTS_NAME(SubtitleCornerInput, text)
 };
 
-// The cues as the burn-in readers give them: SRT and WebVTT lines joined with "\N", ASS
-// lines with line feeds as the general reader joins them.
-inline std::vector<CornerCue> burn_in_corner_cues(const SubtitleCornerInput& input) {
+// The cues as the general WebVTT reader gives them.
+inline std::vector<CornerCue> webvtt_corner_cues(const SubtitleCornerInput& input) {
   std::vector<CornerCue> cues = input.cues;
+  for (CornerCue& cue : cues) cue.text = cue.webvtt_text.value_or(cue.text);
+  return cues;
+}
+
+// The cues as the burn-in readers give them: SRT and WebVTT lines joined with "\N", ASS
+// lines with line feeds as the general reader joins them. A cue that draws nothing is
+// none.
+inline std::vector<CornerCue> burn_in_corner_cues(const SubtitleCornerInput& input) {
+  std::vector<CornerCue> cues;
+  for (CornerCue cue : input.cues) {
+    cue.text = cue.drawn.value_or(cue.text);
+    if (!cue.text.empty()) cues.push_back(std::move(cue));
+  }
   if (input.format == CornerFormat::Ass) return cues;
   for (CornerCue& cue : cues) {
     std::string joined;
@@ -156,8 +177,9 @@ inline const std::vector<SubtitleCornerInput>& subtitle_corner_inputs() {
        "\xEF\xBB\xBFWEBVTT\n00:00:01.000 --> 00:00:02.000\nHello\n00:00:02.000 --> 00:00:03.000\nthere\n",
        {{1.0, 2.0, "Hello"}, {2.0, 3.0, "there"}},
        CornerFormat::Vtt},
-      // A "<" or ">" that opens or closes no tag is text; entities are their characters;
-      // the spaces beside a tag go with the line's ends.
+      // A "<" or ">" that opens or closes no tag is text; the spaces beside a tag go with
+      // the line's ends. An SRT's entities are its author's text; WebVTT escapes with them,
+      // and burn-in draws their characters.
       {"LessThanAndGreaterThanAsText",
        "00:00:01,000 --> 00:00:02,000\n2<3,5>1,4<6\n<\n>\nx < y <3 >_<\n",
        {{1.0, 2.0, "2<3,5>1,4<6\n<\n>\nx < y <3 >_<"}}},
@@ -165,12 +187,33 @@ inline const std::vector<SubtitleCornerInput>& subtitle_corner_inputs() {
        "00:00:01,000 --> 00:00:02,000\nTom &amp; Jerry&nbsp;&nbsp;\n&lt;i&gt; &quot;hi&quot; &#233;t&#xE9; &bogus; "
        "AT&T\n\n"
        "00:00:03,000 --> 00:00:04,000\nTom&nbsp;&amp;&nbsp;Jerry\n",
-       {{1.0, 2.0, "Tom & Jerry\n<i> \"hi\" \xC3\xA9t\xC3\xA9 &bogus; AT&T"},
-        {3.0, 4.0, "Tom\xC2\xA0&\xC2\xA0Jerry", "Tom\\h&\\hJerry"}}},
+       {{1.0, 2.0, "Tom &amp; Jerry&nbsp;&nbsp;\n&lt;i&gt; &quot;hi&quot; &#233;t&#xE9; &bogus; AT&T", std::nullopt,
+         "Tom & Jerry\n<i> \"hi\" \xC3\xA9t\xC3\xA9 &bogus; AT&T", "Tom & Jerry\n<i> \"hi\" \xC3\xA9t\xC3\xA9 &bogus; AT&T"},
+        {3.0, 4.0, "Tom&nbsp;&amp;&nbsp;Jerry", "Tom\\h&\\hJerry", "Tom\xC2\xA0&\xC2\xA0Jerry",
+         "Tom\xC2\xA0&\xC2\xA0Jerry"}}},
+      // Placement tags that subtitle tools write into SRT stay in what the general readers
+      // give, so that a translation hands them on; burn-in applies them.
       {"SpacesBesideTags",
        "00:00:01,000 --> 00:00:02,000\n<v Bob> Okay </v>\n<i> so </i>\n\n"
        "00:00:03,000 --> 00:00:04,000\n{\\an8} <b>top</b> {\\i1}\n",
-       {{1.0, 2.0, "Okay\nso", "Okay\\N{\\i1}so{\\i0}"}, {3.0, 4.0, "top", "{\\an8}{\\b1}top{\\b0}{\\i1}"}}},
+       {{1.0, 2.0, "Okay\nso", "Okay\\N{\\i1}so{\\i0}"},
+        {3.0, 4.0, "{\\an8} top {\\i1}", "{\\an8}{\\b1}top{\\b0}{\\i1}", std::nullopt, "top"}}},
+      {"PlacementTagAndAmpersand",
+       "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}Top line &amp; more\n\n"
+       "2\n00:00:03,000 --> 00:00:04,000\n{\\an8}\n{braces} {\\unclosed\n",
+       {{1.0, 2.0, "{\\an8}Top line &amp; more", "{\\an8}Top line & more", "{\\an8}Top line & more",
+         "Top line & more"},
+        {3.0, 4.0, "{\\an8}\n{braces} {\\unclosed", "{\\an8}(braces) (\\unclosed", std::nullopt,
+         "{braces} {\\unclosed"}}},
+      // Ruby: the general readers drop its tags and keep the reading beside the base text;
+      // burn-in draws the base text alone.
+      {"RubyText",
+       "00:00:01.000 --> 00:00:02.000\n<ruby>\xE6\xBC\xA2<rp>(</rp><rt>kan</rt><rp>)</rp></ruby>\xE5\xAD\x97\n",
+       {{1.0, 2.0, "\xE6\xBC\xA2(kan)\xE5\xAD\x97", std::nullopt, std::nullopt, "\xE6\xBC\xA2\xE5\xAD\x97"}}},
+      {"WebVttEscapes",
+       "WEBVTT\n\n00:01.000 --> 00:02.000\n&lt;b&gt; is bold &amp; &lt;3 {\\an8}\n",
+       {{1.0, 2.0, "<b> is bold & <3 {\\an8}", "<b> is bold & <3{\\an8}", std::nullopt, "<b> is bold & <3"}},
+       CornerFormat::Vtt},
       // Restyled, a script's rows are drawn in the one style: their override blocks,
       // positions made for the script's own play resolution among them, are gone.
       {"RestyledAssWithPositions",

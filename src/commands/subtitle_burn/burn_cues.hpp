@@ -3,11 +3,12 @@
 // functions: nothing fails, logs or touches a file; what does not read is passed over.
 //
 // A cue's text is what is drawn: SRT and WebVTT markup and ASS override blocks are gone,
-// and a cue that draws nothing is no cue. The blocks and their cues are cut and the
-// markup is read as the general subtitle readers cut and read them, so both give the
-// same cues with the same words. The formatting of SRT and WebVTT markup goes into the
-// cue's script text (see cue_markup.hpp); ASS rows carry none, since a script is read
-// for cues only when it is restyled.
+// and a cue that draws nothing is no cue. Blocks, times and text lines are cut as the
+// general subtitle readers cut them; the markup is read by the same reader with the rules
+// of what is drawn (cue_markup.hpp), so the words differ from theirs only in entities,
+// override blocks and ruby readings. The formatting of SRT and WebVTT markup goes into
+// the cue's script text; ASS rows carry none, since a script is read for cues only when
+// it is restyled.
 //
 // Line breaks in a cue's text: the SRT and WebVTT readers join lines with the ASS break
 // "\N"; the ASS reader gives line feeds. The script writer makes both "\N".

@@ -87,10 +87,10 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
 
   const auto ffmpeg = locate_ffmpeg();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  // The filter probe, the input's probe, the encoder listing and the font catalogue answer
-  // apart from each other, and the first three are each a whole ffmpeg or ffprobe start: a
-  // fresh process asks them all at once and takes their answers in the steps' order, so
-  // no step decides on anything sooner or later than before.
+  // The filter probe, the input's probe, the first render's encoder listing and the font
+  // catalogue answer apart from each other, and the first three are each a whole ffmpeg or
+  // ffprobe start: a fresh process asks them all at once and takes their answers in the
+  // steps' order, so no step decides on anything sooner or later than before.
   auto input_probe = std::async(std::launch::async, [&video_path] { return probe_video_metadata(video_path); });
   auto encoders_listed = std::async(std::launch::async, [&ffmpeg] { return ffmpeg_encoders_listing(*ffmpeg); });
   auto fonts_listed = std::async(std::launch::async, [] { (void)list_system_fonts(); });
@@ -113,20 +113,21 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   auto overlay = prepare_burn_overlay(subtitle_path, options, input->width, input->height);
   if (!overlay) return std::unexpected(std::move(overlay.error()));
 
-  auto staged = StagedOutput::reserve(output_path);
-  if (!staged) return fail("Subtitle burn-in failed: output folder is unavailable");
-  const std::string render_path = staged->path().string();
+  // ffmpeg itself creates the hidden file: a folder that takes no new file fails the
+  // render with ffmpeg's own report, and a render that wrote nothing left no file.
+  StagedOutput staged = StagedOutput::beside(output_path);
+  const std::string render_path = staged.path().string();
   const bool copy_audio = options.audio_mode == model::BurnInAudioMode::copy;
-  const std::string encoders = encoders_listed.get();
-  auto rendered = render_burned_video(*ffmpeg, encoders, video_path, render_path, reporter, *overlay, *input, options,
-                                      *filter, copy_audio);
+  auto rendered = render_burned_video(*ffmpeg, encoders_listed.get(), video_path, render_path, reporter, *overlay,
+                                      *input, options, *filter, copy_audio);
   if (!rendered) {
-    // A failed audio copy (an audio codec the container cannot hold) gets one AAC render.
+    // A failed audio copy (an audio codec the container cannot hold) gets one AAC render,
+    // which asks for its encoders as every render does.
     const bool retry_with_aac = rendered.error() != utils::burn_cancelled_error && copy_audio && input->has_audio;
     if (!retry_with_aac) return std::unexpected(std::move(rendered.error()));
     logger::warn(log_target, "[Sub:Burn] Audio copy burn failed, retrying AAC audio: {}", rendered.error());
-    rendered = render_burned_video(*ffmpeg, encoders, video_path, render_path, reporter, *overlay, *input, options,
-                                   *filter, false);
+    rendered = render_burned_video(*ffmpeg, ffmpeg_encoders_listing(*ffmpeg), video_path, render_path, reporter,
+                                   *overlay, *input, options, *filter, false);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
   }
   // Checked before it takes its name: ffmpeg can end with success although its writes
@@ -135,7 +136,7 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   if (auto verified = verify_output(render_path, *input); !verified) {
     return std::unexpected(std::move(verified.error()));
   }
-  auto placed = place_burned_video(*staged, output_path, video_path, options);
+  auto placed = place_burned_video(staged, output_path, video_path, options);
   if (!placed) return std::unexpected(std::move(placed.error()));
   output_path = std::move(*placed);
   reporter.note_output(output_path);

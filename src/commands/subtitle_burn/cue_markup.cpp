@@ -179,7 +179,7 @@ class CueMarkupConverter {
       if (script_built_) script_ += "\\N";
     }
     const std::size_t line_at = drawn_.size();
-    subtitles::read_cue_markup(line, state_, *this);
+    subtitles::read_cue_markup(line, subtitles::kDrawnCueMarkup, state_, *this);
     // Spaces that stood beside tags ("<v Bob> Okay") are at the line's ends only now.
     subtitles::trim_tail_in_place(drawn_, line_at);
     if (drawn_.size() == line_at) {

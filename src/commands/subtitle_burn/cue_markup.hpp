@@ -2,8 +2,10 @@
 // the viewer reads, and the ASS dialogue text that carries the same words with the
 // formatting as override tags. Pure functions.
 //
-// The markup reads as it reads for the general subtitle readers (cue_markup_reading.hpp
-// in the subtitle-text module), so the drawn words are the words they give. Formatting
+// The markup is read by the subtitle-text module's reader (cue_markup_reading.hpp) with
+// the rules of what is drawn: where the general readers keep an SRT's entities and
+// braces as text and read ruby text, burn-in draws the characters, takes "{\...}" for
+// formatting and leaves the ruby readings out. Formatting
 // kept: <i> <b> <u> <s> as {\i1}...{\i0} and so on (nested tags of one kind switch
 // once), <font color=...> as {\c&HBBGGRR&} (its </font> goes back to the colour before
 // it, or to the style's with {\c}), and "{\...}" override blocks written in the cue as

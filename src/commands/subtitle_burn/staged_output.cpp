@@ -3,36 +3,19 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "utils/path_presence.hpp"
 #include "utils/temporary_beside.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 
-namespace {
-
-constexpr int kNameDraws = 100;
-
-}  // namespace
-
-std::optional<StagedOutput> StagedOutput::reserve(const std::filesystem::path& final_path) {
+StagedOutput StagedOutput::beside(const std::filesystem::path& final_path) {
   utils::remove_abandoned_temporaries(final_path.parent_path());
-  for (int attempt = 0; attempt < kNameDraws; ++attempt) {
-    const std::filesystem::path candidate = utils::temporary_beside(final_path);
-    // Created empty so that the name is this run's; ffmpeg then writes over it. The mode
-    // is the one ffmpeg would have given the file, the umask applied.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return StagedOutput(utils::TempFile(candidate));
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
+  return StagedOutput(utils::TempFile(utils::temporary_beside(final_path)));
 }
 
 StagedOutput::Move StagedOutput::move_to(const std::filesystem::path& final_path) {

@@ -2,7 +2,8 @@
 // the final name only once the render is complete. Nothing under a final name is ever a
 // partial video, a render that fails, is cancelled or dies with the program leaves no
 // file under that name, and the next run's "(1)" names are counted against finished
-// videos only.
+// videos only. The name is only chosen here; ffmpeg creates the file, so that whether
+// the folder takes a file, and whether ffmpeg wrote one, is ffmpeg's to tell.
 #pragma once
 
 #include <filesystem>
@@ -15,10 +16,10 @@ namespace vexorant::commands::subtitle_burn {
 
 class StagedOutput {
  public:
-  // Creates a hidden file in the final file's folder (`utils::temporary_beside`: the
-  // extension kept, since ffmpeg picks the container by it); none when the folder takes
-  // no new file.
-  static std::optional<StagedOutput> reserve(const std::filesystem::path& final_path);
+  // A hidden name in the final file's folder (`utils::temporary_beside`: the extension
+  // kept, since ffmpeg picks the container by it, and a random part no other writer draws).
+  // Nothing is created.
+  static StagedOutput beside(const std::filesystem::path& final_path);
 
   // The file goes with the object unless it was moved to its final name.
   StagedOutput(StagedOutput&& other) noexcept = default;

@@ -136,7 +136,8 @@ struct PlainSink {
 
 }  // namespace
 
-std::string plain_cue_text(std::span<const std::string_view> lines, std::string_view line_break) {
+std::string plain_cue_text(std::span<const std::string_view> lines, std::string_view line_break,
+                           const CueMarkupRules& rules) {
   // The words are gathered in room that stays with the thread, and the result takes just
   // their size: a file's cues are a hundred thousand texts that live side by side.
   thread_local std::string out;
@@ -147,7 +148,7 @@ std::string plain_cue_text(std::span<const std::string_view> lines, std::string_
     const std::size_t mark = out.size();
     if (mark > 0) out += line_break;
     const std::size_t line_at = out.size();
-    read_cue_markup(line, state, sink);
+    read_cue_markup(line, rules, state, sink);
     trim_tail_in_place(out, line_at);
     // A line that reads nothing breaks no line.
     if (out.size() == line_at) out.resize(mark);

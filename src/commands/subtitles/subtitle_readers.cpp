@@ -30,7 +30,7 @@ std::vector<SubtitleSegment> read_blocks(std::string_view text, bool webvtt) {
     if (webvtt && is_vtt_header_block(lines.front())) continue;
     const auto cue = read_cue_lines(lines);
     if (!cue) continue;
-    std::string words = plain_cue_text(cue->text, "\n");
+    std::string words = plain_cue_text(cue->text, "\n", webvtt ? kWebVttCueMarkup : kSrtCueMarkup);
     if (!words.empty()) cues.push_back(SubtitleSegment{cue->start, cue->end, std::move(words)});
   }
   return cues;

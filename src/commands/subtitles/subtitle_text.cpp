@@ -419,7 +419,7 @@ std::string strip_cue_markup(std::string_view text) {
     if (feed == std::string_view::npos) break;
     from = feed + 1;
   }
-  return plain_cue_text(lines, "\n");
+  return plain_cue_text(lines, "\n", kSrtCueMarkup);
 }
 
 }  // namespace vexorant::commands::subtitles

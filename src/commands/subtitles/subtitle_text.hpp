@@ -83,8 +83,8 @@ std::optional<double> parse_timestamp(std::string_view text);
 std::optional<double> parse_ass_timestamp(std::string_view text);
 
 // The words of a cue text as `plain_cue_text` reads its lines (cue_markup_reading.hpp):
-// tags and override blocks gone, entities decoded, each line cleaned once its markup is
-// gone, lines that read nothing dropped, the rest joined with line feeds.
+// tags gone, entities and braces as they stand, each line cleaned once its tags are gone,
+// lines that read nothing dropped, the rest joined with line feeds.
 std::string strip_cue_markup(std::string_view text);
 
 // The lines of a text split at line feeds, each trimmed, blank ones dropped, joined with

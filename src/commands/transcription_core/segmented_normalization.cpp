@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/file_descriptor.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 #include "utils/temp_file.hpp"
 
@@ -48,7 +50,12 @@ struct RunOutcome {
   bool succeeded = false;
   bool cancelled = false;
   std::string start_error;
+  // The last lines ffmpeg wrote on standard error: its own reason ("No space left on
+  // device"), which the failure's fixed text does not carry.
+  std::string error_lines;
 };
+
+constexpr std::size_t kKeptErrorLines = 3;
 
 RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::string> args, std::stop_token stop,
                       std::function<void(runtime::ChildInput&)> feed_input = {}) {
@@ -57,9 +64,16 @@ RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::stri
   options.capture_stderr = false;
   options.stop = stop;
   options.feed_input = std::move(feed_input);
+  std::deque<std::string> error_lines;
+  options.on_stderr_line = [&error_lines](std::string_view line) {
+    error_lines.emplace_back(line);
+    if (error_lines.size() > kKeptErrorLines) error_lines.pop_front();
+  };
   auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), std::nullopt}, std::move(options));
-  if (!run) return RunOutcome{false, false, false, run.error()};
-  return RunOutcome{true, run->succeeded(), run->cancelled, {}};
+  if (!run) return RunOutcome{false, false, false, run.error(), {}};
+  std::string kept;
+  for (const std::string& line : error_lines) kept += line + "\n";
+  return RunOutcome{true, run->succeeded(), run->cancelled, {}, std::move(kept)};
 }
 
 std::string loudness_filter(std::string_view target) { return fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target); }
@@ -347,6 +361,7 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
 std::expected<void, std::string> Conversion::judge(const RunOutcome& outcome) const {
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!outcome.started) return std::unexpected("FFmpeg loudnorm failed: " + outcome.start_error);
+  logger::warn(log_target, "[Sub:Normalize] ffmpeg failed: {}", utils::summarize_stderr(outcome.error_lines));
   return std::unexpected(std::string("Audio normalization failed"));
 }
 
@@ -390,6 +405,11 @@ void Conversion::start_one_pass(SpeculativePass& pass) {
 std::expected<bool, std::string> Conversion::finish_one_pass(SpeculativePass& pass) {
   pass.thread.join();
   if (!pass.outcome.succeeded) return std::unexpected(std::move(judge(pass.outcome).error()));
+  // ffmpeg ends well even when it could not write the end of its output (a full disk);
+  // what it said of that is told.
+  if (!pass.outcome.error_lines.empty()) {
+    logger::warn(log_target, "[Sub:Normalize] ffmpeg reported: {}", utils::summarize_stderr(pass.outcome.error_lines));
+  }
   return false;
 }
 

@@ -67,8 +67,9 @@ std::expected<void, std::string> install_update(const FoundUpdate& update, std::
   const fs::path installer = folder->path() / kInstallerName;
   if (auto written = write_installer(installer, package); !written) return std::unexpected(std::move(written.error()));
 
-  const auto ran =
-      runtime::run_process({.program = installer, .args = {}, .working_dir = folder->path()}, {.discard_output = true});
+  // In a session of its own, so that it can end the program it replaces and go on.
+  const auto ran = runtime::run_process({.program = installer, .args = {}, .working_dir = folder->path()},
+                                        {.discard_output = true, .own_session = true});
   if (!ran) return std::unexpected("the installer could not be started: " + ran.error());
   if (!ran->succeeded()) {
     return std::unexpected(ran->exit_code

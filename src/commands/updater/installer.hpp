@@ -1,7 +1,8 @@
 // Installation of a downloaded package on this system: the package is an installer
 // program. It is checked against the update's key once more, written into a fresh private
 // folder (0700) under the temporary directory, and started without arguments in that
-// folder and waited for (only the program itself, not what it leaves running). The folder
+// folder, in a session of its own that the program's end does not reach, and waited for
+// (only the program itself, not what it leaves running). The folder
 // is removed once the installer has ended, whatever its outcome. The running process is
 // not ended here, so the update's before-exit hook is not run here either: after a
 // successful hand-over the page restarts the application, and the hook runs at its exit.

@@ -13,6 +13,16 @@
 #include "support/case_names.hpp"
 #include "support/subtitle_corner_inputs.hpp"
 
+namespace vexorant::model {
+
+// A failed comparison shows the cues' texts.
+void PrintTo(const SubtitleBurnCue& cue, std::ostream* out) {
+  *out << "{" << cue.start << ", " << cue.end << ", \"" << cue.text << "\", "
+       << (cue.script_text ? "\"" + *cue.script_text + "\"" : std::string("no script")) << "}";
+}
+
+}  // namespace vexorant::model
+
 namespace vexorant::commands::subtitle_burn {
 namespace {
 
@@ -117,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName{});
 
 // Corners of real files that the cases above do not reach, shared with the general
-// subtitle readers' table: the same cues, with the burn-in's line breaks and script
-// texts. The plain road (the blocks split as text, then parsed one by one) gives them too.
+// subtitle readers' table: the same blocks and times, with the words burn-in draws, its
+// line breaks and script texts. The plain road (the blocks split as text, then parsed
+// one by one) gives them too.
 Cues burn_in_cues(const test_support::SubtitleCornerInput& input) {
   Cues cues;
   for (const test_support::CornerCue& cue : test_support::burn_in_corner_cues(input)) {
@@ -129,7 +140,7 @@ Cues burn_in_cues(const test_support::SubtitleCornerInput& input) {
 
 class BurnCorners : public testing::TestWithParam<test_support::SubtitleCornerInput> {};
 
-TEST_P(BurnCorners, GiveTheCuesOfTheGeneralReaders) {
+TEST_P(BurnCorners, GiveTheDrawnCuesOfTheGeneralReadersBlocks) {
   const test_support::SubtitleCornerInput& input = GetParam();
   const Cues expected = burn_in_cues(input);
   switch (input.format) {

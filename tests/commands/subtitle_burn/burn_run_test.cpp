@@ -13,6 +13,7 @@
 #include "burn_run_fixture.hpp"
 #include "burn_test_files.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
+#include "ffmpeg_wrapper.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -174,6 +175,30 @@ TEST_F(SubtitleBurnRun, FailedRendersAreRetriedOnlyAfterACopiedAudioTrack) {
     EXPECT_FALSE(std::filesystem::exists(dir() / (std::string(c.name) + ".burned.mp4")));
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
   }
+}
+
+// Through a stand-in ffmpeg: the AAC render asks for its encoders as the first did (a
+// listing that failed is not one the process keeps), and a render that ends well having
+// written nothing is told as such.
+TEST_F(SubtitleBurnRun, TheAacRenderListsItsEncodersAnewAndANonRenderIsTold) {
+  testing::FfmpegWrapper ffmpeg(dir());
+  const auto locate = [path = ffmpeg.path().string()] { return std::expected<std::string, std::string>(path); };
+  // mp4 cannot carry PCM audio, so copying it fails and the AAC render succeeds.
+  const std::string pcm = testing::make_video(dir() / "talk.mkv", 0.4, "pcm_s16le").string();
+  ffmpeg.write({.encoders_fail = true});
+  testing::clear_burn_log();
+  const auto output = run_subtitle_burn(options_, pcm, subtitle_, context(), locate);
+  ASSERT_TRUE(output.has_value()) << output.error();
+  EXPECT_TRUE(logged(kRetryWarning));
+  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 2U);
+
+  const std::string video = testing::make_video(dir() / "quiet.mp4", 0.4).string();
+  ffmpeg.write({.renders_nothing = true});
+  EXPECT_EQ(run_subtitle_burn(options_, video, subtitle_, context(), locate),
+            std::unexpected(std::string("Subtitle burn-in failed: output video was not created")));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "quiet.burned.mp4"));
+  EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+  EXPECT_EQ(overlay_folders_left(), 0U);
 }
 
 TEST_F(SubtitleBurnRun, ACancelledRenderIsNotRetried) {

@@ -45,6 +45,7 @@ void FfmpegWrapper::write(const WrapperBehaviour& behaviour) {
                                                        "    echo 'out_time_us=0'; sleep 20\n",
                                                        shell_word(go_.string()))
                                                  : "";
+  const std::string nothing = behaviour.renders_nothing ? "  *\" -progress \"*) exit 0 ;;\n" : "";
   const std::string script = fmt::format(
       "#!/bin/sh\n"
       "printf '%s\\n' \"$*\" >> {calls}\n"
@@ -58,11 +59,12 @@ void FfmpegWrapper::write(const WrapperBehaviour& behaviour) {
       "    printf '%s\\n' {nvenc_stderr} >&2\n"
       "{hold}"
       "    exit 1 ;;\n"
+      "{nothing}"
       "esac\n"
       "exec {ffmpeg} \"$@\"\n",
       fmt::arg("calls", shell_word(calls_.string())), fmt::arg("filters", filters), fmt::arg("ffmpeg", ffmpeg),
       fmt::arg("encoders_exit", behaviour.encoders_fail ? 1 : 0),
-      fmt::arg("nvenc_stderr", shell_word(behaviour.nvenc_stderr)), fmt::arg("hold", hold));
+      fmt::arg("nvenc_stderr", shell_word(behaviour.nvenc_stderr)), fmt::arg("hold", hold), fmt::arg("nothing", nothing));
   write_file(script_, script);
   ASSERT_EQ(::chmod(script_.c_str(), 0755), 0);
 }

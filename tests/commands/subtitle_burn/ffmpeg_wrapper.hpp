@@ -20,6 +20,7 @@ struct WrapperBehaviour {
   bool nvenc_holds = false;
   bool filters_fail = false;   // "-filters" prints an error and exits with 1
   bool encoders_fail = false;  // "-encoders" prints its listing but exits with 1
+  bool renders_nothing = false;  // a render with another encoder exits with 0 and writes nothing
 };
 
 class FfmpegWrapper {

@@ -1,5 +1,6 @@
 // The hidden name a burned video is rendered under: beside the final file with its
-// extension, gone unless moved, and never moved over a file that took the final name.
+// extension, left for ffmpeg to create, gone unless moved, and never moved over a file
+// that took the final name.
 #include "commands/subtitle_burn/staged_output.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -22,16 +24,16 @@ std::string content_of(const std::filesystem::path& file) {
 TEST(StagedOutputTest, IsAHiddenFileBesideTheFinalNameWithItsExtension) {
   test_support::TempDir dir;
   const auto final_path = dir.path() / "talk.burned(1).mkv";
-  auto staged = StagedOutput::reserve(final_path);
-  ASSERT_TRUE(staged.has_value());
-  const std::string name = staged->path().filename().string();
-  EXPECT_EQ(staged->path().parent_path(), dir.path());
+  const StagedOutput staged = StagedOutput::beside(final_path);
+  const std::string name = staged.path().filename().string();
+  EXPECT_EQ(staged.path().parent_path(), dir.path());
   EXPECT_TRUE(name.starts_with(".talk.burned(1).")) << name;
   EXPECT_TRUE(name.ends_with(".mkv")) << name;
-  EXPECT_TRUE(std::filesystem::is_regular_file(staged->path()));
-  EXPECT_NE(StagedOutput::reserve(final_path)->path(), staged->path());
-
-  EXPECT_FALSE(StagedOutput::reserve(dir.path() / "missing" / "talk.burned.mp4").has_value());
+  EXPECT_NE(StagedOutput::beside(final_path).path(), staged.path());
+  // Only ffmpeg makes the file: what the folder lets it write, and whether it wrote
+  // anything, stays its to tell.
+  EXPECT_FALSE(std::filesystem::exists(staged.path()));
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
 }
 
 TEST(StagedOutputTest, IsRemovedUnlessMovedAndNeverReplacesAFile) {
@@ -39,15 +41,14 @@ TEST(StagedOutputTest, IsRemovedUnlessMovedAndNeverReplacesAFile) {
   const auto final_path = dir.path() / "talk.burned.mp4";
   std::filesystem::path left;
   {
-    auto staged = StagedOutput::reserve(final_path);
-    ASSERT_TRUE(staged.has_value());
-    left = staged->path();
+    const StagedOutput staged = StagedOutput::beside(final_path);
+    left = staged.path();
+    std::ofstream(left) << "partial";
   }
   EXPECT_FALSE(std::filesystem::exists(left));
 
   std::ofstream(final_path) << "someone else's";
-  auto staged = StagedOutput::reserve(final_path);
-  ASSERT_TRUE(staged.has_value());
+  std::optional<StagedOutput> staged = StagedOutput::beside(final_path);
   std::ofstream(staged->path()) << "rendered";
   EXPECT_EQ(staged->move_to(final_path), StagedOutput::Move::name_taken);
   EXPECT_EQ(content_of(final_path), "someone else's");

@@ -189,8 +189,8 @@ TEST_F(SubtitleReaders, AssWithoutUsableColumnsGivesNothing) {
 }
 
 // Corners of real files that the fixtures above do not reach, each read by the general
-// readers of its format; the burn-in readers are pinned on the same table and give the
-// same cues. An input without a header block is read as SRT and as WebVTT alike.
+// readers of its format; the burn-in readers are pinned on the same table. An input
+// without a header block is read as SRT and as WebVTT, which decodes its escapes.
 Cues general_cues(const std::vector<test_support::CornerCue>& expected) {
   Cues cues;
   for (const test_support::CornerCue& cue : expected) cues.push_back({cue.start, cue.end, cue.text});
@@ -206,7 +206,8 @@ TEST_P(SubtitleCorners, ReadAsPinned) {
     case test_support::CornerFormat::SrtOrVtt:
       EXPECT_EQ(parse_subtitle_text(input.text, "cues.srt"), expected);
       EXPECT_EQ(parse_subtitle_file(input.text, "cues.srt"), expected);
-      EXPECT_EQ(parse_vtt_cues(input.text), expected);
+      EXPECT_EQ(parse_vtt_cues(input.text), general_cues(test_support::webvtt_corner_cues(input)));
+      EXPECT_EQ(parse_subtitle_text(input.text, "cues.VTT"), general_cues(test_support::webvtt_corner_cues(input)));
       break;
     case test_support::CornerFormat::Vtt:
       EXPECT_EQ(parse_subtitle_text(input.text, "cues.vtt"), expected);

@@ -110,7 +110,7 @@ TEST(SubtitleText, CueMarkup) {
       {"a > b", "a > b"},
       {"keep <unclosed rest", "keep <unclosed rest"},
       {"<c.yellow>x</c>\n\n<v Bob>y", "x\ny"},
-      {"&amp; {\\i1} {x}", "&  {x}"},  // an override block reads as nothing, other braces are text
+      {"&amp; {\\i1} {x}", "&amp; {\\i1} {x}"},  // entities and braces are text
       {" <v Bob> Okay \r\n\xEF\xBB\xBF\xEF\xBB\xBFmark", "Okay\nmark"},
       {"<i></i>", ""},
   };

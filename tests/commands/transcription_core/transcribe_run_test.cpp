@@ -4,10 +4,14 @@
 #include "commands/transcription_core/transcribe_run.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -485,6 +489,25 @@ TEST_F(TranscribeRunTest, AudioPreparationRoads) {
     }
     EXPECT_TRUE(temp_files().empty()) << ::testing::PrintToString(temp_files());
   }
+}
+
+// A temporary folder that fills up: the log tells what ffmpeg said of it, which the
+// failure's fixed texts do not carry (ffmpeg ends well though it could not finish its
+// output, and the run fails further on).
+TEST_F(TranscribeRunTest, AFullTemporaryFolderLogsFfmpegsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  ASSERT_EQ(::mount("tmpfs", temp_.path().c_str(), "tmpfs", 0, "size=16k,mode=0700"), 0) << std::strerror(errno);
+  struct Unmounted {
+    const fs::path& folder;
+    ~Unmounted() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmounted{temp_.path()};
+
+  const auto files = run(groq_options());
+  ASSERT_FALSE(files.has_value());
+  const auto warnings = lines_with("WARN [Sub:Normalize] ffmpeg ");
+  ASSERT_FALSE(warnings.empty()) << files.error();
+  EXPECT_NE(warnings.back().find("No space left on device"), std::string::npos) << warnings.back();
+  EXPECT_TRUE(temp_files().empty()) << ::testing::PrintToString(temp_files());
 }
 
 TEST(TranscriptionOutputs, TheVerboseDocumentIsPrettyAndSorted) {

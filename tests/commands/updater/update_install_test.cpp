@@ -2,10 +2,17 @@
 // page expects, the hand-over, the update kept pending when installation fails, and the
 // before-exit hook, which waits for the application's exit.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/updater/install_command.hpp"
 #include "commands/updater/update_commands.hpp"
@@ -99,6 +106,47 @@ TEST_F(InstallTest, HandsTheVerifiedPackageToTheInstaller) {
   app->shutdown();
   EXPECT_EQ(update_lines(), (std::vector<std::string>{kCleanupLine}));
   EXPECT_FALSE(app->emit("log:message", nullptr));
+}
+
+// The installer replaces the program that started it, so it must live on when that
+// program ends: a program killed while its installer runs leaves the installer running,
+// in a session of its own, to its end.
+TEST_F(InstallTest, TheInstallerOutlivesAProgramKilledWhileItRuns) {
+  const fs::path pid_file = work.path() / "installer-pid";
+  const fs::path go = work.path() / "go";
+  const fs::path finished = work.path() / "installer-finished";
+  const std::string script = "#!/bin/sh\necho $$ > '" + pid_file.string() + ".new' && mv '" + pid_file.string() +
+                             ".new' '" + pid_file.string() + "'\nn=0\nwhile [ ! -e '" + go.string() +
+                             "' ] && [ $n -lt 1500 ]; do sleep 0.02; n=$((n+1)); done\necho done > '" +
+                             finished.string() + "'\n";
+  const fs::path package = work.path() / "package";
+  std::ofstream(package, std::ios::binary) << script;
+  env.set("TMPDIR", work.path().string());
+
+  const std::string signature = signer.sign(script);
+  const std::string key = signer.public_key_text();
+  std::vector<char*> argv{const_cast<char*>(VEXORANT_INSTALLER_HOST), const_cast<char*>(package.c_str()),
+                          const_cast<char*>(signature.c_str()), const_cast<char*>(key.c_str()), nullptr};
+  pid_t host = -1;
+  ASSERT_EQ(::posix_spawn(&host, VEXORANT_INSTALLER_HOST, nullptr, nullptr, argv.data(), environ), 0);
+  const auto wait_for = [](const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(file);
+  };
+  const bool started = wait_for(pid_file);
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(host, &status, 0), host);
+  ASSERT_TRUE(started) << "the installer never ran";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  const pid_t installer = std::stoi(text_of(pid_file));
+  EXPECT_EQ(::getsid(installer), installer);
+
+  std::ofstream(go) << "";
+  EXPECT_TRUE(wait_for(finished)) << "the installer did not outlive the program";
 }
 
 class FailedInstallTest;

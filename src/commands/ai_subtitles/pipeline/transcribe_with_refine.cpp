@@ -206,12 +206,11 @@ std::expected<model::SubTaskOutput, std::string> run_transcribe_with_refine(cons
                                                                             const model::SubTask& subtask,
                                                                             subtask_run::SubtaskRunContext& context,
                                                                             const PipelineServices& services) {
-  auto output = run_stages(app, subtask, context, services);
-  // A cancel cuts a stage short, and the stage's own text for that ("Whisper transcription
-  // failed: Cancelled", an upload or refinement error) would read as a failure: the run
-  // was stopped, whichever stage noticed it, and its end is the cancel's.
-  if (!output && context.is_cancel_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  return output;
+  // A stage that a cancel cut short tells its own text ("Whisper transcription failed:
+  // Cancelled", an upload or refinement error): whether the run then ends cancelled or
+  // failed is the life cycle's to tell from what stopped it (a cancel, a delete, the
+  // program's end).
+  return run_stages(app, subtask, context, services);
 }
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -60,6 +60,31 @@ bool row_reads_cancelled(const shell::AppHandle& app, const std::string& subtask
   return subtask && subtask->status == model::SubTaskStatus::cancelled;
 }
 
+// How long a run stopped by its group's cancel or delete waits for that command's write,
+// which follows its signal at once, before it reads the row as it stands.
+constexpr std::chrono::milliseconds kStopWriteWait{5'000};
+constexpr std::chrono::milliseconds kStopWritePoll{10};
+
+// Whether a run stopped by a cancel signal, which ended with an error of its own (a stage
+// cut short reports it so), ends as cancelled. The program's own end stops it with no one
+// else to write its row. A command that stopped it writes or removes the row right after
+// its signal: a row that is gone was deleted, and the run fails as the failure of a
+// deleted subtask does, its writes matching no row and its failure told to the page;
+// any other row is the command's, which the run does not write over.
+bool stopped_run_ends_as_cancelled(const shell::AppHandle& app, const std::string& subtask_id) {
+  if (scheduler_stopping()) return true;
+  auto manager = get_task_manager(app);
+  if (!manager) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kStopWriteWait;
+  for (;;) {
+    auto status = read_subtask_status(manager->pool, subtask_id);
+    if (!status) return true;
+    if (!*status) return false;
+    if (**status != "processing" || std::chrono::steady_clock::now() >= deadline) return **status != "processing";
+    std::this_thread::sleep_for(kStopWritePoll);
+  }
+}
+
 // The files a run wrote, removed again because its subtask was no longer its own to
 // finish. Failures are ignored: nothing else can be done about them here.
 void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
@@ -307,6 +332,7 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
 
   const std::string duration = run_duration_text(runtime::system_clock().steady_now() - started);
   const std::vector<std::filesystem::path> outputs = context->written_outputs();
+  const bool stopped = context->is_cancel_requested();
   context.reset();
   registered.reset();
   if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
@@ -318,7 +344,9 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
     }
   } else {
     const std::string& error = std::get<std::string>(outcome);
-    if (is_cancellation_text(error) || row_reads_cancelled(app, subtask.id)) {
+    const bool cancelled = is_cancellation_text(error) || (stopped ? stopped_run_ends_as_cancelled(app, subtask.id)
+                                                                   : row_reads_cancelled(app, subtask.id));
+    if (cancelled) {
       logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
       remove_outputs(outputs);
       // A user's cancel has written its rows already; the end of the process has not.

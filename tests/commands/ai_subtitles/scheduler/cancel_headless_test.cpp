@@ -360,6 +360,35 @@ TEST_F(CancelHeadlessTest, ADeleteEndsAStalledRunAtOnce) {
   EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
 }
 
+// A run whose stage a delete cuts short ends as the failure of a deleted subtask does:
+// its writes match no row, and the page is told of the failure with the stage's text.
+TEST_F(CancelHeadlessTest, ADeleteTellsTheFailureOfTheStageItCutShort) {
+  const CancelCase& c = kDefaultsInRecognition;
+  test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
+  ASSERT_TRUE(app.started());
+  const std::string group_id = start_stalled_run(app, c);
+  const std::string subtask_id =
+      app.call("get_ai_task_group", {{"groupId", group_id}})["value"]["data"]["subtasks"][0].value("id", "");
+  ASSERT_EQ(app.call("delete_ai_task_group", {{"groupId", group_id}}).value("ok", false), true);
+  EXPECT_TRUE(wait_for_run_end(app));
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+
+  std::vector<std::string> told;
+  for (const auto& event : app.events()) {
+    const std::string name = event["event"];
+    if (name != "ai-subtask:failed" && name != "ai-subtitles:subtask-failed") continue;
+    EXPECT_EQ(event["payload"].value("subtask_id", ""), subtask_id);
+    const nlohmann::json& error = event["payload"]["error"];
+    EXPECT_EQ(error.is_string() ? error.get<std::string>() : error.value("message", ""),
+              "Whisper transcription failed: Cancelled")
+        << event.dump();
+    told.push_back(name);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"ai-subtitles:subtask-failed", "ai-subtask:failed"}));
+  EXPECT_EQ(stored(home_.path(), "SELECT 'rows: ' || count(*) FROM ai_subtasks"), "rows: 0");
+  EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
+}
+
 // A burn-in cancelled while ffmpeg renders: the render stops, its partial video and its
 // temporary folder go, and the subtask and group stay cancelled.
 TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {

@@ -2,8 +2,9 @@
 // road on which a run could report success while losing or mistiming subtitles: the
 // translation keeps its input's times and writes a model's hostile text as one cue, a
 // failed translation batch keeps its source text and fails the subtask, a caption export
-// without blank lines between its cues is translated cue by cue, and refinement keeps the
-// words a cut-off reply left out.
+// without blank lines between its cues is translated cue by cue, an SRT's placement tag
+// reaches the model and the translation, and refinement keeps the words a cut-off reply
+// left out.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -75,10 +76,23 @@ struct RoadCase {
   TEST_CASE_PRINTS_NAME(RoadCase)
 };
 
-nlohmann::json translate_entry(const fs::path& input) {
+// The cue list of every translation prompt the model was sent, in order.
+std::vector<nlohmann::json> translation_prompts(const GeminiStreamFake& gemini) {
+  std::vector<nlohmann::json> prompts;
+  for (const fakes::RecordedRequest& request : gemini.requests()) {
+    if (request.path.find(":streamGenerateContent") == std::string::npos) continue;
+    const std::string prompt =
+        nlohmann::json::parse(request.body)["contents"][0]["parts"][0]["text"].get<std::string>();
+    const std::size_t from = prompt.find("```json\n") + 8;
+    prompts.push_back(nlohmann::json::parse(prompt.substr(from, prompt.find("\n```", from) - from)));
+  }
+  return prompts;
+}
+
+nlohmann::json translate_entry(const fs::path& input, std::string_view target_language = "zh") {
   return {{"task_type", "translate"},
           {"input", {{"type", "subtitle"}, {"srt_path", input.string()}, {"source", {{"from", "user"}}}}},
-          {"options", {{"type", "translate"}, {"target_language", "zh"}, {"output_formats", {"srt"}}}}};
+          {"options", {{"type", "translate"}, {"target_language", target_language}, {"output_formats", {"srt"}}}}};
 }
 
 std::vector<RoadCase> road_cases() {
@@ -137,20 +151,11 @@ std::vector<RoadCase> road_cases() {
                             {answer(R"([{"start": 1, "end": 2.5, "text": "nous sommes descendus"},)"
                                     R"( {"start": 2.5, "end": 4.08, "text": "à la rivière"},)"
                                     R"( {"start": 4.08, "end": 5.069, "text": "et elle avait disparu"}])")});
-         nlohmann::json entry = translate_entry(input);
-         entry["options"]["target_language"] = "fr";
-         return entry;
+         return translate_entry(input, "fr");
        },
        [](const nlohmann::json& subtask, Road& road) {
          ASSERT_EQ(subtask["status"], "completed") << subtask.dump();
-         std::vector<nlohmann::json> prompts;
-         for (const fakes::RecordedRequest& request : road.gemini.requests()) {
-           if (request.path.find(":streamGenerateContent") == std::string::npos) continue;
-           const std::string prompt =
-               nlohmann::json::parse(request.body)["contents"][0]["parts"][0]["text"].get<std::string>();
-           const std::size_t from = prompt.find("```json\n") + 8;
-           prompts.push_back(nlohmann::json::parse(prompt.substr(from, prompt.find("\n```", from) - from)));
-         }
+         const std::vector<nlohmann::json> prompts = translation_prompts(road.gemini);
          ASSERT_EQ(prompts.size(), 1U);
          EXPECT_EQ(prompts[0], nlohmann::json::parse(R"([{"start": 1.0, "end": 2.5, "text": "so we went down"},)"
                                                      R"( {"start": 2.5, "end": 4.08, "text": "to the river"},)"
@@ -160,6 +165,25 @@ std::vector<RoadCase> road_cases() {
                    "2\n00:00:02,500 --> 00:00:04,080\nà la rivière\n\n"
                    "3\n00:00:04,080 --> 00:00:05,069\net elle avait disparu\n\n");
          EXPECT_EQ(subtask["output"].value("srt_path", ""), (road.home / "captions.fr.srt").string());
+       }},
+      // An SRT's placement tag and entity are its author's text: the model is shown them
+      // as they stand and the translation keeps what it hands back.
+      {"TranslationHandsOnAPlacementTag",
+       [](Road& road) {
+         const fs::path input = road.home / "top.srt";
+         std::ofstream(input) << "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}Top line &amp; more\n";
+         road.gemini.script("gemini-2.5-flash-lite",
+                            {answer(R"([{"start": 1, "end": 2, "text": "{\\an8}Ligne du haut &amp; plus"}])")});
+         return translate_entry(input, "fr");
+       },
+       [](const nlohmann::json& subtask, Road& road) {
+         ASSERT_EQ(subtask["status"], "completed") << subtask.dump();
+         const std::vector<nlohmann::json> prompts = translation_prompts(road.gemini);
+         ASSERT_EQ(prompts.size(), 1U);
+         ASSERT_EQ(prompts[0].size(), 1U) << prompts[0].dump();
+         EXPECT_EQ(prompts[0][0].value("text", ""), "{\\an8}Top line &amp; more");
+         EXPECT_EQ(file_text(road.home / "top.fr.srt"),
+                   "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}Ligne du haut &amp; plus\n\n");
        }},
       {"RefinementKeepsTheWordsACutOffReplyLeftOut",
        [](Road& road) {
