@@ -71,7 +71,11 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(render.has_value()) << "no render started";
-    std::this_thread::sleep_for(200ms);  // well into writing the video
+    // Killed once ffmpeg is writing the video under its hidden name.
+    while (render_temporaries(media, "clip.burned").empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(200ms);
     ASSERT_FALSE(has_ended(*render)) << "the render ended before the program was killed";
 
     app.kill();

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,11 +19,9 @@
 
 #include "fakes/transcription_fake.hpp"
 #include "media_fixtures.hpp"
-#include "runtime/process.hpp"
 #include "support/case_names.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
 namespace {
@@ -54,30 +50,12 @@ fs::path make_beeps(const fs::path& file) {
   return file;
 }
 
-// Where sound begins after silence in an audio file, by ffmpeg's silence detection. The
-// detection also ends a silence at the end of the file; only an end that a later silence
-// start follows (the beep's own end) is an onset.
+// Where sound begins after silence in an audio file: only an onset that a later silence
+// follows (the beep's own end) counts.
 std::vector<double> onsets_in(const fs::path& audio) {
-  auto ffmpeg = utils::get_ffmpeg_path();
-  if (!ffmpeg) return {};
-  auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffmpeg,
-      {"-hide_banner", "-nostats", "-i", audio.string(), "-af", "silencedetect=n=-30dB:d=0.2", "-f", "null", "-"},
-      std::nullopt});
-  if (!run || !run->succeeded()) return {};
   std::vector<double> onsets;
-  std::optional<double> pending;
-  std::istringstream lines(run->stderr_text);
-  constexpr std::string_view kStart = "silence_start: ";
-  constexpr std::string_view kEnd = "silence_end: ";
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(kStart) != std::string::npos && pending) {
-      onsets.push_back(*pending);
-      pending.reset();
-    }
-    if (const std::size_t at = line.find(kEnd); at != std::string::npos) {
-      pending = std::stod(line.substr(at + kEnd.size()));
-    }
+  for (const testing::SoundSpan& sound : testing::sounds_in(audio, "silencedetect=n=-30dB:d=0.2")) {
+    onsets.push_back(sound.start);
   }
   return onsets;
 }

@@ -21,7 +21,6 @@
 #include <numbers>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +30,10 @@
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "runtime/process.hpp"
+#include "media_fixtures.hpp"
 #include "support/case_names.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
-#include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::transcription_core {
 namespace {
@@ -110,39 +108,6 @@ void write_speech(const fs::path& file, const std::vector<TrueWord>& words) {
   out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
 }
 
-struct HeardWord {
-  double start;
-  double end;
-};
-
-// Where sound runs in an audio file, by ffmpeg's silence detection: from each end of a
-// silence to the start of the next one.
-std::vector<HeardWord> sounds_in(const fs::path& audio) {
-  auto ffmpeg = utils::get_ffmpeg_path();
-  if (!ffmpeg) return {};
-  auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffmpeg,
-      {"-hide_banner", "-nostats", "-i", "file:" + audio.string(), "-af", "silencedetect=n=-30dB:d=0.06", "-f", "null",
-       "-"},
-      std::nullopt});
-  if (!run || !run->succeeded()) return {};
-  std::vector<HeardWord> heard;
-  std::optional<double> onset;
-  std::istringstream lines(run->stderr_text);
-  constexpr std::string_view kStart = "silence_start: ";
-  constexpr std::string_view kEnd = "silence_end: ";
-  for (std::string line; std::getline(lines, line);) {
-    if (const std::size_t at = line.find(kStart); at != std::string::npos && onset) {
-      heard.push_back({*onset, std::stod(line.substr(at + kStart.size()))});
-      onset.reset();
-    }
-    if (const std::size_t at = line.find(kEnd); at != std::string::npos) {
-      onset = std::stod(line.substr(at + kEnd.size()));
-    }
-  }
-  return heard;
-}
-
 // A recogniser that knows the language: the words found in a chunk are named by the
 // schedule, placed by the shift of the chunk's onsets that matches the most true starts
 // (the chunk does not say where it was cut from). It answers with the chunk's own times.
@@ -151,7 +116,7 @@ class Recogniser {
   explicit Recogniser(std::vector<TrueWord> truth) : truth_(std::move(truth)) {}
 
   fakes::Transcript hear(const fs::path& chunk) const {
-    const std::vector<HeardWord> heard = sounds_in(chunk);
+    const std::vector<testing::SoundSpan> heard = testing::sounds_in(chunk, "silencedetect=n=-30dB:d=0.06");
     fakes::Transcript transcript{.text = "", .segments = std::vector<fakes::SpokenSegment>{},
                                  .words = std::vector<fakes::SpokenWord>{}};
     if (heard.empty()) return transcript;
@@ -164,7 +129,7 @@ class Recogniser {
       transcript.segments->push_back({(*transcript.words)[run.front()].start, (*transcript.words)[run.back()].end, text});
       run.clear();
     };
-    for (const HeardWord& word : heard) {
+    for (const testing::SoundSpan& word : heard) {
       const std::optional<std::size_t> id = word_at(word.start + shift);
       if (!id) continue;
       transcript.words->push_back({fmt::format(" w{}", *id), word.start, word.end});
@@ -184,7 +149,7 @@ class Recogniser {
     if (after == truth_.end() || std::abs(after->start - time) > kHeardWithin) return std::nullopt;
     return static_cast<std::size_t>(after - truth_.begin());
   }
-  double best_shift(const std::vector<HeardWord>& heard) const {
+  double best_shift(const std::vector<testing::SoundSpan>& heard) const {
     double best = 0.0;
     std::size_t best_matches = 0;
     for (const TrueWord& candidate : truth_) {

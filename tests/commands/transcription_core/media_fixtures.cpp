@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <sstream>
+#include <string_view>
+
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -39,6 +43,30 @@ std::filesystem::path make_video_with_sound(const std::filesystem::path& sound, 
               "-b:a",       audio_bitrate,
               file.string()});
   return file;
+}
+
+std::vector<SoundSpan> sounds_in(const std::filesystem::path& audio, const std::string& filter) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  if (!ffmpeg) return {};
+  auto run = runtime::run_process(runtime::ProcessCommand{
+      *ffmpeg, {"-hide_banner", "-nostats", "-i", "file:" + audio.string(), "-af", filter, "-f", "null", "-"},
+      std::nullopt});
+  if (!run || !run->succeeded()) return {};
+  std::vector<SoundSpan> spans;
+  std::optional<double> onset;
+  std::istringstream lines(run->stderr_text);
+  constexpr std::string_view kStart = "silence_start: ";
+  constexpr std::string_view kEnd = "silence_end: ";
+  for (std::string line; std::getline(lines, line);) {
+    if (const std::size_t at = line.find(kStart); at != std::string::npos && onset) {
+      spans.push_back({*onset, std::stod(line.substr(at + kStart.size()))});
+      onset.reset();
+    }
+    if (const std::size_t at = line.find(kEnd); at != std::string::npos) {
+      onset = std::stod(line.substr(at + kEnd.size()));
+    }
+  }
+  return spans;
 }
 
 }  // namespace vexorant::commands::transcription_core::testing

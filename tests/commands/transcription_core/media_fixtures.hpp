@@ -1,4 +1,5 @@
-// Small media files made with ffmpeg's own generators: tones, silence, a test picture.
+// Small media files made with ffmpeg's own generators (tones, silence, a test picture), and
+// where sound runs in a file, as a fake speech service hears it.
 #pragma once
 
 #include <filesystem>
@@ -18,5 +19,17 @@ std::filesystem::path make_tone(const std::filesystem::path& file, double second
 // `delay` seconds after the picture and encoded as AAC at `audio_bitrate` ("96k").
 std::filesystem::path make_video_with_sound(const std::filesystem::path& sound, const std::filesystem::path& file,
                                             double video_seconds, double delay, const std::string& audio_bitrate);
+
+// A stretch of sound between two silences, seconds from the file's start.
+struct SoundSpan {
+  double start = 0.0;
+  double end = 0.0;
+};
+
+// Where sound runs in an audio file, by ffmpeg's silence detection at `filter` (such as
+// "silencedetect=n=-30dB:d=0.2"): from each end of a silence to the start of the next.
+// The detection also ends a silence at the end of the file; sound that no silence
+// follows is not a span. Empty when ffmpeg fails.
+std::vector<SoundSpan> sounds_in(const std::filesystem::path& audio, const std::string& filter);
 
 }  // namespace vexorant::commands::transcription_core::testing

@@ -142,6 +142,11 @@ TEST(OutsideLockHeadlessTest, ACompletionIsAnnouncedOnlyOnceStoredAndFreesItsLan
   const nlohmann::json first = app.call_until_group_status(first_group, {"completed", "failed"});
   EXPECT_EQ(first["value"]["data"]["group"]["status"], "completed") << first.dump();
   EXPECT_EQ(first["value"]["data"]["subtasks"][0]["status"], "completed") << first.dump();
+  // The event follows the group's roll-up, which the answer above may have read first.
+  for (int i = 0; i < 100 && !has_event(app, "ai-subtask:completed", first_subtask); ++i) {
+    std::this_thread::sleep_for(100ms);
+    app.call("list_ai_task_groups");
+  }
   EXPECT_TRUE(has_event(app, "ai-subtask:completed", first_subtask));
   const nlohmann::json second = app.call_until_group_status(second_group, {"completed", "failed"});
   EXPECT_EQ(second["value"]["data"]["group"]["status"], "completed") << second.dump();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,16 @@ TEST(SchedulerHeadlessTest, StartRetryAndCancelThroughTheHost) {
   ASSERT_EQ(subtask["status"], "failed") << group.dump();
   EXPECT_EQ(subtask["error"]["message"], "Failed to get input subtitle file path");
   EXPECT_EQ(group["value"]["data"]["group"]["status"], "failed");
+
+  // The failure's own follow-up pass goes first: one that ran after the retry's reset
+  // would claim the row again before the retry reads it back. Passes run one after
+  // another, so a scheduler call that has answered comes after it.
+  for (int i = 0; i < 300 && !has_event(app, "ai-subtask:check-next"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    app.call("list_ai_task_groups");
+  }
+  ASSERT_TRUE(has_event(app, "ai-subtask:check-next"));
+  ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
 
   const nlohmann::json retried = app.call("retry_ai_subtask", {{"subtaskId", subtask_id}});
   ASSERT_EQ(retried.value("ok", false), true) << retried.dump();
