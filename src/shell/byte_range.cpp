@@ -21,14 +21,14 @@ std::expected<std::optional<ByteRange>, RangeNotSatisfiable> read_byte_range(std
                                                                              std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header) return std::nullopt;
-  std::string_view spec = trimmed(*header);
-  if (!spec.starts_with(kUnit)) return std::nullopt;
-  spec = trimmed(spec.substr(kUnit.size()));
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;
-  const std::size_t dash = spec.find('-');
+  std::string_view wanted = trimmed(*header);
+  if (!wanted.starts_with(kUnit)) return std::nullopt;
+  wanted = trimmed(wanted.substr(kUnit.size()));
+  if (wanted.find(',') != std::string_view::npos) return std::nullopt;
+  const std::size_t dash = wanted.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view from = trimmed(spec.substr(0, dash));
-  const std::string_view to = trimmed(spec.substr(dash + 1));
+  const std::string_view from = trimmed(wanted.substr(0, dash));
+  const std::string_view to = trimmed(wanted.substr(dash + 1));
 
   if (from.empty()) {  // the last n bytes
     const auto suffix = utils::parse_decimal_digits(to);
