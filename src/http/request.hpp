@@ -2,6 +2,7 @@
 // a body that is empty, a run of bytes with its content type, or a multipart form.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -61,6 +62,10 @@ struct Request {
   // Accept unless given here). A header given here replaces libcurl's own of that name.
   Headers headers;
   Body body;
+  // The most bytes of response body this request takes in. A body announced or grown
+  // beyond it ends the transfer with ErrorKind::BodyTooLarge (the head has then been
+  // delivered); absent: no bound.
+  std::optional<std::uint64_t> max_body_bytes;
 };
 
 // The checks made before anything is sent: the method is a token, header names are tokens

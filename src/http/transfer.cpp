@@ -11,6 +11,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -60,11 +61,14 @@ std::string_view trim(std::string_view s) {
 struct Transfer {
   const HeadHandler& on_head;
   const PieceHandler& on_piece;
+  const std::optional<std::uint64_t> max_body_bytes;
   std::atomic<bool> cancelled{false};
 
   ResponseHead head;
   bool head_delivered = false;
   bool stopped = false;
+  bool too_large = false;
+  std::uint64_t body_bytes = 0;
   std::exception_ptr failure;
 
   SteadyClock::time_point last_activity = SteadyClock::now();
@@ -76,6 +80,22 @@ struct Transfer {
   Flow deliver_head() {
     head_delivered = true;
     return on_head ? on_head(head) : Flow::Continue;
+  }
+
+  // A body announced beyond the bound is refused before its first byte is taken, one
+  // that grows beyond it (chunked, or longer than announced) at the piece that crosses it.
+  bool exceeds_bound(std::size_t piece) {
+    if (!max_body_bytes) return false;
+    if (body_bytes == 0) {
+      const auto length = head.header("Content-Length");
+      std::uint64_t announced = 0;
+      if (length && std::from_chars(length->data(), length->data() + length->size(), announced).ec == std::errc{} &&
+          announced > *max_body_bytes) {
+        return true;
+      }
+    }
+    body_bytes += piece;
+    return body_bytes > *max_body_bytes;
   }
 
   // Status lines start a new head: interim 1xx answers and followed redirects each come
@@ -129,6 +149,10 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   try {
     if (!t.head_delivered && t.deliver_head() == Flow::Stop) {
       t.stopped = true;
+      return 0;
+    }
+    if (t.exceeds_bound(n)) {
+      t.too_large = true;
       return 0;
     }
     if (t.on_piece && t.on_piece(std::string_view(data, n)) == Flow::Stop) {
@@ -328,7 +352,7 @@ std::expected<StreamResult, Error> run_transfer(const ClientOptions& options, co
   Multi multi(curl_multi_init());
   if (!handles.easy || !multi) return std::unexpected(setup_error(shown_url, "out of memory"));
 
-  Transfer t{on_head, on_piece};
+  Transfer t{on_head, on_piece, request.max_body_bytes};
   if (auto configured = configure(handles, t, options, request, shown_url); !configured) {
     return std::unexpected(configured.error());
   }
@@ -385,6 +409,7 @@ std::expected<StreamResult, Error> run_transfer(const ClientOptions& options, co
   if (t.cancelled.load() && !(done && result == CURLE_OK)) return std::unexpected(cancelled());
   if (idle_expired) return std::unexpected(idle_timeout(shown_url));
   if (loop_error != CURLM_OK) return std::unexpected(setup_error(shown_url, curl_multi_strerror(loop_error)));
+  if (result == CURLE_WRITE_ERROR && t.too_large) return std::unexpected(body_too_large(*request.max_body_bytes));
   if (result == CURLE_WRITE_ERROR && t.stopped) return StreamResult{std::move(t.head), true};
   if (result != CURLE_OK) return std::unexpected(transport_error(failure, shown_url));
 
