@@ -35,7 +35,7 @@ struct RequestLimits {
   // speech service takes.
   std::uint64_t speech_reply_bytes = std::uint64_t{8} << 20;
   // A Gemini answer, whole or as its event stream.
-  std::uint64_t gemini_reply_bytes = std::uint64_t{32} << 20;
+  std::uint64_t gemini_reply_bytes = std::uint64_t{16} << 20;
   // One server-sent-event line: one piece of an answer, a few kilobytes as Gemini sends them.
   std::uint64_t event_line_bytes = std::uint64_t{4} << 20;
   // The body of an error reply, read only for its status and code.
