@@ -8,17 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "burn_test_files.hpp"
+#include "support/child_processes.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
@@ -30,48 +27,7 @@ using namespace std::chrono_literals;
 using testing::make_media;
 using testing::write_file;
 
-// The fields of /proc/PID/stat after the command name: state, then the parent's pid.
-struct ProcessState {
-  char state = '?';
-  pid_t parent = 0;
-};
-
-std::optional<ProcessState> process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  const auto after_name = line.rfind(')');
-  if (after_name == std::string::npos) return std::nullopt;
-  ProcessState found;
-  std::istringstream rest(line.substr(after_name + 1));
-  rest >> found.state >> found.parent;
-  return found;
-}
-
-// Gone, or a zombie waiting for its new parent.
-bool has_ended(pid_t pid) {
-  const auto state = process_state(pid);
-  return !state || state->state == 'Z';
-}
-
-// The arguments of a process, NUL-separated as the kernel keeps them.
-std::string command_line(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A running child of `program` whose arguments hold `marker`.
-std::optional<pid_t> child_running(pid_t program, std::string_view marker) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    const auto state = process_state(pid);
-    if (!state || state->parent != program || state->state == 'Z') continue;
-    if (command_line(pid).find(marker) != std::string::npos) return pid;
-  }
-  return std::nullopt;
-}
+using test_support::has_ended;
 
 TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsTheName) {
   test_support::TempDir home;
@@ -99,7 +55,7 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
     // tried first and fail at once on a machine without their device.
     std::optional<pid_t> render;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!(render = child_running(app.pid(), "libx264")) && std::chrono::steady_clock::now() < deadline) {
+    while (!(render = test_support::running_child(app.pid(), "libx264")) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(render.has_value()) << "no render started";
