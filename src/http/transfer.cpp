@@ -70,13 +70,6 @@ std::string redirect_refusal(std::string_view first_scheme, std::string_view tar
   return {};
 }
 
-Error body_too_large(std::string_view shown_url, std::uint64_t bound) {
-  return Error{ErrorKind::BodyTooLarge,
-               "error decoding response body for url (" + std::string(shown_url) + "): the body is longer than " +
-                   std::to_string(bound) + " bytes",
-               {}};
-}
-
 // What the callbacks share with the loop. Every callback runs on the calling thread,
 // inside curl_multi_perform; only `cancelled` is touched from another thread.
 struct Transfer {
@@ -163,7 +156,7 @@ struct Transfer {
       const auto announced = head.header("Content-Length");
       const auto length = announced ? utils::parse_decimal_digits(*announced) : std::nullopt;
       if (length && *length > *max_body) {
-        refusal = body_too_large(shown_url, *max_body);
+        refusal = body_too_large(*max_body);
         return false;
       }
     }
@@ -174,7 +167,7 @@ struct Transfer {
   bool within_bound(std::size_t n) {
     received += n;
     if (!max_body || received <= *max_body) return true;
-    refusal = body_too_large(shown_url, *max_body);
+    refusal = body_too_large(*max_body);
     return false;
   }
 };
