@@ -83,6 +83,7 @@ struct Transfer {
   bool expects_body = true;
   std::optional<std::uint64_t> max_body;
   std::uint64_t received = 0;
+  bool announced_beyond_bound = false;
   // Why the transfer was ended by the client's own rules (a refused redirect, a body
   // over its bound); reported instead of libcurl's "write error".
   std::optional<Error> refusal;
@@ -155,10 +156,9 @@ struct Transfer {
     if (max_body && expects_body) {
       const auto announced = head.header("Content-Length");
       const auto length = announced ? utils::parse_decimal_digits(*announced) : std::nullopt;
-      if (length && *length > *max_body) {
-        refusal = body_too_large(*max_body);
-        return false;
-      }
+      // Refused at the first body byte, once the head has been delivered: the caller
+      // learns the status and headers of what it was not given.
+      announced_beyond_bound = length && *length > *max_body;
     }
     return true;
   }
@@ -166,7 +166,7 @@ struct Transfer {
   // Counts a body piece against the bound; false once the bound is passed.
   bool within_bound(std::size_t n) {
     received += n;
-    if (!max_body || received <= *max_body) return true;
+    if (!max_body || (!announced_beyond_bound && received <= *max_body)) return true;
     refusal = body_too_large(*max_body);
     return false;
   }
@@ -190,12 +190,12 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t.touch();
   if (t.cancelled.load()) return 0;
-  if (!t.within_bound(n)) return 0;
   try {
     if (!t.head_delivered && t.deliver_head() == Flow::Stop) {
       t.stopped = true;
       return 0;
     }
+    if (!t.within_bound(n)) return 0;
     if (t.on_piece && t.on_piece(std::string_view(data, n)) == Flow::Stop) {
       t.stopped = true;
       return 0;
