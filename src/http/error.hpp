@@ -2,6 +2,7 @@
 // text that callers pass on (and that the error classifiers read), and its causes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ enum class ErrorKind {
   TooManyRedirects,
   RedirectRefused,  // a redirect led to an address the first one's rule does not admit
   BodyTooLarge,     // the response body is longer than the request's `max_body_bytes`
-  Body,       // the request body could not be read (a file part went away)
+  Body,             // the request body could not be read (a file part went away)
   Cancelled,  // the caller's stop token was triggered
   Other,
 };
@@ -30,7 +31,8 @@ struct Error {
   ErrorKind kind = ErrorKind::Other;
   // Transport failures read "error sending request for url (<url>): <what happened>",
   // with the URL shown without user-info, query or fragment. A cancellation reads
-  // "Cancelled". No header value, key or token ever appears here.
+  // "Cancelled"; a body beyond its bound reads "error decoding response body: the body
+  // is larger than <bound>". No header value, key or token ever appears here.
   std::string text;
   // Underlying causes, the nearest first (for example libcurl's own description).
   std::vector<std::string> causes;
@@ -38,5 +40,12 @@ struct Error {
   // The display text followed by its causes.
   std::vector<std::string> chain() const;
 };
+
+// A size as error texts show it: in whole MiB or KiB where it is one ("8 MiB"), since
+// error classifiers take any three digits in a text for an HTTP status.
+std::string size_text(std::uint64_t bytes);
+
+// The BodyTooLarge error of a body beyond `bound` bytes.
+Error body_too_large(std::uint64_t bound);
 
 }  // namespace vexorant::http

@@ -64,7 +64,8 @@ struct Request {
   Body body;
   // The most body bytes the caller takes; absent: no bound. A response that announces a
   // longer body fails before its first piece, one that sends more fails as the bound is
-  // passed (ErrorKind::BodyTooLarge): an endless or oversized reply never fills memory.
+  // passed (ErrorKind::BodyTooLarge), in both cases after its head has been delivered: an
+  // endless or oversized reply never fills memory.
   std::optional<std::uint64_t> max_body_bytes;
 };
 

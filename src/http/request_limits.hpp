@@ -1,12 +1,16 @@
-// The time limits of every request to an outside service. A service that accepts the
-// connection and then says nothing must not hold a run (and its cancel) forever, so each
+// The time and size limits of every request to an outside service. A service that accepts
+// the connection and then says nothing must not hold a run (and its cancel) forever, so each
 // kind of request has a connect limit and a limit on how long it may go without a byte.
-// The idle limits are generous: a model may think for minutes before it answers.
+// The idle limits are generous: a model may think for minutes before it answers. One that
+// keeps talking must not either, nor fill the memory: a streamed answer has a limit on its
+// whole time, and every kind of answer a bound on its size, many times what a real answer
+// of that kind holds.
 //
 // The values are process-wide; tests shorten them with ScopedRequestLimits.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace vexorant::http {
 
@@ -24,6 +28,22 @@ struct RequestLimits {
   // update package's download: a server that drips bytes must not hold either forever.
   std::chrono::milliseconds update_manifest_total{std::chrono::seconds{60}};
   std::chrono::milliseconds update_package_total{std::chrono::minutes{30}};
+  // The whole of one streamed answer, however steadily it arrives: an hour-long transcript
+  // streams for minutes, an answer that never ends is cut here.
+  std::chrono::milliseconds stream_total{std::chrono::minutes{30}};
+  // The deletion of a context cache after a run: clean-up that a stopped run still waits
+  // for, so it gets a few seconds and no more (the cache expires on its own anyway).
+  std::chrono::milliseconds cache_delete_total{std::chrono::seconds{5}};
+
+  // A verbose transcript of one chunk: a few hundred kilobytes for the longest chunk a
+  // speech service takes.
+  std::uint64_t speech_reply_bytes = std::uint64_t{8} << 20;
+  // A Gemini answer, whole or as its event stream.
+  std::uint64_t gemini_reply_bytes = std::uint64_t{16} << 20;
+  // One server-sent-event line: one piece of an answer, a few kilobytes as Gemini sends them.
+  std::uint64_t event_line_bytes = std::uint64_t{4} << 20;
+  // The body of an error reply, read only for its status and code.
+  std::uint64_t error_body_bytes = std::uint64_t{64} << 10;
 };
 
 // The limits in force now.

@@ -70,13 +70,6 @@ std::string redirect_refusal(std::string_view first_scheme, std::string_view tar
   return {};
 }
 
-Error body_too_large(std::string_view shown_url, std::uint64_t bound) {
-  return Error{ErrorKind::BodyTooLarge,
-               "error decoding response body for url (" + std::string(shown_url) + "): the body is longer than " +
-                   std::to_string(bound) + " bytes",
-               {}};
-}
-
 // What the callbacks share with the loop. Every callback runs on the calling thread,
 // inside curl_multi_perform; only `cancelled` is touched from another thread.
 struct Transfer {
@@ -90,6 +83,7 @@ struct Transfer {
   bool expects_body = true;
   std::optional<std::uint64_t> max_body;
   std::uint64_t received = 0;
+  bool announced_beyond_bound = false;
   // Why the transfer was ended by the client's own rules (a refused redirect, a body
   // over its bound); reported instead of libcurl's "write error".
   std::optional<Error> refusal;
@@ -162,10 +156,9 @@ struct Transfer {
     if (max_body && expects_body) {
       const auto announced = head.header("Content-Length");
       const auto length = announced ? utils::parse_decimal_digits(*announced) : std::nullopt;
-      if (length && *length > *max_body) {
-        refusal = body_too_large(shown_url, *max_body);
-        return false;
-      }
+      // Refused at the first body byte, once the head has been delivered: the caller
+      // learns the status and headers of what it was not given.
+      announced_beyond_bound = length && *length > *max_body;
     }
     return true;
   }
@@ -173,8 +166,8 @@ struct Transfer {
   // Counts a body piece against the bound; false once the bound is passed.
   bool within_bound(std::size_t n) {
     received += n;
-    if (!max_body || received <= *max_body) return true;
-    refusal = body_too_large(shown_url, *max_body);
+    if (!max_body || (!announced_beyond_bound && received <= *max_body)) return true;
+    refusal = body_too_large(*max_body);
     return false;
   }
 };
@@ -197,12 +190,12 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t.touch();
   if (t.cancelled.load()) return 0;
-  if (!t.within_bound(n)) return 0;
   try {
     if (!t.head_delivered && t.deliver_head() == Flow::Stop) {
       t.stopped = true;
       return 0;
     }
+    if (!t.within_bound(n)) return 0;
     if (t.on_piece && t.on_piece(std::string_view(data, n)) == Flow::Stop) {
       t.stopped = true;
       return 0;

@@ -15,6 +15,7 @@
 #include "media/media_tool_paths.hpp"
 #include "media/number_text.hpp"
 #include "runtime/process.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -42,8 +43,10 @@ const nlohmann::json* format_duration(const nlohmann::json& output) {
 }
 
 std::expected<runtime::ProcessResult, std::string> run_ffprobe(const std::string& ffprobe,
-                                                               std::vector<std::string> args) {
-  return runtime::run_process(runtime::ProcessCommand{ffprobe, std::move(args), std::nullopt});
+                                                               std::vector<std::string> args,
+                                                               std::stop_token stop = {}) {
+  return runtime::run_process(runtime::ProcessCommand{ffprobe, std::move(args), std::nullopt},
+                              runtime::ProcessOptions{.stop = std::move(stop)});
 }
 
 std::expected<nlohmann::json, std::string> parse_output(const std::string& text) {
@@ -97,11 +100,14 @@ std::optional<double> read_probe_duration(const nlohmann::json& output) {
   return seconds;
 }
 
-std::expected<MediaInfo, std::string> probe_media_info(std::string_view path) {
+std::expected<MediaInfo, std::string> probe_media_info(std::string_view path, std::stop_token stop) {
   auto ffprobe = utils::get_ffprobe_path();
   if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
-  auto run = run_ffprobe(*ffprobe, {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams",
-                                    media_tool_path_argument(path)});
+  if (!utils::is_regular_file(std::string(path))) return std::unexpected(std::string("FFprobe execution failed"));
+  auto run = run_ffprobe(
+      *ffprobe,
+      {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", media_tool_path_argument(path)},
+      std::move(stop));
   if (!run) return std::unexpected("FFprobe invocation failed: " + run.error());
   if (!run->succeeded()) return std::unexpected(std::string("FFprobe execution failed"));
   auto output = parse_output(run->stdout_text);
@@ -109,11 +115,16 @@ std::expected<MediaInfo, std::string> probe_media_info(std::string_view path) {
   return read_media_info(*output);
 }
 
-std::expected<std::size_t, std::string> probe_audio_streams(std::string_view path) {
+std::expected<std::size_t, std::string> probe_audio_streams(std::string_view path, std::stop_token stop) {
   auto ffprobe = utils::get_ffprobe_path();
   if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
-  auto run = run_ffprobe(*ffprobe, {"-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of",
-                                    "json", media_tool_path_argument(path)});
+  if (!utils::is_regular_file(std::string(path))) {
+    return std::unexpected(utils::describe_binary_failure("ffprobe audio stream probe", std::nullopt, {}));
+  }
+  auto run = run_ffprobe(*ffprobe,
+                         {"-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of", "json",
+                          media_tool_path_argument(path)},
+                         std::move(stop));
   if (!run) return std::unexpected("FFprobe invocation failed: " + run.error());
   if (!run->succeeded()) {
     return std::unexpected(
@@ -138,7 +149,8 @@ json::ApiResponse<model::ProbeMediaResponse> probe_media(std::string_view path) 
     response.file_size = static_cast<std::uint64_t>(info.st_size);
   }
 
-  if (auto ffprobe = utils::get_ffprobe_path()) {
+  auto ffprobe = utils::get_ffprobe_path();
+  if (ffprobe && utils::is_regular_file(std::string(path))) {
     auto run = run_ffprobe(
         *ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of", "json", media_tool_path_argument(path)});
     if (run && run->succeeded()) {

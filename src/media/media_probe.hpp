@@ -1,11 +1,14 @@
 // What ffprobe says about a media file: the audio preflight (how many audio streams), the
 // duration and sample rate of converted audio, and the page's quick probe of a picked file.
+// Only a regular file (links followed) is handed to ffprobe: on a FIFO or a device it would
+// wait or read without end, so such a path fails at once as a file ffprobe cannot read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,11 +29,12 @@ struct MediaInfo {
   bool operator==(const MediaInfo&) const = default;
 };
 
-std::expected<MediaInfo, std::string> probe_media_info(std::string_view path);
+// A stop request kills ffprobe (for the preflight too); the probe then fails.
+std::expected<MediaInfo, std::string> probe_media_info(std::string_view path, std::stop_token stop = {});
 
 // At least 1 on success; a file without audio fails with
 // "MEDIA_AUDIO_STREAM_MISSING: input media has no audio stream".
-std::expected<std::size_t, std::string> probe_audio_streams(std::string_view path);
+std::expected<std::size_t, std::string> probe_audio_streams(std::string_view path, std::stop_token stop = {});
 
 // The page's probe: never fails; what cannot be learned is null.
 json::ApiResponse<model::ProbeMediaResponse> probe_media(std::string_view path);

@@ -206,8 +206,8 @@ bool LoopbackServer::send_reply(SocketStream& stream, const RecordedRequest& req
     return false;
   }
   const bool bodyless = reply.status < 200 || reply.status == 204 || reply.status == 304;
-  std::size_t total = 0;
-  for (const Piece& piece : reply.body) total += piece.bytes.size();
+  std::uint64_t total = 0;
+  for (const Piece& piece : reply.body) total += piece.bytes.size() * piece.repeat;
 
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
   for (const HeaderField& field : reply.headers) head += field.name + ": " + field.value + "\r\n";
@@ -225,9 +225,12 @@ bool LoopbackServer::send_reply(SocketStream& stream, const RecordedRequest& req
   if (!bodyless && request.method != "HEAD") {
     for (const Piece& piece : reply.body) {
       if (piece.held && !stream.hold()) return false;
-      if (piece.delay.count() > 0 && !stream.wait(piece.delay)) return false;
-      if (piece.bytes.empty()) continue;  // an empty chunk would end a chunked body
-      if (!stream.write_all(reply.chunked ? chunk(piece.bytes) : piece.bytes)) return false;
+      const std::string framed = reply.chunked && !piece.bytes.empty() ? chunk(piece.bytes) : piece.bytes;
+      for (std::uint64_t sent = 0; sent < piece.repeat; ++sent) {
+        if (piece.delay.count() > 0 && !stream.wait(piece.delay)) return false;
+        // An empty chunk would end a chunked body.
+        if (!framed.empty() && !stream.write_all(framed)) return false;
+      }
     }
   }
   switch (reply.ending) {

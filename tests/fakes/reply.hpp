@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@ struct Piece {
   std::string bytes;
   std::chrono::milliseconds delay{0};  // waited before the piece is sent
   bool held = false;                   // sent only after the test calls release()
+  // The bytes are sent this many times in a row (the hold comes once, before the first,
+  // the delay before each), so that a body of gigabytes, or one without end, is never
+  // built in memory. An endless piece needs a chunked reply; it ends when the client goes
+  // away.
+  std::uint64_t repeat = 1;
+
+  static constexpr std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
 };
 
 enum class Ending {

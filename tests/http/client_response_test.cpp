@@ -108,7 +108,7 @@ TEST_F(ClientResponseTest, BodyBoundRefusesLongerBodiesAnnouncedOrNot) {
     ASSERT_FALSE(result.has_value()) << c.path;
     EXPECT_EQ(result.error().kind, ErrorKind::BodyTooLarge) << c.path << ": " << result.error().text;
     EXPECT_EQ(result.error().text,
-              "error decoding response body for url (" + server.url(c.path) + "): the body is longer than 1000 bytes");
+              "error decoding response body: the body is larger than 1000 bytes");
   }
   // The announced length is refused before any of its body is handed out.
   const auto whole = client.send({.url = server.url("/announced"), .max_body_bytes = 1000});

@@ -24,7 +24,12 @@ std::optional<GeminiStreamItem> GeminiChunkStream::next(std::stop_token stop) {
       ended_ = true;  // text after the last line feed is never parsed
       return std::nullopt;
     }
-    for (GeminiStreamChunk& chunk : decoder_.push(**piece)) ready_.push_back(std::move(chunk));
+    auto chunks = decoder_.push(**piece);
+    if (!chunks) {
+      ended_ = true;
+      return std::unexpected(GeminiClientError::stream(std::move(chunks.error())));
+    }
+    for (GeminiStreamChunk& chunk : *chunks) ready_.push_back(std::move(chunk));
   }
 }
 

@@ -14,7 +14,9 @@ GeminiClient new_gemini_client(std::string_view api_key, std::string_view model,
       .api_key = std::string(api_key),
       .model = std::string(model),
       .generation_config = std::move(generation_config),
-      .client = http::Client::create({.connect_timeout = limits.connect, .idle_timeout = limits.stream_idle}),
+      .client = http::Client::create({.connect_timeout = limits.connect,
+                                      .total_timeout = limits.stream_total,
+                                      .idle_timeout = limits.stream_idle}),
       .stop = std::move(stop),
   };
 }

@@ -3,8 +3,8 @@
 // for. Callers make one for each model they try; it holds nothing beyond these fields.
 //
 // Every Gemini request has the connect limit and an idle limit of the request limits:
-// the streamed ones the limit between two pieces of the answer, the others the longer one
-// for an answer that comes whole.
+// the streamed ones the limit between two pieces of the answer (and one on the whole
+// stream), the others the longer one for an answer that comes whole.
 #pragma once
 
 #include <expected>

@@ -11,6 +11,7 @@
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/streaming_gemini/stream_url.hpp"
 #include "commands/streaming_gemini/streamed_reply.hpp"
+#include "http/request_limits.hpp"
 #include "http/url.hpp"
 #include "logger/log.hpp"
 
@@ -49,6 +50,7 @@ std::expected<GeminiChunkStream, GeminiClientError> send_gemini_stream_request(c
       .url = std::move(*url),
       .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", client.api_key}},
       .body = http::BytesBody::json(gemini_body_text(body)),
+      .max_body_bytes = http::request_limits().gemini_reply_bytes,
   };
   auto reply = StreamedReply::open(*client.client, std::move(request), stop);
   if (!reply) return std::unexpected(send_failure(std::move(reply.error())));

@@ -2,6 +2,7 @@
 #include "commands/streaming_gemini/sse_decoder.hpp"
 
 #include "commands/streaming_gemini/log_target.hpp"
+#include "http/error.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
 #include "utils/unicode_text.hpp"
@@ -40,18 +41,27 @@ void GeminiSseDecoder::append_text(std::string_view piece) {
   partial_character_.erase(0, whole);
 }
 
-std::vector<GeminiStreamChunk> GeminiSseDecoder::push(std::string_view piece) {
+std::string GeminiSseDecoder::line_too_long() const {
+  return "error decoding response body: an event line is longer than " + http::size_text(max_line_bytes_);
+}
+
+std::expected<std::vector<GeminiStreamChunk>, std::string> GeminiSseDecoder::push(std::string_view piece) {
   append_text(piece);
 
   std::vector<GeminiStreamChunk> chunks;
   std::size_t start = 0;
-  for (std::size_t feed = buffer_.find('\n', start); feed != std::string::npos; feed = buffer_.find('\n', start)) {
+  bool done = false;
+  for (std::size_t feed = buffer_.find('\n', searched_); feed != std::string::npos; feed = buffer_.find('\n', start)) {
+    if (feed - start > max_line_bytes_) return std::unexpected(line_too_long());
     const std::string_view line = utils::trim_white_space(std::string_view(buffer_).substr(start, feed - start));
     start = feed + 1;
     if (line.empty() || !line.starts_with(kDataPrefix)) continue;
 
     const std::string_view payload = line.substr(kDataPrefix.size());
-    if (utils::trim_white_space(payload) == kDoneMarker) break;
+    if (utils::trim_white_space(payload) == kDoneMarker) {
+      done = true;
+      break;
+    }
 
     auto parsed = parse_gemini_stream_chunk(payload);
     if (!parsed) {
@@ -61,6 +71,9 @@ std::vector<GeminiStreamChunk> GeminiSseDecoder::push(std::string_view piece) {
     }
   }
   buffer_.erase(0, start);
+  // Behind a "[DONE]" the rest waits to be scanned whole; otherwise it holds no line feed.
+  searched_ = done ? 0 : buffer_.size();
+  if (!done && buffer_.size() > max_line_bytes_) return std::unexpected(line_too_long());
   return chunks;
 }
 

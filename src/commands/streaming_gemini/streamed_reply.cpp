@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "http/charset.hpp"
+#include "http/request_limits.hpp"
 #include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::streaming_gemini {
@@ -111,11 +112,17 @@ std::expected<std::optional<std::string>, http::Error> StreamedReply::next_piece
 }
 
 std::expected<std::string, http::Error> StreamedReply::read_text(std::stop_token stop) {
+  const http::RequestLimits limits = http::request_limits();
+  const std::uint64_t bound = head_.success() ? limits.gemini_reply_bytes : limits.error_body_bytes;
   std::string body;
   for (;;) {
     auto piece = next_piece(stop);
     if (!piece) return std::unexpected(std::move(piece.error()));
     if (!*piece) break;
+    if (body.size() + (*piece)->size() > bound) {
+      cancel();
+      return std::unexpected(http::body_too_large(bound));
+    }
     body += **piece;
   }
   return http::decode_text(body, head_.header("Content-Type").value_or(""));

@@ -44,7 +44,9 @@ class StreamedReply {
   // pieces come first, then the failure.
   std::expected<std::optional<std::string>, http::Error> next_piece(std::stop_token stop = {});
 
-  // The rest of the body, decoded by the charset its Content-Type names.
+  // The rest of the body, decoded by the charset its Content-Type names. It may hold as
+  // much as a Gemini answer for a 2xx reply and as much as an error body otherwise; a
+  // longer one ends the transfer and the read with ErrorKind::BodyTooLarge.
   std::expected<std::string, http::Error> read_text(std::stop_token stop = {});
 
  private:

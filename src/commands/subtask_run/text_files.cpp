@@ -13,6 +13,7 @@
 #include "json/utf8.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/file_descriptor.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/temporary_beside.hpp"
 
 namespace vexorant::commands::subtask_run {
@@ -34,20 +35,9 @@ auto on_blocking_pool(Work work) -> std::invoke_result_t<Work> {
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   return on_blocking_pool([path]() -> std::expected<std::string, std::string> {
-    utils::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return std::unexpected(system_reason(errno));
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(system_reason(errno));
-      }
-      if (got == 0) break;
-      content.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (!json::utf8::is_valid(content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    auto content = utils::read_regular_file(path);
+    if (!content) return content;
+    if (!json::utf8::is_valid(*content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return content;
   });
 }

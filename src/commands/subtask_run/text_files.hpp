@@ -10,7 +10,9 @@
 
 namespace vexorant::commands::subtask_run {
 
-// The whole file; bytes that are not UTF-8 are "stream did not contain valid UTF-8".
+// The whole file, which must be a regular file (links followed: a FIFO or a device is
+// "Not a regular file" at once); bytes that are not UTF-8 are "stream did not contain
+// valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
 // Creates the file or replaces it whole, in one step once the content is on disk; on a

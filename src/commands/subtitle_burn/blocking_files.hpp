@@ -26,7 +26,7 @@ auto run_blocking(F&& work) -> std::optional<std::invoke_result_t<std::decay_t<F
   }
 }
 
-// The whole file when it can be read and is valid UTF-8.
+// The whole file when it is a regular file (links followed), can be read and is valid UTF-8.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 bool write_whole_file(const std::filesystem::path& path, std::string_view content);
 // Copies a file (links followed), replacing nothing: the target must not exist yet.

@@ -56,6 +56,9 @@ AttemptOutcome run_attempt(const std::string& ffmpeg, BurnEncoderFamily family, 
                            const BurnOverlay& overlay, const VideoMetadata& video) {
   report_rendering(reporter, 0.12);
   std::stop_source stop;
+  // A cancel kills ffmpeg when it comes, not when ffmpeg next prints a progress line: a
+  // render stuck on one huge cue prints nothing for minutes.
+  const std::stop_callback on_cancel(reporter.cancel_token(), [&stop] { stop.request_stop(); });
   bool cancelled = false;
   bool device_line = false;
   StderrTail tail;
@@ -83,7 +86,7 @@ AttemptOutcome run_attempt(const std::string& ffmpeg, BurnEncoderFamily family, 
   auto run =
       runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), overlay.work_dir}, std::move(options));
   if (!run) return {std::unexpected(std::string("Subtitle burn-in failed: ffmpeg could not be started"))};
-  if (cancelled) return {std::unexpected(std::string(utils::burn_cancelled_error))};
+  if (cancelled || run->cancelled) return {std::unexpected(std::string(utils::burn_cancelled_error))};
   if (run->succeeded()) {
     logger::info(log_target, "[Sub:Burn] ffmpeg render completed");
     return {};

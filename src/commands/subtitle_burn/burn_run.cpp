@@ -31,9 +31,10 @@ void report(subtask_run::SubtaskReporter& reporter, const char* phase, const cha
   reporter.emit_subtask_progress(phase, message, progress, std::string(label));
 }
 
-std::expected<void, std::string> verify_output(const std::string& output_path, const VideoMetadata& input) {
+std::expected<void, std::string> verify_output(const std::string& output_path, const VideoMetadata& input,
+                                               std::stop_token stop) {
   if (!is_existing_file(output_path)) return fail("Subtitle burn-in failed: output video was not created");
-  auto output = probe_video_metadata(output_path);
+  auto output = probe_video_metadata(output_path, std::move(stop));
   if (!output) return std::unexpected(std::move(output.error()));
   return check_burned_output(input, *output);
 }
@@ -91,15 +92,23 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
   // catalogue answer apart from each other, and the first three are each a whole ffmpeg or
   // ffprobe start: a fresh process asks them all at once and takes their answers in the
   // steps' order, so no step decides on anything sooner or later than before.
-  auto input_probe = std::async(std::launch::async, [&video_path] { return probe_video_metadata(video_path); });
-  auto encoders_listed = std::async(std::launch::async, [&ffmpeg] { return ffmpeg_encoders_listing(*ffmpeg); });
+  // Each of them is killed by a cancel, and the run then ends cancelled, whatever the step.
+  const std::stop_token stop = reporter.cancel_token();
+  const auto failed = [&reporter](std::string error) {
+    return std::unexpected(reporter.is_cancel_requested() ? std::string(utils::burn_cancelled_error)
+                                                          : std::move(error));
+  };
+  auto input_probe =
+      std::async(std::launch::async, [&video_path, stop] { return probe_video_metadata(video_path, stop); });
+  auto encoders_listed =
+      std::async(std::launch::async, [&ffmpeg, stop] { return ffmpeg_encoders_listing(*ffmpeg, stop); });
   auto fonts_listed = std::async(std::launch::async, [] { (void)list_system_fonts(); });
-  auto filter = probe_subtitle_filter(*ffmpeg);
-  if (!filter) return std::unexpected(std::move(filter.error()));
+  auto filter = probe_subtitle_filter(*ffmpeg, stop);
+  if (!filter) return failed(std::move(filter.error()));
   report(reporter, "probing", "Probing video metadata...", 0.05f, "phases.probing");
 
   auto input = input_probe.get();
-  if (!input) return std::unexpected(std::move(input.error()));
+  if (!input) return failed(std::move(input.error()));
   if (!input->has_video) return fail("Subtitle burn-in failed: input has no video stream");
 
   std::string output_path = pick_burn_output_path(video_path, options.container, options.output_dir);
@@ -126,16 +135,14 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
     const bool retry_with_aac = rendered.error() != utils::burn_cancelled_error && copy_audio && input->has_audio;
     if (!retry_with_aac) return std::unexpected(std::move(rendered.error()));
     logger::warn(log_target, "[Sub:Burn] Audio copy burn failed, retrying AAC audio: {}", rendered.error());
-    rendered = render_burned_video(*ffmpeg, ffmpeg_encoders_listing(*ffmpeg), video_path, render_path, reporter,
+    rendered = render_burned_video(*ffmpeg, ffmpeg_encoders_listing(*ffmpeg, stop), video_path, render_path, reporter,
                                    *overlay, *input, options, *filter, false);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
   }
   // Checked before it takes its name: ffmpeg can end with success although its writes
   // failed (a full disk), and a video that fails the checks is removed with the staging.
   report(reporter, "verifying", "Verifying output video...", 0.95f, "phases.verifying");
-  if (auto verified = verify_output(render_path, *input); !verified) {
-    return std::unexpected(std::move(verified.error()));
-  }
+  if (auto verified = verify_output(render_path, *input, stop); !verified) return failed(std::move(verified.error()));
   auto placed = place_burned_video(staged, output_path, video_path, options);
   if (!placed) return std::unexpected(std::move(placed.error()));
   output_path = std::move(*placed);

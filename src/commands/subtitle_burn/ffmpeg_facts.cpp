@@ -49,9 +49,10 @@ void set_device_folder(std::filesystem::path path) {
   folder.path = std::move(path);
 }
 
-std::string ffmpeg_encoders_listing(const std::string& ffmpeg) {
+std::string ffmpeg_encoders_listing(const std::string& ffmpeg, std::stop_token stop) {
   if (auto known = encoder_listings().find(ffmpeg)) return std::move(*known);
-  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-encoders"}, std::nullopt});
+  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-encoders"}, std::nullopt},
+                                  runtime::ProcessOptions{.stop = std::move(stop)});
   if (!run) return {};
   std::string listing = json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text);
   if (run->succeeded()) encoder_listings().keep(ffmpeg, listing);

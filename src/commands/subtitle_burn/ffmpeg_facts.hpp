@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,7 @@ class PerFfmpegCache {
 
 // The "-encoders" listing of this ffmpeg (standard output, a line feed, standard error);
 // empty when ffmpeg cannot be run. Kept once ffmpeg ran it to a clean exit.
-std::string ffmpeg_encoders_listing(const std::string& ffmpeg);
+std::string ffmpeg_encoders_listing(const std::string& ffmpeg, std::stop_token stop = {});
 
 // The hardware encoders of an ffmpeg that failed for want of their device in this process.
 bool encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder);

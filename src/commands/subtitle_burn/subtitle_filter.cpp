@@ -40,7 +40,7 @@ std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter() {
   return probe_subtitle_filter(*ffmpeg);
 }
 
-std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter(const std::string& ffmpeg) {
+std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter(const std::string& ffmpeg, std::stop_token stop) {
   static PerFfmpegCache<SubtitleFilterKind> known_filters;
   if (const auto known = known_filters.find(ffmpeg)) {
     logger::debug(log_target, "[Sub:Burn] Subtitle filter cache hit: capability={}",
@@ -48,7 +48,8 @@ std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter(const std::
     return *known;
   }
   logger::info(log_target, "[Sub:Burn] Probing subtitle filter capability");
-  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-filters"}, std::nullopt});
+  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-filters"}, std::nullopt},
+                                  runtime::ProcessOptions{.stop = std::move(stop)});
   if (!run) return std::unexpected("Subtitle burn-in failed: ffmpeg could not be started: " + run.error());
   if (!run->succeeded()) {
     return std::unexpected(utils::describe_binary_failure("subtitle filter probe", run->exit_code, run->stderr_text));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ std::string build_subtitle_filter(SubtitleFilterKind kind, bool has_fonts_dir);
 std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter();
 // The same with this ffmpeg; the filter it has is learned once per process (a failed probe
 // is not kept, so the next run probes again).
-std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter(const std::string& ffmpeg);
+std::expected<SubtitleFilterKind, std::string> probe_subtitle_filter(const std::string& ffmpeg,
+                                                                     std::stop_token stop = {});
 
 // The choice from a listing (standard output, a line feed, standard error), logged;
 // neither filter is "SUBTITLE_BURN_UNSUPPORTED_FFMPEG: ffmpeg subtitle filters are unavailable".

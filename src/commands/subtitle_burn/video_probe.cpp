@@ -7,6 +7,7 @@
 #include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
 #include "utils/decimal_number.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -88,11 +89,15 @@ VideoMetadata parse_ffprobe_video_info(const nlohmann::json& output) {
   return metadata;
 }
 
-std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view path) {
+std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view path, std::stop_token stop) {
   auto ffprobe = utils::get_ffprobe_path();
   if (!ffprobe) return std::unexpected(std::move(ffprobe.error()));
+  // The burn-in's own input check refuses anything but a regular file, but the file may
+  // have been replaced since.
+  if (!utils::is_regular_file(std::string(path))) return std::unexpected(std::string("Failed to read video metadata"));
   runtime::ProcessOptions options;
   options.capture_stderr = false;
+  options.stop = std::move(stop);
   auto run = runtime::run_process(runtime::ProcessCommand{*ffprobe,
                                                           {"-v", "error", "-print_format", "json", "-show_format",
                                                            "-show_streams", media::media_tool_path_argument(path)},

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,8 @@ struct VideoMetadata {
 
 // Runs ffprobe on the file. Fails with the sidecar's "not found" text, "Failed to read
 // video metadata" when ffprobe cannot start or fails, and "Invalid ffprobe output".
-std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view path);
+// A stop request kills ffprobe; the probe then fails.
+std::expected<VideoMetadata, std::string> probe_video_metadata(std::string_view path, std::stop_token stop = {});
 
 // Reads ffprobe's JSON; what is missing or malformed becomes an absent member.
 VideoMetadata parse_ffprobe_video_info(const nlohmann::json& output);

@@ -33,7 +33,9 @@ std::expected<std::string, std::string> create_refine_cache(std::string_view api
                                                             std::string_view data_message, std::stop_token stop = {});
 
 // Skipped while the cooldown runs (the cache then expires on its own); failures are only
-// logged.
+// logged. A stopped run still sends it, to clean up what it made, so it has a short limit
+// of its own (a few seconds) instead of the run's stop token: a stalled service holds the
+// stopped run no longer than that.
 void delete_refine_cache(std::string_view api_key, std::string_view cache_name);
 
 }  // namespace vexorant::commands::subtitle_refine

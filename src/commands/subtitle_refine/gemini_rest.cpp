@@ -5,6 +5,7 @@
 #include "commands/streaming_gemini/request_body.hpp"
 #include "http/base_url.hpp"
 #include "http/client.hpp"
+#include "http/request_limits.hpp"
 #include "http/url.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -25,10 +26,23 @@ bool is_plain_resource_name(std::string_view name) {
   }
 }
 
+// An answer beyond the bound of a Gemini answer fails the request; an error body beyond
+// the bound of an error body is dropped, as a body that could not be read.
+std::expected<http::Response, http::Error> send(const http::Client& client, http::Request request,
+                                                std::stop_token stop = {}) {
+  const http::RequestLimits limits = http::request_limits();
+  request.max_body_bytes = limits.gemini_reply_bytes;
+  auto response = client.send(request, std::move(stop));
+  if (response && !response->head.success() && response->body.size() > limits.error_body_bytes) {
+    response->body.clear();
+  }
+  return response;
+}
+
 std::expected<http::Response, http::Error> send(http::Request request, std::stop_token stop = {}) {
   auto client = streaming_gemini::gemini_whole_answer_client();
   if (!client) return std::unexpected(std::move(client.error()));
-  return client->send(request, std::move(stop));
+  return send(*client, std::move(request), std::move(stop));
 }
 
 }  // namespace
@@ -66,12 +80,15 @@ std::expected<http::Response, http::Error> post_gemini_json(const std::string& u
 }
 
 std::expected<http::Response, http::Error> delete_gemini_resource(const std::string& url, std::string_view api_key) {
-  return send(http::Request{
-      .method = "DELETE",
-      .url = url,
-      .headers = {{"x-goog-api-key", std::string(api_key)}},
-      .body = http::NoBody{},
-  });
+  const http::RequestLimits limits = http::request_limits();
+  auto client = http::Client::create({.connect_timeout = limits.connect, .total_timeout = limits.cache_delete_total});
+  if (!client) return std::unexpected(std::move(client.error()));
+  return send(*client, http::Request{
+                           .method = "DELETE",
+                           .url = url,
+                           .headers = {{"x-goog-api-key", std::string(api_key)}},
+                           .body = http::NoBody{},
+                       });
 }
 
 }  // namespace vexorant::commands::subtitle_refine

@@ -1,6 +1,7 @@
 // The non-streamed Gemini requests of refinement: the addresses of a model's methods and
 // of API resources, and one JSON POST or bodiless DELETE with the key header, each on a
-// client of its own with the limits of a Gemini request whose answer comes whole.
+// client of its own with the limits of a Gemini request whose answer comes whole, and the
+// size bounds of a Gemini answer and of an error body.
 #pragma once
 
 #include <expected>
@@ -30,7 +31,8 @@ std::expected<std::string, http::Error> gemini_resource_url(std::string_view nam
 std::expected<http::Response, http::Error> post_gemini_json(const std::string& url, std::string_view api_key,
                                                             const nlohmann::json& body, std::stop_token stop = {});
 
-// DELETE with the key header alone.
+// DELETE with the key header alone, within the short limit of a clean-up request: it is
+// sent after a run ends, stopped or not, and must not hold the run's end for long.
 std::expected<http::Response, http::Error> delete_gemini_resource(const std::string& url, std::string_view api_key);
 
 }  // namespace vexorant::commands::subtitle_refine

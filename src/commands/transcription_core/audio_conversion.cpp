@@ -11,21 +11,23 @@
 namespace vexorant::commands::transcription_core {
 
 std::expected<runtime::ProcessResult, std::string> extract_audio(std::string_view input, std::string_view output,
-                                                                 std::string_view codec) {
+                                                                 std::string_view codec, std::stop_token stop) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffmpeg,
-      {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", media::media_tool_path_argument(input), "-vn",
-       "-af", std::string(media::media_timeline_filter), "-acodec", std::string(codec),
-       media::media_tool_path_argument(output)},
-      std::nullopt});
+  auto run = runtime::run_process(
+      runtime::ProcessCommand{*ffmpeg,
+                              {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                               media::media_tool_path_argument(input), "-vn", "-af",
+                               std::string(media::media_timeline_filter), "-acodec", std::string(codec),
+                               media::media_tool_path_argument(output)},
+                              std::nullopt},
+      runtime::ProcessOptions{.stop = std::move(stop)});
   if (!run) return std::unexpected("FFmpeg invocation failed: " + run.error());
   return run;
 }
 
-std::expected<void, std::string> convert_audio(std::string_view input, std::string_view output,
-                                               std::string_view codec) {
+std::expected<void, std::string> convert_audio(std::string_view input, std::string_view output, std::string_view codec,
+                                               std::stop_token stop) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   logger::info(log_target, "[Sub:Transcribe] Audio conversion start codec={}", codec);
@@ -50,7 +52,8 @@ std::expected<void, std::string> convert_audio(std::string_view input, std::stri
                                                            "-b:a",
                                                            "64k",
                                                            media::media_tool_path_argument(output)},
-                                                          std::nullopt});
+                                                          std::nullopt},
+                                  runtime::ProcessOptions{.stop = std::move(stop)});
   if (!run) return std::unexpected("Audio conversion failed: " + run.error());
   if (!run->succeeded()) {
     return std::unexpected(utils::describe_binary_failure("audio conversion", run->exit_code, run->stderr_text));

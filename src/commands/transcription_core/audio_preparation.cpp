@@ -28,10 +28,10 @@ struct ExtractionAttempt {
 
 std::expected<ExtractionAttempt, std::string> try_extraction(const std::filesystem::path& input,
                                                              const std::filesystem::path& output,
-                                                             std::string_view codec) {
+                                                             std::string_view codec, std::stop_token stop) {
   auto reserved = utils::TempFile::create(output);
   if (!reserved) return std::unexpected(reserved.error());
-  auto run = extract_audio(input.string(), output.string(), codec);
+  auto run = extract_audio(input.string(), output.string(), codec, std::move(stop));
   if (!run) return std::unexpected(run.error());
   if (!run->succeeded()) return ExtractionAttempt{false, json::utf8::repaired(run->stderr_text)};
   reserved->keep();
@@ -55,7 +55,7 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
   if (!reserved) return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
   // A duration that cannot be read only costs the speed-up: the recording is then
   // converted in the one pass, as it is whenever its pieces cannot be shown to match it.
-  const media::MediaInfo info = media::probe_media_info(input.string()).value_or(media::MediaInfo{});
+  const media::MediaInfo info = media::probe_media_info(input.string(), stop).value_or(media::MediaInfo{});
   auto normalized = normalize_in_segments(SegmentedNormalization{input, output, temp_dir, std::string(run_id), target,
                                                                  info.duration, limits, info.audio_start == 0.0},
                                           stop);
@@ -66,15 +66,17 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
 
 std::expected<std::filesystem::path, std::string> extract_for_transcription(const std::filesystem::path& input,
                                                                             const std::filesystem::path& temp_dir,
-                                                                            std::string_view run_id) {
+                                                                            std::string_view run_id,
+                                                                            std::stop_token stop) {
   const std::filesystem::path aac = temp_dir / fmt::format("vexorant_transcribe_{}.m4a", run_id);
-  auto first = try_extraction(input, aac, "aac");
+  auto first = try_extraction(input, aac, "aac", stop);
   if (!first) return std::unexpected("FFmpeg invocation failed: " + first.error());
   if (first->succeeded) return aac;
 
   // What the user is told is why AAC failed; the MP3 run is only a second chance.
   const std::filesystem::path mp3 = temp_dir / fmt::format("vexorant_transcribe_{}.mp3", run_id);
-  auto second = try_extraction(input, mp3, "libmp3lame");
+  if (stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  auto second = try_extraction(input, mp3, "libmp3lame", stop);
   if (!second || !second->succeeded) return std::unexpected("FFmpeg conversion failed: " + first->standard_error);
   return mp3;
 }
@@ -85,7 +87,7 @@ std::expected<std::filesystem::path, std::string> prepare_transcription_audio(co
                                                                               const TranscriptionConfig& config,
                                                                               std::stop_token stop) {
   if (config.normalize_audio) return normalize_for_transcription(input, temp_dir, run_id, config.target_lufs, stop);
-  return extract_for_transcription(input, temp_dir, run_id);
+  return extract_for_transcription(input, temp_dir, run_id, std::move(stop));
 }
 
 }  // namespace vexorant::commands::transcription_core

@@ -26,10 +26,12 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(
 
 // "vexorant_transcribe_<id>.m4a", else "vexorant_transcribe_<id>.mp3". Fails with
 // "FFmpeg invocation failed: <why>" when the AAC run cannot be made, or "FFmpeg
-// conversion failed: <the AAC run's standard error>" when both runs fail.
+// conversion failed: <the AAC run's standard error>" when both runs fail. A stop request
+// kills ffmpeg and tries no second run.
 std::expected<std::filesystem::path, std::string> extract_for_transcription(const std::filesystem::path& input,
                                                                             const std::filesystem::path& temp_dir,
-                                                                            std::string_view run_id);
+                                                                            std::string_view run_id,
+                                                                            std::stop_token stop = {});
 
 // The road the config asks for.
 std::expected<std::filesystem::path, std::string> prepare_transcription_audio(const std::filesystem::path& input,

@@ -64,20 +64,20 @@ std::vector<SilenceRange> merge_boundary_candidates(std::vector<SilenceRange> ra
 }
 
 std::vector<SilenceRange> detect_chunk_boundaries(std::string_view path, double duration,
-                                                  const TranscriptionConfig& config) {
+                                                  const TranscriptionConfig& config, std::stop_token stop) {
   std::vector<SilenceRange> silences;
-  if (auto found = detect_silence_ranges(path, config)) {
+  if (auto found = detect_silence_ranges(path, config, stop)) {
     silences = std::move(*found);
   } else {
     logger::warn(log_target, "[Sub:VAD] Silence detection failed: {}", found.error());
   }
   const double coverage = coverage_of(silences, duration, config);
   logger::info(log_target, "[Sub:VAD] Silence detection complete");
-  if (coverage >= coverage_threshold) return silences;
+  if (coverage >= coverage_threshold || stop.stop_requested()) return silences;
 
   logger::info(log_target, "[Sub:VAD] Low coverage ({:.1f}%), running energy dip detection", coverage * 100.0);
   std::vector<SilenceRange> dips;
-  if (auto found = detect_energy_dips(path, energy_drop_db)) {
+  if (auto found = detect_energy_dips(path, energy_drop_db, stop)) {
     dips = std::move(*found);
   } else {
     logger::warn(log_target, "[Sub:Energy] Energy detection failed: {}", found.error());

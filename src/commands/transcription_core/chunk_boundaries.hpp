@@ -2,6 +2,7 @@
 // ideal cut points, its energy dips as well.
 #pragma once
 
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -15,11 +16,12 @@ inline constexpr double coverage_window_secs = 30.0;
 // At or above this coverage the silences alone are used.
 inline constexpr double coverage_threshold = 0.5;
 
-// Never fails: a step that cannot run is logged as a warning and costs candidates.
+// Never fails: a step that cannot run is logged as a warning and costs candidates. A stop
+// request kills the ffmpeg runs (the caller looks for the cancel afterwards).
 // Enough silences come back as reported; otherwise silences and dips come back sorted by
 // start and merged.
 std::vector<SilenceRange> detect_chunk_boundaries(std::string_view path, double duration,
-                                                  const TranscriptionConfig& config);
+                                                  const TranscriptionConfig& config, std::stop_token stop = {});
 
 // The share, 0 to 1, of two hits per ideal cut point (every `chunk` seconds): one for a
 // candidate centred within `window` of it, one for a candidate centred in the `overlap` +

@@ -16,6 +16,7 @@
 #include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/provider_error_code.hpp"
 #include "http/base_url.hpp"
+#include "http/request_limits.hpp"
 #include "http/status.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
@@ -93,14 +94,17 @@ std::expected<model::WhisperVerboseJson, std::string> attempt_once(
 
   auto url = endpoint(speech_model);
   if (!url) return std::unexpected("API request failed: " + url.error().text);
+  const http::RequestLimits limits = http::request_limits();
   const http::Request request{
       .method = "POST",
       .url = std::move(*url),
       .headers = {{"Authorization", "Bearer " + api_key}},
       .body = std::move(form),
+      .max_body_bytes = limits.speech_reply_bytes,
   };
 
-  // Streamed, so that a failure while the body arrives is told apart from no reply.
+  // Streamed, so that a failure while the body arrives is told apart from no reply. An
+  // error body is read only for its code: one beyond the error bound is left unread.
   http::Response response;
   bool head_arrived = false;
   auto sent = client.stream(
@@ -111,14 +115,20 @@ std::expected<model::WhisperVerboseJson, std::string> attempt_once(
         return http::Flow::Continue;
       },
       [&](std::string_view piece) {
+        if (!response.head.success() && response.body.size() + piece.size() > limits.error_body_bytes) {
+          return http::Flow::Stop;
+        }
         response.body.append(piece);
         return http::Flow::Continue;
       },
       stop);
   if (!sent && !head_arrived) return std::unexpected("API request failed: " + sent.error().text);
-  const bool body_complete = sent.has_value();
+  const bool body_complete = sent.has_value() && !sent->stopped;
 
   if (response.head.success()) {
+    if (!sent && sent.error().kind == http::ErrorKind::BodyTooLarge) {
+      return std::unexpected("Failed to parse API response: " + sent.error().text);
+    }
     if (body_complete) {
       if (auto transcript = model::deserialize_whisper_verbose_json(response.body)) return std::move(*transcript);
     }

@@ -81,16 +81,18 @@ std::vector<SilenceRange> find_energy_dips(const std::vector<EnergySample>& samp
   return dips;
 }
 
-std::expected<std::vector<SilenceRange>, std::string> detect_energy_dips(std::string_view path, float drop) {
+std::expected<std::vector<SilenceRange>, std::string> detect_energy_dips(std::string_view path, float drop,
+                                                                         std::stop_token stop) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   logger::debug(log_target, "[Sub:Energy] Detecting energy dips (threshold: {}dB below average)",
                 media::shortest_float_text(drop));
 
-  auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffmpeg,
-      {"-i", media::media_tool_path_argument(path), "-af", std::string(kFilter), "-f", "null", "-"},
-      std::nullopt});
+  auto run = runtime::run_process(
+      runtime::ProcessCommand{
+          *ffmpeg, {"-i", media::media_tool_path_argument(path), "-af", std::string(kFilter), "-f", "null", "-"},
+          std::nullopt},
+      runtime::ProcessOptions{.stop = std::move(stop)});
   if (!run) return std::unexpected("FFmpeg astats failed: " + run.error());
 
   media::ToolOutputLines output;

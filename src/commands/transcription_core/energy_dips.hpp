@@ -22,7 +22,9 @@ struct EnergySample {
 
 // Runs astats over the file and looks for dips `drop` dB below their surroundings. Fails
 // only when ffmpeg is missing or cannot be run.
-std::expected<std::vector<SilenceRange>, std::string> detect_energy_dips(std::string_view path, float drop);
+// A stop request kills ffmpeg.
+std::expected<std::vector<SilenceRange>, std::string> detect_energy_dips(std::string_view path, float drop,
+                                                                         std::stop_token stop = {});
 
 // Frame times ("pts_time:") paired with the RMS level ("RMS_level=") that follows them.
 std::vector<EnergySample> parse_energy_samples(const std::vector<std::string_view>& lines);

@@ -50,7 +50,8 @@ std::vector<SilenceRange> parse_silence_ranges(const std::vector<std::string_vie
 }
 
 std::expected<std::vector<SilenceRange>, std::string> detect_silence_ranges(std::string_view path,
-                                                                            const TranscriptionConfig& config) {
+                                                                            const TranscriptionConfig& config,
+                                                                            std::stop_token stop) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   const std::string threshold = media::shortest_float_text(config.silence_threshold_db);
@@ -62,7 +63,8 @@ std::expected<std::vector<SilenceRange>, std::string> detect_silence_ranges(std:
       runtime::ProcessCommand{*ffmpeg,
                               {"-i", media::media_tool_path_argument(path), "-af",
                                fmt::format("silencedetect=n={}dB:d={}", threshold, min_duration), "-f", "null", "-"},
-                              std::nullopt});
+                              std::nullopt},
+      runtime::ProcessOptions{.stop = std::move(stop)});
   if (!run) return std::unexpected("FFmpeg silencedetect failed: " + run.error());
 
   media::ToolOutputLines output;

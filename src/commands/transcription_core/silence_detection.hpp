@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,10 @@ inline double midpoint(const SilenceRange& range) { return (range.start + range.
 
 // Runs silencedetect with the config's noise floor and shortest silence. Fails only when
 // ffmpeg is missing or cannot be run; its exit status is not looked at.
+// A stop request kills ffmpeg (what it reported so far comes back).
 std::expected<std::vector<SilenceRange>, std::string> detect_silence_ranges(std::string_view path,
-                                                                            const TranscriptionConfig& config);
+                                                                            const TranscriptionConfig& config,
+                                                                            std::stop_token stop = {});
 
 // The ranges in the filter's standard error, in the order reported: a "silence_start:"
 // value waits for the next "silence_end:" value; a later start replaces a waiting one,

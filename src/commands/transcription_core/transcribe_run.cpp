@@ -72,6 +72,10 @@ class Run {
 
  private:
   bool cancelled() { return cancel_flag_.load() || context_.is_cancel_requested(); }
+  // A step whose ffmpeg or ffprobe the cancel killed failed for the cancel, not on its own.
+  std::unexpected<std::string> step_failed(std::string error) {
+    return std::unexpected(cancelled() ? std::string(utils::cancelled_error) : std::move(error));
+  }
   void report(const char* phase, const std::string& message, float progress, const char* label) {
     context_.emit_subtask_progress(phase, message, progress, std::string(label));
   }
@@ -118,21 +122,22 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   report("converting", "Preparing audio...", 0.05F, "phases.preparing");
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
-  if (auto streams = media::probe_audio_streams(input_.string()); !streams)
-    return std::unexpected(std::move(streams.error()));
-  auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_, context_.cancel_token());
-  if (!audio) return std::unexpected(std::move(audio.error()));
+  const std::stop_token stop = context_.cancel_token();
+  if (auto streams = media::probe_audio_streams(input_.string(), stop); !streams)
+    return step_failed(std::move(streams.error()));
+  auto audio = prepare_transcription_audio(input_, temp_dir, *run_id, config_, stop);
+  if (!audio) return step_failed(std::move(audio.error()));
   audio_file_ = utils::TempFile(*audio);
   if (cancelled()) return std::unexpected(std::string(utils::cancelled_error));
 
   report("analyzing", "Analyzing audio...", 0.10F, "phases.analyzing");
-  auto info = media::probe_media_info(audio->string());
-  if (!info) return std::unexpected(std::move(info.error()));
+  auto info = media::probe_media_info(audio->string(), stop);
+  if (!info) return step_failed(std::move(info.error()));
   logger::info(log_target, "[Transcribe] Audio: {:.1f}s, sample_rate: {}Hz", info->duration, info->sample_rate);
 
-  const std::vector<SilenceRange> silences = config_.detect_silence
-                                                 ? detect_chunk_boundaries(audio->string(), info->duration, config_)
-                                                 : std::vector<SilenceRange>{};
+  const std::vector<SilenceRange> silences =
+      config_.detect_silence ? detect_chunk_boundaries(audio->string(), info->duration, config_, stop)
+                             : std::vector<SilenceRange>{};
   const std::vector<AudioChunk> plan = plan_audio_chunks(info->duration, silences, config_);
   logger::info(log_target, "[Transcribe] Created {} chunks for processing (concurrent: {})", plan.size(),
                config_.max_concurrent);

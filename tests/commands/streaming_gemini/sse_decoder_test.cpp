@@ -37,7 +37,9 @@ TEST_P(SseDecoderTest, DeliversEachCompleteDataLineOnce) {
   ASSERT_EQ(c.pieces.size(), c.delivered.size());
   for (std::size_t i = 0; i < c.pieces.size(); ++i) {
     std::vector<std::string> texts;
-    for (const GeminiStreamChunk& chunk : decoder.push(c.pieces[i])) texts.push_back(chunk.text);
+    const auto chunks = decoder.push(c.pieces[i]);
+    ASSERT_TRUE(chunks.has_value()) << chunks.error();
+    for (const GeminiStreamChunk& chunk : *chunks) texts.push_back(chunk.text);
     EXPECT_EQ(texts, c.delivered[i]) << "after piece " << i;
   }
 }
@@ -65,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"InvalidBytesBecomeReplacementCharacters",
              {data("a\xFF") + "\n" + data("b\xE4\xBD") + "\n"},
              {{"a\xEF\xBF\xBD", "b\xEF\xBF\xBD"}}},
+        Case{"LinesGrowingOverManyPieces",
+             {kHello.substr(0, 7), kHello.substr(7, 9), kHello.substr(16, 1), kHello.substr(17) + "\n" + kOpen, "b",
+              "c" + kClose + "\n"},
+             {{}, {}, {}, {"Hello"}, {}, {"bc"}}},
         Case{"LastLineWithoutLineFeedWaits", {data("a") + "\n" + data("b")}, {{"a"}}},
         Case{"DoneHoldsBackTheRestUntilTheNextPiece",
              {data("a") + "\ndata: [DONE]\n" + data("b") + "\n", ": ping\n"},
@@ -77,12 +83,37 @@ INSTANTIATE_TEST_SUITE_P(
              {{"z"}}}),
     test_support::CaseName{});
 
+// A line that grows without end (a broken or hostile service) is cut at the bound, whether
+// its pieces keep coming or its line feed comes at last; a line of the bound is taken.
+TEST(SseDecoderLineBoundTest, ALineBeyondTheBoundBreaksTheReply) {
+  const std::string line = data("0123456789");
+  const std::string failure =
+      "error decoding response body: an event line is longer than " + std::to_string(line.size() - 1) + " bytes";
+  {
+    GeminiSseDecoder decoder(line.size());
+    const auto chunks = decoder.push(line + "\n");
+    ASSERT_TRUE(chunks.has_value()) << chunks.error();
+    ASSERT_EQ(chunks->size(), 1U);
+  }
+  {
+    GeminiSseDecoder decoder(line.size() - 1);
+    ASSERT_TRUE(decoder.push(data("a") + "\n" + line.substr(0, 10)).has_value());
+    EXPECT_EQ(decoder.push(line.substr(10) + "\n"), std::unexpected(failure));
+  }
+  {
+    GeminiSseDecoder decoder(line.size() - 1);
+    for (std::size_t at = 0; at + 1 < line.size(); ++at) ASSERT_TRUE(decoder.push(line.substr(at, 1)).has_value());
+    EXPECT_EQ(decoder.push(line.substr(line.size() - 1)), std::unexpected(failure));
+  }
+}
+
 TEST(SseDecoderLogTest, PayloadThatIsNotJsonIsLoggedAndSkipped) {
   LogCapture::instance().clear();
   GeminiSseDecoder decoder;
   const auto chunks = decoder.push("data: {\"candidates\": oops\n" + data("after") + "\n");
-  ASSERT_EQ(chunks.size(), 1U);
-  EXPECT_EQ(chunks[0].text, "after");
+  ASSERT_TRUE(chunks.has_value()) << chunks.error();
+  ASSERT_EQ(chunks->size(), 1U);
+  EXPECT_EQ((*chunks)[0].text, "after");
   const auto lines = LogCapture::instance().lines(log_target);
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(lines[0].starts_with("WARN [Streaming] Failed to parse chunk: Parse error: Invalid JSON: ")) << lines[0];

@@ -20,8 +20,10 @@
 #include "fakes/closed_port.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
+#include "http/request_limits.hpp"
 #include "model/model_chains.hpp"
 #include "support/log_capture.hpp"
+#include "support/memory_peak.hpp"
 
 namespace vexorant::commands::streaming_gemini {
 namespace {
@@ -239,6 +241,57 @@ TEST_F(StreamExchangeTest, BodyCutMidStreamIsAStreamError) {
   // One failure more, and no success after it.
   EXPECT_EQ(failure_count(), 2U);
   EXPECT_EQ(breaker::GeminiCircuitBreaker::global().state().last_error, display);
+}
+
+// A reply that never ends, or ends only after gigabytes, ends as a broken reply at the
+// bound of its kind (one event line, the whole stream, an error body) without being held
+// whole; one that keeps trickling ends at the stream's time limit.
+TEST_F(StreamExchangeTest, RepliesWithoutEndEndAtTheirBoundsAsBrokenReplies) {
+  const std::string block(64 * 1024, 'x');
+  Reply endless_line = Reply::event_stream({Piece{"data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\""},
+                                            Piece{.bytes = block, .repeat = Piece::endless}});
+  // 2 GiB of events, each a whole line holding one block of the answer.
+  Reply endless_events = Reply::event_stream({Piece{.bytes = event(block), .repeat = 32 * 1024}});
+  Reply error_body = Reply::text(500, "", "text/html");
+  error_body.body.push_back(Piece{.bytes = block, .repeat = 32 * 1024});
+  Reply trickle = Reply::event_stream(
+      {Piece{.bytes = event("."), .delay = std::chrono::milliseconds{20}, .repeat = Piece::endless}});
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string display;
+  } cases[] = {
+      {"AnEventLineWithoutEnd", endless_line,
+       "Stream interrupted: error decoding response body: an event line is longer than 4 MiB"},
+      {"TwoGibibytesOfEvents", endless_events,
+       "Stream interrupted: error decoding response body: the body is larger than 16 MiB"},
+      {"TwoGibibytesOfErrorBody", error_body, "API error (500): provider_status=UNKNOWN http_status=500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    breaker::record_gemini_success();
+    fake_.script(std::string(kModel), {c.reply});
+    const test_support::MemoryPeak peak;
+    auto stream = ask(client());
+    const auto reply = stream ? read_gemini_stream(std::move(*stream))
+                              : std::expected<GeminiStreamReply, GeminiClientError>(std::unexpect, stream.error());
+    EXPECT_LT(peak.growth(), std::uint64_t{200} << 20);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(fmt_gemini_client_error(reply.error()), c.display);
+  }
+
+  http::RequestLimits limits = http::request_limits();
+  limits.stream_total = std::chrono::milliseconds{300};
+  const http::ScopedRequestLimits short_stream(limits);
+  fake_.script(std::string(kModel), {trickle});
+  auto stream = ask(client());
+  ASSERT_TRUE(stream) << fmt_gemini_client_error(stream.error());
+  const auto reply = read_gemini_stream(std::move(*stream));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, GeminiClientError::Kind::Stream);
+  EXPECT_TRUE(fmt_gemini_client_error(reply.error()).starts_with("Stream interrupted: error sending request for url"));
+  EXPECT_TRUE(fmt_gemini_client_error(reply.error()).ends_with("operation timed out"))
+      << fmt_gemini_client_error(reply.error());
 }
 
 TEST_F(StreamExchangeTest, RefusedConnectionIsAConnectionError) {

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "burn_run_fixture.hpp"
 #include "burn_test_files.hpp"
@@ -13,6 +20,7 @@
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
+#include "support/child_processes.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -123,12 +131,13 @@ std::string encoders_listing() {
 class RenderBurnedVideo : public testing::BurnRunTest {
  protected:
   // A probed input video and an overlay for a one-cue SRT in the DejaVu Sans font.
-  void prepare(std::string_view size = "64x48") {
+  void prepare(std::string_view size = "64x48", std::string_view cue = "Hello") {
     video_path_ = testing::make_video(dir() / "talk.mp4", 1.0, "aac", size).string();
     auto probed = probe_video_metadata(video_path_);
     ASSERT_TRUE(probed.has_value()) << probed.error();
     video_ = *probed;
-    const auto subtitle = testing::write_file(dir() / "talk.srt", "1\n00:00:00,100 --> 00:00:00,900\nHello\n");
+    const auto subtitle =
+        testing::write_file(dir() / "talk.srt", "1\n00:00:00,000 --> 00:00:00,900\n" + std::string(cue) + "\n");
     options_.style.font_family = "DejaVu Sans";
     auto overlay = prepare_burn_overlay(subtitle.string(), options_, video_.width, video_.height);
     ASSERT_TRUE(overlay.has_value()) << overlay.error();
@@ -224,6 +233,38 @@ TEST_F(RenderBurnedVideo, ACancellationEndsTheRenderAndDeletesTheOutput) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "INFO [Sub:Burn] ffmpeg render completed"), 0);
   // Only progress at the start of attempts was reported: the first progress line stopped it.
   for (const double value : progress_values()) EXPECT_EQ(value, testing::sent(0.12f));
+}
+
+// One huge cue keeps ffmpeg's subtitle filter on the first frame for tens of seconds, in
+// which ffmpeg prints nothing: a cancel in that silence still ends ffmpeg when it comes.
+TEST_F(RenderBurnedVideo, ACancelEndsARenderThatPrintsNothing) {
+  std::string cue;
+  for (int i = 0; i < 400'000; ++i) cue += "Word ";
+  prepare("64x48", cue);
+  subtask_run::SubtaskRunContext& run = context();
+  // The software attempt alone, so that the render watched is the one cancelled.
+  auto render = std::async(std::launch::async, [this, &run] {
+    return render_burned_video(utils::get_ffmpeg_path().value(), "", video_path_, output_path_, run, *overlay_, video_,
+                               options_, SubtitleFilterKind::Subtitles, true);
+  });
+  std::optional<pid_t> ffmpeg;
+  for (int tries = 0; tries < 6000 && !ffmpeg; ++tries) {
+    ffmpeg = test_support::child_running(::getpid(), output_path_);
+    if (!ffmpeg) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+  }
+  ASSERT_TRUE(ffmpeg.has_value()) << "no render started";
+  ASSERT_EQ(render.wait_for(std::chrono::milliseconds{300}), std::future_status::timeout) << "the render ended early";
+
+  cancel();
+  bool gone = false;
+  for (int tries = 0; tries < 300 && !gone; ++tries) {
+    gone = test_support::has_ended(*ffmpeg);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+  }
+  if (!gone) ::kill(*ffmpeg, SIGKILL);  // so that the test ends all the same
+  EXPECT_TRUE(gone) << "ffmpeg outlived the cancel";
+  EXPECT_EQ(render.get(), std::unexpected(std::string("Subtitle burn-in was cancelled")));
+  EXPECT_FALSE(std::filesystem::exists(output_path_));
 }
 
 TEST_F(RenderBurnedVideo, WithoutADurationOnlyTheStartOfEachAttemptIsReported) {

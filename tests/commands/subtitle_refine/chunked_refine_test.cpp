@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "commands/subtitle_refine/chunk_prompts.hpp"
+#include "http/request_limits.hpp"
 #include "refine_fixture.hpp"
 #include "support/case_names.hpp"
 
@@ -302,6 +305,32 @@ TEST_F(ChunkedRefineTest, AStopDuringTheChunksStillDeletesTheCache) {
   const std::vector<fakes::RecordedRequest> sent = stream_.server().requests();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back().method, "DELETE");
+}
+
+// The deletion is clean-up that a stopped run still waits for: a service that takes it and
+// never answers holds the run only for the deletion's own short limit.
+TEST_F(ChunkedRefineTest, AStalledDeletionHoldsAStoppedRunOnlyForItsOwnLimit) {
+  http::RequestLimits limits = http::request_limits();
+  limits.cache_delete_total = std::chrono::milliseconds{300};
+  const http::ScopedRequestLimits short_delete(limits);
+  rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});
+  rest_.script_cache_delete({fakes::Reply::silence()});
+  std::stop_source stop;
+  services_.stop = stop.get_token();
+  stream_.server().route("POST", GeminiStreamFake::stream_path(kLite), [&stop](const fakes::RecordedRequest&) {
+    stop.request_stop();
+    return streamed(lines({line(0, 1499, "A")}));
+  });
+  auto run = std::async(std::launch::async, [this] { return refine(); });
+  const bool ended = run.wait_for(std::chrono::seconds{30}) == std::future_status::ready;
+  if (!ended) stream_.server().release();  // lets the stalled deletion go, so the test can end
+  ASSERT_TRUE(ended) << "the stopped run waited on the stalled deletion";
+  EXPECT_EQ(run.get(), std::unexpected(std::string("Cancelled")));
+  EXPECT_EQ(rest_.deleted_caches(), std::vector<std::string>{"cachedContents/fake-cache-1"});
+  const std::vector<std::string> log = refine_log();
+  EXPECT_TRUE(std::ranges::any_of(log, [](const std::string& l) {
+    return l.starts_with("WARN Failed to delete cache: ") && l.find("operation timed out") != std::string::npos;
+  })) << ::testing::PrintToString(log);
 }
 
 // The run goes on without the failed chunk's refinement, but not without its words: they

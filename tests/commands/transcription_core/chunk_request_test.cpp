@@ -17,6 +17,7 @@
 #include "fakes/transcription_fake.hpp"
 #include "media_fixtures.hpp"
 #include "support/log_capture.hpp"
+#include "support/memory_peak.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -419,6 +420,44 @@ TEST_F(ChunkRequestTest, AMissingChunkFileIsAnUnknownError) {
   EXPECT_EQ(reply.error(), "Failed to read audio file: No such file or directory");
   EXPECT_TRUE(openai_.requests().empty());
   EXPECT_TRUE(sleeper_.waits().empty());
+}
+
+// Replies without end, or of gigabytes: the success body ends at the bound of a speech
+// reply as a reply that cannot be read (not retried), the error body at the bound of an
+// error body as one without a code; neither is ever held whole.
+TEST_F(ChunkRequestTest, OversizedRepliesEndWithAClearErrorAndStayOutOfMemory) {
+  const std::string block(64 * 1024, 'x');
+  const std::string word = R"({"word":"w","start":0.0,"end":0.1},)";
+  const auto huge = [&](int status, bool chunked) {
+    Reply reply = chunked ? Reply::chunks(status, {}, "application/json") : Reply::json(status, "");
+    reply.body.push_back(fakes::Piece{.bytes = block, .repeat = 32 * 1024});  // 2 GiB
+    return reply;
+  };
+  Reply words = Reply::chunks(200, {}, "application/json");
+  words.body = {fakes::Piece{R"({"text":"w","words":[)"}, fakes::Piece{.bytes = word, .repeat = 999'999},
+                fakes::Piece{R"({"word":"w","start":0.0,"end":0.1}]})"}};
+  const std::string unreadable =
+      "Failed to parse API response: error decoding response body: the body is larger than 8 MiB";
+  const struct {
+    const char* name;
+    Reply reply;
+    std::string error;
+  } cases[] = {
+      {"TwoGibibytesAnnounced", huge(200, false), unreadable},
+      {"TwoGibibytesChunked", huge(200, true), unreadable},
+      {"AMillionWords", words, unreadable},
+      {"TwoGibibytesOfErrorBody", huge(500, true),
+       "API error (500 Internal Server Error): http_status=500 error_code=UNKNOWN"},
+  };
+  config_.max_retries = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    groq_.script({c.reply});
+    const test_support::MemoryPeak peak;
+    const auto reply = send("groq:whisper-large-v3");
+    EXPECT_LT(peak.growth(), std::uint64_t{200} << 20);
+    EXPECT_EQ(reply, std::unexpected(c.error));
+  }
 }
 
 TEST(ProviderErrorCode, TheFirstPresentMemberDecides) {

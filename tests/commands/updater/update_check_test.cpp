@@ -192,7 +192,7 @@ TEST_F(CheckRequestTest, AnEndlessManifestEndsAtItsBound) {
   ASSERT_TRUE(updater.has_value()) << updater.error();
   const auto found = updater->check();
   ASSERT_FALSE(found.has_value());
-  EXPECT_NE(found.error().find("the body is longer than 4194304 bytes"), std::string::npos) << found.error();
+  EXPECT_NE(found.error().find("the body is larger than 4 MiB"), std::string::npos) << found.error();
 }
 
 TEST_F(CheckRequestTest, TheEnvironmentsProxyCarriesTheCheckAndTheDownload) {

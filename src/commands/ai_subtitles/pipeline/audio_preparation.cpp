@@ -21,42 +21,48 @@ constexpr std::string_view kEncoderUnavailable = "FFMPEG_AUDIO_ENCODER_UNAVAILAB
 
 // ffmpeg writes into a file this run created itself, readable by this user only.
 std::expected<void, std::string> convert_into(const std::filesystem::path& media, const std::filesystem::path& target,
-                                              std::string_view codec, RunTemporaries& temporaries) {
+                                              std::string_view codec, RunTemporaries& temporaries,
+                                              std::stop_token stop) {
   auto reserved = utils::TempFile::create(target);
   if (!reserved) return std::unexpected(std::move(reserved.error()));
   temporaries.push_back(std::move(*reserved));
-  return transcription_core::convert_audio(media.native(), target.native(), codec);
+  return transcription_core::convert_audio(media.native(), target.native(), codec, std::move(stop));
 }
 
 }  // namespace
 
 std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::path& media_path,
-                                                        RunTemporaries& temporaries) {
-  if (auto audio = media::probe_audio_streams(media_path.native()); !audio) {
-    return std::unexpected(std::move(audio.error()));
+                                                        RunTemporaries& temporaries, std::stop_token stop) {
+  // A step whose child the stop killed failed for the stop, not on its own.
+  const auto failed = [&stop](std::string error) {
+    return std::unexpected(stop.stop_requested() ? std::string(utils::cancelled_error) : std::move(error));
+  };
+  if (auto audio = media::probe_audio_streams(media_path.native(), stop); !audio) {
+    return failed(std::move(audio.error()));
   }
   auto id = media::new_temp_id();
   if (!id) return std::unexpected("Audio conversion failed: " + id.error());
 
   const std::filesystem::path folder = media::temp_folder();
   std::filesystem::path converted = folder / fmt::format("vexorant_pipeline_{}_converted.mp3", *id);
-  if (auto done = convert_into(media_path, converted, "libmp3lame", temporaries); !done) {
+  if (auto done = convert_into(media_path, converted, "libmp3lame", temporaries, stop); !done) {
     if (!transcription_core::is_encoder_unavailable_error(done.error())) {
-      return std::unexpected("Audio conversion failed: " + done.error());
+      return failed("Audio conversion failed: " + done.error());
     }
     logger::warn(log_target, "[Sub:Transcribe] MP3 encoder unavailable, retrying with AAC error_code={}",
                  kEncoderUnavailable);
     converted = folder / fmt::format("vexorant_pipeline_{}_converted.m4a", *id);
-    if (auto again = convert_into(media_path, converted, "aac", temporaries); !again) {
-      return std::unexpected("Audio conversion failed: " + again.error());
+    if (auto again = convert_into(media_path, converted, "aac", temporaries, stop); !again) {
+      return failed("Audio conversion failed: " + again.error());
     }
   }
 
-  auto info = media::probe_media_info(converted.native());
-  if (!info) return std::unexpected("Audio probing failed: " + info.error());
+  auto info = media::probe_media_info(converted.native(), stop);
+  if (!info) return failed("Audio probing failed: " + info.error());
 
   const transcription_core::TranscriptionConfig config{};
-  const auto silences = transcription_core::detect_chunk_boundaries(converted.native(), info->duration, config);
+  const auto silences = transcription_core::detect_chunk_boundaries(converted.native(), info->duration, config, stop);
+  if (stop.stop_requested()) return failed({});
   PreparedAudio prepared{converted, info->duration,
                          transcription_core::plan_audio_chunks(info->duration, silences, config)};
   logger::info(log_target, "[Sub:Pipeline] Audio preprocessing complete ({} chunks)", prepared.plan.size());

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,10 @@ struct PreparedAudio {
 };
 
 // Errors: the audio preflight's own text, "Audio conversion failed: {}", "Audio probing
-// failed: {}". Files it made are handed to `temporaries`.
+// failed: {}", "Cancelled" when the stop request (which kills the running ffmpeg or
+// ffprobe) came. Files it made are handed to `temporaries`.
 std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::path& media_path,
-                                                        RunTemporaries& temporaries);
+                                                        RunTemporaries& temporaries, std::stop_token stop = {});
 
 // One file per planned chunk, cut one after the other, with an "extracting" report
 // before the first and after each; the first failure ends it with "Failed to extract

@@ -163,7 +163,7 @@ std::expected<model::SubTaskOutput, std::string> run_stages(const shell::AppHand
   }
 
   RunTemporaries temporaries;
-  auto audio = prepare_audio(media_path, temporaries);
+  auto audio = prepare_audio(media_path, temporaries, context.cancel_token());
   if (!audio) return std::unexpected(std::move(audio.error()));
   auto chunks = extract_audio_chunks(*audio, context, temporaries);
   if (!chunks) return std::unexpected(std::move(chunks.error()));

@@ -1,0 +1,85 @@
+// Paths a user names that are not regular files, through `vexorant --headless`: a FIFO no
+// program writes into, /dev/zero and a link to it, as a media file, a subtitle file and a
+// verbose transcript. Each command answers at once with its own failure (the media probe
+// with nothing it could learn), a translation of such a subtitle fails its subtask, and
+// the program still ends at the end of its input.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNotRegular = "Not a regular file";
+
+struct NamedPath {
+  const char* kind;
+  fs::path path;
+};
+
+TEST(UserPathsHeadlessTest, FifosAndDevicesAreRefusedAtOnce) {
+  test_support::TempDir home;
+  const fs::path fifo_srt = home.path() / "pipe.srt";
+  const fs::path fifo_json = home.path() / "pipe.verbose.json";
+  const fs::path zero_srt = home.path() / "zero.srt";
+  const fs::path zero_json = home.path() / "zero.verbose.json";
+  ASSERT_EQ(::mkfifo(fifo_srt.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(fifo_json.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero_srt);
+  fs::create_symlink("/dev/zero", zero_json);
+  const NamedPath subtitles[] = {{"fifo", fifo_srt}, {"link to /dev/zero", zero_srt}, {"/dev/zero", "/dev/zero"}};
+  const NamedPath transcripts[] = {{"fifo", fifo_json}, {"link to /dev/zero", zero_json}};
+
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
+  ASSERT_TRUE(app.started());
+  for (const NamedPath& named : subtitles) {
+    SCOPED_TRACE(named.kind);
+    const nlohmann::json probed = app.call("probe_media", {{"path", named.path.string()}});
+    ASSERT_EQ(probed.value("ok", false), true) << probed.dump();
+    EXPECT_TRUE(probed["value"]["data"]["duration"].is_null()) << probed.dump();
+
+    const nlohmann::json cues = app.call("load_subtitle_burn_cues", {{"req", {{"subtitle_path", named.path}}}});
+    ASSERT_EQ(cues.value("ok", false), true) << cues.dump();
+    EXPECT_EQ(cues["value"]["success"], false) << cues.dump();
+  }
+  for (const NamedPath& named : transcripts) {
+    SCOPED_TRACE(named.kind);
+    const nlohmann::json transcript =
+        app.call("generate_transcript", {{"req", {{"verbose_json_path", named.path.string()}}}});
+    EXPECT_EQ(transcript.value("ok", true), false) << transcript.dump();
+    EXPECT_EQ(transcript.value("error", ""), "Failed to read verbose.json: " + std::string(kNotRegular));
+  }
+
+  const nlohmann::json group = app.run_group(
+      {{"source_file", fifo_srt.string()},
+       {"source_type", "subtitle"},
+       {"subtasks",
+        {{{"task_type", "translate"},
+          {"input", {{"type", "subtitle"}, {"srt_path", fifo_srt.string()}, {"source", {{"from", "user"}}}}},
+          {"options", {{"type", "translate"}, {"target_language", "zh"}, {"output_formats", {"srt"}}}}}}}});
+  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
+  EXPECT_EQ(subtask["status"], "failed") << group.dump();
+  EXPECT_EQ(subtask["error"].value("message", ""), "Failed to read subtitle file: " + std::string(kNotRegular))
+      << group.dump();
+
+  // A command stuck on one of them would keep the program from ending.
+  if (HasFailure()) {
+    app.kill();
+  } else {
+    EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+  }
+}
+
+}  // namespace
+}  // namespace vexorant
