@@ -26,6 +26,8 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
   if (file.get() < 0) return reason(errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return reason(errno);
+  // A folder keeps the system's own reason, as its read would have given it.
+  if (S_ISDIR(info.st_mode)) return reason(EISDIR);
   if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(not_a_regular_file));
 
   // The size it has now in one read, straight into the text's room; whatever a growing

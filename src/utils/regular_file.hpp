@@ -20,7 +20,8 @@ inline constexpr std::string_view not_a_regular_file = "Not a regular file";
 bool is_regular_file(const std::filesystem::path& path);
 
 // The whole file, opened without waiting for a writer and read only once it shows itself
-// a regular file. Errors: the system's reason, or `not_a_regular_file`.
+// a regular file. Errors: the system's reason ("Is a directory" for a folder), or
+// `not_a_regular_file`.
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path);
 
 }  // namespace vexorant::utils

@@ -1,6 +1,7 @@
 // /proc readings of a program's children.
 #include "support/child_processes.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,10 +18,16 @@ struct ProcessState {
   pid_t parent = 0;
 };
 
+// A process that ends while its file is read fails the read ("No such process"), which
+// the stream library throws: such a process is gone.
 std::optional<ProcessState> process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
+  try {
+    if (!std::getline(stat, line)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   const auto after_name = line.rfind(')');
   if (after_name == std::string::npos) return std::nullopt;
   ProcessState found;
@@ -32,7 +39,11 @@ std::optional<ProcessState> process_state(pid_t pid) {
 // The arguments of a process, NUL-separated as the kernel keeps them.
 std::string command_line(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // The running children of `program` whose arguments hold `marker` (any when empty).
