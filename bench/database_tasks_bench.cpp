@@ -3,15 +3,15 @@
 // does) and listing them back group by group with strict column reads.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "database/init_database.hpp"
+#include "utils/temp_file.hpp"
 
 namespace {
 
@@ -26,23 +26,11 @@ const std::string kOptions =
     R"({"type":"transcribe_with_refine","speech_model":"groq:whisper-large-v3-turbo",)"
     R"("refine_model":"gemini-2.5-flash","glossary":true,"speakers":false,"audio_refine":true})";
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexorant-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    }
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// A private folder for one database, removed with all it holds when it goes.
+vexorant::utils::TempFile temp_folder() {
+  auto folder = vexorant::utils::TempFile::create_folder(std::filesystem::temp_directory_path(), "vexorant-bench-");
+  return folder ? std::move(*folder) : vexorant::utils::TempFile{};
+}
 
 std::string group_id(int group) { return fmt::format("group-{:04}", group); }
 
@@ -121,7 +109,7 @@ void BM_InsertSubtasks(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      TempFolder folder;
+      const auto folder = temp_folder();
       auto pool = vexorant::database::open_database_pool(folder.path());
       if (!pool) {
         state.SkipWithError(pool.error().c_str());
@@ -142,7 +130,7 @@ void BM_InsertSubtasks(benchmark::State& state) {
 
 void BM_ListSubtasksByGroup(benchmark::State& state) {
   const int groups = static_cast<int>(state.range(0));
-  TempFolder folder;
+  const auto folder = temp_folder();
   auto pool = vexorant::database::open_database_pool(folder.path());
   if (!pool || !insert_rows(*pool, groups)) {
     state.SkipWithError("set-up failed");
