@@ -73,14 +73,15 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   fs::create_directories(outside.parent_path());
   fs::copy_file(kInsideFont, outside);
   // The user's font folder, in the asset scope: a font the probe swaps for a link to the
-  // private one once its check has passed, and a 4 s video with its index at the end, so
-  // that playing it needs range requests.
+  // private one once its check has passed, and a 4 s video of noise (some megabytes) with
+  // its index at the end, so that playing it needs range requests.
   const fs::path fonts = home.path() / "fonts";
   fs::create_directories(fonts);
   fs::copy_file(kInsideFont, fonts / "race.ttf");
-  const std::string make_clip = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v libvpx-vp9 "
-                                "-deadline realtime -cpu-used 8 -b:v 200k -pix_fmt yuv420p -y " +
-                                (fonts / "clip.mp4").string();
+  const std::string make_clip =
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25,noise=alls=100:allf=t -t 4 -c:v libvpx-vp9 "
+      "-deadline realtime -cpu-used 8 -b:v 20M -pix_fmt yuv420p -y " +
+      (fonts / "clip.mp4").string();
   ASSERT_EQ(std::system(make_clip.c_str()), 0);
 
   // A release the program does not trust: the download runs, reports on its channel, and
@@ -193,6 +194,35 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
     }
   }
   EXPECT_TRUE(partial) << first["responses"].dump(2);
+
+  // The player plays that video from the loopback media server, which the page's own
+  // address names, and seeks in it; the server answers by ranges under the page's policy,
+  // and refuses a file outside the scope.
+  EXPECT_EQ(page["media_base_is_loopback"], true);
+  const json& video = page["media_video"];
+  EXPECT_EQ(video.value("playing", false), true) << video.dump();
+  EXPECT_GE(video.value("ready_state", 0), 2) << video.dump();
+  EXPECT_NEAR(video.value("seeked_to", -1.0), 2.5, 0.3) << video.dump();
+  EXPECT_NEAR(video.value("duration", 0.0), 4.0, 0.3) << video.dump();
+  EXPECT_FALSE(video.contains("error")) << video.dump();
+  bool media_partial = false;
+  for (const json& entry : first["responses"]) {
+    if (entry["uri"] != "media:" + (fonts / "clip.mp4").string()) continue;
+    EXPECT_EQ(entry["headers"].value("Accept-Ranges", ""), "bytes");
+    EXPECT_NE(entry["headers"].value("Content-Security-Policy", "").find("media-src 'self'"), std::string::npos)
+        << entry.dump();
+    if (entry["status"] == 206) {
+      media_partial = true;
+      const std::string range = entry["headers"].value("Content-Range", "");
+      EXPECT_TRUE(range.starts_with("bytes ") && range.ends_with("/" + std::to_string(fs::file_size(fonts / "clip.mp4"))))
+          << entry.dump();
+    }
+  }
+  EXPECT_TRUE(media_partial) << first["responses"].dump(2);
+  EXPECT_TRUE(page["media_outside"].contains("error")) << page["media_outside"].dump();
+  const json* media_refused = response_for(first, "media:" + outside.string());
+  ASSERT_NE(media_refused, nullptr) << first["responses"].dump(2);
+  EXPECT_EQ((*media_refused)["status"], 403);
 
   // The size the page set was saved on close and comes back on the next start.
   EXPECT_EQ(page["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}}));
