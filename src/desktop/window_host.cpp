@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,6 +47,30 @@ bool is_local_page(std::string_view uri) {
   return uri.starts_with(kPageOrigin) && (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
 }
 
+// Keeps the loopback address away from a proxy that the environment names. WebKit's
+// network process takes its proxy from these variables; without the exception it would
+// send the player's requests for the loopback media server, prefix and path included, to
+// the proxy, which can neither reach that server nor should learn its prefix. Set before
+// the first web view starts that process, which inherits the environment.
+void keep_loopback_off_proxies() {
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* current = std::getenv(name);
+    std::string value = current != nullptr ? current : "";
+    bool listed = false;
+    for (std::size_t at = 0; at <= value.size();) {
+      const std::size_t comma = std::min(value.find(',', at), value.size());
+      std::string_view entry = std::string_view(value).substr(at, comma - at);
+      while (entry.starts_with(' ')) entry.remove_prefix(1);
+      while (entry.ends_with(' ')) entry.remove_suffix(1);
+      listed = listed || entry == "127.0.0.1";
+      at = comma + 1;
+    }
+    if (listed) continue;
+    value = value.empty() ? "127.0.0.1" : value + ",127.0.0.1";
+    ::setenv(name, value.c_str(), 1);
+  }
+}
+
 // The media type of a local file, from its name and, where the name says nothing, its
 // first bytes.
 std::string guess_content_type(const std::filesystem::path& path) {
@@ -83,6 +109,7 @@ class Host {
   }
 
   HostExit run() {
+    keep_loopback_off_proxies();
     register_schemes();
     start_media_server();
     // Events from any thread reach the pages through the main thread.

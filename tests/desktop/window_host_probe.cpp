@@ -114,42 +114,45 @@ constexpr const char* kPageScript = R"JS(
       video.src = "asset://localhost" + encodeURI(data_fonts + "/clip.mp4");
       document.body.appendChild(video);
     });
-    // The same video through the loopback media server: it plays, and seeks.
-    out.media_video = await new Promise((resolve) => {
-      const video = document.createElement("video");
-      const seen = {};
-      const timer = setTimeout(() => resolve({ ...seen, timeout: true, ready_state: video.readyState }), 30000);
-      let seeking = false;
-      video.muted = true;
-      video.addEventListener("error", () => { clearTimeout(timer); resolve({ ...seen, error: video.error.code }); });
-      video.addEventListener("loadedmetadata", () => { seen.duration = video.duration; });
-      video.addEventListener("playing", () => { seen.playing = true; });
-      video.addEventListener("timeupdate", () => {
-        if (seeking || video.readyState < 2 || video.currentTime <= 0) return;
-        seeking = true;
-        seen.ready_state = video.readyState;
-        video.currentTime = 2.5;
-      });
-      video.addEventListener("seeked", () => {
-        clearTimeout(timer);
-        seen.seeked_to = video.currentTime;
-        video.pause();
-        resolve(seen);
-      });
-      video.src = V.mediaUrl(data_fonts + "/clip.mp4");
-      document.body.appendChild(video);
-      video.play().catch((error) => { seen.play_error = String(error); });
+  }
+  // Both starts: the same video through the loopback media server plays, and seeks (the
+  // second start with a proxy named in its environment).
+  out.media_video = await new Promise((resolve) => {
+    const video = document.createElement("video");
+    const seen = {};
+    const timer = setTimeout(() => resolve({ ...seen, timeout: true, ready_state: video.readyState }), 30000);
+    let seeking = false;
+    video.muted = true;
+    video.addEventListener("error", () => { clearTimeout(timer); resolve({ ...seen, error: video.error.code }); });
+    video.addEventListener("loadedmetadata", () => { seen.duration = video.duration; });
+    video.addEventListener("playing", () => { seen.playing = true; });
+    video.addEventListener("timeupdate", () => {
+      if (seeking || video.readyState < 2 || video.currentTime <= 0) return;
+      seeking = true;
+      seen.ready_state = video.readyState;
+      video.currentTime = 2.5;
     });
-    // A file outside the scope does not reach the player that way either.
-    out.media_outside = await new Promise((resolve) => {
-      const video = document.createElement("video");
-      const timer = setTimeout(() => resolve({ timeout: true }), 20000);
-      video.addEventListener("error", () => { clearTimeout(timer); resolve({ error: video.error.code }); });
-      video.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve({ loaded: true }); });
-      video.src = V.mediaUrl(outside);
-      document.body.appendChild(video);
+    video.addEventListener("seeked", () => {
+      clearTimeout(timer);
+      seen.seeked_to = video.currentTime;
+      video.pause();
+      resolve(seen);
     });
-    out.media_base_is_loopback = V.mediaUrl("/x").startsWith("http://127.0.0.1:");
+    video.src = V.mediaUrl(data_fonts + "/clip.mp4");
+    document.body.appendChild(video);
+    video.play().catch((error) => { seen.play_error = String(error); });
+  });
+  // A file outside the scope does not reach the player that way either.
+  out.media_outside = await new Promise((resolve) => {
+    const video = document.createElement("video");
+    const timer = setTimeout(() => resolve({ timeout: true }), 20000);
+    video.addEventListener("error", () => { clearTimeout(timer); resolve({ error: video.error.code }); });
+    video.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve({ loaded: true }); });
+    video.src = V.mediaUrl(outside);
+    document.body.appendChild(video);
+  });
+  out.media_base_is_loopback = V.mediaUrl("/x").startsWith("http://127.0.0.1:");
+  if (mode === "first") {
     const messages = [];
     const channel = new V.Channel((message) => messages.push(message));
     out.download = await settle(V.invoke("download_latest_update", { options: {}, onEvent: channel }));
