@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -171,16 +172,28 @@ std::string MediaFileServer::url_for(const fs::path& file) const {
 void MediaFileServer::accept_loop() {
   while (wait_for(listener_.get(), POLLIN, wake_.get(), -1)) {
     utils::FileDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (socket.get() < 0) continue;
+    if (socket.get() < 0) {
+      // Out of descriptors, say: the connection stays queued, so wait a moment (or for
+      // the stop) rather than spin on it.
+      if (errno != EINTR && errno != ECONNABORTED) {
+        pollfd stop{wake_.get(), POLLIN, 0};
+        (void)::poll(&stop, 1, 100);
+      }
+      continue;
+    }
     std::lock_guard lock(mutex_);
     reap();
     if (connections_.size() >= kMaxConnections) continue;  // closed unanswered
     Connection& connection = connections_.emplace_back();
     connection.socket = std::move(socket);
-    connection.thread = std::thread([this, &connection] {
-      serve(connection);
-      connection.done = true;
-    });
+    try {
+      connection.thread = std::thread([this, &connection] {
+        serve(connection);
+        connection.done = true;
+      });
+    } catch (const std::system_error&) {
+      connections_.pop_back();  // no thread for it: closed unanswered
+    }
   }
 }
 
