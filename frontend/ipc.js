@@ -55,6 +55,20 @@
     }
   }
 
+  // Addresses of local files: the asset protocol serves images and fonts; the media player
+  // reads only http sources, so the window host serves it the same files on the loopback
+  // address under a prefix of the run, which it puts in the page before this script runs.
+  const mediaBase = typeof window.__VEXORANT_MEDIA__ === "string" ? window.__VEXORANT_MEDIA__ : null;
+  function encodePath(path) {
+    return path.split("/").map(encodeURIComponent).join("/");
+  }
+  function assetUrl(path) {
+    return "asset://localhost" + encodePath(path);
+  }
+  function mediaUrl(path) {
+    return mediaBase === null ? assetUrl(path) : mediaBase + encodePath(path);
+  }
+
   function __answer(id, ok, value) {
     const call = pending.get(id);
     if (!call) return;
@@ -75,6 +89,6 @@
   }
 
   Object.defineProperty(window, "__VEXORANT__", {
-    value: Object.freeze({ invoke, listen, emit, Channel, __answer, __event }),
+    value: Object.freeze({ invoke, listen, emit, Channel, assetUrl, mediaUrl, __answer, __event }),
   });
 })();

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +30,7 @@
 #include "shell/channel.hpp"
 #include "shell/envelope.hpp"
 #include "shell/event_service.hpp"
+#include "shell/media_file_server.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace vexorant::desktop {
@@ -42,6 +45,41 @@ constexpr const char* kProbeBridgeName = "vexorantProbe";
 
 bool is_local_page(std::string_view uri) {
   return uri.starts_with(kPageOrigin) && (uri.size() == kPageOrigin.size() || uri[kPageOrigin.size()] == '/');
+}
+
+// Keeps the loopback address away from a proxy that the environment names. WebKit's
+// network process takes its proxy from these variables; without the exception it would
+// send the player's requests for the loopback media server, prefix and path included, to
+// the proxy, which can neither reach that server nor should learn its prefix. Set before
+// the first web view starts that process, which inherits the environment.
+void keep_loopback_off_proxies() {
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* current = std::getenv(name);
+    std::string value = current != nullptr ? current : "";
+    bool listed = false;
+    for (std::size_t at = 0; at <= value.size();) {
+      const std::size_t comma = std::min(value.find(',', at), value.size());
+      std::string_view entry = std::string_view(value).substr(at, comma - at);
+      while (entry.starts_with(' ')) entry.remove_prefix(1);
+      while (entry.ends_with(' ')) entry.remove_suffix(1);
+      listed = listed || entry == "127.0.0.1";
+      at = comma + 1;
+    }
+    if (listed) continue;
+    value = value.empty() ? "127.0.0.1" : value + ",127.0.0.1";
+    ::setenv(name, value.c_str(), 1);
+  }
+}
+
+// The media type of a local file, from its name and, where the name says nothing, its
+// first bytes.
+std::string guess_content_type(const std::filesystem::path& path) {
+  gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
+  gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+  std::string out = mime ? mime : "application/octet-stream";
+  g_free(mime);
+  g_free(type);
+  return out;
 }
 
 struct View {
@@ -71,7 +109,9 @@ class Host {
   }
 
   HostExit run() {
+    keep_loopback_off_proxies();
     register_schemes();
+    start_media_server();
     // Events from any thread reach the pages through the main thread.
     app_->events().listen([alive = alive_](const std::string& event, const std::string& payload) {
       post_to_main([alive, event, payload] {
@@ -130,6 +170,7 @@ class Host {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, kBridgeName);
+    if (media_) add_media_base(content);
     g_signal_connect_data(
         content, "script-message-received::vexorant", G_CALLBACK(&Host::on_bridge_message), new int(view->id),
         [](gpointer data, GClosure*) { delete static_cast<int*>(data); }, GConnectFlags(0));
@@ -243,6 +284,38 @@ class Host {
     host.respond(request, page.status, page.content_type, page.headers, std::move(page.body));
   }
 
+  // The page's media player cannot read the asset protocol (see media_file_server.hpp):
+  // it gets the same files from the loopback server. Without the server, images and fonts
+  // still come through the asset protocol; only a video cannot play.
+  void start_media_server() {
+    HeaderList headers = asset_headers({});
+    headers.emplace_back("Content-Security-Policy", options_.context->app.security.csp);
+    shell::MediaFileServerOptions media{.scope = scope_, .content_type = &guess_content_type, .headers = headers};
+    if (options_.probe) {
+      media.after_check = options_.probe->after_asset_check;
+      if (options_.probe->on_response) {
+        media.on_answer = [hook = options_.probe->on_response](std::string_view path, int status,
+                                                               const HeaderList& sent) {
+          hook("media:" + std::string(path), status, sent);
+        };
+      }
+    }
+    if (auto started = shell::MediaFileServer::start(std::move(media))) media_ = std::move(*started);
+  }
+
+  // The server's address for the application's own pages only, before their scripts run.
+  void add_media_base(WebKitUserContentManager* content) const {
+    const std::string source = fmt::format(
+        "if (location.protocol === 'vexorant:' && location.host === 'localhost') "
+        "Object.defineProperty(window, '__VEXORANT_MEDIA__', {{ value: {} }});",
+        json::write_text(nlohmann::json(media_->base_url())));
+    const gchar* const allow[] = {"vexorant://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
   // What one asset request carries to its worker and back.
   struct AssetJob {
     std::shared_ptr<shell::AssetScope> scope;
@@ -283,13 +356,7 @@ class Host {
       work.answer = shell::answer_asset_request(
           *work.scope, path, work.range ? std::optional<std::string_view>(*work.range) : std::nullopt,
           work.after_check ? std::function<void()>([&] { work.after_check(path); }) : std::function<void()>());
-      if (work.answer.file) {
-        gchar* type = g_content_type_guess(work.answer.file->path.c_str(), nullptr, 0, nullptr);
-        gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
-        work.content_type = mime ? mime : "application/octet-stream";
-        g_free(mime);
-        g_free(type);
-      }
+      if (work.answer.file) work.content_type = guess_content_type(work.answer.file->path);
       g_task_return_boolean(done, TRUE);
     });
     g_object_unref(task);
@@ -636,6 +703,7 @@ class Host {
   const WindowHostOptions& options_;
   // Shared with the asset workers, which may still run when the host has gone.
   std::shared_ptr<shell::AssetScope> scope_;
+  std::unique_ptr<shell::MediaFileServer> media_;
   std::filesystem::path state_file_;
   std::filesystem::path app_data_dir_;
   WindowStates states_;

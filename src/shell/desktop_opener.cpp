@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "runtime/process.hpp"
+#include "shell/path_encoding.hpp"
 
 namespace vexorant::shell {
 
@@ -97,21 +98,7 @@ OpenerResult run_helper(const std::filesystem::path& program, std::vector<std::s
 }  // namespace
 
 std::string file_uri(const std::filesystem::path& absolute_path) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : absolute_path.native()) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
-    if (plain) {
-      uri.push_back(c);
-    } else {
-      uri.push_back('%');
-      uri.push_back(kHex[byte >> 4]);
-      uri.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  return uri;
+  return "file://" + percent_encode_path(absolute_path.native());
 }
 
 DesktopOpener::DesktopOpener() : DesktopOpener(path_folders()) {}

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/closed_port.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/update_fake.hpp"
 #include "main/router.hpp"
@@ -62,6 +63,38 @@ const json* response_for(const json& report, std::string_view uri) {
 
 json refusal(std::string_view text) { return {{"ok", false}, {"error", text}}; }
 
+// The player played `clip` from the loopback media server, which the page's own address
+// names, and seeked in it; the server answered by ranges under the page's policy, and
+// refused `outside`, a file outside the scope.
+void expect_media_played(const json& report, const fs::path& clip, const fs::path& outside) {
+  const json& page = report["messages"]["main"];
+  EXPECT_EQ(page["media_base_is_loopback"], true);
+  const json& video = page["media_video"];
+  EXPECT_EQ(video.value("playing", false), true) << video.dump();
+  EXPECT_GE(video.value("ready_state", 0), 2) << video.dump();
+  EXPECT_NEAR(video.value("seeked_to", -1.0), 2.5, 0.3) << video.dump();
+  EXPECT_NEAR(video.value("duration", 0.0), 4.0, 0.3) << video.dump();
+  EXPECT_FALSE(video.contains("error")) << video.dump();
+  bool partial = false;
+  for (const json& entry : report["responses"]) {
+    if (entry["uri"] != "media:" + clip.string()) continue;
+    EXPECT_EQ(entry["headers"].value("Accept-Ranges", ""), "bytes");
+    EXPECT_NE(entry["headers"].value("Content-Security-Policy", "").find("media-src 'self'"), std::string::npos)
+        << entry.dump();
+    if (entry["status"] == 206) {
+      partial = true;
+      const std::string range = entry["headers"].value("Content-Range", "");
+      EXPECT_TRUE(range.starts_with("bytes ") && range.ends_with("/" + std::to_string(fs::file_size(clip))))
+          << entry.dump();
+    }
+  }
+  EXPECT_TRUE(partial) << report["responses"].dump(2);
+  EXPECT_TRUE(page["media_outside"].contains("error")) << page["media_outside"].dump();
+  const json* refused = response_for(report, "media:" + outside.string());
+  ASSERT_NE(refused, nullptr) << report["responses"].dump(2);
+  EXPECT_EQ((*refused)["status"], 403);
+}
+
 TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   ASSERT_TRUE(fs::is_regular_file(kInsideFont));
@@ -73,14 +106,15 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   fs::create_directories(outside.parent_path());
   fs::copy_file(kInsideFont, outside);
   // The user's font folder, in the asset scope: a font the probe swaps for a link to the
-  // private one once its check has passed, and a 4 s video with its index at the end, so
-  // that playing it needs range requests.
+  // private one once its check has passed, and a 4 s video of noise (some megabytes) with
+  // its index at the end, so that playing it needs range requests.
   const fs::path fonts = home.path() / "fonts";
   fs::create_directories(fonts);
   fs::copy_file(kInsideFont, fonts / "race.ttf");
-  const std::string make_clip = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=10 -t 4 -c:v libvpx-vp9 "
-                                "-deadline realtime -cpu-used 8 -b:v 200k -pix_fmt yuv420p -y " +
-                                (fonts / "clip.mp4").string();
+  const std::string make_clip =
+      "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25,noise=alls=100:allf=t -t 4 -c:v libvpx-vp9 "
+      "-deadline realtime -cpu-used 8 -b:v 20M -pix_fmt yuv420p -y " +
+      (fonts / "clip.mp4").string();
   ASSERT_EQ(std::system(make_clip.c_str()), 0);
 
   // A release the program does not trust: the download runs, reports on its channel, and
@@ -194,6 +228,8 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   }
   EXPECT_TRUE(partial) << first["responses"].dump(2);
 
+  expect_media_played(first, fonts / "clip.mp4", outside);
+
   // The size the page set was saved on close and comes back on the next start.
   EXPECT_EQ(page["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}}));
   EXPECT_EQ(first["exit_status"], 0);
@@ -201,7 +237,12 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   EXPECT_EQ(state["main"]["width"], 1280) << state.dump();
   EXPECT_EQ(state["main"]["height"], 860) << state.dump();
 
+  // The second start has a proxy in its environment, which must not take the player's
+  // requests to the loopback media server.
+  const vexorant::fakes::ClosedPort dead_proxy;
+  env.set("http_proxy", dead_proxy.url());
   const json second = run_probe(home.path(), "restore", outside);
+  expect_media_played(second, fonts / "clip.mp4", outside);
   const json& restored = second["messages"]["main"];
   EXPECT_EQ(restored["size"], (json{{"ok", true}, {"value", {{"width", 1280}, {"height", 860}}}})) << second.dump(2);
   EXPECT_TRUE(second["first_answer_ms"].is_number());

@@ -4,7 +4,8 @@
 //   window_host_probe <report file> <first|restore> <file outside the asset scope>
 //
 // "first" also opens a second window and a page from a remote origin, reads files of the
-// asset scope (a font swapped for a link after its check, a video read by ranges),
+// asset scope (a font swapped for a link after its check, a video read by ranges, and
+// played and seeked from the loopback media server),
 // sends a message nested too deep, follows an update download on a channel, and resizes
 // the main window before closing it; "restore" reports what the main window
 // looks like, and drags the file outside the asset scope onto it from a window of the probe's own, with the pointer
@@ -113,6 +114,45 @@ constexpr const char* kPageScript = R"JS(
       video.src = "asset://localhost" + encodeURI(data_fonts + "/clip.mp4");
       document.body.appendChild(video);
     });
+  }
+  // Both starts: the same video through the loopback media server plays, and seeks (the
+  // second start with a proxy named in its environment).
+  out.media_video = await new Promise((resolve) => {
+    const video = document.createElement("video");
+    const seen = {};
+    const timer = setTimeout(() => resolve({ ...seen, timeout: true, ready_state: video.readyState }), 30000);
+    let seeking = false;
+    video.muted = true;
+    video.addEventListener("error", () => { clearTimeout(timer); resolve({ ...seen, error: video.error.code }); });
+    video.addEventListener("loadedmetadata", () => { seen.duration = video.duration; });
+    video.addEventListener("playing", () => { seen.playing = true; });
+    video.addEventListener("timeupdate", () => {
+      if (seeking || video.readyState < 2 || video.currentTime <= 0) return;
+      seeking = true;
+      seen.ready_state = video.readyState;
+      video.currentTime = 2.5;
+    });
+    video.addEventListener("seeked", () => {
+      clearTimeout(timer);
+      seen.seeked_to = video.currentTime;
+      video.pause();
+      resolve(seen);
+    });
+    video.src = V.mediaUrl(data_fonts + "/clip.mp4");
+    document.body.appendChild(video);
+    video.play().catch((error) => { seen.play_error = String(error); });
+  });
+  // A file outside the scope does not reach the player that way either.
+  out.media_outside = await new Promise((resolve) => {
+    const video = document.createElement("video");
+    const timer = setTimeout(() => resolve({ timeout: true }), 20000);
+    video.addEventListener("error", () => { clearTimeout(timer); resolve({ error: video.error.code }); });
+    video.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve({ loaded: true }); });
+    video.src = V.mediaUrl(outside);
+    document.body.appendChild(video);
+  });
+  out.media_base_is_loopback = V.mediaUrl("/x").startsWith("http://127.0.0.1:");
+  if (mode === "first") {
     const messages = [];
     const channel = new V.Channel((message) => messages.push(message));
     out.download = await settle(V.invoke("download_latest_update", { options: {}, onEvent: channel }));

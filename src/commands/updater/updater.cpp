@@ -126,6 +126,9 @@ std::expected<std::string, std::string> download_update(const FoundUpdate& updat
 
   std::string bytes;
   std::optional<std::uint64_t> content_length;
+  // The manifest announces no size, so the length in the response head is the package's
+  // size. The chunked coding does not hold a body to that length, so the count here does.
+  std::optional<std::string> overrun;
   const auto streamed = client->stream(
       {.method = "GET",
        .url = update.package.url,
@@ -137,11 +140,17 @@ std::expected<std::string, std::string> download_update(const FoundUpdate& updat
         return http::Flow::Continue;
       },
       [&](std::string_view piece) {
+        if (content_length && piece.size() > *content_length - bytes.size()) {
+          overrun = fmt::format("the package is longer than the {} bytes its Content-Length announces",
+                                *content_length);
+          return http::Flow::Stop;
+        }
         bytes.append(piece);
         on_chunk(piece.size(), content_length);
         return http::Flow::Continue;
       });
   if (!streamed) return std::unexpected(streamed.error().text);
+  if (overrun) return std::unexpected(std::move(*overrun));
   if (!streamed->head.success()) {
     return std::unexpected(fmt::format("the package request answered {}", streamed->head.status));
   }

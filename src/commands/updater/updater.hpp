@@ -95,7 +95,9 @@ using ChunkHandler = std::function<void(std::size_t chunk_length, std::optional<
 
 // Fetches the package and checks its signature. `on_finish` is called once the whole body
 // has arrived, before the check; a status other than 2xx calls neither handler. The
-// download is bounded by `kMaxPackageBytes` and by the process-wide package time limit.
+// download takes no more than the Content-Length the server announces (a body that runs
+// past it fails), never more than `kMaxPackageBytes`, and ends at the process-wide package
+// time limit.
 std::expected<std::string, std::string> download_update(const FoundUpdate& update, const ChunkHandler& on_chunk,
                                                         const std::function<void()>& on_finish);
 

@@ -1,0 +1,86 @@
+// The asset scope's files over plain HTTP on the loopback address, for the page's media
+// player. WebKitGTK's player takes its sources only from http, https and its own built-in
+// schemes: it refuses a video addressed through the asset protocol before a byte is asked
+// for. This server serves the same files in the same way as the asset protocol (the scope
+// check, the one open without following links, ranges), with the same headers, and only
+// under a path prefix drawn at random for each run: another program on the machine, or a
+// page that was not given the prefix, reads nothing through it.
+//
+//   auto server = MediaFileServer::start({.scope = scope, .content_type = guess});
+//   video.src = (*server)->url_for("/home/me/clip.mp4");
+//   // "http://127.0.0.1:41234/3f…9a/home/me/clip.mp4"
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/asset_scope.hpp"
+#include "utils/file_descriptor.hpp"
+
+namespace vexorant::shell {
+
+using ResponseHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct MediaFileServerOptions {
+  std::shared_ptr<const AssetScope> scope;
+  // The media type of a file that is served, by its path.
+  std::function<std::string(const std::filesystem::path&)> content_type;
+  // Sent with every answer, after the answer's own.
+  ResponseHeaders headers;
+  // Run between the scope check of a path and its open (see asset_file.hpp).
+  std::function<void(const std::filesystem::path&)> after_check;
+  // Told of every answer: the request target without the prefix, the status, the headers.
+  std::function<void(std::string_view target, int status, const ResponseHeaders& headers)> on_answer;
+};
+
+class MediaFileServer {
+ public:
+  // Listens on 127.0.0.1 at a port the system picks.
+  static std::expected<std::unique_ptr<MediaFileServer>, std::string> start(MediaFileServerOptions options);
+
+  // Stops taking connections, ends the open ones and waits for their threads.
+  ~MediaFileServer();
+  MediaFileServer(const MediaFileServer&) = delete;
+  MediaFileServer& operator=(const MediaFileServer&) = delete;
+
+  // "http://127.0.0.1:<port>/<prefix>": a file's address is this followed by its absolute
+  // path with every byte but letters, digits, "-._~" and "/" percent-encoded.
+  const std::string& base_url() const { return base_url_; }
+  std::string url_for(const std::filesystem::path& file) const;
+
+ private:
+  struct Connection {
+    utils::FileDescriptor socket;
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  MediaFileServer(MediaFileServerOptions options, utils::FileDescriptor listener, utils::FileDescriptor wake,
+                  std::string prefix, int port);
+  void accept_loop();
+  void serve(Connection& connection);
+  // Joins the connections that have ended; the lock is held.
+  void reap();
+
+  MediaFileServerOptions options_;
+  utils::FileDescriptor listener_;
+  // Readable once the server stops: every wait polls it beside its socket.
+  utils::FileDescriptor wake_;
+  std::string prefix_;
+  std::string base_url_;
+  std::mutex mutex_;
+  std::list<Connection> connections_;
+  std::thread acceptor_;
+};
+
+}  // namespace vexorant::shell
