@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/subtask_run/text_files.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/secure_random.hpp"
 
@@ -75,6 +76,7 @@ class TextFileWriteTest : public ::testing::Test {
 struct CutWriteCase {
   std::string name;
   std::optional<std::string> before;  // the file's content before the write; none: no file
+  TEST_CASE_PRINTS_NAME(CutWriteCase)
 };
 
 class CutWriteTest : public TextFileWriteTest, public ::testing::WithParamInterface<CutWriteCase> {};
@@ -105,9 +107,9 @@ TEST_P(CutWriteTest, LeavesTheFolderAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AWriteCutPartWay, CutWriteTest,
-                         ::testing::Values(CutWriteCase{"over_an_old_file", "1\n00:00:00,000 --> 00:00:01,000\nOld\n"},
-                                           CutWriteCase{"of_a_new_file", std::nullopt}),
-                         [](const ::testing::TestParamInfo<CutWriteCase>& info) { return info.param.name; });
+                         ::testing::Values(CutWriteCase{"OverAnOldFile", "1\n00:00:00,000 --> 00:00:01,000\nOld\n"},
+                                           CutWriteCase{"OfANewFile", std::nullopt}),
+                         test_support::CaseName{});
 
 TEST_F(TextFileWriteTest, ACompleteWriteReplacesTheOldFileWhole) {
   const fs::path target = dir_.path() / "talk.srt";

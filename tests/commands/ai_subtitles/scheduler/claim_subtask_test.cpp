@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ class ClaimSubtaskTest : public testing::TaskStoreTest {
         "FROM ai_subtasks WHERE id = '" +
         kSubtask + "'");
   }
+  // A claim that must be refused and leave the row as `before`.
+  void expect_refused(const std::string& before) {
+    auto claimed = claim_subtask(manager(), kSubtask);
+    ASSERT_TRUE(claimed.has_value()) << claimed.error().message;
+    EXPECT_FALSE(*claimed);
+    EXPECT_EQ(row(), before);
+  }
 };
 
 TEST_F(ClaimSubtaskTest, APendingRowIsClaimedOnceAndStampedWithTheClaimsTime) {
@@ -44,16 +52,14 @@ TEST_F(ClaimSubtaskTest, APendingRowIsClaimedOnceAndStampedWithTheClaimsTime) {
   // A second pass that read the row as pending before the first claim landed.
   const std::string claimed = row();
   advance(5s);
-  auto second = claim_subtask(manager(), kSubtask);
-  ASSERT_TRUE(second.has_value()) << second.error().message;
-  EXPECT_FALSE(*second);
-  EXPECT_EQ(row(), claimed);
+  expect_refused(claimed);
 }
 
 struct UnclaimableCase {
   std::string status;
   // Written into the row beforehand, as the row's own history left it.
   std::string_view history;
+  friend void PrintTo(const UnclaimableCase& c, std::ostream* os) { *os << c.status; }
 };
 
 class UnclaimableRowTest : public ClaimSubtaskTest, public ::testing::WithParamInterface<UnclaimableCase> {};
@@ -65,11 +71,7 @@ TEST_P(UnclaimableRowTest, IsNotClaimedAndKeepsEveryColumn) {
   exec(std::string("UPDATE ai_subtasks SET ") + std::string(c.history) + " WHERE id = '" + kSubtask + "'");
   const std::string before = row();
   advance(60s);
-
-  auto claimed = claim_subtask(manager(), kSubtask);
-  ASSERT_TRUE(claimed.has_value()) << claimed.error().message;
-  EXPECT_FALSE(*claimed);
-  EXPECT_EQ(row(), before);
+  expect_refused(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

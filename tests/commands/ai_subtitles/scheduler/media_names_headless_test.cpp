@@ -4,6 +4,7 @@
 // shipped ffmpeg and ffprobe, against a loopback Groq.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,9 +75,8 @@ TEST_P(MediaNamesHeadlessTest, AreProbedAndTranscribedAsTheFilesTheyName) {
   const nlohmann::json group = app.run_group(request, {"completed", "failed", "partial"});
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
-  ASSERT_EQ(probed.value("ok", false), true) << probed.dump();
-  ASSERT_TRUE(probed["value"]["data"]["duration"].is_number()) << probed.dump();
-  EXPECT_NEAR(probed["value"]["data"]["duration"].get<double>(), 2.0, 0.1) << probed.dump();
+  const nlohmann::json& duration = probed["value"]["data"]["duration"];
+  EXPECT_TRUE(duration.is_number() && std::abs(duration.get<double>() - 2.0) < 0.1) << probed.dump();
   EXPECT_EQ(probed["value"]["data"]["file_size"], fs::file_size(folder / name));
 
   const nlohmann::json& subtasks = group["value"]["data"]["subtasks"];
