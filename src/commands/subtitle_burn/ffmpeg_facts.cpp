@@ -10,11 +10,6 @@ namespace vexorant::commands::subtitle_burn {
 
 namespace {
 
-PerFfmpegCache<std::string>& encoder_listings() {
-  static PerFfmpegCache<std::string> cache;
-  return cache;
-}
-
 struct MissingDevices {
   std::mutex mutex;
   std::set<std::pair<std::string, std::string>, std::less<>> encoders;  // (ffmpeg, encoder)
@@ -50,13 +45,10 @@ void set_device_folder(std::filesystem::path path) {
 }
 
 std::string ffmpeg_encoders_listing(const std::string& ffmpeg, std::stop_token stop) {
-  if (auto known = encoder_listings().find(ffmpeg)) return std::move(*known);
   auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, {"-hide_banner", "-encoders"}, std::nullopt},
                                   runtime::ProcessOptions{.stop = std::move(stop)});
   if (!run) return {};
-  std::string listing = json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text);
-  if (run->succeeded()) encoder_listings().keep(ffmpeg, listing);
-  return listing;
+  return json::utf8::repaired(run->stdout_text) + "\n" + json::utf8::repaired(run->stderr_text);
 }
 
 bool encoder_lacks_device(const std::string& ffmpeg, std::string_view encoder) {

@@ -1,8 +1,9 @@
-// What one ffmpeg executable offers does not change while the process runs: its encoder
-// listing, the subtitle filter it has, and which hardware encoders found no device, driver
-// or runtime library on this machine. Each is learned once per executable path, so a
-// caller that names another ffmpeg learns afresh. Only answers that were really obtained
-// are kept: a listing that failed or a probe that was stopped is asked again next time.
+// What one ffmpeg executable offers: its encoder listing, asked anew by every render, and
+// what does not change while the process runs, the subtitle filter it has and which
+// hardware encoders found no device, driver or runtime library on this machine. These two
+// are learned once per executable path, so a caller that names another ffmpeg learns
+// afresh. Only answers that were really obtained are kept: a probe that failed or was
+// stopped is asked again next time.
 #pragma once
 
 #include <filesystem>
@@ -39,8 +40,8 @@ class PerFfmpegCache {
   std::map<std::string, Value, std::less<>> values_;
 };
 
-// The "-encoders" listing of this ffmpeg (standard output, a line feed, standard error);
-// empty when ffmpeg cannot be run. Kept once ffmpeg ran it to a clean exit.
+// The "-encoders" listing of this ffmpeg (standard output, a line feed, standard error),
+// made anew on each call; empty when ffmpeg cannot be run.
 std::string ffmpeg_encoders_listing(const std::string& ffmpeg, std::stop_token stop = {});
 
 // The hardware encoders of an ffmpeg that failed for want of their device in this process.

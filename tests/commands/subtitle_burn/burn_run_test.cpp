@@ -177,15 +177,15 @@ TEST_F(SubtitleBurnRun, FailedRendersAreRetriedOnlyAfterACopiedAudioTrack) {
   }
 }
 
-// Through a stand-in ffmpeg: the AAC render asks for its encoders as the first did (a
-// listing that failed is not one the process keeps), and a render that ends well having
-// written nothing is told as such.
+// Through a stand-in ffmpeg: the AAC render asks for its encoders as the first did, though
+// the first listing succeeded, and a render that ends well having written nothing is told
+// as such.
 TEST_F(SubtitleBurnRun, TheAacRenderListsItsEncodersAnewAndANonRenderIsTold) {
   testing::FfmpegWrapper ffmpeg(dir());
   const auto locate = [path = ffmpeg.path().string()] { return std::expected<std::string, std::string>(path); };
   // mp4 cannot carry PCM audio, so copying it fails and the AAC render succeeds.
   const std::string pcm = testing::make_video(dir() / "talk.mkv", 0.4, "pcm_s16le").string();
-  ffmpeg.write({.encoders_fail = true});
+  ffmpeg.write({});
   testing::clear_burn_log();
   const auto output = run_subtitle_burn(options_, pcm, subtitle_, context(), locate);
   ASSERT_TRUE(output.has_value()) << output.error();

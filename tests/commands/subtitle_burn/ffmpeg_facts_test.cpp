@@ -1,8 +1,9 @@
 // What a burn-in learns about its ffmpeg once per process, through a stand-in ffmpeg that
-// counts its calls: the filter and encoder listings and the font catalogue are not asked
-// again by a later run, a listing that failed is asked again, and a hardware encoder that
-// failed for want of its device, or whose device nodes are absent, is not tried again
-// while other failures and cancelled attempts leave it on the list.
+// counts its calls: the filter listing and the font catalogue are not asked again by a
+// later run, while the encoder listing is made anew by every render; a filter listing that
+// failed is asked again, and a hardware encoder that failed for want of its device, or
+// whose device nodes are absent, is not tried again while other failures and cancelled
+// attempts leave it on the list.
 #include "commands/subtitle_burn/ffmpeg_facts.hpp"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ class LearnedOnce : public testing::BurnRunTest {
   std::filesystem::path devices_ = dir() / "dev";
 };
 
-TEST_F(LearnedOnce, ALaterBurnListsNoFiltersEncodersOrFonts) {
+TEST_F(LearnedOnce, ALaterBurnListsNoFiltersOrFontsButItsEncoders) {
   FfmpegWrapper ffmpeg(dir());
   ffmpeg.write({});
   ASSERT_TRUE(run(ffmpeg).has_value());
@@ -88,7 +89,7 @@ TEST_F(LearnedOnce, ALaterBurnListsNoFiltersEncodersOrFonts) {
   testing::clear_burn_log();
   ASSERT_TRUE(run(ffmpeg).has_value());
   EXPECT_EQ(ffmpeg.calls_with("-filters"), 1U);
-  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 1U);
+  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 2U);  // the render's own listing, not the first run's
   EXPECT_EQ(logged("INFO [Sub:Burn] Probing subtitle filter capability"), 0U);
   EXPECT_EQ(logged("DEBUG [Sub:Burn] Subtitle filter cache hit: capability=subtitles"), 1U);
   EXPECT_EQ(logged("INFO [Sub:Burn] System font cache miss; listing system fonts"), 0U);
@@ -115,7 +116,7 @@ TEST_F(LearnedOnce, ListingsThatFailedAreAskedAgain) {
   EXPECT_EQ(ffmpeg.calls_with("-filters"), 1U);
   EXPECT_EQ(ffmpeg.calls_with("-encoders"), 1U);
 
-  // The render still uses a listing whose run failed, but does not keep it.
+  // The render still uses a listing whose run failed.
   ffmpeg.write({.encoders_fail = true});
   ASSERT_TRUE(run(ffmpeg).has_value());
   EXPECT_EQ(ffmpeg.calls_with("-filters"), 2U);
@@ -126,7 +127,7 @@ TEST_F(LearnedOnce, ListingsThatFailedAreAskedAgain) {
   ASSERT_TRUE(run(ffmpeg).has_value());
   ASSERT_TRUE(run(ffmpeg).has_value());
   EXPECT_EQ(ffmpeg.calls_with("-filters"), 2U);
-  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 3U);  // kept from here on
+  EXPECT_EQ(ffmpeg.calls_with("-encoders"), 4U);  // one listing for each render
 }
 
 struct DeviceCase {

@@ -3,6 +3,11 @@
 // refinement, their phases, outputs, rows and temporary files, and the early ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+
 #include <fmt/format.h>
 
 #include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
@@ -220,6 +225,79 @@ TEST_F(TranscribeWithRefineTest, FailuresOfTheAudioAndOfRecognitionAreTheRunsErr
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "MEDIA_AUDIO_STREAM_MISSING: input media has no audio stream");
   EXPECT_TRUE(temp_files().empty()) << fmt::format("{}", fmt::join(temp_files(), ", "));
+}
+
+// A run cancelled before it saves: it ends "Cancelled", reaches no saving phase and
+// leaves nothing beside its media or in the temporary folder.
+class CancelledRefinementTest : public TranscribeWithRefineTest {
+ protected:
+  void expect_nothing_saved(const std::expected<model::SubTaskOutput, std::string>& output) {
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error(), "Cancelled");
+    EXPECT_EQ(std::ranges::count(phases(), "saving"), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(files_.path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"talk.m4a"});
+    EXPECT_TRUE(temp_files().empty()) << fmt::format("{}", fmt::join(temp_files(), ", "));
+  }
+  static std::string refined_lines() {
+    return GeminiStreamFake::event(GeminiStreamFake::chunk(
+        R"([{"text": "Hello world (text).", "word_start": 0, "word_end": 1}])", "STOP"));
+  }
+};
+
+// Gemini holds the refined lines back until the run has been cancelled.
+TEST_F(CancelledRefinementTest, ACancelWhileGeminiRefinesSavesNothing) {
+  store_key("groq", kGroqKey);
+  store_key("gemini", kGeminiKey);
+  gemini_.server().route("POST", GeminiStreamFake::stream_path("gemini-2.5-flash-lite"),
+                         Reply::event_stream({fakes::Piece{refined_lines(), std::chrono::milliseconds{0}, true}}));
+
+  auto running = std::async(std::launch::async, [this] { return run(subtask(options("text", "off", false))); });
+  const bool asked = gemini_.server().wait_for_requests(1, std::chrono::seconds{60});
+  cancel();
+  gemini_.server().release();
+  const auto output = running.get();
+  ASSERT_TRUE(asked);
+  expect_nothing_saved(output);
+}
+
+// The run's clock, which sends the cancel at its first steady reading once armed. Armed
+// when Gemini has answered the refinement, the first reading is the refinement's own
+// account of its time: the cancel then lands after the refinement has ended well and
+// before anything is saved.
+class CancellingClock final : public runtime::Clock {
+ public:
+  CancellingClock(const runtime::Clock& time, runtime::CancelSender& cancel) : time_(time), cancel_(cancel) {}
+  runtime::SteadyTime steady_now() const override {
+    if (armed_.exchange(false)) cancel_.send();
+    return time_.steady_now();
+  }
+  runtime::SystemTime system_now() const override { return time_.system_now(); }
+  void arm() { armed_ = true; }
+
+ private:
+  const runtime::Clock& time_;
+  runtime::CancelSender& cancel_;
+  mutable std::atomic<bool> armed_{false};
+};
+
+TEST_F(CancelledRefinementTest, ACancelAsTheRefinementEndsSavesNothing) {
+  store_key("groq", kGroqKey);
+  store_key("gemini", kGeminiKey);
+  CancellingClock clock(clock_, cancel_.first);
+  gemini_.server().route("POST", GeminiStreamFake::stream_path("gemini-2.5-flash-lite"),
+                         [&clock](const fakes::RecordedRequest&) {
+                           clock.arm();
+                           return Reply::event_stream({fakes::Piece{refined_lines()}});
+                         });
+  const auto output = run_transcribe_with_refine(app_, subtask(options("text", "off", false)), context(),
+                                                 PipelineServices{sleeper_, &clock});
+  // The refinement itself ended well: its one chunk was refined.
+  const auto reports = progress();
+  EXPECT_TRUE(std::ranges::any_of(
+      reports, [](const nlohmann::json& report) { return report["message"] == "Refining subtitles (1/1)"; }));
+  expect_nothing_saved(output);
 }
 
 TEST(PipelineOptions, EmptyTextsTakeTheirDefaults) {
