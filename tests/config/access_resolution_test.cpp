@@ -8,16 +8,10 @@
 
 #include "config/command_access.hpp"
 #include "support/case_names.hpp"
+#include "word_list.hpp"
 
 namespace vexorant::config {
 namespace {
-
-std::vector<std::string> words(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
 
 nlohmann::json member(std::string_view name, nlohmann::json value) {
   nlohmann::json object = nlohmann::json::object();

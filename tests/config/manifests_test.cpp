@@ -9,16 +9,10 @@
 #include "config/command_access.hpp"
 #include "config/permissions.hpp"
 #include "support/case_names.hpp"
+#include "word_list.hpp"
 
 namespace vexorant::config {
 namespace {
-
-std::vector<std::string> words(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
-}
 
 std::vector<std::string> keys_of(const auto& map) {
   std::vector<std::string> keys;

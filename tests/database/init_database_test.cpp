@@ -10,16 +10,18 @@
 #include <fstream>
 
 #include "database/schema.hpp"
-#include "database_test_support.hpp"
 #include "support/case_names.hpp"
+#include "support/database_rows.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::database {
 namespace {
 
-using testing::column_texts;
-using testing::LogCapture;
-using testing::single_text;
-using testing::TempDir;
+using test_support::column_texts;
+using test_support::LogCapture;
+using test_support::single_text;
+using test_support::TempDir;
 
 class InitDatabaseTest : public ::testing::Test {
  protected:

@@ -9,18 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "database_test_support.hpp"
 #include "runtime/clock.hpp"
 #include "support/case_names.hpp"
+#include "support/database_rows.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::database {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::column_texts;
-using testing::open_pool;
-using testing::single_text;
-using testing::TempDir;
+using test_support::column_texts;
+using test_support::open_pool;
+using test_support::single_text;
+using test_support::TempDir;
 
 class PoolTest : public ::testing::Test {
  protected:

@@ -10,16 +10,18 @@
 
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "database/init_database.hpp"
-#include "database_test_support.hpp"
 #include "runtime/clock.hpp"
 #include "support/case_names.hpp"
+#include "support/database_rows.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::database {
 namespace {
 
-using testing::column_texts;
-using testing::LogCapture;
-using testing::TempDir;
+using test_support::column_texts;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::int64_t kNow = 1'700'000'000;
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecoveryFailureTest, AnUnreadableCountIsTakenAsNothingToRecover) {
   TempDir dir;
-  auto pool = testing::open_pool(dir.path() / "empty.db");
+  auto pool = test_support::open_pool(dir.path() / "empty.db");
   ASSERT_TRUE(pool.has_value());
   LogCapture::instance().clear();
   // No schema: the count query fails, and nothing is written or logged.

@@ -9,15 +9,17 @@
 
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "database/init_database.hpp"
-#include "database_test_support.hpp"
 #include "runtime/clock.hpp"
+#include "support/database_rows.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::database {
 namespace {
 
-using testing::column_texts;
-using testing::LogCapture;
-using testing::TempDir;
+using test_support::column_texts;
+using test_support::LogCapture;
+using test_support::TempDir;
 
 class StartupTest : public ::testing::Test {
  protected:

@@ -8,13 +8,14 @@
 #include <string>
 #include <variant>
 
-#include "database_test_support.hpp"
 #include "support/case_names.hpp"
+#include "support/database_rows.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::database {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 class StatementTest : public ::testing::Test {
  protected:
@@ -145,7 +146,7 @@ TEST_F(StatementTest, ParameterTextIsNeverSql) {
   ASSERT_TRUE(connection().execute("CREATE TABLE t (v TEXT)").has_value());
   const std::string hostile = "x'); DROP TABLE t; --";
   ASSERT_TRUE(connection().execute("INSERT INTO t VALUES (?)", hostile).has_value());
-  EXPECT_EQ(testing::single_text(connection(), "SELECT v FROM t"), hostile);
+  EXPECT_EQ(test_support::single_text(connection(), "SELECT v FROM t"), hostile);
 }
 
 TEST_F(StatementTest, PrepareTakesExactlyOneStatement) {
@@ -177,7 +178,7 @@ TEST_F(StatementTest, AFailedStepCanBeRunAgain) {
   insert->reset();
   ASSERT_TRUE(insert->bind(2).has_value());
   EXPECT_FALSE(insert->step().value());
-  EXPECT_EQ(testing::single_text(connection(), "SELECT count(*) FROM t"), "2");
+  EXPECT_EQ(test_support::single_text(connection(), "SELECT count(*) FROM t"), "2");
 }
 
 }  // namespace

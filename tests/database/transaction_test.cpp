@@ -5,8 +5,9 @@
 
 #include <optional>
 
-#include "database_test_support.hpp"
 #include "support/case_names.hpp"
+#include "support/database_rows.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::database {
 
@@ -17,8 +18,8 @@ void PrintTo(TransactionMode mode, std::ostream* out) {
 
 namespace {
 
-using testing::single_text;
-using testing::TempDir;
+using test_support::single_text;
+using test_support::TempDir;
 
 class TransactionTest : public ::testing::TestWithParam<TransactionMode> {
  protected:

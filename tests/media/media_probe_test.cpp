@@ -5,18 +5,18 @@
 
 #include <fstream>
 
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::media {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::transcription_core::testing::make_media;
-using commands::transcription_core::testing::make_tone;
 using test_support::LogCapture;
+using test_support::make_media;
+using test_support::make_tone;
 
 constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
 

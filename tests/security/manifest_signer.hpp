@@ -5,26 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "support/ed25519_signer.hpp"
+
 namespace vexorant::security::testing {
 
 class ManifestSigner {
  public:
-  ManifestSigner();
-  ~ManifestSigner();
-  ManifestSigner(const ManifestSigner&) = delete;
-  ManifestSigner& operator=(const ManifestSigner&) = delete;
-
   // 64 hexadecimal digits.
-  const std::string& public_key_hex() const { return public_key_hex_; }
+  const std::string& public_key_hex() const { return key_.public_key_hex(); }
   // The raw 64-byte signature over `bytes`.
-  std::string sign(std::string_view bytes) const;
+  std::string sign(std::string_view bytes) const { return key_.sign(bytes); }
   // Writes `manifest` to `folder`/checksums.json and its Base64 signature (with a line
   // break after it) to `folder`/checksums.sig.
   void write(const std::filesystem::path& folder, std::string_view manifest) const;
 
  private:
-  void* key_;  // EVP_PKEY
-  std::string public_key_hex_;
+  test_support::Ed25519Signer key_;
 };
 
 }  // namespace vexorant::security::testing

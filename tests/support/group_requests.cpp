@@ -15,4 +15,22 @@ nlohmann::json burn_in_group_request(const std::filesystem::path& video, const s
           {"subtasks", nlohmann::json::array({burn_in_entry(video, subtitle)})}};
 }
 
+nlohmann::json media_entry(std::string_view task_type, const std::filesystem::path& media,
+                           const nlohmann::json& options) {
+  nlohmann::json entry = {{"task_type", task_type}, {"input", {{"type", "media"}, {"path", media.string()}}}};
+  if (!options.is_null()) entry["options"] = options;
+  return entry;
+}
+
+nlohmann::json speech_only_refine_options() {
+  return {{"type", "transcribe_with_refine"},
+          {"refinement_mode", "none"},
+          {"glossary_mode", "off"},
+          {"enable_speakers", false}};
+}
+
+nlohmann::json media_group_request(const std::filesystem::path& media, const nlohmann::json& entry) {
+  return {{"source_file", media.string()}, {"source_type", "media"}, {"subtasks", nlohmann::json::array({entry})}};
+}
+
 }  // namespace vexorant::test_support

@@ -19,7 +19,7 @@ namespace {
 
 using testing::KeyStoreTest;
 
-constexpr std::string_view kKey = "gsk_live_0123456789abcdefghijklmnop";
+constexpr std::string_view kReadKey = "gsk_live_0123456789abcdefghijklmnop";
 
 class ReadApiKeyTest : public KeyStoreTest {
  protected:
@@ -33,9 +33,9 @@ class ReadApiKeyTest : public KeyStoreTest {
 };
 
 TEST_F(ReadApiKeyTest, GivesTheDecryptedKeyForAnyCaseOfTheProviderName) {
-  put("api_keys.groq.key", encrypted(kKey));
-  EXPECT_EQ(read_api_key("groq", context()), kKey);
-  EXPECT_EQ(read_api_key("GROQ", context()), kKey);
+  put("api_keys.groq.key", encrypted(kReadKey));
+  EXPECT_EQ(read_api_key("groq", context()), kReadKey);
+  EXPECT_EQ(read_api_key("GROQ", context()), kReadKey);
   EXPECT_EQ(read_api_key("openai", context()), std::nullopt);
   EXPECT_TRUE(log_lines().empty());
 }
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName{});
 
 TEST_F(ReadApiKeyTest, AKeyFileOfTheWrongLengthIsLoggedAndGivesNone) {
-  const std::string value = encrypted(kKey);
+  const std::string value = encrypted(kReadKey);
   std::ofstream(data_dir() / ".secrets_key", std::ios::trunc) << utils::encode_base64(std::string(33, 'k')) << "\n";
   put("api_keys.gemini.key", value);
   EXPECT_EQ(read_api_key("gemini", context()), std::nullopt);
@@ -84,7 +84,7 @@ TEST_F(ReadApiKeyTest, AKeyFileOfTheWrongLengthIsLoggedAndGivesNone) {
 }
 
 TEST_F(ReadApiKeyTest, ADeletedKeyFileMakesStoredKeysUnreadable) {
-  put("api_keys.gemini.key", encrypted(kKey));
+  put("api_keys.gemini.key", encrypted(kReadKey));
   std::filesystem::remove(data_dir() / ".secrets_key");
   EXPECT_EQ(read_api_key("gemini", context()), std::nullopt);
   // The read made a new installation key, under which the old text does not decrypt.
@@ -94,7 +94,7 @@ TEST_F(ReadApiKeyTest, ADeletedKeyFileMakesStoredKeysUnreadable) {
 }
 
 TEST_F(ReadApiKeyTest, AnUnknownProviderOrAClosedDatabaseGivesNoneSilently) {
-  put("api_keys.groq.key", encrypted(kKey));
+  put("api_keys.groq.key", encrypted(kReadKey));
   EXPECT_EQ(read_api_key(" groq", context()), std::nullopt);
   EXPECT_EQ(read_api_key("mistral", context()), std::nullopt);
   EXPECT_EQ(read_api_key("groq", unopened()), std::nullopt);
@@ -102,7 +102,7 @@ TEST_F(ReadApiKeyTest, AnUnknownProviderOrAClosedDatabaseGivesNoneSilently) {
 }
 
 TEST_F(ReadApiKeyTest, DecryptingWithoutADatabaseSaysSo) {
-  EXPECT_EQ(decrypt_api_key("groq", encrypted(kKey), unopened()), std::nullopt);
+  EXPECT_EQ(decrypt_api_key("groq", encrypted(kReadKey), unopened()), std::nullopt);
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"WARN [API:Get] Failed to decrypt API key for groq: Database not initialized"});
 }

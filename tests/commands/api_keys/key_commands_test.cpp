@@ -20,24 +20,24 @@ using testing::error_of;
 
 using testing::KeyStoreTest;
 
-constexpr std::string_view kKey = "sk-proj-0123456789abcdefWXYZ";
+constexpr std::string_view kCommandsKey = "sk-proj-0123456789abcdefWXYZ";
 
 class KeyCommandsTest : public KeyStoreTest {};
 
 TEST_F(KeyCommandsTest, SaveStoresTheKeyEncryptedAndAnswersWithTheEmptyEnvelope) {
   clock_.set_system_time(runtime::SystemTime{std::chrono::seconds{1'750'000'123}});
-  const auto saved = save_api_key("OpenAI", kKey, context());
+  const auto saved = save_api_key("OpenAI", kCommandsKey, context());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(json::write_api_response(*saved), R"({"success":true,"data":null,"error":null})");
 
   const auto value = stored("api_keys.openai.key");
   ASSERT_TRUE(value);
   EXPECT_TRUE(is_encrypted_value(*value));
-  EXPECT_EQ(value->find(kKey), std::string::npos);
-  EXPECT_EQ(read_api_key("openai", context()), kKey);
-  EXPECT_EQ(database::testing::single_text(pool(), "SELECT updated_at FROM preferences"), "1750000123");
+  EXPECT_EQ(value->find(kCommandsKey), std::string::npos);
+  EXPECT_EQ(read_api_key("openai", context()), kCommandsKey);
+  EXPECT_EQ(test_support::single_text(pool(), "SELECT updated_at FROM preferences"), "1750000123");
   EXPECT_EQ(log_lines(), std::vector<std::string>{"INFO [API:Save] Saving encrypted API key for openai"});
-  EXPECT_EQ(all_logged_text().find(kKey), std::string::npos);
+  EXPECT_EQ(all_logged_text().find(kCommandsKey), std::string::npos);
 }
 
 TEST_F(KeyCommandsTest, ASecondSaveReplacesTheKeyAndDropsTheLastCheckedEntry) {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fakes/model_list_fake.hpp"
-#include "support/headless_session.hpp"
+#include "support/file_text.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::api_keys {
@@ -16,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kKey = "gsk_headless_0123456789abcdefghijklm";
-
-std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+constexpr std::string_view kHeadlessKey = "gsk_headless_0123456789abcdefghijklm";
 
 nlohmann::json ok(std::string_view value_text) { return {{"ok", true}, {"value", nlohmann::json::parse(value_text)}}; }
 
@@ -33,13 +28,12 @@ nlohmann::json answer_of(nlohmann::json line) {
 
 TEST(KeyHeadlessTest, SaveStatusTestAndDeleteThroughTheRouter) {
   test_support::TempDir home;
-  fakes::ModelListFake groq(fakes::ModelListApi::Groq, std::string(kKey));
+  fakes::ModelListFake groq(fakes::ModelListApi::Groq, std::string(kHeadlessKey));
   ASSERT_TRUE(groq.started());
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(), {test_support::base_url_entry(groq)});
   ASSERT_TRUE(app.started());
 
-  EXPECT_EQ(answer_of(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", kKey}})),
+  EXPECT_EQ(answer_of(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", kHeadlessKey}})),
             ok(R"({"success":true,"data":null,"error":null})"));
   EXPECT_EQ(
       answer_of(app.call("get_api_key_status", {{"provider", "groq"}})),
@@ -73,11 +67,12 @@ TEST(KeyHeadlessTest, SaveStatusTestAndDeleteThroughTheRouter) {
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
   const fs::path data = home.path() / "app.vexorant.desktop";
-  std::string everything = file_text(data / "vexorant.db") + file_text(data / "vexorant.db-wal");
-  for (const auto& entry : fs::directory_iterator(data / "logs")) everything += file_text(entry.path());
+  std::string everything =
+      test_support::file_text(data / "vexorant.db") + test_support::file_text(data / "vexorant.db-wal");
+  for (const auto& entry : fs::directory_iterator(data / "logs")) everything += test_support::file_text(entry.path());
   for (const auto& event : app.events()) everything += event.dump();
   everything += app.stderr_text();
-  EXPECT_EQ(everything.find(kKey), std::string::npos);
+  EXPECT_EQ(everything.find(kHeadlessKey), std::string::npos);
   EXPECT_EQ(everything.find("gsk_another_typed_key"), std::string::npos);
 }
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "commands/api_keys/key_commands.hpp"
@@ -14,13 +13,14 @@
 #include "fakes/model_list_fake.hpp"
 #include "fakes/scoped_env.hpp"
 #include "key_store_fixture.hpp"
+#include "support/file_text.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kKey = "gsk_scenario_0123456789abcdefghijklmn";
+constexpr std::string_view kScenarioKey = "gsk_scenario_0123456789abcdefghijklmn";
 
 class KeyScenarioTest : public testing::KeyStoreTest {
  protected:
@@ -28,9 +28,7 @@ class KeyScenarioTest : public testing::KeyStoreTest {
   bool database_files_hold(std::string_view bytes) const {
     for (const char* suffix : {"", "-wal"}) {
       const fs::path file = data_dir() / ("vexorant.db" + std::string(suffix));
-      std::ifstream in(file, std::ios::binary);
-      const std::string content((std::istreambuf_iterator<char>(in)), {});
-      if (content.find(bytes) != std::string::npos) return true;
+      if (test_support::file_text(file).find(bytes) != std::string::npos) return true;
     }
     return false;
   }
@@ -42,15 +40,15 @@ class KeyScenarioTest : public testing::KeyStoreTest {
 };
 
 TEST_F(KeyScenarioTest, SaveStatusTestAndDeleteOneKey) {
-  fakes::ModelListFake groq(fakes::ModelListApi::Groq, std::string(kKey));
+  fakes::ModelListFake groq(fakes::ModelListApi::Groq, std::string(kScenarioKey));
   ASSERT_TRUE(groq.started());
   fakes::ScopedEnv env;
   env.set(std::string(groq.base_url_variable()), groq.base_url());
   clock_.set_system_time(runtime::SystemTime{std::chrono::seconds{1'765'000'000}});
 
-  EXPECT_EQ(written(save_api_key("groq", kKey, context())), R"({"success":true,"data":null,"error":null})");
+  EXPECT_EQ(written(save_api_key("groq", kScenarioKey, context())), R"({"success":true,"data":null,"error":null})");
   const std::string encrypted = stored("api_keys.groq.key").value_or("");
-  EXPECT_FALSE(database_files_hold(kKey));
+  EXPECT_FALSE(database_files_hold(kScenarioKey));
   struct stat metadata {};
   ASSERT_EQ(::stat((data_dir() / ".secrets_key").c_str(), &metadata), 0);
   EXPECT_EQ(metadata.st_mode & 0777, 0600u);
@@ -90,10 +88,10 @@ TEST_F(KeyScenarioTest, SaveStatusTestAndDeleteOneKey) {
   EXPECT_EQ(written(test_groq_api_key(std::nullopt, context())), "rejected: No Groq API key configured");
 
   // Neither the key nor its encrypted text outlives the delete in the database's files.
-  EXPECT_FALSE(database_files_hold(kKey));
+  EXPECT_FALSE(database_files_hold(kScenarioKey));
   EXPECT_FALSE(database_files_hold(encrypted));
   EXPECT_EQ(fs::file_size(data_dir() / "vexorant.db-wal"), 0u);
-  EXPECT_EQ(all_logged_text().find(kKey), std::string::npos);
+  EXPECT_EQ(all_logged_text().find(kScenarioKey), std::string::npos);
   for (const auto& request : groq.requests()) EXPECT_EQ(request.target, "/openai/v1/models");
 }
 

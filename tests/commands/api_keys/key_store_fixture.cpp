@@ -44,7 +44,7 @@ void KeyStoreTest::put(std::string_view key, std::string_view value) const {
 }
 
 std::vector<std::string> KeyStoreTest::entries() const {
-  return database::testing::column_texts(pool(), "SELECT key || '=' || value FROM preferences ORDER BY key");
+  return test_support::column_texts(pool(), "SELECT key || '=' || value FROM preferences ORDER BY key");
 }
 
 std::vector<std::string> KeyStoreTest::log_lines() const { return LogCapture::instance().lines(log_target); }

@@ -13,8 +13,8 @@
 
 #include "commands/api_keys/api_key_context.hpp"
 #include "database/database_state.hpp"
-#include "database/database_test_support.hpp"
 #include "runtime/clock.hpp"
+#include "support/database_rows.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

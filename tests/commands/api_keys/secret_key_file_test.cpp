@@ -11,6 +11,7 @@
 #include "commands/api_keys/secret_key_file.hpp"
 #include "error_of.hpp"
 #include "support/case_names.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/base64.hpp"
 
@@ -30,10 +31,7 @@ class SecretKeyFileTest : public ::testing::Test {
     fs::create_directories(folder());
     std::ofstream(key_file(), std::ios::binary) << content;
   }
-  std::string read_key_file() const {
-    std::ifstream in(key_file(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read_key_file() const { return test_support::file_text(key_file()); }
   static unsigned mode_of(const fs::path& path) {
     struct stat metadata {};
     EXPECT_EQ(::stat(path.c_str(), &metadata), 0) << path;

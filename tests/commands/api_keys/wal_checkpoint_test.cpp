@@ -8,9 +8,9 @@
 
 #include "commands/api_keys/wal_checkpoint.hpp"
 #include "database/connection.hpp"
-#include "database/database_test_support.hpp"
 #include "database/schema.hpp"
 #include "database/transaction.hpp"
+#include "support/database_rows.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,7 +27,7 @@ class WalCheckpointTest : public ::testing::Test {
     // checkpoints run on.
     database::PoolOptions options;
     options.max_connections = 1;
-    auto opened = database::testing::open_pool(file(), options);
+    auto opened = test_support::open_pool(file(), options);
     ASSERT_TRUE(opened) << opened.error();
     pool_.emplace(std::move(*opened));
     ASSERT_TRUE(database::initialize_schema(*pool_));
@@ -76,7 +76,7 @@ TEST_F(WalCheckpointTest, AReaderOnTheLogMakesBothCheckpointsBusyAndOnlyLogged) 
   ASSERT_TRUE(reader) << reader.error();
   auto read = database::Transaction::begin(*reader, database::TransactionMode::deferred);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(database::testing::single_text(*reader, "SELECT value FROM preferences"), "a");
+  EXPECT_EQ(test_support::single_text(*reader, "SELECT value FROM preferences"), "a");
 
   const auto busy = run_wal_checkpoint(*pool_, WalCheckpointMode::truncate);
   ASSERT_TRUE(busy) << busy.error();

@@ -2,20 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "commands/pre_analysis/analysis_prompt.hpp"
 #include "commands/pre_analysis/response_schema.hpp"
+#include "support/file_text.hpp"
 
 namespace vexorant::commands::pre_analysis {
 namespace {
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(PRE_ANALYSIS_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::filesystem::path file = std::string(PRE_ANALYSIS_GOLDEN_DIR) + "/" + name;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file)) << name;
+  return test_support::file_text(file);
 }
 
 TEST(PreAnalysisPrompt, IsTheFixedTextByteForByte) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/subtask_run/log_target.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::subtask_run {
@@ -11,12 +12,10 @@ namespace {
 
 using test_support::LogCapture;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
-
 class CancellationRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { LogCapture::instance().clear(); }
-  std::vector<std::string> log() const { return LogCapture::instance().lines(kTarget); }
+  std::vector<std::string> log() const { return LogCapture::instance().lines(log_target); }
 
   CancellationRegistry registry;
 };

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/subtask_run/log_target.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::subtask_run {
 namespace {
 
 using test_support::LogCapture;
-
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 
 model::SubTask running_subtask(std::optional<std::string> phase = std::nullopt) {
   model::SubTask subtask;
@@ -49,7 +48,7 @@ class SubtaskRunContextTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     sent_.clear();
   }
-  std::vector<std::string> log() const { return LogCapture::instance().lines(kTarget); }
+  std::vector<std::string> log() const { return LogCapture::instance().lines(log_target); }
 
   // Every phase queued so far, once the context has let its sender go.
   static std::vector<std::string> drain(PhaseReceiver& receiver) {

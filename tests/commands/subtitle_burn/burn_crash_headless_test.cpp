@@ -19,13 +19,14 @@
 #include "support/child_processes.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::make_media;
+using test_support::make_media;
 using testing::write_file;
 
 using test_support::child_running;
@@ -53,7 +54,6 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
   const auto subtitle = write_file(media / "clip.srt", "1\n00:00:00,000 --> 00:00:19,000\nHello\n");
   const auto burned = media / "clip.burned.mp4";
   const nlohmann::json request = test_support::burn_in_group_request(video, subtitle);
-
 
   std::string group_id;
   std::string subtask_id;

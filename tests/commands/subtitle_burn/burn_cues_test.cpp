@@ -70,13 +70,13 @@ struct ReaderCase {
   TEST_CASE_PRINTS_NAME(ReaderCase, text)
 };
 
-class BurnCueReaders : public testing::TestWithParam<ReaderCase> {};
+class BurnCueReaders : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(BurnCueReaders, GiveTheCuesInFileOrder) { EXPECT_EQ(GetParam().read(GetParam().text), GetParam().cues); }
 
 INSTANTIATE_TEST_SUITE_P(
     Srt, BurnCueReaders,
-    testing::Values(
+    ::testing::Values(
         ReaderCase{"CrLfLikeLf",
                    read_srt_burn_cues,
                    "1\r\n00:00:01,500 --> 00:00:04,000\r\n  Hello \r\nworld\r\n\r\n2\r\n00:00:05,000 --> "
@@ -116,14 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Vtt, BurnCueReaders,
-    testing::Values(ReaderCase{"SettingsIdentifiersAndSkippedBlocks",
-                               read_vtt_burn_cues,
-                               "\xEF\xBB\xBFWEBVTT\n\nNOTE a comment\n00:00:00.500 --> 00:00:00.900\nhidden\n\n"
-                               "REGION\nid:fred\nwidth:40%\n\nSTYLE\n::cue { color: red }\n\n"
-                               "intro\n00:01.000 --> 00:04.000 align:start position:10%\n<v Bob>Hi</v>\nthere\n\n"
-                               "00:05.000 --> 00:06.000\nnote lower-case is text\n",
-                               {{1.0, 4.0, "Hi\\Nthere"}, {5.0, 6.0, "note lower-case is text"}}},
-                    ReaderCase{"HeaderOnly", read_vtt_burn_cues, "WEBVTT\r\n\r\n", {}}),
+    ::testing::Values(ReaderCase{"SettingsIdentifiersAndSkippedBlocks",
+                                 read_vtt_burn_cues,
+                                 "\xEF\xBB\xBFWEBVTT\n\nNOTE a comment\n00:00:00.500 --> 00:00:00.900\nhidden\n\n"
+                                 "REGION\nid:fred\nwidth:40%\n\nSTYLE\n::cue { color: red }\n\n"
+                                 "intro\n00:01.000 --> 00:04.000 align:start position:10%\n<v Bob>Hi</v>\nthere\n\n"
+                                 "00:05.000 --> 00:06.000\nnote lower-case is text\n",
+                                 {{1.0, 4.0, "Hi\\Nthere"}, {5.0, 6.0, "note lower-case is text"}}},
+                      ReaderCase{"HeaderOnly", read_vtt_burn_cues, "WEBVTT\r\n\r\n", {}}),
     test_support::CaseName{});
 
 // Corners of real files that the cases above do not reach, shared with the general
@@ -138,7 +138,7 @@ Cues burn_in_cues(const test_support::SubtitleCornerInput& input) {
   return cues;
 }
 
-class BurnCorners : public testing::TestWithParam<test_support::SubtitleCornerInput> {};
+class BurnCorners : public ::testing::TestWithParam<test_support::SubtitleCornerInput> {};
 
 TEST_P(BurnCorners, GiveTheDrawnCuesOfTheGeneralReadersBlocks) {
   const test_support::SubtitleCornerInput& input = GetParam();
@@ -158,20 +158,20 @@ TEST_P(BurnCorners, GiveTheDrawnCuesOfTheGeneralReadersBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corners, BurnCorners, testing::ValuesIn(test_support::subtitle_corner_inputs()),
+INSTANTIATE_TEST_SUITE_P(Corners, BurnCorners, ::testing::ValuesIn(test_support::subtitle_corner_inputs()),
                          test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(VttCorners, BurnCueReaders,
-                         testing::Values(ReaderCase{"BlockTrimmedBeforeItsMarksGo",
-                                                    read_vtt_burn_cues,
-                                                    " \xEF\xBB\xBF"
-                                                    "00:00:01.000 --> 00:00:02.000\ncue\n",
-                                                    {{1.0, 2.0, "cue"}}},
-                                         ReaderCase{"LoneCarriageReturns",
-                                                    read_vtt_burn_cues,
-                                                    "WEBVTT\r\rNOTE x\r00:00:00.500 --> 00:00:00.900\rhidden\r\r"
-                                                    "00:01.000 --> 00:02.000\rshown\r\n<i>tilted</i>\r",
-                                                    {{1.0, 2.0, "shown\\Ntilted", "shown\\N{\\i1}tilted{\\i0}"}}}),
+                         ::testing::Values(ReaderCase{"BlockTrimmedBeforeItsMarksGo",
+                                                      read_vtt_burn_cues,
+                                                      " \xEF\xBB\xBF"
+                                                      "00:00:01.000 --> 00:00:02.000\ncue\n",
+                                                      {{1.0, 2.0, "cue"}}},
+                                           ReaderCase{"LoneCarriageReturns",
+                                                      read_vtt_burn_cues,
+                                                      "WEBVTT\r\rNOTE x\r00:00:00.500 --> 00:00:00.900\rhidden\r\r"
+                                                      "00:01.000 --> 00:02.000\rshown\r\n<i>tilted</i>\r",
+                                                      {{1.0, 2.0, "shown\\Ntilted", "shown\\N{\\i1}tilted{\\i0}"}}}),
                          test_support::CaseName{});
 
 constexpr const char* kEventsFormat =
@@ -179,7 +179,7 @@ constexpr const char* kEventsFormat =
 
 INSTANTIATE_TEST_SUITE_P(
     Ass, BurnCueReaders,
-    testing::Values(
+    ::testing::Values(
         ReaderCase{"StandardRowsKeepTheirCommas",
                    read_ass_cues,
                    std::string("[Script Info]\r\nTitle: x\r\n\r\n[V4+ Styles]\r\nFormat: Name, Start, End, Text\r\n"
@@ -236,7 +236,7 @@ std::vector<std::string> dialogue_texts(const Cues& cues) {
   return texts;
 }
 
-class DownloadedSubtitleFiles : public testing::TestWithParam<FileCase> {};
+class DownloadedSubtitleFiles : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(DownloadedSubtitleFiles, DrawTheWordsAndBurnTheFormatting) {
   const Cues cues = GetParam().read(GetParam().text);
@@ -248,7 +248,7 @@ TEST_P(DownloadedSubtitleFiles, DrawTheWordsAndBurnTheFormatting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DownloadedSubtitleFiles,
-    testing::Values(
+    ::testing::Values(
         FileCase{"SrtItalicsColoursAndPlacementWithBomCrLfAndNoFinalNewline",
                  read_srt_burn_cues,
                  "\xEF\xBB\xBF"

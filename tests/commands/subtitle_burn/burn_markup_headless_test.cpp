@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,14 +13,16 @@
 #include <nlohmann/json.hpp>
 
 #include "burn_test_files.hpp"
+#include "support/file_text.hpp"
 #include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
 #include "support/subtitle_corner_inputs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
 
-using testing::make_media;
+using test_support::make_media;
 using testing::write_file;
 
 constexpr int kWidth = 320;
@@ -32,8 +32,7 @@ constexpr int kHeight = 180;
 std::string frame_at(const std::filesystem::path& video, double seconds, const std::filesystem::path& raw) {
   make_media({"-ss", std::to_string(seconds), "-i", video.string(), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
               "rgb24", raw.string()});
-  std::ifstream in(raw, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_support::file_text(raw);
 }
 
 // The share of pixels in which some colour channel differs by more than an encoder's noise.

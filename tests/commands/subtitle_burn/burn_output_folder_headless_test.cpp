@@ -17,6 +17,7 @@
 #include "burn_test_files.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -73,7 +74,7 @@ TEST(BurnOutputFolderHeadlessTest, AFolderThatTakesNoFileFailsTheRenderWithItsCa
   const fs::path temp = home.path() / "tmp";
   fs::create_directories(media);
   fs::create_directories(temp);
-  const fs::path video = testing::make_video(media / "clip.mp4", 0.5);
+  const fs::path video = test_support::make_video(media / "clip.mp4", 0.5);
   const fs::path subtitle = testing::write_file(media / "clip.srt", "1\n00:00:00,000 --> 00:00:00,400\nHello\n");
   const fs::path out = home.path() / "out";
   UnwritableFolder folder(out);

@@ -4,23 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "burn_run_fixture.hpp"
 #include "burn_test_files.hpp"
 #include "commands/subtitle_burn/ass_script.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"
+#include "support/file_text.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
 
 using testing::write_file;
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 model::BurnInOptions options_with_font(std::string family, bool override_ass = false) {
   model::BurnInOptions options;
@@ -29,7 +22,7 @@ model::BurnInOptions options_with_font(std::string family, bool override_ass = f
   return options;
 }
 
-constexpr std::string_view kSrt = "1\r\n00:00:00,200 --> 00:00:00,800\r\nHi\r\nthere\r\n";
+constexpr std::string_view kCrlfSrt = "1\r\n00:00:00,200 --> 00:00:00,800\r\nHi\r\nthere\r\n";
 constexpr std::string_view kAssWithoutDialogue =
     "\xEF\xBB\xBF[Script Info]\r\nScriptType: v4.00+\r\n\r\n[Events]\r\n"
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
@@ -47,7 +40,7 @@ TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
     std::vector<model::SubtitleBurnCue> cues;  // none: the file is kept as it is
   };
   const Case cases[] = {
-      {"clip.SRT", std::string(kSrt), true, {{0.2, 0.8, "Hi\\Nthere"}}},
+      {"clip.SRT", std::string(kCrlfSrt), true, {{0.2, 0.8, "Hi\\Nthere"}}},
       {"clip.vtt", "WEBVTT\n\n00:00.200 --> 00:00.800\nHi", false, {{0.2, 0.8, "Hi"}}},
       {"clip.Ass", std::string(kAssWithoutDialogue), false, {}},
       // Restyled, the rows are drawn in the one style, without their own overrides: the
@@ -63,7 +56,7 @@ TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
     EXPECT_TRUE(overlay->work_dir.filename().string().starts_with("vexorant-subtitle-burn-"));
     EXPECT_EQ(overlay->work_dir.filename().string().size(), std::string("vexorant-subtitle-burn-").size() + 6);
     EXPECT_EQ(overlay->style.font_family, "DejaVu Sans");
-    const std::string script = read_all(overlay->work_dir / "subtitle.ass");
+    const std::string script = test_support::file_text(overlay->work_dir / "subtitle.ass");
     if (c.cues.empty()) {
       EXPECT_EQ(script, c.content);
     } else {
@@ -76,17 +69,18 @@ TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
     for (const auto& entry : std::filesystem::directory_iterator(*overlay->fonts_dir)) fonts.push_back(entry.path());
     ASSERT_EQ(fonts.size(), 1U);
     EXPECT_EQ(fonts[0].filename(), "DejaVuSans.ttf");
-    EXPECT_EQ(read_all(fonts[0]), read_all(*overlay->style.font_path));
+    EXPECT_EQ(test_support::file_text(fonts[0]), test_support::file_text(*overlay->style.font_path));
   }
 }
 
 TEST_F(BurnOverlayTest, DroppingTheOverlayDeletesItsFolder) {
-  auto overlay = prepare_burn_overlay(write_file(dir() / "a.srt", kSrt).string(), options_with_font("DejaVu Serif"),
+  auto overlay = prepare_burn_overlay(write_file(dir() / "a.srt", kCrlfSrt).string(), options_with_font("DejaVu Serif"),
                                       std::nullopt, std::nullopt);
   ASSERT_TRUE(overlay.has_value()) << overlay.error();
   const std::filesystem::path folder = overlay->work_dir;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_NE(read_all(folder / "subtitle.ass").find("PlayResX: 1920\nPlayResY: 1080\n"), std::string::npos);
+  EXPECT_NE(test_support::file_text(folder / "subtitle.ass").find("PlayResX: 1920\nPlayResY: 1080\n"),
+            std::string::npos);
   BurnOverlay moved = std::move(*overlay);
   overlay = std::unexpected(std::string("moved"));  // the moved-from owner deletes nothing
   EXPECT_TRUE(std::filesystem::is_directory(folder));
@@ -103,9 +97,9 @@ TEST_F(BurnOverlayTest, FailuresLeaveNoFolderBehind) {
     const char* error;
   };
   const Case cases[] = {
-      {"a.srt", std::string(kSrt), options_with_font("No Such Font"),
+      {"a.srt", std::string(kCrlfSrt), options_with_font("No Such Font"),
        "SUBTITLE_BURN_FONT_UNAVAILABLE: selected subtitle font is unavailable"},
-      {"noextension", std::string(kSrt), options_with_font("DejaVu Sans"),
+      {"noextension", std::string(kCrlfSrt), options_with_font("DejaVu Sans"),
        "Subtitle burn-in failed: unsupported subtitle format"},
       {"latin1.txt", "caf\xE9", options_with_font("DejaVu Sans"), "Failed to read subtitle file"},
       {"latin1.srt", "1\n00:00:01,000 --> 00:00:02,000\ncaf\xE9\n", options_with_font("DejaVu Sans"),

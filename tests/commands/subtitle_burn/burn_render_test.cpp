@@ -21,6 +21,7 @@
 #include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
 #include "support/child_processes.hpp"
+#include "support/media_makers.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -132,7 +133,7 @@ class RenderBurnedVideo : public testing::BurnRunTest {
  protected:
   // A probed input video and an overlay for a one-cue SRT in the DejaVu Sans font.
   void prepare(std::string_view size = "64x48", std::string_view cue = "Hello") {
-    video_path_ = testing::make_video(dir() / "talk.mp4", 1.0, "aac", size).string();
+    video_path_ = test_support::make_video(dir() / "talk.mp4", 1.0, "aac", size).string();
     auto probed = probe_video_metadata(video_path_);
     ASSERT_TRUE(probed.has_value()) << probed.error();
     video_ = *probed;

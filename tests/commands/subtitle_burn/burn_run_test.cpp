@@ -14,6 +14,7 @@
 #include "burn_test_files.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "ffmpeg_wrapper.hpp"
+#include "support/media_makers.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -56,7 +57,7 @@ class SubtitleBurnRun : public testing::BurnRunTest {
 };
 
 TEST_F(SubtitleBurnRun, RendersBesideTheVideoAndReportsEveryPhase) {
-  const std::string video = testing::make_video(dir() / "talk.mp4", 1.0).string();
+  const std::string video = test_support::make_video(dir() / "talk.mp4", 1.0).string();
   const auto input = probe_video_metadata(video);
   ASSERT_TRUE(input.has_value());
   testing::clear_burn_log();
@@ -95,7 +96,7 @@ TEST_F(SubtitleBurnRun, RendersBesideTheVideoAndReportsEveryPhase) {
 
 TEST_F(SubtitleBurnRun, InputsAreCheckedBeforeAnythingIsReported) {
   std::filesystem::create_directory(dir() / "folder.mp4");
-  const std::string video = testing::make_video(dir() / "talk.mp4", 0.2, "").string();
+  const std::string video = test_support::make_video(dir() / "talk.mp4", 0.2, "").string();
   struct Case {
     std::string video;
     std::string subtitle;
@@ -115,7 +116,7 @@ TEST_F(SubtitleBurnRun, InputsAreCheckedBeforeAnythingIsReported) {
 }
 
 TEST_F(SubtitleBurnRun, AnInputWithoutVideoFailsAfterTheProbeAndCreatesNoFolder) {
-  testing::make_media({"-f", "lavfi", "-i", "sine=duration=0.3", (dir() / "tone.m4a").string()});
+  test_support::make_media({"-f", "lavfi", "-i", "sine=duration=0.3", (dir() / "tone.m4a").string()});
   options_.output_dir = (dir() / "out").string();
   EXPECT_EQ(run((dir() / "tone.m4a").string()),
             std::unexpected(std::string("Subtitle burn-in failed: input has no video stream")));
@@ -124,7 +125,7 @@ TEST_F(SubtitleBurnRun, AnInputWithoutVideoFailsAfterTheProbeAndCreatesNoFolder)
 }
 
 TEST_F(SubtitleBurnRun, OutputFolderIsCreatedWithItsParentsOrFails) {
-  const std::string video = testing::make_video(dir() / "talk.mp4", 0.4).string();
+  const std::string video = test_support::make_video(dir() / "talk.mp4", 0.4).string();
   options_.output_dir = "  " + (dir() / "out" / "deeper").string() + " ";
   options_.container = model::BurnInContainer::mkv;
   const auto output = run(video);
@@ -139,7 +140,7 @@ TEST_F(SubtitleBurnRun, OutputFolderIsCreatedWithItsParentsOrFails) {
 
 TEST_F(SubtitleBurnRun, AFailedAudioCopyIsRenderedOnceMoreWithAac) {
   // mp4 cannot carry PCM audio, so copying it fails and the AAC render succeeds.
-  const std::string video = testing::make_video(dir() / "talk.mkv", 1.0, "pcm_s16le").string();
+  const std::string video = test_support::make_video(dir() / "talk.mkv", 1.0, "pcm_s16le").string();
   testing::clear_burn_log();
   const auto output = run(video);
   ASSERT_TRUE(output.has_value()) << output.error();
@@ -166,7 +167,7 @@ TEST_F(SubtitleBurnRun, FailedRendersAreRetriedOnlyAfterACopiedAudioTrack) {
     SCOPED_TRACE(c.name);
     // The encoders refuse an odd size in 4:2:0, so every render fails.
     const std::string video =
-        testing::make_video(dir() / (std::string(c.name) + ".mp4"), 0.3, c.audio_codec, "65x49").string();
+        test_support::make_video(dir() / (std::string(c.name) + ".mp4"), 0.3, c.audio_codec, "65x49").string();
     options_.audio_mode = c.mode;
     testing::clear_burn_log();
     EXPECT_EQ(run(video), std::unexpected(std::string("SUBTITLE_BURN_FAILED: subtitle burn-in render failed")));
@@ -184,7 +185,7 @@ TEST_F(SubtitleBurnRun, TheAacRenderListsItsEncodersAnewAndANonRenderIsTold) {
   testing::FfmpegWrapper ffmpeg(dir());
   const auto locate = [path = ffmpeg.path().string()] { return std::expected<std::string, std::string>(path); };
   // mp4 cannot carry PCM audio, so copying it fails and the AAC render succeeds.
-  const std::string pcm = testing::make_video(dir() / "talk.mkv", 0.4, "pcm_s16le").string();
+  const std::string pcm = test_support::make_video(dir() / "talk.mkv", 0.4, "pcm_s16le").string();
   ffmpeg.write({});
   testing::clear_burn_log();
   const auto output = run_subtitle_burn(options_, pcm, subtitle_, context(), locate);
@@ -192,7 +193,7 @@ TEST_F(SubtitleBurnRun, TheAacRenderListsItsEncodersAnewAndANonRenderIsTold) {
   EXPECT_TRUE(logged(kRetryWarning));
   EXPECT_EQ(ffmpeg.calls_with("-encoders"), 2U);
 
-  const std::string video = testing::make_video(dir() / "quiet.mp4", 0.4).string();
+  const std::string video = test_support::make_video(dir() / "quiet.mp4", 0.4).string();
   ffmpeg.write({.renders_nothing = true});
   EXPECT_EQ(run_subtitle_burn(options_, video, subtitle_, context(), locate),
             std::unexpected(std::string("Subtitle burn-in failed: output video was not created")));
@@ -202,7 +203,7 @@ TEST_F(SubtitleBurnRun, TheAacRenderListsItsEncodersAnewAndANonRenderIsTold) {
 }
 
 TEST_F(SubtitleBurnRun, ACancelledRenderIsNotRetried) {
-  const std::string video = testing::make_video(dir() / "talk.mp4", 1.0).string();
+  const std::string video = test_support::make_video(dir() / "talk.mp4", 1.0).string();
   cancel();
   testing::clear_burn_log();
   EXPECT_EQ(run(video), std::unexpected(std::string("Subtitle burn-in was cancelled")));

@@ -12,6 +12,7 @@
 #include "json/io.hpp"
 #include "model/subtask_options.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -21,7 +22,7 @@ class BurnInSubtask : public testing::BurnRunTest {
   void SetUp() override {
     BurnRunTest::SetUp();
     open_database();
-    video_ = testing::make_video(dir() / "talk.mp4", 0.4).string();
+    video_ = test_support::make_video(dir() / "talk.mp4", 0.4).string();
     subtitle_ = testing::write_file(dir() / "talk.srt", "1\n00:00:00,100 --> 00:00:00,300\nHi\n").string();
     exec(
         fmt::format("INSERT INTO ai_task_groups (id, source_file, source_type, status, metadata, created_at, "

@@ -20,7 +20,7 @@ struct MarkupCase {
   TEST_CASE_PRINTS_NAME(MarkupCase)
 };
 
-class ConvertCueMarkup : public testing::TestWithParam<MarkupCase> {};
+class ConvertCueMarkup : public ::testing::TestWithParam<MarkupCase> {};
 
 TEST_P(ConvertCueMarkup, GivesTheDrawnWordsAndTheirScript) {
   const CueMarkupText text = convert_cue_markup(GetParam().lines);
@@ -30,7 +30,7 @@ TEST_P(ConvertCueMarkup, GivesTheDrawnWordsAndTheirScript) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corners, ConvertCueMarkup,
-    testing::Values(
+    ::testing::Values(
         MarkupCase{"StrayClosingTagsSwitchNothing", {"</i>a</b> <b>b</b></b>"}, "a b", "a {\\b1}b{\\b0}"},
         MarkupCase{"StyleTagsAcrossLines", {"<i>one", "two</i>"}, "one\\Ntwo", "{\\i1}one\\Ntwo{\\i0}"},
         MarkupCase{"TagOnlyLinesBreakNoLine", {"<i>", "one", "</i>", "two"}, "one\\Ntwo", "{\\i1}one{\\i0}\\Ntwo"},

@@ -17,6 +17,7 @@
 #include "ffmpeg_wrapper.hpp"
 #include "runtime/cancel_signal.hpp"
 #include "support/case_names.hpp"
+#include "support/media_makers.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -32,7 +33,7 @@ class LearnedOnce : public testing::BurnRunTest {
  protected:
   void SetUp() override {
     BurnRunTest::SetUp();
-    video_ = testing::make_video(dir() / "talk.mp4", 0.4).string();
+    video_ = test_support::make_video(dir() / "talk.mp4", 0.4).string();
     subtitle_ = testing::write_file(dir() / "talk.srt", "1\n00:00:00,100 --> 00:00:00,300\nHi\n").string();
     options_.style.font_family = "DejaVu Sans";
     options_.output_dir = (dir() / "out").string();

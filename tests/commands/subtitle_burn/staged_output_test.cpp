@@ -7,19 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
-
-std::string content_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(StagedOutputTest, IsAHiddenFileBesideTheFinalNameWithItsExtension) {
   test_support::TempDir dir;
@@ -51,13 +46,13 @@ TEST(StagedOutputTest, IsRemovedUnlessMovedAndNeverReplacesAFile) {
   std::optional<StagedOutput> staged = StagedOutput::beside(final_path);
   std::ofstream(staged->path()) << "rendered";
   EXPECT_EQ(staged->move_to(final_path), StagedOutput::Move::name_taken);
-  EXPECT_EQ(content_of(final_path), "someone else's");
+  EXPECT_EQ(test_support::file_text(final_path), "someone else's");
 
   const auto next = dir.path() / "talk.burned(1).mp4";
   const auto hidden = staged->path();
   EXPECT_EQ(staged->move_to(next), StagedOutput::Move::moved);
   staged.reset();
-  EXPECT_EQ(content_of(next), "rendered");
+  EXPECT_EQ(test_support::file_text(next), "rendered");
   EXPECT_FALSE(std::filesystem::exists(hidden));
 }
 

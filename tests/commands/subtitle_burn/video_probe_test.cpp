@@ -8,6 +8,7 @@
 
 #include "burn_test_files.hpp"
 #include "support/case_names.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::subtitle_burn {
@@ -67,7 +68,7 @@ TEST(ParseFfprobeVideoInfo, NtscFrameRate) {
 TEST(ProbeVideoMetadata, RealFiles) {
   test_support::TempDir dir;
   // A leading "-" would read as an option without the file: form of the path.
-  const auto video = testing::make_video(dir.path() / "-talk.mp4", 1.0);
+  const auto video = test_support::make_video(dir.path() / "-talk.mp4", 1.0);
   const auto metadata = probe_video_metadata(video.string());
   ASSERT_TRUE(metadata.has_value()) << metadata.error();
   EXPECT_TRUE(metadata->has_video);
@@ -78,7 +79,7 @@ TEST(ProbeVideoMetadata, RealFiles) {
   ASSERT_TRUE(metadata->duration.has_value());
   EXPECT_NEAR(*metadata->duration, 1.0, 0.1);
 
-  testing::make_media({"-f", "lavfi", "-i", "sine=duration=0.5", (dir.path() / "tone.m4a").string()});
+  test_support::make_media({"-f", "lavfi", "-i", "sine=duration=0.5", (dir.path() / "tone.m4a").string()});
   const auto tone = probe_video_metadata((dir.path() / "tone.m4a").string());
   ASSERT_TRUE(tone.has_value());
   EXPECT_FALSE(tone->has_video);

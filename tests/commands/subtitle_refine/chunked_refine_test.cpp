@@ -25,7 +25,7 @@ using fakes::GeminiRestFake;
 using fakes::GeminiStreamFake;
 using model::SubtitleSegment;
 
-const std::vector<model::WhisperWord> kWords = numbered_words(1600);
+const std::vector<model::WhisperWord> kChunkedWords = numbered_words(1600);
 
 std::string line(std::size_t start, std::size_t end, std::string_view text) {
   return fmt::format(R"({{"word_start": {}, "word_end": {}, "text": "{}"}})", start, end, text);
@@ -36,7 +36,7 @@ std::string lines(std::initializer_list<std::string> items) {
   return out + "]";
 }
 SubtitleSegment segment(std::size_t start, std::size_t end, std::string text) {
-  return {kWords[start].start, kWords[end].end, std::move(text)};
+  return {kChunkedWords[start].start, kChunkedWords[end].end, std::move(text)};
 }
 
 TEST(ChunkPlanTest, RangesOfFifteenHundredAndTheConcurrencyBounds) {
@@ -57,7 +57,7 @@ TEST(QuotedListTest, QuotesAndEscapesEachText) {
 
 class ChunkedRefineTest : public RefineFixture {
  protected:
-  auto refine(std::size_t concurrency = 1, const std::vector<model::WhisperWord>& words = kWords,
+  auto refine(std::size_t concurrency = 1, const std::vector<model::WhisperWord>& words = kChunkedWords,
               const std::string& language = "zh") {
     return refine_with_context_cache(
         words, kKey, events(),
@@ -81,7 +81,7 @@ TEST_F(ChunkedRefineTest, ExplicitCacheRoadFromCountToMerge) {
             (std::vector<SubtitleSegment>{segment(0, 799, "A"), segment(800, 1499, "B"), segment(1500, 1599, "C")}));
 
   const std::string system = std::string(chunk_system_prompt("zh"));
-  const std::string data = word_data_message(kWords);
+  const std::string data = word_data_message(kChunkedWords);
   const auto counted = requests_to(GeminiRestFake::count_tokens_path(kLite));
   ASSERT_EQ(counted.size(), 1U);
   EXPECT_EQ(counted[0].header("x-goog-api-key"), std::string(kKey));
@@ -346,15 +346,15 @@ TEST_F(ChunkedRefineTest, AFailedChunkKeepsItsWordsUnrefinedAndIsStillCounted) {
   // Lines in word order, from the first word's start to the chunk's last word's end, that
   // hold every word once.
   std::string shown;
-  double reached = kWords[0].start;
+  double reached = kChunkedWords[0].start;
   for (std::size_t i = 0; i + 1 < segments->size(); ++i) {
     EXPECT_EQ((*segments)[i].start, reached) << i;
     reached = (*segments)[i].end;
     shown += (shown.empty() ? "" : " ") + (*segments)[i].text;
   }
-  EXPECT_EQ(reached, kWords[1499].end);
+  EXPECT_EQ(reached, kChunkedWords[1499].end);
   std::string words;
-  for (std::size_t i = 0; i < 1500; ++i) words += (i == 0 ? "" : " ") + kWords[i].word;
+  for (std::size_t i = 0; i < 1500; ++i) words += (i == 0 ? "" : " ") + kChunkedWords[i].word;
   EXPECT_EQ(shown, words);
   const std::vector<std::string> log = refine_log();
   EXPECT_NE(std::find(log.begin(), log.end(), "WARN [Sub:Refine] Chunk 0 keeps its 1500 words unrefined"), log.end());
@@ -407,7 +407,7 @@ TEST_F(ChunkedRefineTest, ATaskThatNeverRanCountsAsAFailedChunk) {
 TEST_F(ChunkedRefineTest, DuplicatesAreTextsRepeatedWithinATenthOfASecond) {
   // The first word of chunk 1 starts 0.05 s after the last of chunk 0: its line repeats
   // chunk 0's last line and goes; a different text there would stay.
-  std::vector<model::WhisperWord> words = kWords;
+  std::vector<model::WhisperWord> words = kChunkedWords;
   words[1500].start = words[1499].start + 0.05;
   rest_.script_count_tokens(std::string(kLite), {GeminiRestFake::token_count(52000)});
   stream_.script(std::string(kLite), {streamed(lines({line(0, 1498, "A"), line(1499, 1499, "Y")})),

@@ -64,14 +64,14 @@ TEST(RepairJsonTest, ClosesACutTextAndLeavesOutTheIncompleteElement) {
   }
 }
 
-struct FailureCase {
+struct RepairFailureCase {
   const char* name;
   std::string input;
   std::string error;
 };
 
 TEST(RepairJsonTest, GivesUpWhereNoValueCanBeRead) {
-  const FailureCase cases[] = {
+  const RepairFailureCase cases[] = {
       {"NoContainer", "I could not do that.", "No JSON object or array found"},
       {"StrangeCharacter", R"([{"start": 0, "end": @}])",
        "Unexpected character '@' where a value should start at position 21"},
@@ -80,7 +80,7 @@ TEST(RepairJsonTest, GivesUpWhereNoValueCanBeRead) {
       {"NotANumber", R"([1.2.3])", "Invalid number '1.2.3' at position 1"},
       {"TooDeep", std::string(200, '['), "Nesting deeper than 128 levels at position 128"},
   };
-  for (const FailureCase& c : cases) {
+  for (const RepairFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto repaired = repair_json(c.input);
     ASSERT_FALSE(repaired) << *repaired;

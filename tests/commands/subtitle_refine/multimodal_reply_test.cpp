@@ -21,7 +21,7 @@ const std::vector<SubtitleSegment> kInput = {{0.0, 2.0, "hello there"}, {2.0, 4.
 // Too long to pass unsplit: 7 s.
 const std::vector<SubtitleSegment> kLongInput = {{0.0, 7.0, "one two three four five six seven eight"}};
 
-std::vector<std::string> log() { return LogCapture::instance().lines(log_target); }
+std::vector<std::string> refine_log() { return LogCapture::instance().lines(log_target); }
 
 struct ReadCase {
   const char* name;
@@ -72,7 +72,7 @@ TEST(ParseMultimodalRefineResponseTest, ReadsRepairsOrExtractsTheItems) {
     const auto segments = parse_multimodal_refine_response(c.reply, kInput);
     ASSERT_TRUE(segments) << segments.error();
     EXPECT_EQ(*segments, c.expected);
-    EXPECT_EQ(log(), c.log);
+    EXPECT_EQ(refine_log(), c.log);
   }
 }
 
@@ -120,8 +120,8 @@ TEST(ParseMultimodalRefineResponseTest, ARefusedResultGivesTheInputSplit) {
     ASSERT_TRUE(segments) << segments.error();
     EXPECT_EQ(*segments, segmentation::split_long_segments(kLongInput));
     EXPECT_EQ(segments->size(), 2U);
-    EXPECT_EQ(log(), std::vector<std::string>{"WARN [Sub:Refine] Validation failed: " + c.reason +
-                                              ". Using original with split."});
+    EXPECT_EQ(refine_log(), std::vector<std::string>{"WARN [Sub:Refine] Validation failed: " + c.reason +
+                                                     ". Using original with split."});
   }
 }
 

@@ -29,7 +29,7 @@ using fakes::GeminiStreamFake;
 using model::SubtitleSegment;
 using std::chrono::seconds;
 
-const std::vector<model::WhisperWord> kWords = numbered_words(3000);
+const std::vector<model::WhisperWord> kRangeWords = numbered_words(3000);
 const nlohmann::json kGeneration = model::generation_config_json(model::refine_models()[0]);
 constexpr std::string_view kCache = "cachedContents/abc123";
 
@@ -43,7 +43,8 @@ std::string two_lines(std::size_t start, std::size_t end) {
 
 std::vector<SubtitleSegment> two_segments(std::size_t start, std::size_t end) {
   const std::size_t middle = start + (end - start) / 2;
-  return {{kWords[start].start, kWords[middle].end, "one"}, {kWords[middle + 1].start, kWords[end].end, "two"}};
+  return {{kRangeWords[start].start, kRangeWords[middle].end, "one"},
+          {kRangeWords[middle + 1].start, kRangeWords[end].end, "two"}};
 }
 
 class RangeRequestTest : public RefineFixture {
@@ -51,7 +52,7 @@ class RangeRequestTest : public RefineFixture {
   RangeRequest request(RefineChunk chunk, std::uint32_t attempts = 3) {
     return RangeRequest{.api_key = kKey,
                         .model = kLite,
-                        .words = kWords,
+                        .words = kRangeWords,
                         .generation_config = &kGeneration,
                         .chunk = chunk,
                         .max_attempts = attempts,
@@ -89,13 +90,13 @@ std::vector<CachedReplyCase> cached_reply_cases() {
   const std::string three =
       R"([{"word_start": 1500, "word_end": 1509, "text": "a"}, {"word_start": 1510, "word_end": 1519, "text": "b"},)"
       R"( {"word_start": 1520, "word_end": 1529, "text": "c"}, {"word_start": 1530, "word_)";
-  const std::vector<SubtitleSegment> abc = {{kWords[1500].start, kWords[1509].end, "a"},
-                                            {kWords[1510].start, kWords[1519].end, "b"},
-                                            {kWords[1520].start, kWords[1529].end, "c"}};
+  const std::vector<SubtitleSegment> abc = {{kRangeWords[1500].start, kRangeWords[1509].end, "a"},
+                                            {kRangeWords[1510].start, kRangeWords[1519].end, "b"},
+                                            {kRangeWords[1520].start, kRangeWords[1529].end, "c"}};
   const std::string prose = "Sure! Here it is: " + two_lines(1500, 2999);
   // The words the cut-off reply never reached come back as recognised lines.
   std::vector<SubtitleSegment> abc_then_tail = abc;
-  for (SubtitleSegment& line : unrefined_lines(std::span(kWords).subspan(1530, 1470))) {
+  for (SubtitleSegment& line : unrefined_lines(std::span(kRangeWords).subspan(1530, 1470))) {
     abc_then_tail.push_back(std::move(line));
   }
   return {
@@ -189,7 +190,7 @@ TEST_F(RangeRequestTest, TheFinalErrorNamesTheAttemptLimitEvenWhenItStoppedEarly
 
 TEST_F(RangeRequestTest, ImplicitRangeRepeatsTheSystemPromptAndAllWords) {
   const std::string system = std::string(chunk_system_prompt("zh"));
-  const std::string data = word_data_message(kWords);
+  const std::string data = word_data_message(kRangeWords);
   rest_.script_generate(std::string(kLite), {GeminiRestFake::generated(two_lines(1500, 2999), "STOP", 41000)});
   const auto segments = implicit_cache_refine_range(request(kSecond), system, data);
   ASSERT_TRUE(segments) << segments.error();

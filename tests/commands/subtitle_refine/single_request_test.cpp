@@ -19,7 +19,7 @@ using fakes::GeminiStreamFake;
 using model::SubtitleSegment;
 using std::chrono::seconds;
 
-const std::vector<model::WhisperWord> kWords = numbered_words(10);
+const std::vector<model::WhisperWord> kSingleWords = numbered_words(10);
 constexpr std::string_view kTwoLines =
     R"([{"word_start": 0, "word_end": 4, "text": " First line. "}, {"word_start": 5, "word_end": 9, "text": "Second."}])";
 const std::vector<SubtitleSegment> kTwoSegments = {{0.0, 2.5, "First line."}, {2.5, 5.0, "Second."}};
@@ -27,7 +27,7 @@ const std::vector<SubtitleSegment> kTwoSegments = {{0.0, 2.5, "First line."}, {2
 class SingleRequestTest : public RefineFixture {
  protected:
   auto refine(const RefineRunConfig& config = {.model = "gemini-2.5-flash-lite", .language = "en"}) {
-    return refine_single_request(kWords, config, services_);
+    return refine_single_request(kSingleWords, config, services_);
   }
 };
 
@@ -44,7 +44,7 @@ TEST_F(SingleRequestTest, ThePromptGoesAsTheUserTextOfAJsonRequest) {
   ASSERT_EQ(requests.size(), 1U);
   const nlohmann::json body = nlohmann::json::parse(requests[0].body);
   EXPECT_EQ(body["contents"], nlohmann::json::parse(R"([{"parts": [{"text": )" +
-                                                    nlohmann::json(build_refine_prompt(kWords, config)).dump() +
+                                                    nlohmann::json(build_refine_prompt(kSingleWords, config)).dump() +
                                                     R"(}], "role": "user"}])"));
   EXPECT_EQ(body["generationConfig"].dump(),
             R"({"maxOutputTokens":65536,"responseMimeType":"application/json","temperature":1.0,)"

@@ -7,13 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands/subtitles/subtitle_text.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "support/case_names.hpp"
+#include "support/file_text.hpp"
 #include "support/subtitle_corner_inputs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,19 +32,14 @@ class SubtitleReaders : public ::testing::Test {
     return path.string();
   }
 
-  static std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
   Cues read_subtitle_file(const std::string& name, const std::string& bytes) {
     const std::string path = file_path(name, bytes);
-    return parse_subtitle_file(read_file(path), path);
+    return parse_subtitle_file(test_support::file_text(path), path);
   }
 
   Cues read_subtitle_text(const std::string& name, const std::string& bytes) {
     const std::string path = file_path(name, bytes);
-    return parse_subtitle_text(read_file(path), path);
+    return parse_subtitle_text(test_support::file_text(path), path);
   }
 
   test_support::TempDir dir_;

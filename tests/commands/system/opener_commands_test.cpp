@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view kSuccess = R"({"success":true,"data":null,"error":null})";
+constexpr std::string_view kSucceeded = R"({"success":true,"data":null,"error":null})";
 
 std::string failure_text(std::string_view code, std::string_view message) {
   return json::write_api_response(NoDataReply::failure(std::string(code), std::string(message)));
@@ -88,7 +88,7 @@ class FileCommandTest : public OpenerCommandsTest, public ::testing::WithParamIn
 TEST_P(FileCommandTest, HandsExistingEntriesToTheOpener) {
   const auto& kind = GetParam();
   for (const fs::path& entry : {file(), folder()}) {
-    EXPECT_EQ(json::write_api_response(kind.command(*app_, entry.string())), kSuccess);
+    EXPECT_EQ(json::write_api_response(kind.command(*app_, entry.string())), kSucceeded);
   }
   EXPECT_EQ(opener_->requests(), (Lines{kind.request + " " + file().string(), kind.request + " " + folder().string()}));
   EXPECT_EQ(log_lines(), (Lines{kind.announcement, kind.announcement}));
@@ -151,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, FileCommandTest, ::testing::Values(kOpen, kRe
 
 TEST_F(OpenerCommandsTest, OpensAnAllowedLinkTrimmedAndAsSent) {
   EXPECT_EQ(json::write_api_response(open_external_url(*app_, "  https://CONSOLE.groq.com:443/keys?x=1#top\n")),
-            kSuccess);
-  EXPECT_EQ(json::write_api_response(open_external_url(*app_, "MAILTO:Support@Vexorant.app")), kSuccess);
+            kSucceeded);
+  EXPECT_EQ(json::write_api_response(open_external_url(*app_, "MAILTO:Support@Vexorant.app")), kSucceeded);
   EXPECT_EQ(opener_->requests(),
             (Lines{"open_url https://CONSOLE.groq.com:443/keys?x=1#top", "open_url MAILTO:Support@Vexorant.app"}));
   EXPECT_TRUE(log_lines().empty());

@@ -21,6 +21,7 @@
 #include "config/identity.hpp"
 #include "fakes/scoped_env.hpp"
 #include "shell/desktop_opener.hpp"
+#include "support/file_text.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,11 +29,6 @@ namespace vexorant::commands::system {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string text_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void install_recorder(const fs::path& bin, const std::string& name) {
   const fs::path script = bin / name;
@@ -126,7 +122,7 @@ TEST(SystemHeadlessTest, SystemCommandsThroughTheHost) {
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
 
   // The opener handed over percent-encoded file URIs and the trimmed link, nothing else.
-  EXPECT_EQ(text_of(bin / "calls"),
+  EXPECT_EQ(test_support::file_text(bin / "calls"),
             "xdg-open [" + shell::file_uri(video) + "]\n" +
                 "gdbus [call] [--session] [--dest] [org.freedesktop.FileManager1] [--object-path] "
                 "[/org/freedesktop/FileManager1] [--method] [org.freedesktop.FileManager1.ShowItems] [['" +
@@ -136,7 +132,7 @@ TEST(SystemHeadlessTest, SystemCommandsThroughTheHost) {
   // the settings line is below the default level.
   std::string log;
   for (const auto& entry : fs::directory_iterator(home.path() / "app.vexorant.desktop" / "logs")) {
-    log += text_of(entry.path());
+    log += test_support::file_text(entry.path());
   }
   for (const std::string line : {"INFO [File:Open] Opening file: [PATH]", "INFO [File:Reveal] Revealing file: [PATH]",
                                  "WARN [Link:Open] Blocked unsupported external URL",

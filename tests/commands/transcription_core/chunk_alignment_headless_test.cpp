@@ -18,9 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
 #include "support/case_names.hpp"
-#include "support/headless_session.hpp"
+#include "support/group_requests.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -28,24 +29,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kLength = 450.0;  // seconds: more than one 300 s chunk
+constexpr double kBeepsLength = 450.0;  // seconds: more than one 300 s chunk
 constexpr double kFirstBeep = 1.0;
-constexpr double kBeepEvery = 7.0;
-constexpr double kBeepLength = 0.3;
+constexpr double kBeepPeriod = 7.0;
+constexpr double kBeepDuration = 0.3;
 constexpr double kTolerance = 0.1;
 
 // The onsets of the 0.3 s beeps (1 kHz, 8 kHz mono) in the generated audio.
-std::vector<double> beep_onsets(double delay) {
+std::vector<double> expected_onsets(double delay) {
   std::vector<double> onsets;
-  for (double t = kFirstBeep; t + kBeepLength < kLength; t += kBeepEvery) onsets.push_back(t + delay);
+  for (double t = kFirstBeep; t + kBeepDuration < kBeepsLength; t += kBeepPeriod) onsets.push_back(t + delay);
   return onsets;
 }
 
 fs::path make_beeps(const fs::path& file) {
-  testing::make_media(
+  test_support::make_media(
       {"-f", "lavfi", "-i",
        fmt::format("aevalsrc='if(gte(t,{0})*lt(mod(t-{0},{1}),{2}),0.5*sin(2*PI*1000*t),0)':s=8000:d={3}", kFirstBeep,
-                   kBeepEvery, kBeepLength, kLength),
+                   kBeepPeriod, kBeepDuration, kBeepsLength),
        "-ac", "1", file.string()});
   return file;
 }
@@ -54,7 +55,7 @@ fs::path make_beeps(const fs::path& file) {
 // follows (the beep's own end) counts.
 std::vector<double> onsets_in(const fs::path& audio) {
   std::vector<double> onsets;
-  for (const testing::SoundSpan& sound : testing::sounds_in(audio, "silencedetect=n=-30dB:d=0.2")) {
+  for (const test_support::SoundSpan& sound : test_support::sounds_in(audio, "silencedetect=n=-30dB:d=0.2")) {
     onsets.push_back(sound.start);
   }
   return onsets;
@@ -73,10 +74,10 @@ TEST_P(ChunkAlignmentTest, EveryWordLandsOnItsOnset) {
   const AlignmentCase& c = GetParam();
   test_support::TempDir home;
   const fs::path beeps = make_beeps(home.path() / "beeps.wav");
-  const fs::path media =
-      c.delayed_mp4 ? testing::make_video_with_sound(beeps, home.path() / "talk.mp4", kLength + 2.0, 2.0, "32k")
-                    : beeps;
-  const std::vector<double> expected = beep_onsets(c.delayed_mp4 ? 2.0 : 0.0);
+  const fs::path media = c.delayed_mp4 ? test_support::make_video_with_sound(beeps, home.path() / "talk.mp4",
+                                                                             kBeepsLength + 2.0, 2.0, "32k")
+                                       : beeps;
+  const std::vector<double> expected = expected_onsets(c.delayed_mp4 ? 2.0 : 0.0);
 
   fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_alignment_key");
   ASSERT_TRUE(groq.started());
@@ -89,31 +90,22 @@ TEST_P(ChunkAlignmentTest, EveryWordLandsOnItsOnset) {
       const fs::path chunk = home.path() / fmt::format("heard_{}_{}", chunk_files++, part.file_name.value_or("a.mp3"));
       std::ofstream(chunk, std::ios::binary) << part.data;
       for (const double onset : onsets_in(chunk)) {
-        transcript.words->push_back({" beep", onset, onset + kBeepLength});
-        transcript.segments->push_back({onset, onset + kBeepLength, " beep"});
+        transcript.words->push_back({" beep", onset, onset + kBeepDuration});
+        transcript.segments->push_back({onset, onset + kBeepDuration, " beep"});
         *transcript.text += " beep";
-        transcript.duration = onset + kBeepLength;
+        transcript.duration = onset + kBeepDuration;
       }
     }
     return groq.answer_to(request, transcript);
   });
 
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_alignment_key"}})
-                .value("ok", false),
-            true);
-  nlohmann::json entry = {{"task_type", c.task_type}, {"input", {{"type", "media"}, {"path", media.string()}}}};
-  if (std::string_view(c.task_type) == "transcribe_with_refine") {
-    entry["options"] = {{"type", "transcribe_with_refine"},
-                        {"refinement_mode", "none"},
-                        {"glossary_mode", "off"},
-                        {"enable_speakers", false}};
-  }
-  const nlohmann::json group = app.run_group(
-      {{"source_file", media.string()}, {"source_type", "media"}, {"subtasks", nlohmann::json::array({entry})}},
-      {"completed", "failed"});
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("groq", groq, "gsk_alignment_key")});
+  ASSERT_TRUE(app.ready());
+  const bool refine = std::string_view(c.task_type) == "transcribe_with_refine";
+  const nlohmann::json entry = test_support::media_entry(
+      c.task_type, media, refine ? test_support::speech_only_refine_options() : nlohmann::json());
+  const nlohmann::json group = app.run_group(test_support::media_group_request(media, entry), {"completed", "failed"});
   ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];

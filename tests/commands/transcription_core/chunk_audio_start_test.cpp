@@ -15,8 +15,8 @@
 
 #include "commands/transcription_core/chunk_audio_start.hpp"
 #include "commands/transcription_core/chunk_split.hpp"
-#include "media_fixtures.hpp"
 #include "runtime/process.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -50,10 +50,10 @@ class ChunkAudioStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     source_ = dir_.path() / "prepared.mp3";
-    testing::make_media({"-f", "lavfi", "-i", "anoisesrc=d=30:c=pink:r=48000:a=0.02", "-f", "lavfi", "-i",
-                         fmt::format("aevalsrc='if(lt(mod(t-{0},1),0.002),0.9,0)':s=48000:d=30", kFirstClick),
-                         "-filter_complex", "amix=inputs=2:normalize=0", "-ar", "16000", "-ac", "1", "-c:a",
-                         "libmp3lame", "-b:a", "64k", source_.string()});
+    test_support::make_media({"-f", "lavfi", "-i", "anoisesrc=d=30:c=pink:r=48000:a=0.02", "-f", "lavfi", "-i",
+                              fmt::format("aevalsrc='if(lt(mod(t-{0},1),0.002),0.9,0)':s=48000:d=30", kFirstClick),
+                              "-filter_complex", "amix=inputs=2:normalize=0", "-ar", "16000", "-ac", "1", "-c:a",
+                              "libmp3lame", "-b:a", "64k", source_.string()});
   }
   test_support::TempDir dir_;
   fs::path source_;
@@ -86,8 +86,8 @@ TEST_F(ChunkAudioStartTest, ThePlannedStartWouldPutTheWordsLate) {
 
 TEST_F(ChunkAudioStartTest, SilenceOrAnUnreadableChunkKeepsThePlannedStart) {
   const fs::path silence = dir_.path() / "silence.mp3";
-  testing::make_media({"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=10", "-c:a", "libmp3lame", "-b:a", "64k",
-                       silence.string()});
+  test_support::make_media(
+      {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono:d=10", "-c:a", "libmp3lame", "-b:a", "64k", silence.string()});
   auto chunk = split_audio_chunk(silence, AudioChunk{0, 3.0, 6.0});
   ASSERT_TRUE(chunk.has_value()) << chunk.error();
   EXPECT_EQ(measure_chunk_audio_start(silence, chunk->path(), 3.0), std::nullopt);

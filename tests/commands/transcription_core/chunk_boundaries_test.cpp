@@ -9,10 +9,11 @@
 #include <limits>
 
 #include "commands/transcription_core/energy_dips.hpp"
+#include "commands/transcription_core/log_target.hpp"
 #include "media/tool_output.hpp"
-#include "media_fixtures.hpp"
 #include "printers.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -20,9 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::LogCapture;
-using testing::make_media;
+using test_support::make_media;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Split output that lives as long as the expression that reads its lines.
@@ -106,7 +106,7 @@ TEST(EnergyDips, ReadsFrameTimesWithTheLevelThatFollows) {
 }
 
 // Frames every 0.1 s at -20 dB, with the given frames set lower.
-std::vector<EnergySample> levels(std::size_t count, std::vector<std::pair<std::size_t, double>> low) {
+std::vector<EnergySample> energy_levels(std::size_t count, std::vector<std::pair<std::size_t, double>> low) {
   std::vector<EnergySample> samples;
   for (std::size_t i = 0; i < count; ++i) samples.push_back({static_cast<double>(i) * 0.1, -20.0});
   for (auto [index, level] : low) samples[index].rms_level = level;
@@ -120,16 +120,16 @@ struct DipCase {
 };
 
 TEST(EnergyDips, FindsFramesClearlyBelowTheirSurroundings) {
-  std::vector<EnergySample> spaced = levels(300, {{100, -40.0}, {103, -40.0}});
-  std::vector<EnergySample> apart = levels(300, {{100, -40.0}, {106, -40.0}});
+  std::vector<EnergySample> spaced = energy_levels(300, {{100, -40.0}, {103, -40.0}});
+  std::vector<EnergySample> apart = energy_levels(300, {{100, -40.0}, {106, -40.0}});
   const DipCase cases[] = {
-      {"ExactlyOneHundredSamplesAreTooFew", levels(100, {{50, -60.0}}), {}},
-      {"OneHundredAndOneGiveTheMiddleOne", levels(101, {{50, -60.0}}), {{5.0, 5.1}}},
+      {"ExactlyOneHundredSamplesAreTooFew", energy_levels(100, {{50, -60.0}}), {}},
+      {"OneHundredAndOneGiveTheMiddleOne", energy_levels(101, {{50, -60.0}}), {{5.0, 5.1}}},
       {"CloseDipsJoin", spaced, {{10.0, 10.4}}},
       {"DipsHalfASecondApartStayApart", apart, {{10.0, 10.1}, {10.6, 10.7}}},
-      {"NotLowEnough", levels(200, {{100, -27.9}}), {}},
-      {"NotTheLowestAround", levels(200, {{100, -40.0}, {103, -41.0}}), {{10.3, 10.4}}},
-      {"MinusInfinityInTheWindowHidesEverything", levels(200, {{100, -kInf}, {110, -60.0}}), {}},
+      {"NotLowEnough", energy_levels(200, {{100, -27.9}}), {}},
+      {"NotTheLowestAround", energy_levels(200, {{100, -40.0}, {103, -41.0}}), {{10.3, 10.4}}},
+      {"MinusInfinityInTheWindowHidesEverything", energy_levels(200, {{100, -kInf}, {110, -60.0}}), {}},
   };
   for (const DipCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST(ChunkBoundaries, MergeSortsByStartAndJoinsCloseCandidates) {
 class ChunkBoundariesOnAudio : public ::testing::Test {
  protected:
   void SetUp() override { LogCapture::instance().clear(); }
-  std::vector<std::string> log() const { return LogCapture::instance().lines(kTarget); }
+  std::vector<std::string> log() const { return LogCapture::instance().lines(log_target); }
   test_support::TempDir dir;
 };
 

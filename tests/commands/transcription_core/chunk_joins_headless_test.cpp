@@ -30,9 +30,10 @@
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
 #include "support/case_names.hpp"
-#include "support/headless_session.hpp"
+#include "support/group_requests.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -44,8 +45,8 @@ using fakes::Reply;
 
 constexpr std::string_view kGroqKey = "gsk_joins_key";
 constexpr std::string_view kGeminiKey = "AIza-joins-key";
-constexpr int kRate = 8000;
-constexpr double kLength = 400.0;      // seconds: two chunks, the second one 100 s long
+constexpr int kSpeechRate = 8000;
+constexpr double kSpeechLength = 400.0;  // seconds: two chunks, the second one 100 s long
 constexpr double kHeardWithin = 0.08;  // how far a found word may lie from its true start
 
 struct TrueWord {
@@ -64,7 +65,7 @@ std::vector<TrueWord> speech_schedule() {
   };
   std::vector<TrueWord> words;
   double t = 0.5;
-  while (t < kLength - 3.0) {
+  while (t < kSpeechLength - 3.0) {
     const auto count = 3 + static_cast<int>(draw() % 3);
     for (int k = 0; k < count; ++k) {
       const double length = between(0.22, 0.58);
@@ -79,15 +80,15 @@ std::vector<TrueWord> speech_schedule() {
 // The schedule as a 440 Hz tone, 8 kHz mono 16-bit WAV, each word faded in and out over
 // 5 ms so that no click is heard as a word of its own.
 void write_speech(const fs::path& file, const std::vector<TrueWord>& words) {
-  const auto samples = static_cast<std::uint32_t>(kLength * kRate);
+  const auto samples = static_cast<std::uint32_t>(kSpeechLength * kSpeechRate);
   std::vector<std::int16_t> pcm(samples, 0);
   for (const TrueWord& word : words) {
-    const auto first = static_cast<std::size_t>(word.start * kRate);
-    const auto last = std::min<std::size_t>(static_cast<std::size_t>(word.end * kRate), samples);
+    const auto first = static_cast<std::size_t>(word.start * kSpeechRate);
+    const auto last = std::min<std::size_t>(static_cast<std::size_t>(word.end * kSpeechRate), samples);
     for (std::size_t n = first; n < last; ++n) {
-      const double fade = std::min({1.0, static_cast<double>(n - first) / (0.005 * kRate),
-                                    static_cast<double>(last - n) / (0.005 * kRate)});
-      pcm[n] = static_cast<std::int16_t>(12000.0 * fade * std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate));
+      const double fade = std::min({1.0, static_cast<double>(n - first) / (0.005 * kSpeechRate),
+                                    static_cast<double>(last - n) / (0.005 * kSpeechRate)});
+      pcm[n] = static_cast<std::int16_t>(12000.0 * fade * std::sin(2.0 * std::numbers::pi * 440.0 * n / kSpeechRate));
     }
   }
   std::ofstream out(file, std::ios::binary);
@@ -99,8 +100,8 @@ void write_speech(const fs::path& file, const std::vector<TrueWord>& words) {
   put32(16);
   put16(1);
   put16(1);
-  put32(kRate);
-  put32(kRate * 2);
+  put32(kSpeechRate);
+  put32(kSpeechRate * 2);
   put16(2);
   put16(16);
   out.write("data", 4);
@@ -116,7 +117,7 @@ class Recogniser {
   explicit Recogniser(std::vector<TrueWord> truth) : truth_(std::move(truth)) {}
 
   fakes::Transcript hear(const fs::path& chunk) const {
-    const std::vector<testing::SoundSpan> heard = testing::sounds_in(chunk, "silencedetect=n=-30dB:d=0.06");
+    const std::vector<test_support::SoundSpan> heard = test_support::sounds_in(chunk, "silencedetect=n=-30dB:d=0.06");
     fakes::Transcript transcript{.text = "", .segments = std::vector<fakes::SpokenSegment>{},
                                  .words = std::vector<fakes::SpokenWord>{}};
     if (heard.empty()) return transcript;
@@ -129,7 +130,7 @@ class Recogniser {
       transcript.segments->push_back({(*transcript.words)[run.front()].start, (*transcript.words)[run.back()].end, text});
       run.clear();
     };
-    for (const testing::SoundSpan& word : heard) {
+    for (const test_support::SoundSpan& word : heard) {
       const std::optional<std::size_t> id = word_at(word.start + shift);
       if (!id) continue;
       transcript.words->push_back({fmt::format(" w{}", *id), word.start, word.end});
@@ -149,7 +150,7 @@ class Recogniser {
     if (after == truth_.end() || std::abs(after->start - time) > kHeardWithin) return std::nullopt;
     return static_cast<std::size_t>(after - truth_.begin());
   }
-  double best_shift(const std::vector<testing::SoundSpan>& heard) const {
+  double best_shift(const std::vector<test_support::SoundSpan>& heard) const {
     double best = 0.0;
     std::size_t best_matches = 0;
     for (const TrueWord& candidate : truth_) {
@@ -320,28 +321,27 @@ TEST_P(ChunkJoinTest, EveryWordOnceInOrderAtItsTime) {
   fakes::GeminiFilesFake file_store{gemini.server(), std::string(kGeminiKey)};
   gemini.server().route("POST", GeminiStreamFake::stream_path("gemini-2.5-flash-lite"), refine);
 
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url(),
-                                     std::string(GeminiStreamFake::base_url_variable) + "=" + gemini.base_url()});
-  ASSERT_TRUE(app.started());
-  for (const auto& [provider, key] : {std::pair{"groq", kGroqKey}, std::pair{"gemini", kGeminiKey}}) {
-    ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", provider}, {"key", key}}).value("ok", false),
-              true);
-  }
-  nlohmann::json entry = {{"task_type", c.task_type}, {"input", {{"type", "media"}, {"path", media.string()}}}};
+  test_support::ProviderSession app(
+      VEXORANT_BINARY, home.path(),
+      {test_support::provider_at("groq", groq, kGroqKey), test_support::provider_at("gemini", gemini, kGeminiKey)});
+  ASSERT_TRUE(app.ready());
+  nlohmann::json options;
   if (std::string_view(c.task_type) == "transcribe_with_refine") {
-    entry["options"] = {{"type", "transcribe_with_refine"},   {"refinement_mode", c.refinement_mode},
-                        {"refine_model", "gemini-2.5-flash-lite"}, {"primary_language", "en"},
-                        {"glossary_mode", "off"},               {"enable_speakers", false},
-                        {"output_formats", nlohmann::json::array({"srt", "vtt"})}};
+    options = {{"type", "transcribe_with_refine"},
+               {"refinement_mode", c.refinement_mode},
+               {"refine_model", "gemini-2.5-flash-lite"},
+               {"primary_language", "en"},
+               {"glossary_mode", "off"},
+               {"enable_speakers", false},
+               {"output_formats", nlohmann::json::array({"srt", "vtt"})}};
   } else {
-    entry["options"] = {{"type", "transcribe"},
-                        {"model", "groq:whisper-large-v3-turbo"},
-                        {"output_formats", nlohmann::json::array({"srt", "vtt", "json"})}};
+    options = {{"type", "transcribe"},
+               {"model", "groq:whisper-large-v3-turbo"},
+               {"output_formats", nlohmann::json::array({"srt", "vtt", "json"})}};
   }
-  const nlohmann::json group = app.run_group(
-      {{"source_file", media.string()}, {"source_type", "media"}, {"subtasks", nlohmann::json::array({entry})}},
-      {"completed", "failed"});
+  const nlohmann::json group =
+      app.run_group(test_support::media_group_request(media, test_support::media_entry(c.task_type, media, options)),
+                    {"completed", "failed"});
   ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];

@@ -10,11 +10,12 @@
 #include <fmt/format.h>
 
 #include "commands/transcription_core/chunk_split.hpp"
+#include "commands/transcription_core/log_target.hpp"
 #include "fakes/scoped_env.hpp"
 #include "media/media_probe.hpp"
-#include "media_fixtures.hpp"
 #include "printers.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -22,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::LogCapture;
-
-constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
 
 struct PlanCase {
   const char* name;
@@ -118,13 +117,13 @@ TEST(ChunkPlan, EveryCutLiesWithinReachOfItsIdealPoint) {
 TEST(ChunkPlan, LogsEachCutAndTheCount) {
   LogCapture::instance().clear();
   (void)plan_audio_chunks(700.0, {{305.0, 309.0}}, TranscriptionConfig{});
-  EXPECT_EQ(LogCapture::instance().lines(kTarget),
+  EXPECT_EQ(LogCapture::instance().lines(log_target),
             (std::vector<std::string>{"DEBUG [Sub:Chunk] Chunk 1 split at 307.0s (silence point, ideal was 300.0s)",
                                       "INFO [Sub:Chunk] Chunk 2 split at 607.0s (no silence found near 607.0s)",
                                       "DEBUG [Sub:Chunk] Created 3 chunks for 700.0s audio"}));
   LogCapture::instance().clear();
   (void)plan_audio_chunks(300.0, {}, TranscriptionConfig{});
-  EXPECT_TRUE(LogCapture::instance().lines(kTarget).empty());
+  EXPECT_TRUE(LogCapture::instance().lines(log_target).empty());
 }
 
 TEST(ChunkPlan, NoPieceLengthPlansNothingInsteadOfForever) {
@@ -150,7 +149,7 @@ class ChunkSplitTest : public ::testing::Test {
 };
 
 TEST_F(ChunkSplitTest, CopiesThePieceIntoAFreshTemporaryFile) {
-  const fs::path tone = testing::make_tone(media_.path() / "tone.wav", 3.0, 16000);
+  const fs::path tone = test_support::make_tone(media_.path() / "tone.wav", 3.0, 16000);
   auto first = split_audio_chunk(tone, AudioChunk{2, 1.0, 2.5});
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first->path().parent_path(), temp_.path());
@@ -193,7 +192,7 @@ TEST_F(ChunkSplitTest, AFailedCopyNamesThePieceAndLeavesNothingBehind) {
 
 // The copies run at the same time; what comes back is in plan order all the same.
 TEST_F(ChunkSplitTest, EveryChunkOfThePlanIsCopiedAndReturnedInPlanOrder) {
-  const fs::path tone = testing::make_tone(media_.path() / "tone.wav", 6.0, 16000);
+  const fs::path tone = test_support::make_tone(media_.path() / "tone.wav", 6.0, 16000);
   std::vector<AudioChunk> plan;
   for (std::size_t k = 0; k < 5; ++k) plan.push_back({k, static_cast<double>(k), static_cast<double>(k) + 1.0});
   std::vector<std::size_t> told;
@@ -215,7 +214,7 @@ TEST_F(ChunkSplitTest, EveryChunkOfThePlanIsCopiedAndReturnedInPlanOrder) {
 }
 
 TEST_F(ChunkSplitTest, OneFailedCopyOrAStopLeavesNoChunkBehind) {
-  const fs::path tone = testing::make_tone(media_.path() / "tone.wav", 6.0, 16000);
+  const fs::path tone = test_support::make_tone(media_.path() / "tone.wav", 6.0, 16000);
   // ffmpeg refuses an end before the start.
   const std::vector<AudioChunk> plan{{0, 0.0, 1.0}, {1, 1.0, 2.0}, {2, 3.0, 1.0}, {3, 3.0, 4.0}, {4, 4.0, 5.0}};
   EXPECT_EQ(split_audio_chunks(tone, plan, {}).error(), "ffmpeg chunk 2 split failed");

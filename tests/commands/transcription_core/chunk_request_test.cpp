@@ -5,18 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 
 #include "commands/error_handling/retry_delay.hpp"
 #include "commands/transcription_core/log_excerpt.hpp"
+#include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/provider_error_code.hpp"
 #include "commands/transcription_core/speech_client.hpp"
 #include "fakes/closed_port.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
+#include "support/file_text.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 #include "support/memory_peak.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,13 +30,7 @@ using fakes::TranscriptionApi;
 using fakes::TranscriptionFake;
 using test_support::LogCapture;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
-constexpr std::string_view kKey = "gsk_live_5ecret";
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr std::string_view kChunkKey = "gsk_live_5ecret";
 
 fakes::Transcript hello() {
   return {.text = " Hello there.",
@@ -51,28 +46,28 @@ class ChunkRequestTest : public ::testing::Test {
     ASSERT_TRUE(groq_.started() && openai_.started());
     env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
     env_.set(std::string(openai_.base_url_variable()), openai_.base_url());
-    chunk_ = testing::make_tone(dir_.path() / "vexorant_transcribe_chunk_0_x.mp3", 1.0, 16000);
+    chunk_ = test_support::make_tone(dir_.path() / "vexorant_transcribe_chunk_0_x.mp3", 1.0, 16000);
     LogCapture::instance().clear();
   }
 
   std::expected<model::WhisperVerboseJson, std::string> send(const std::string& identifier,
                                                              std::optional<std::string> language = std::nullopt,
                                                              std::optional<std::string> prompt = std::nullopt) {
-    return transcribe_chunk(client_, chunk_, std::string(kKey), parse_speech_model(identifier), language, prompt,
+    return transcribe_chunk(client_, chunk_, std::string(kChunkKey), parse_speech_model(identifier), language, prompt,
                             config_, RetryTiming{&sleeper_, &clock_});
   }
 
   // The transcription lines of the log, without the provider's warning lines.
   std::vector<std::string> retry_log() const {
     std::vector<std::string> lines;
-    for (auto& line : LogCapture::instance().lines(kTarget)) {
+    for (auto& line : LogCapture::instance().lines(log_target)) {
       if (line.find("[Sub:Retry]") != std::string::npos) lines.push_back(line);
     }
     return lines;
   }
   std::vector<std::string> provider_log() const {
     std::vector<std::string> lines;
-    for (auto& line : LogCapture::instance().lines(kTarget)) {
+    for (auto& line : LogCapture::instance().lines(log_target)) {
       if (line.find("[Sub:Transcribe]") != std::string::npos) lines.push_back(line);
     }
     return lines;
@@ -85,8 +80,8 @@ class ChunkRequestTest : public ::testing::Test {
 
   test_support::TempDir dir_;
   fakes::ScopedEnv env_;
-  TranscriptionFake groq_{TranscriptionApi::Groq, std::string(kKey)};
-  TranscriptionFake openai_{TranscriptionApi::OpenAi, std::string(kKey)};
+  TranscriptionFake groq_{TranscriptionApi::Groq, std::string(kChunkKey)};
+  TranscriptionFake openai_{TranscriptionApi::OpenAi, std::string(kChunkKey)};
   http::Client client_ = build_speech_client().value();
   TranscriptionConfig config_;
   runtime::ManualClock clock_;
@@ -133,14 +128,14 @@ TEST_F(ChunkRequestTest, SendsTheFormInOrderAndReturnsTheReplyUnchanged) {
     ASSERT_EQ(requests.size(), before + 1);
     const fakes::RecordedRequest& request = requests.back();
     EXPECT_EQ(request.path, fake.path());
-    EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kKey));
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(kChunkKey));
     EXPECT_EQ(request.header("User-Agent"), "Mozilla/5.0 Vexorant/1.0");
     const auto parts = request.parts();
     ASSERT_EQ(parts.size(), 5 + c.text_parts.size());
     EXPECT_EQ(parts[0].name, "file");
     EXPECT_EQ(parts[0].file_name, "vexorant_transcribe_chunk_0_x.mp3");
     EXPECT_EQ(parts[0].content_type, "audio/m4a");
-    EXPECT_EQ(parts[0].data, read_bytes(chunk_));
+    EXPECT_EQ(parts[0].data, test_support::file_text(chunk_));
     std::vector<std::pair<std::string, std::string>> expected = {{"model", choice.model}};
     expected.insert(expected.end(), base.begin(), base.end());
     expected.insert(expected.end(), c.text_parts.begin(), c.text_parts.end());
@@ -302,14 +297,14 @@ TEST_F(ChunkRequestTest, FailedAttemptsAreRepeatedAsTheClassifierDecides) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TranscriptionFake fake(TranscriptionApi::Groq, std::string(kKey));
+    TranscriptionFake fake(TranscriptionApi::Groq, std::string(kChunkKey));
     env_.set(std::string(fake.base_url_variable()), fake.base_url());
     fake.script(c.replies);
     config_.max_retries = c.max_retries;
     runtime::ManualSleeper sleeper(&clock_);
     LogCapture::instance().clear();
 
-    auto reply = transcribe_chunk(client_, chunk_, std::string(kKey), parse_speech_model("groq:whisper-large-v3"),
+    auto reply = transcribe_chunk(client_, chunk_, std::string(kChunkKey), parse_speech_model("groq:whisper-large-v3"),
                                   std::nullopt, std::nullopt, config_, RetryTiming{&sleeper, &clock_});
     ASSERT_EQ(reply.has_value(), c.succeeds);
     if (!c.succeeds) {
@@ -347,9 +342,9 @@ TEST_F(ChunkRequestTest, ProviderFailuresAreLoggedWithTheirCodeButNeverTheKey) {
   EXPECT_EQ(provider_log(),
             std::vector<std::string>{"WARN [Sub:Transcribe] provider request failed provider=groq "
                                      "model=whisper-large-v3-turbo http_status=401 error_code=invalid_api_key"});
-  EXPECT_EQ(reply.error().find(kKey), std::string::npos);
+  EXPECT_EQ(reply.error().find(kChunkKey), std::string::npos);
   for (const auto& record : LogCapture::instance().records()) {
-    EXPECT_EQ(record.message.find(kKey), std::string::npos) << record.message;
+    EXPECT_EQ(record.message.find(kChunkKey), std::string::npos) << record.message;
   }
 }
 
@@ -387,15 +382,15 @@ TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
 
   // A connection closed before any reply, then a server that says nothing until the
   // test lets it go and then closes: both are retried, then a transcript comes.
-  const auto fake =
-      with_plain_port([] { return std::make_unique<TranscriptionFake>(TranscriptionApi::Groq, std::string(kKey)); });
+  const auto fake = with_plain_port(
+      [] { return std::make_unique<TranscriptionFake>(TranscriptionApi::Groq, std::string(kChunkKey)); });
   TranscriptionFake& groq = *fake;
   env_.set(std::string(groq.base_url_variable()), groq.base_url());
   groq.script({Reply::hang_up(), Reply::silence(), groq.transcript(hello())});
   runtime::ManualSleeper sleeper(&clock_);
   LogCapture::instance().clear();
   auto served = std::async(std::launch::async, [&] {
-    return transcribe_chunk(client_, chunk_, std::string(kKey), parse_speech_model("groq:x"), std::nullopt,
+    return transcribe_chunk(client_, chunk_, std::string(kChunkKey), parse_speech_model("groq:x"), std::nullopt,
                             std::nullopt, config_, RetryTiming{&sleeper, &clock_});
   });
   ASSERT_TRUE(groq.server().wait_for_requests(2, std::chrono::seconds(20)));

@@ -8,12 +8,13 @@
 #include <future>
 #include <set>
 
+#include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/speech_client.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
 #include "run_context_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -26,11 +27,10 @@ using fakes::TranscriptionApi;
 using fakes::TranscriptionFake;
 using test_support::LogCapture;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
-constexpr std::string_view kKey = "gsk_concurrent";
+constexpr std::string_view kConcurrentKey = "gsk_concurrent";
 
 // The chunk number in a chunk file's name ("chunk_<n>.mp3").
-std::size_t chunk_of(const fakes::RecordedRequest& request) {
+std::size_t chunk_number(const fakes::RecordedRequest& request) {
   const std::string name = request.parts().at(0).file_name.value_or("");
   return std::stoul(name.substr(name.find('_') + 1));
 }
@@ -45,7 +45,7 @@ class ConcurrentTranscriptionTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(groq_.started());
     env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
-    tone_ = testing::make_tone(dir_.path() / "tone.mp3", 0.5, 16000);
+    tone_ = test_support::make_tone(dir_.path() / "tone.mp3", 0.5, 16000);
     LogCapture::instance().clear();
   }
 
@@ -62,7 +62,7 @@ class ConcurrentTranscriptionTest : public ::testing::Test {
   // Every chunk is answered with its own transcript, the body held until released.
   void answer_held() {
     groq_.answer_with([this](const fakes::RecordedRequest& request) {
-      const std::size_t chunk = chunk_of(request);
+      const std::size_t chunk = chunk_number(request);
       {
         std::lock_guard lock(mutex_);
         arrivals_.push_back({chunk, released_});
@@ -90,15 +90,15 @@ class ConcurrentTranscriptionTest : public ::testing::Test {
   std::future<std::vector<ChunkTranscriptionEntry>> start(std::vector<ChunkAudioFile> files,
                                                           TranscriptionConfig config) {
     return std::async(std::launch::async, [this, files = std::move(files), config] {
-      return transcribe_chunks_concurrently(files, std::string(kKey), parse_speech_model("groq:whisper-large-v3"),
-                                            std::nullopt, std::nullopt, config, client_, run_.context(),
-                                            RetryTiming{&sleeper_, &clock_});
+      return transcribe_chunks_concurrently(files, std::string(kConcurrentKey),
+                                            parse_speech_model("groq:whisper-large-v3"), std::nullopt, std::nullopt,
+                                            config, client_, run_.context(), RetryTiming{&sleeper_, &clock_});
     });
   }
 
   test_support::TempDir dir_;
   fakes::ScopedEnv env_;
-  TranscriptionFake groq_{TranscriptionApi::Groq, std::string(kKey)};
+  TranscriptionFake groq_{TranscriptionApi::Groq, std::string(kConcurrentKey)};
   std::shared_ptr<const http::Client> client_ = std::make_shared<const http::Client>(build_speech_client().value());
   runtime::ManualClock clock_;
   runtime::ManualSleeper sleeper_{&clock_};
@@ -165,9 +165,9 @@ TEST_F(ConcurrentTranscriptionTest, AtMostMaxConcurrentRequestsAreInFlight) {
 
 TEST_F(ConcurrentTranscriptionTest, AFailedChunkKeepsItsErrorAndStillCounts) {
   groq_.answer_with([this](const fakes::RecordedRequest& request) {
-    if (chunk_of(request) == 1)
+    if (chunk_number(request) == 1)
       return TranscriptionFake::error(400, "file is empty", "invalid_request_error", std::nullopt);
-    return groq_.answer_to(request, said(chunk_of(request)));
+    return groq_.answer_to(request, said(chunk_number(request)));
   });
   const auto entries = start(chunks(3), TranscriptionConfig{}).get();
   ASSERT_EQ(entries.size(), 3u);
@@ -203,7 +203,7 @@ TEST_F(ConcurrentTranscriptionTest, EachReplysTimesAreHeldWithinItsChunk) {
     EXPECT_EQ(entries[i].outcome->segments,
               (std::vector<model::WhisperSegment>{{0.0, 1.0, " early"}, {late, lengths[i], " late"}}));
   }
-  auto lines = LogCapture::instance().lines(kTarget);
+  auto lines = LogCapture::instance().lines(log_target);
   std::ranges::sort(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "WARN [Sub:Transcribe] Chunk 0: 4 words or segments with times reversed or outside "
@@ -218,7 +218,7 @@ TEST_F(ConcurrentTranscriptionTest, ACancelBeforeTheStartStartsNothing) {
   EXPECT_TRUE(start(chunks(3), TranscriptionConfig{}).get().empty());
   EXPECT_TRUE(groq_.requests().empty());
   EXPECT_TRUE(run_.progress().empty());
-  EXPECT_EQ(LogCapture::instance().lines(kTarget),
+  EXPECT_EQ(LogCapture::instance().lines(log_target),
             std::vector<std::string>{"INFO [Sub:Concurrent] Cancellation detected, stopping chunk processing"});
 }
 
@@ -241,7 +241,7 @@ TEST_F(ConcurrentTranscriptionTest, ACancelStopsStartingButStartedChunksFinish) 
   for (const auto& report : reports) EXPECT_EQ(report["total_steps"], 5);
   // Whether the loop saw the cancel before or after waiting for a permit depends on
   // where it was when the signal came; either way it stopped there.
-  const auto lines = LogCapture::instance().lines(kTarget);
+  const auto lines = LogCapture::instance().lines(log_target);
   const bool before =
       std::ranges::count(lines, "INFO [Sub:Concurrent] Cancellation detected, stopping chunk processing");
   const bool after = std::ranges::count(lines, "INFO [Sub:Concurrent] Cancellation detected after acquiring permit");

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media_fixtures.hpp"
 #include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -15,7 +15,7 @@ namespace {
 
 TEST(ProbeMediaHeadlessTest, DurationAndSizeOrNulls) {
   test_support::TempDir home;
-  const auto tone = testing::make_tone(home.path() / "tone.wav", 1.0, 16000);
+  const auto tone = test_support::make_tone(home.path() / "tone.wav", 1.0, 16000);
   test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
   ASSERT_TRUE(app.started());
   const nlohmann::json probed = app.call("probe_media", {{"path", tone.string()}});

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,9 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
 #include "support/case_names.hpp"
-#include "support/headless_session.hpp"
+#include "support/file_text.hpp"
+#include "support/group_requests.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -46,14 +47,9 @@ struct ReplyCase {
   TEST_CASE_PRINTS_NAME(ReplyCase)
 };
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::file_text;
 
-struct Cue {
+struct TimeSpan {
   double start;
   double end;
 };
@@ -67,8 +63,8 @@ double clock_seconds(const std::string& stamp) {
 }
 
 // The timing lines of an SRT or WebVTT body, read independently of the program's readers.
-std::vector<Cue> timing_lines(const std::string& body) {
-  std::vector<Cue> cues;
+std::vector<TimeSpan> timing_lines(const std::string& body) {
+  std::vector<TimeSpan> cues;
   std::istringstream lines(body);
   for (std::string line; std::getline(lines, line);) {
     const std::size_t arrow = line.find(" --> ");
@@ -80,7 +76,7 @@ std::vector<Cue> timing_lines(const std::string& body) {
 
 // Every item is finite, within [0, limit], ends no earlier than it starts, and starts no
 // earlier than the one before it.
-void expect_sound_times(const std::vector<Cue>& items, double limit, const std::string& what) {
+void expect_sound_times(const std::vector<TimeSpan>& items, double limit, const std::string& what) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(fmt::format("{} {}: {} --> {}", what, i, items[i].start, items[i].end));
     EXPECT_TRUE(std::isfinite(items[i].start) && std::isfinite(items[i].end));
@@ -93,8 +89,8 @@ void expect_sound_times(const std::vector<Cue>& items, double limit, const std::
   }
 }
 
-std::vector<Cue> json_times(const nlohmann::json& list) {
-  std::vector<Cue> items;
+std::vector<TimeSpan> json_times(const nlohmann::json& list) {
+  std::vector<TimeSpan> items;
   for (const nlohmann::json& item : list) {
     // A time that is not finite would be written as null.
     const double nan = std::nan("");
@@ -109,7 +105,7 @@ class ReplyTimesHeadlessTest : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyTimesHeadlessTest, WrittenCuesAreOrderedAndWithinTheMedia) {
   const ReplyCase& c = GetParam();
   test_support::TempDir home;
-  const fs::path media = testing::make_tone(home.path() / "talk.wav", kMediaSeconds, 16000);
+  const fs::path media = test_support::make_tone(home.path() / "talk.wav", kMediaSeconds, 16000);
 
   fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_reply_times_key");
   ASSERT_TRUE(groq.started());
@@ -117,26 +113,19 @@ TEST_P(ReplyTimesHeadlessTest, WrittenCuesAreOrderedAndWithinTheMedia) {
       .text = " Hello there friend", .segments = c.segments, .words = c.words, .duration = kMediaSeconds};
   groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
 
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_reply_times_key"}})
-                .value("ok", false),
-            true);
-  nlohmann::json entry = {{"task_type", c.task_type}, {"input", {{"type", "media"}, {"path", media.string()}}}};
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("groq", groq, "gsk_reply_times_key")});
+  ASSERT_TRUE(app.ready());
+  nlohmann::json options;
   if (std::string_view(c.task_type) == "transcribe") {
-    entry["options"] = {
-        {"type", "transcribe"}, {"model", "groq:whisper-large-v3-turbo"}, {"output_formats", {"srt", "vtt"}}};
+    options = {{"type", "transcribe"}, {"model", "groq:whisper-large-v3-turbo"}};
   } else {
-    entry["options"] = {{"type", "transcribe_with_refine"},
-                        {"refinement_mode", "none"},
-                        {"glossary_mode", "off"},
-                        {"enable_speakers", false},
-                        {"output_formats", {"srt", "vtt"}}};
+    options = test_support::speech_only_refine_options();
   }
-  const nlohmann::json group = app.run_group(
-      {{"source_file", media.string()}, {"source_type", "media"}, {"subtasks", nlohmann::json::array({entry})}},
-      {"completed", "failed"});
+  options["output_formats"] = {"srt", "vtt"};
+  const nlohmann::json group =
+      app.run_group(test_support::media_group_request(media, test_support::media_entry(c.task_type, media, options)),
+                    {"completed", "failed"});
   ASSERT_FALSE(group.is_null());
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
@@ -148,7 +137,7 @@ TEST_P(ReplyTimesHeadlessTest, WrittenCuesAreOrderedAndWithinTheMedia) {
 
   const nlohmann::json& output = subtask["output"];
   const std::string srt = file_text(output["srt_path"].get<std::string>());
-  const std::vector<Cue> srt_cues = timing_lines(srt);
+  const std::vector<TimeSpan> srt_cues = timing_lines(srt);
   ASSERT_FALSE(srt_cues.empty()) << srt;
   expect_sound_times(srt_cues, limit, "SRT cue");
   for (const char* word : {"Hello", "there", "friend"}) EXPECT_NE(srt.find(word), std::string::npos) << srt;
@@ -157,7 +146,7 @@ TEST_P(ReplyTimesHeadlessTest, WrittenCuesAreOrderedAndWithinTheMedia) {
   const fs::path vtt_path = fs::path(output["srt_path"].get<std::string>()).replace_extension("vtt");
   ASSERT_TRUE(fs::exists(vtt_path)) << vtt_path;
   const std::string vtt = file_text(vtt_path);
-  const std::vector<Cue> vtt_cues = timing_lines(vtt);
+  const std::vector<TimeSpan> vtt_cues = timing_lines(vtt);
   ASSERT_FALSE(vtt_cues.empty()) << vtt;
   expect_sound_times(vtt_cues, limit, "WebVTT cue");
 

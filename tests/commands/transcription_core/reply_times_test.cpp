@@ -18,7 +18,7 @@ using model::WhisperVerboseJson;
 using model::WhisperWord;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 struct Case {
   std::string name;
@@ -40,7 +40,7 @@ TEST(SettleReplyTimes, EachBadTimeHasItsRuleAndTheWordsEndInOrder) {
        {{2.5, 3.0, "h"}, {3.0, 3.0, "g"}},
        2},
       {"the largest finite numbers", heard, {{-1.7e308, 1.7e308, "x"}}, {{0.0, 3.0, "x"}}, 1},
-      {"infinities are out of range too", heard, {{-kInf, kInf, "i"}}, {{0.0, 3.0, "i"}}, 1},
+      {"infinities are out of range too", heard, {{-kInfinity, kInfinity, "i"}}, {{0.0, 3.0, "i"}}, 1},
       {"NaN takes the other time", heard, {{kNaN, 1.2, "s"}, {2.0, kNaN, "e"}}, {{1.2, 1.2, "s"}, {2.0, 2.0, "e"}}, 2},
       {"no time known: dropped",
        heard,

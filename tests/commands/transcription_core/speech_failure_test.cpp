@@ -10,8 +10,8 @@
 #include "commands/transcription_core/speech_client.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
 #include "runtime/clock.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -20,7 +20,7 @@ namespace {
 using fakes::Reply;
 using fakes::TranscriptionFake;
 
-constexpr std::string_view kKey = "gsk_speech_failure_key";
+constexpr std::string_view kFailureKey = "gsk_speech_failure_key";
 
 struct ClassifiedCase {
   const char* name;
@@ -34,10 +34,10 @@ struct ClassifiedCase {
 TEST(SpeechFailureTest, TheStoredErrorIsClassifiedByTheServicesStatus) {
   test_support::TempDir dir;
   fakes::ScopedEnv env;
-  TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kKey));
+  TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kFailureKey));
   ASSERT_TRUE(groq.started());
   env.set(std::string(groq.base_url_variable()), groq.base_url());
-  const auto chunk = testing::make_tone(dir.path() / "chunk.mp3", 0.5, 16000);
+  const auto chunk = test_support::make_tone(dir.path() / "chunk.mp3", 0.5, 16000);
   const http::Client client = build_speech_client().value();
   runtime::ManualClock clock;
   runtime::ManualSleeper sleeper{&clock};
@@ -77,8 +77,9 @@ TEST(SpeechFailureTest, TheStoredErrorIsClassifiedByTheServicesStatus) {
   for (const ClassifiedCase& c : cases) {
     SCOPED_TRACE(c.name);
     groq.script({c.reply});
-    auto sent = transcribe_chunk(client, chunk, std::string(kKey), parse_speech_model("groq:whisper-large-v3-turbo"),
-                                 std::nullopt, std::nullopt, TranscriptionConfig{}, RetryTiming{&sleeper, &clock});
+    auto sent =
+        transcribe_chunk(client, chunk, std::string(kFailureKey), parse_speech_model("groq:whisper-large-v3-turbo"),
+                         std::nullopt, std::nullopt, TranscriptionConfig{}, RetryTiming{&sleeper, &clock});
     ASSERT_FALSE(sent.has_value());
     const std::string chunk_error = sent.error();
 

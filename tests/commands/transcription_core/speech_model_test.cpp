@@ -8,13 +8,13 @@
 namespace vexorant::commands::transcription_core {
 namespace {
 
-struct ModelCase {
+struct SpeechModelCase {
   const char* identifier;
   const char* model;
   bool is_openai;
 };
 
-const ModelCase kModelCases[] = {
+const SpeechModelCase kModelCases[] = {
     {"groq:whisper-large-v3-turbo", "whisper-large-v3-turbo", false},
     {"openai:whisper-1", "whisper-1", true},
     {"OpenAI:Whisper-1", "Whisper-1", true},
@@ -29,7 +29,7 @@ const ModelCase kModelCases[] = {
 };
 
 TEST(SpeechModel, SplitsAtTheFirstColonAndPicksTheProvider) {
-  for (const ModelCase& c : kModelCases) {
+  for (const SpeechModelCase& c : kModelCases) {
     SCOPED_TRACE(c.identifier);
     EXPECT_EQ(parse_speech_model(c.identifier), (SpeechModelChoice{c.model, c.is_openai}));
   }

@@ -6,96 +6,80 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
-#include "support/headless_session.hpp"
+#include "support/file_text.hpp"
+#include "support/group_requests.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
 namespace {
 
+constexpr std::string_view kHeadlessKey = "gsk_headless_test_key";
+
+// Lets the loopback Groq answer every request with `text` as one segment from 0 to 1.5 s,
+// spoken as two words.
+void speak(fakes::TranscriptionFake& groq, const std::string& text, const std::string& first,
+           const std::string& second) {
+  const fakes::Transcript spoken{.text = text,
+                                 .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, text}},
+                                 .words = std::vector<fakes::SpokenWord>{{first, 0.0, 0.6}, {second, 0.7, 1.5}},
+                                 .duration = 2.0};
+  groq.answer_with([&groq, spoken](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
+}
+
 // Runs one subtask of the given request entry on a 2-second tone against a loopback Groq
 // and returns the group as the page reads it at the end.
 nlohmann::json run_one_subtask(const test_support::TempDir& home, const std::filesystem::path& tone,
                                const nlohmann::json& subtask_entry, fakes::TranscriptionFake& groq) {
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  EXPECT_TRUE(app.started());
-  const nlohmann::json saved =
-      app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_headless_test_key"}});
-  EXPECT_EQ(saved.value("ok", false), true) << saved.dump();
-  const nlohmann::json request = {
-      {"source_file", tone.string()}, {"source_type", "media"}, {"subtasks", {subtask_entry}}};
-  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("groq", groq, kHeadlessKey)});
+  EXPECT_TRUE(app.ready());
+  const nlohmann::json group =
+      app.run_group(test_support::media_group_request(tone, subtask_entry), {"completed", "failed"});
   EXPECT_EQ(app.finish(), 0) << app.stderr_text();
   return group;
 }
 
-// Saves `key` for Groq and runs one plain transcribe subtask of `tone` to its end in
-// `app`; the group as the page reads it then.
-nlohmann::json run_transcribe(test_support::HeadlessSession& app, const std::filesystem::path& tone,
-                              const std::string& key) {
-  EXPECT_TRUE(app.started());
-  EXPECT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", key}}).value("ok", false),
-            true);
-  const nlohmann::json request = {
-      {"source_file", tone.string()},
-      {"source_type", "media"},
-      {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
-  nlohmann::json group = app.run_group(request, {"completed", "failed"});
+// Runs one plain transcribe subtask of `tone` to its end in `app`, which holds the key
+// under test; the group as the page reads it then.
+nlohmann::json run_transcribe(test_support::ProviderSession& app, const std::filesystem::path& tone) {
+  EXPECT_TRUE(app.ready());
+  nlohmann::json group = app.run_group(
+      test_support::media_group_request(tone, test_support::media_entry("transcribe", tone)), {"completed", "failed"});
   EXPECT_EQ(app.finish(), 0) << app.stderr_text();
   return group;
 }
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::file_text;
 
 // Refinement, glossary and speakers off: the pipeline needs the speech service alone.
 TEST(TranscribeHeadlessTest, ASpeechOnlyTranscribeAndRefineRunCompletes) {
   test_support::TempDir home;
-  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
-  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_headless_test_key");
+  const auto tone = test_support::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kHeadlessKey));
   ASSERT_TRUE(groq.started());
-  const fakes::Transcript spoken{.text = " Good morning",
-                                 .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Good morning"}},
-                                 .words = std::vector<fakes::SpokenWord>{{" Good", 0.0, 0.6}, {" morning", 0.7, 1.5}},
-                                 .duration = 2.0};
-  groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
-  const nlohmann::json entry = {{"task_type", "transcribe_with_refine"},
-                                {"input", {{"type", "media"}, {"path", tone.string()}}},
-                                {"options",
-                                 {{"type", "transcribe_with_refine"},
-                                  {"refinement_mode", "none"},
-                                  {"glossary_mode", "off"},
-                                  {"enable_speakers", false}}}};
+  speak(groq, " Good morning", " Good", " morning");
+  const nlohmann::json entry =
+      test_support::media_entry("transcribe_with_refine", tone, test_support::speech_only_refine_options());
   const nlohmann::json group = run_one_subtask(home, tone, entry, groq);
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();
-  EXPECT_NE(file_text(subtask["output"]["srt_path"]).find("Good morning"), std::string::npos);
+  EXPECT_NE(file_text(subtask["output"]["srt_path"].get<std::string>()).find("Good morning"), std::string::npos);
 }
 
 TEST(TranscribeHeadlessTest, ASubtaskRunsFromMediaToSubtitleFiles) {
   test_support::TempDir home;
-  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
-  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_headless_test_key");
+  const auto tone = test_support::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kHeadlessKey));
   ASSERT_TRUE(groq.started());
-  const fakes::Transcript spoken{.text = " Hello there",
-                                 .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
-                                 .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
-                                 .duration = 2.0};
-  groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
-  const nlohmann::json entry = {{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}};
-  const nlohmann::json group = run_one_subtask(home, tone, entry, groq);
+  speak(groq, " Hello there", " Hello", " there");
+  const nlohmann::json group = run_one_subtask(home, tone, test_support::media_entry("transcribe", tone), groq);
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();
   const std::string srt = subtask["output"]["srt_path"];
@@ -137,26 +121,16 @@ class ScopedUmask {
 // file the user makes.
 TEST(TranscribeHeadlessTest, TheDataFolderIsTheUsersAloneAndTheOutputsFollowTheUmask) {
   test_support::TempDir home;
-  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
-  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_headless_test_key");
+  const auto tone = test_support::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kHeadlessKey));
   ASSERT_TRUE(groq.started());
-  const fakes::Transcript spoken{.text = " Hello there",
-                                 .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
-                                 .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
-                                 .duration = 2.0};
-  groq.answer_with([&](const fakes::RecordedRequest& request) { return groq.answer_to(request, spoken); });
+  speak(groq, " Hello there", " Hello", " there");
   const ScopedUmask umask(022);
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", "gsk_headless_test_key"}})
-                .value("ok", false),
-            true);
-  const nlohmann::json request = {
-      {"source_file", tone.string()},
-      {"source_type", "media"},
-      {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", tone.string()}}}}}}};
-  const nlohmann::json group = app.run_group(request, {"completed", "failed"});
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("groq", groq, kHeadlessKey)});
+  ASSERT_TRUE(app.ready());
+  const nlohmann::json group = app.run_group(
+      test_support::media_group_request(tone, test_support::media_entry("transcribe", tone)), {"completed", "failed"});
   ASSERT_FALSE(group.is_null());
   const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
   ASSERT_EQ(subtask["status"], "completed") << group.dump();
@@ -189,12 +163,12 @@ TEST(TranscribeHeadlessTest, TheDataFolderIsTheUsersAloneAndTheOutputsFollowTheU
 // user message and actions, instead of "no results".
 TEST(TranscribeHeadlessTest, ARefusedKeyIsStoredAsUnauthorized) {
   test_support::TempDir home;
-  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  const auto tone = test_support::make_tone(home.path() / "talk.wav", 2.0, 16000);
   fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_the_accepted_key");
   ASSERT_TRUE(groq.started());
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  const nlohmann::json group = run_transcribe(app, tone, "gsk_a_refused_key");
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("groq", groq, "gsk_a_refused_key")});
+  const nlohmann::json group = run_transcribe(app, tone);
   ASSERT_FALSE(group.is_null());
 
   const nlohmann::json& error = group["value"]["data"]["subtasks"][0]["error"];
@@ -213,13 +187,12 @@ TEST(TranscribeHeadlessTest, ARefusedKeyIsStoredAsUnauthorized) {
 TEST(TranscribeHeadlessTest, AProviderErrorCodeHoldingTheKeyLeavesNoTraceOfIt) {
   test_support::TempDir home;
   const std::string key = "gsk_LeakedKey0123456789abcdefABCDEF";
-  const auto tone = testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  const auto tone = test_support::make_tone(home.path() / "talk.wav", 2.0, 16000);
   fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, key);
   ASSERT_TRUE(groq.started());
   groq.script({fakes::TranscriptionFake::error(400, "bad request", "invalid_request_error", "key=" + key)});
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  const nlohmann::json group = run_transcribe(app, tone, key);
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(), {test_support::provider_at("groq", groq, key)});
+  const nlohmann::json group = run_transcribe(app, tone);
   ASSERT_FALSE(group.is_null());
 
   const nlohmann::json& error = group["value"]["data"]["subtasks"][0]["error"];

@@ -20,13 +20,15 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/api_keys/key_commands.hpp"
+#include "commands/transcription_core/log_target.hpp"
 #include "database/database_state.hpp"
 #include "database/init_database.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "media_fixtures.hpp"
 #include "run_context_fixture.hpp"
+#include "support/file_text.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -38,13 +40,7 @@ using fakes::TranscriptionApi;
 using fakes::TranscriptionFake;
 using test_support::LogCapture;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
-constexpr std::string_view kGroqKey = "gsk_run_key";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr std::string_view kRunKey = "gsk_run_key";
 
 // The chunk a request carries: the number in "vexorant_transcribe_chunk_<n>_<id>.<ext>",
 // 0 for the prepared audio sent whole.
@@ -75,12 +71,12 @@ class TranscribeRunTest : public ::testing::Test {
     auto opened = database::init_database(
         [this] { return std::expected<fs::path, std::string>(data_.path() / "app.vexorant.test"); }, slot_);
     ASSERT_TRUE(opened.has_value()) << opened.error();
-    ASSERT_TRUE(api_keys::save_api_key("groq", kGroqKey, keys_).has_value());
+    ASSERT_TRUE(api_keys::save_api_key("groq", kRunKey, keys_).has_value());
     speech_ = media_.path() / "speech.wav";
     // A tone with two silences, twelve seconds long.
-    testing::make_media({"-f", "lavfi", "-i",
-                         "aevalsrc=exprs='if(between(t,3,4)+between(t,7.5,9),0,0.5*sin(2*PI*440*t))':s=16000:d=12",
-                         "-ac", "1", speech_.string()});
+    test_support::make_media({"-f", "lavfi", "-i",
+                              "aevalsrc=exprs='if(between(t,3,4)+between(t,7.5,9),0,0.5*sin(2*PI*440*t))':s=16000:d=12",
+                              "-ac", "1", speech_.string()});
     input_ = speech_;
     LogCapture::instance().clear();
   }
@@ -129,7 +125,7 @@ class TranscribeRunTest : public ::testing::Test {
   }
   std::vector<std::string> lines_with(std::string_view tag) const {
     std::vector<std::string> out;
-    for (auto& line : LogCapture::instance().lines(kTarget)) {
+    for (auto& line : LogCapture::instance().lines(log_target)) {
       if (line.find(tag) != std::string::npos) out.push_back(line);
     }
     return out;
@@ -144,7 +140,7 @@ class TranscribeRunTest : public ::testing::Test {
   runtime::ManualClock clock_;
   runtime::ManualSleeper sleeper_{&clock_};
   api_keys::ApiKeyContext keys_{&slot_, &clock_};
-  TranscriptionFake groq_{TranscriptionApi::Groq, std::string(kGroqKey)};
+  TranscriptionFake groq_{TranscriptionApi::Groq, std::string(kRunKey)};
   TranscriptionFake openai_{TranscriptionApi::OpenAi, "sk-never-stored"};
   testing::RunContextFixture run_;
   std::atomic<bool> cancel_flag_{false};
@@ -181,7 +177,7 @@ TEST_F(TranscribeRunTest, ChunkedRoadFromMediaToFiles) {
   }
   EXPECT_EQ(chunks, (std::set<std::size_t>{0, 1, 2}));
 
-  const nlohmann::json document = nlohmann::json::parse(read_file(files->verbose_json_path));
+  const nlohmann::json document = nlohmann::json::parse(test_support::file_text(files->verbose_json_path));
   EXPECT_EQ(document["language"], "en");
   EXPECT_EQ(document["text"], "one0 two0  one1 two1  one2 two2");
   ASSERT_EQ(document["words"].size(), 6u);
@@ -204,20 +200,20 @@ TEST_F(TranscribeRunTest, ChunkedRoadFromMediaToFiles) {
   EXPECT_NEAR(document["segments"][1]["start"].get<double>(), document["words"][2]["start"].get<double>(), 1e-9);
   EXPECT_NEAR(document["segments"][1]["end"].get<double>(), document["words"][3]["end"].get<double>(), 1e-9);
 
-  EXPECT_EQ(read_file(*files->txt_path), "one0 two0 one1 two1 one2 two2");
+  EXPECT_EQ(test_support::file_text(*files->txt_path), "one0 two0 one1 two1 one2 two2");
   // The cues carry the words' times, as the file of words does.
   const auto stamp = [&](std::size_t word, const char* member, char separator) {
     const auto ms = static_cast<long long>(std::llround(document["words"][word][member].get<double>() * 1000.0));
     return fmt::format("00:00:{:02}{}{:03}", ms / 1000, separator, ms % 1000);
   };
-  EXPECT_TRUE(read_file(files->srt_path)
+  EXPECT_TRUE(test_support::file_text(files->srt_path)
                   .starts_with(fmt::format("1\n{} --> {}\none0 two0\n\n2\n{}", stamp(0, "start", ','),
                                            stamp(1, "end", ','), stamp(2, "start", ','))))
-      << read_file(files->srt_path);
-  EXPECT_TRUE(read_file(*files->vtt_path)
-                  .starts_with(fmt::format("WEBVTT\n\n{} --> {}\none0 two0\n\n", stamp(0, "start", '.'),
-                                           stamp(1, "end", '.'))))
-      << read_file(*files->vtt_path);
+      << test_support::file_text(files->srt_path);
+  EXPECT_TRUE(
+      test_support::file_text(*files->vtt_path)
+          .starts_with(fmt::format("WEBVTT\n\n{} --> {}\none0 two0\n\n", stamp(0, "start", '.'), stamp(1, "end", '.'))))
+      << test_support::file_text(*files->vtt_path);
 
   const auto progress = reports();
   ASSERT_EQ(progress.size(), 9u) << ::testing::PrintToString(progress);
@@ -256,7 +252,7 @@ TEST_F(TranscribeRunTest, OneChunkSendsThePreparedAudioAndATextOnlyReplyCoversIt
   EXPECT_TRUE(name.starts_with("vexorant_transcribe_") && name.ends_with("_converted.mp3")) << name;
   EXPECT_EQ(TranscriptionFake::field(requests[0], "language"), std::nullopt);
 
-  const std::string document = read_file(files->verbose_json_path);
+  const std::string document = test_support::file_text(files->verbose_json_path);
   const nlohmann::json value = nlohmann::json::parse(document);
   EXPECT_EQ(value["language"], nullptr);
   EXPECT_FALSE(value.contains("words"));
@@ -289,7 +285,7 @@ TEST_F(TranscribeRunTest, EarlyFailuresEndTheRunBeforeAnyTemporaryFile) {
       {"NoAudioStream",
        [](TranscribeRunTest& t, TranscribeRunOptions&) {
          t.input_ = t.media_.path() / "picture.mkv";
-         testing::make_media({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", t.input_.string()});
+         test_support::make_media({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", t.input_.string()});
        },
        "MEDIA_AUDIO_STREAM_MISSING: input media has no audio stream", 1},
       {"CancelledByTheFlag", [](TranscribeRunTest& t, TranscribeRunOptions&) { t.cancel_flag_ = true; }, "Cancelled",
@@ -327,7 +323,7 @@ TEST_F(TranscribeRunTest, FailedChunksAreListedAndOnlyNoResultAtAllFails) {
   });
   auto partial = run(groq_options(), config);
   ASSERT_TRUE(partial.has_value()) << partial.error();
-  EXPECT_EQ(nlohmann::json::parse(read_file(partial->verbose_json_path))["text"], "one0 two0  one2 two2");
+  EXPECT_EQ(nlohmann::json::parse(test_support::file_text(partial->verbose_json_path))["text"], "one0 two0  one2 two2");
   EXPECT_EQ(lines_with("chunks failed"), std::vector<std::string>{"WARN [Transcribe] 1 chunks failed: [1]"});
   // The extraction road sends AAC.
   EXPECT_TRUE(groq_.requests().at(0).parts().at(0).file_name->ends_with(".m4a"));
@@ -354,10 +350,10 @@ TEST_F(TranscribeRunTest, AnEmptyTextStillCountsAsAResult) {
   groq_.script({groq_.transcript({.text = "", .duration = 12.0})});
   auto files = run(groq_options());
   ASSERT_TRUE(files.has_value()) << files.error();
-  const nlohmann::json value = nlohmann::json::parse(read_file(files->verbose_json_path));
+  const nlohmann::json value = nlohmann::json::parse(test_support::file_text(files->verbose_json_path));
   EXPECT_EQ(value["text"], "");
   EXPECT_EQ(value["segments"].size(), 1u);
-  EXPECT_EQ(read_file(files->srt_path).substr(0, 2), "1\n");
+  EXPECT_EQ(test_support::file_text(files->srt_path).substr(0, 2), "1\n");
 }
 
 // A cancel that comes while the chunks are transcribed starts no further chunk, and the
@@ -398,8 +394,8 @@ TEST_F(TranscribeRunTest, NamesKeepEarlierResults) {
   EXPECT_EQ(files->srt_path, out_.path() / "speech.origin(2).srt");
   EXPECT_EQ(files->vtt_path, out_.path() / "speech.origin(2).vtt");
   EXPECT_EQ(files->txt_path, std::nullopt);
-  EXPECT_TRUE(read_file(*files->vtt_path).starts_with("WEBVTT\n\n00:00:00.000 --> "));
-  EXPECT_EQ(read_file(out_.path() / "speech.origin.srt"), "old");
+  EXPECT_TRUE(test_support::file_text(*files->vtt_path).starts_with("WEBVTT\n\n00:00:00.000 --> "));
+  EXPECT_EQ(test_support::file_text(out_.path() / "speech.origin.srt"), "old");
 }
 
 TEST_F(TranscribeRunTest, WithoutAnOutputFolderFilesGoBesideTheInputNamedByItsStem) {
@@ -453,14 +449,14 @@ fs::path undecodable_wav(const fs::path& folder) {
 
 TEST_F(TranscribeRunTest, AudioPreparationRoads) {
   const PreparationCase cases[] = {
-      {"ExtractionToAac", false, [](const fs::path& f) { return testing::make_tone(f / "a.wav", 2.0, 16000); }, ".m4a",
-       ""},
+      {"ExtractionToAac", false, [](const fs::path& f) { return test_support::make_tone(f / "a.wav", 2.0, 16000); },
+       ".m4a", ""},
       // The AAC encoder refuses a 22.2 layout; the MP3 run takes it.
       {"AacRefusedMp3Taken", false,
        [](const fs::path& f) {
          const fs::path p = f / "many.wav";
-         testing::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2", "-af",
-                              "aformat=channel_layouts=22.2", p.string()});
+         test_support::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2", "-af",
+                                   "aformat=channel_layouts=22.2", p.string()});
          return p;
        },
        ".mp3", ""},

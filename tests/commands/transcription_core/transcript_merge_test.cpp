@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/word_grouping.hpp"
 #include "support/log_capture.hpp"
 
@@ -12,8 +13,6 @@ namespace {
 using model::WhisperSegment;
 using model::WhisperWord;
 using test_support::LogCapture;
-
-constexpr std::string_view kTarget = "vexorant_lib::commands::transcription_core";
 
 std::vector<std::string> texts(const std::vector<WhisperWord>& words) {
   std::vector<std::string> out;
@@ -34,7 +33,7 @@ std::vector<WhisperWord> spoken(double from, std::size_t count, const std::strin
 class MergeTest : public ::testing::Test {
  protected:
   void SetUp() override { LogCapture::instance().clear(); }
-  std::vector<std::string> log() const { return LogCapture::instance().lines(kTarget); }
+  std::vector<std::string> log() const { return LogCapture::instance().lines(log_target); }
 };
 
 TEST_F(MergeTest, NothingAndOneChunkComeBackAsGiven) {

@@ -121,15 +121,15 @@ TEST_F(ProbeTest, WithoutAnAnswerTheClientsErrorAndItsCausesAreReported) {
       << lines[0];
 }
 
-struct ProxyCase {
+struct ProbeProxyCase {
   std::string name;
   std::string variable;
   std::string value;  // "{closed}" stands for an address where nothing listens
   std::string line_start;
-  TEST_CASE_PRINTS_NAME(ProxyCase)
+  TEST_CASE_PRINTS_NAME(ProbeProxyCase)
 };
 
-class ProbeProxyTest : public ProbeTest, public ::testing::WithParamInterface<ProxyCase> {};
+class ProbeProxyTest : public ProbeTest, public ::testing::WithParamInterface<ProbeProxyCase> {};
 
 TEST_P(ProbeProxyTest, NoTextOfTheFailureIsShownOrLogged) {
   const auto& c = GetParam();
@@ -163,15 +163,16 @@ TEST_P(ProbeProxyTest, NoTextOfTheFailureIsShownOrLogged) {
   for (const auto& record : logs().records()) EXPECT_EQ(record.message.find("s3cret"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Proxies, ProbeProxyTest,
-    ::testing::Values(ProxyCase{"Unreachable", "HTTPS_PROXY", "http://user:s3cret@{closed}",
-                                "ERROR [App:Update] Connectivity probe failed, url={manifest}, timeout_ms=15000, "},
-                      ProxyCase{"RejectedByTheClient", "HTTP_PROXY", "127.0.0.1:3128",
-                                "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "},
-                      ProxyCase{"UnsupportedScheme", "all_proxy", "ftp://user:s3cret@proxy.example:21",
-                                "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "}),
-    test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Proxies, ProbeProxyTest,
+                         ::testing::Values(
+                             ProbeProxyCase{
+                                 "Unreachable", "HTTPS_PROXY", "http://user:s3cret@{closed}",
+                                 "ERROR [App:Update] Connectivity probe failed, url={manifest}, timeout_ms=15000, "},
+                             ProbeProxyCase{"RejectedByTheClient", "HTTP_PROXY", "127.0.0.1:3128",
+                                            "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "},
+                             ProbeProxyCase{"UnsupportedScheme", "all_proxy", "ftp://user:s3cret@proxy.example:21",
+                                            "ERROR [App:Update] Connectivity probe aborted due to invalid proxy, "}),
+                         test_support::CaseName{});
 
 TEST_F(ProbeTest, ARefusedEndpointOverrideIsReportedAsAClientFailure) {
   env.set("VEXORANT_UPDATE_ENDPOINT", "ftp://user:s3cret@releases.example/release/latest.json");

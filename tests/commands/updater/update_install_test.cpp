@@ -17,6 +17,7 @@
 #include "commands/updater/install_command.hpp"
 #include "commands/updater/update_commands.hpp"
 #include "support/case_names.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 #include "updater_fixture.hpp"
 
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string kCleanupLine = "INFO [App:Update] Running updater cleanup before installer exit";
 const std::string kInstallFailed = "WARN [App:Update] Failed to install update";
-
-std::string text_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class InstallTest : public testing::UpdaterFixture {
  public:
@@ -95,7 +91,7 @@ TEST_F(InstallTest, HandsTheVerifiedPackageToTheInstaller) {
   // is gone once the installer has ended.
   const std::vector<std::string> ran = marker_lines();
   ASSERT_EQ(ran.size(), 3u);
-  EXPECT_EQ(text_of(marker.string() + ".copy"), installer_script(0));
+  EXPECT_EQ(test_support::file_text(marker.string() + ".copy"), installer_script(0));
   EXPECT_EQ(ran[1], "700");
   EXPECT_EQ(ran[2], "700");
   EXPECT_FALSE(fs::exists(fs::path(ran[0]).parent_path()));
@@ -142,7 +138,7 @@ TEST_F(InstallTest, TheInstallerOutlivesAProgramKilledWhileItRuns) {
   ASSERT_EQ(::waitpid(host, &status, 0), host);
   ASSERT_TRUE(started) << "the installer never ran";
   EXPECT_TRUE(WIFSIGNALED(status));
-  const pid_t installer = std::stoi(text_of(pid_file));
+  const pid_t installer = std::stoi(test_support::file_text(pid_file));
   EXPECT_EQ(::getsid(installer), installer);
 
   std::ofstream(go) << "";

@@ -8,13 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "commands/video_transcript/transcript_prompt.hpp"
 #include "database/init_database.hpp"
 #include "json/document.hpp"
+#include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::video_transcript {
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using ai_subtitles::testing::GeminiModelFixture;
 
-constexpr const char* kFirst = "gemini-3.1-flash-lite";
+constexpr const char* kCommandModel = "gemini-3.1-flash-lite";
 
 TEST(TranscriptPathTest, NameRules) {
   const std::string must = "Transcript input must be a .verbose.json file";
@@ -97,12 +97,6 @@ class TranscriptCommandTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   auto run(const fs::path& input) {
     return generate_transcript(model::GenerateTranscriptRequest{input.string(), "Title", {"Ann"}}, model_.env());
   }
@@ -114,7 +108,7 @@ class TranscriptCommandTest : public ::testing::Test {
 TEST_F(TranscriptCommandTest, WritesTheTranscriptBesideTheInput) {
   const fs::path input = write("talk.verbose.json", R"({"segments":[{"start":0,"end":1,"text":"Hello"},
                                                                    {"start":1,"end":2.5,"text":"world."}]})");
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("Hello world.\n")});
+  model_.gemini().script(kCommandModel, {GeminiModelFixture::answer("Hello world.\n")});
 
   const auto reply = run(input);
   ASSERT_TRUE(reply) << reply.error();
@@ -122,7 +116,7 @@ TEST_F(TranscriptCommandTest, WritesTheTranscriptBesideTheInput) {
   EXPECT_EQ(json::write_text(*reply), R"({"success":true,"data":{"markdown_path":)" +
                                           nlohmann::json(output.string()).dump() +
                                           R"(,"transcript":{"content":"Hello world."}},"error":null})");
-  EXPECT_EQ(read(output), "Hello world.");
+  EXPECT_EQ(test_support::file_text(output), "Hello world.");
   // The title and speaker names do not reach the model.
   const auto body = nlohmann::json::parse(model_.gemini().requests().at(0).body);
   EXPECT_EQ(body["contents"][0]["parts"][0]["text"],
@@ -133,10 +127,10 @@ TEST_F(TranscriptCommandTest, SecondRunReplacesTheFileAndChunksJoin) {
   const fs::path input = write("long.verbose.json", R"({"segments":[{"start":0,"end":1,"text":"a"},
                                                                    {"start":3600,"end":3601,"text":"b"}]})");
   write("long.transcript.md", "old content that is longer than the new one");
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("One"), GeminiModelFixture::answer("Two")});
+  model_.gemini().script(kCommandModel, {GeminiModelFixture::answer("One"), GeminiModelFixture::answer("Two")});
   const auto reply = run(input);
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(read(dir_.path() / "long.transcript.md"), "One\n\nTwo");
+  EXPECT_EQ(test_support::file_text(dir_.path() / "long.transcript.md"), "One\n\nTwo");
   EXPECT_EQ(reply->data->transcript.content, "One\n\nTwo");
 }
 
@@ -176,13 +170,13 @@ TEST_F(TranscriptCommandTest, ModelFailureWritesNothing) {
   const auto reply = run(input);
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().starts_with("Chunk 1/1 failed after trying all 3 models:\n")) << reply.error();
-  EXPECT_EQ(read(dir_.path() / "good.transcript.md"), "kept");
+  EXPECT_EQ(test_support::file_text(dir_.path() / "good.transcript.md"), "kept");
 }
 
 TEST_F(TranscriptCommandTest, UnwritableOutputIsReported) {
   const fs::path input = write("good.verbose.json", R"({"segments":[{"start":0,"end":1,"text":"a"}]})");
   fs::create_directory(dir_.path() / "good.transcript.md");
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("Text")});
+  model_.gemini().script(kCommandModel, {GeminiModelFixture::answer("Text")});
   const auto reply = run(input);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Failed to write transcript markdown: Is a directory");

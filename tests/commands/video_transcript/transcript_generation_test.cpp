@@ -25,7 +25,7 @@ using ai_subtitles::testing::GeminiModelFixture;
 using fakes::Reply;
 using test_support::LogCapture;
 
-constexpr const char* kFirst = "gemini-3.1-flash-lite";
+constexpr const char* kGenerationModel = "gemini-3.1-flash-lite";
 constexpr const char* kSecond = "gemini-3.5-flash";
 constexpr const char* kThird = "gemini-2.5-flash";
 
@@ -47,11 +47,11 @@ class TranscriptGenerationTest : public ::testing::Test {
 };
 
 TEST_F(TranscriptGenerationTest, FirstModelAnswersAtOnce) {
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("  One   two.\n\n\nThree. ")});
+  model_.gemini().script(kGenerationModel, {GeminiModelFixture::answer("  One   two.\n\n\nThree. ")});
   const auto text = one_chunk();
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "One two.\n\nThree.");
-  EXPECT_EQ(model_.requested_models(), std::vector<std::string>{kFirst});
+  EXPECT_EQ(model_.requested_models(), std::vector<std::string>{kGenerationModel});
   EXPECT_TRUE(model_.waits().empty());
   EXPECT_EQ(log(), (std::vector<std::string>{"INFO [Transcript] Chunk 1/1: Trying transcript model (1/3)",
                                              "INFO [Transcript] Chunk 1/1: Transcript model succeeded"}));
@@ -66,12 +66,14 @@ TEST_F(TranscriptGenerationTest, FirstModelAnswersAtOnce) {
 }
 
 TEST_F(TranscriptGenerationTest, BrokenStreamsAreRetriedOnTheSameModel) {
-  model_.gemini().script(kFirst, {GeminiModelFixture::broken_answer("par"), GeminiModelFixture::broken_answer("par"),
-                                  GeminiModelFixture::answer("Whole text.")});
+  model_.gemini().script(kGenerationModel,
+                         {GeminiModelFixture::broken_answer("par"), GeminiModelFixture::broken_answer("par"),
+                          GeminiModelFixture::answer("Whole text.")});
   const auto text = one_chunk();
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "Whole text.");
-  EXPECT_EQ(model_.requested_models(), (std::vector<std::string>{kFirst, kFirst, kFirst}));
+  EXPECT_EQ(model_.requested_models(),
+            (std::vector<std::string>{kGenerationModel, kGenerationModel, kGenerationModel}));
   EXPECT_EQ(model_.waits(), (std::vector<long>{1, 2}));
   const auto lines = log();
   ASSERT_EQ(lines.size(), 6U);
@@ -94,17 +96,17 @@ TEST_F(TranscriptGenerationTest, AttemptsOnOneModelByOutcome) {
       // A reply in the wrong shape is never retried on the same model.
       {"WrongShapeMovesOnAtOnce",
        {GeminiModelFixture::answer("00:00:01,000 --> 00:00:02,000\nHi")},
-       {kFirst, kSecond},
+       {kGenerationModel, kSecond},
        {},
        "WARN [Transcript] Chunk 1/1: Transcript model failed after 1 attempts"},
       {"PermanentRequestErrorMovesOnAtOnce",
        {GeminiModelFixture::bad_request()},
-       {kFirst, kSecond},
+       {kGenerationModel, kSecond},
        {},
        "WARN [Transcript] Chunk 1/1: Transcript model failed after 1 attempts"},
       {"RetryableRequestErrorUsesThreeAttempts",
        {GeminiModelFixture::rate_limited()},
-       {kFirst, kFirst, kFirst, kSecond},
+       {kGenerationModel, kGenerationModel, kGenerationModel, kSecond},
        {1, 2},
        "WARN [Transcript] Chunk 1/1: Transcript model failed after 3 attempts"},
   };
@@ -113,7 +115,7 @@ TEST_F(TranscriptGenerationTest, AttemptsOnOneModelByOutcome) {
     auto pool = database::open_database_pool(dir_.path());
     ASSERT_TRUE(pool) << pool.error();
     model.start(dir_.path(), *pool);
-    model.gemini().script(kFirst, c.first_model);
+    model.gemini().script(kGenerationModel, c.first_model);
     model.gemini().script(kSecond, {GeminiModelFixture::answer("Fine.")});
 
     const auto text = generate_video_transcript("p", ai_subtitles::testing::kGeminiKey, 0, 1, model.env());
@@ -130,7 +132,7 @@ TEST_F(TranscriptGenerationTest, AttemptsOnOneModelByOutcome) {
 }
 
 TEST_F(TranscriptGenerationTest, ExhaustedChainNamesEveryModel) {
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("\n\n")});
+  model_.gemini().script(kGenerationModel, {GeminiModelFixture::answer("\n\n")});
   model_.gemini().script(kSecond, {GeminiModelFixture::bad_request()});
   model_.gemini().script(kThird, {GeminiModelFixture::rate_limited()});
   const auto text = generate_video_transcript("p", ai_subtitles::testing::kGeminiKey, 1, 3, model_.env());
@@ -143,7 +145,7 @@ TEST_F(TranscriptGenerationTest, ExhaustedChainNamesEveryModel) {
                 "\n"
                 "  - Gemini 2.5 Flash: " +
                 std::string(GeminiModelFixture::kRateLimitedText));
-  EXPECT_EQ(model_.requested_models(), (std::vector<std::string>{kFirst, kSecond, kThird, kThird, kThird}));
+  EXPECT_EQ(model_.requested_models(), (std::vector<std::string>{kGenerationModel, kSecond, kThird, kThird, kThird}));
   const auto lines = log();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "WARN [Transcript] Model Gemini 3.1 Flash-Lite: format validation failed: empty output"),
@@ -151,7 +153,7 @@ TEST_F(TranscriptGenerationTest, ExhaustedChainNamesEveryModel) {
 }
 
 TEST_F(TranscriptGenerationTest, TruncatedReplyIsLoggedAndStillUsed) {
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("Cut short", "MAX_TOKENS")});
+  model_.gemini().script(kGenerationModel, {GeminiModelFixture::answer("Cut short", "MAX_TOKENS")});
   const auto text = one_chunk();
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "Cut short");
@@ -163,7 +165,7 @@ TEST_F(TranscriptGenerationTest, TruncatedReplyIsLoggedAndStillUsed) {
 
 TEST_F(TranscriptGenerationTest, ChunksRunInOrderAndJoinWithABlankLine) {
   const std::vector<model::SubtitleSegment> cues = {{0.0, 10.0, "first"}, {3590.0, 3700.0, "second"}};
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("A\n\nB"), GeminiModelFixture::answer("C")});
+  model_.gemini().script(kGenerationModel, {GeminiModelFixture::answer("A\n\nB"), GeminiModelFixture::answer("C")});
   const auto text = generate_transcript_from_segments(cues, default_transcript_request(),
                                                       ai_subtitles::testing::kGeminiKey, model_.env());
   ASSERT_TRUE(text) << text.error();
@@ -182,7 +184,7 @@ TEST_F(TranscriptGenerationTest, ChunksRunInOrderAndJoinWithABlankLine) {
 TEST_F(TranscriptGenerationTest, FirstFailingChunkEndsTheJob) {
   const std::vector<model::SubtitleSegment> cues = {{0.0, 1.0, "a"}, {3600.0, 3700.0, "b"}, {7200.0, 7300.0, "c"}};
   // The first model answers the first prompt; then every model refuses.
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("A"), GeminiModelFixture::bad_request()});
+  model_.gemini().script(kGenerationModel, {GeminiModelFixture::answer("A"), GeminiModelFixture::bad_request()});
   model_.gemini().script(kSecond, {GeminiModelFixture::bad_request()});
   model_.gemini().script(kThird, {GeminiModelFixture::bad_request()});
   TranscriptRequest request = default_transcript_request();
@@ -211,7 +213,7 @@ TEST_F(TranscriptGenerationTest, StoredKeyIsRequired) {
   EXPECT_EQ(missing.error(), "Gemini API key not configured");
   EXPECT_EQ(model_.request_count(), 0U);
 
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("Made.")});
+  model_.gemini().script(kGenerationModel, {GeminiModelFixture::answer("Made.")});
   const auto made = generate_transcript_text(cues, "ja", model_.env());
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(*made, "Made.");

@@ -4,19 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/file_text.hpp"
 
 namespace vexorant::commands::video_transcript {
 namespace {
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(VIDEO_TRANSCRIPT_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test_support::file_text(std::string(VIDEO_TRANSCRIPT_GOLDEN_DIR) + "/" + name);
 }
 
 // Cue line breaks, surplus white space and empty cues go; the spacing rule joins the rest.

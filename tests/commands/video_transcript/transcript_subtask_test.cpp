@@ -9,16 +9,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
-#include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "commands/ai_subtitles/store/subtitle_subtask_fixture.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "commands/video_transcript/log_target.hpp"
 #include "commands/video_transcript/transcript_prompt.hpp"
+#include "support/file_text.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::video_transcript {
@@ -27,72 +25,41 @@ namespace {
 namespace fs = std::filesystem;
 using ai_subtitles::testing::GeminiModelFixture;
 using subtask_run::ArmFailure;
-using test_support::LogCapture;
 
-constexpr const char* kFirst = "gemini-3.1-flash-lite";
-const std::vector<model::SubtitleSegment> kCues = {{0.0, 1.5, "Most people can't"}, {1.5, 3.0, "take the lift."}};
+constexpr const char* kSubtaskModel = "gemini-3.1-flash-lite";
+const std::vector<model::SubtitleSegment> kSubtaskCues = {{0.0, 1.5, "Most people can't"},
+                                                          {1.5, 3.0, "take the lift."}};
 
-class TranscriptSubtaskTest : public ai_subtitles::testing::TaskStoreTest {
+class TranscriptSubtaskTest : public ai_subtitles::testing::SubtitleSubtaskTest {
  protected:
+  TranscriptSubtaskTest()
+      : SubtitleSubtaskTest("sub-m", model::SubTaskType::transcript, "transcript", std::string(log_target)) {}
   void SetUp() override {
-    TaskStoreTest::SetUp();
-    model_.start(dir_.path(), pool());
-    insert_group("g-1");
-    insert_subtask("sub-m", "g-1", "processing", 1, "transcript");
-    folder_ = dir_.path() / "media";
-    fs::create_directory(folder_);
-    model_.gemini().script(kFirst, {GeminiModelFixture::answer("Most people can't take the lift.")});
+    SubtitleSubtaskTest::SetUp();
+    model_.gemini().script(kSubtaskModel, {GeminiModelFixture::answer("Most people can't take the lift.")});
     clear_events();
   }
 
-  model::SubTask subtask(const fs::path& input, std::optional<model::SubTaskOptions> options) const {
-    model::SubTask s;
-    s.id = "sub-m";
-    s.group_id = "g-1";
-    s.task_type = model::SubTaskType::transcript;
-    s.input = model::SubtitleInput{std::nullopt, input.string(), model::UserProvided{}};
-    s.options = std::move(options);
-    return s;
-  }
   subtask_run::ArmResult run(const model::SubTask& s) {
     subtask_run::SubtaskRunContext context(app_, s, cancel_, std::nullopt);
     return run_transcript_subtask(app_, s, context, model_.env());
   }
-  fs::path write(const std::string& name, const std::string& content) {
-    const fs::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   static model::TranscriptOptions options(std::optional<std::string> language, std::vector<std::string> formats) {
     return model::TranscriptOptions{"gemini-2.5-flash", std::move(formats), {}, std::move(language)};
-  }
-  static bool logged(const std::string& line) {
-    const auto lines = LogCapture::instance().lines(log_target);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   std::string sent_prompt() {
     return nlohmann::json::parse(model_.gemini().requests().at(0).body)["contents"][0]["parts"][0]["text"];
   }
-
-  GeminiModelFixture model_;
-  runtime::CancelReceiver cancel_;
-  fs::path folder_;
 };
 
 TEST_F(TranscriptSubtaskTest, WritesMarkdownAndTheTextCopy) {
-  const fs::path input = write("clip.origin.srt", subtitles::segments_to_srt(kCues));
+  const fs::path input = write("clip.origin.srt", subtitles::segments_to_srt(kSubtaskCues));
   const auto result = run(subtask(input, options("zh-CN", {"txt"})));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, folder_ / "clip.transcript.md");
-  EXPECT_EQ(read(folder_ / "clip.transcript.md"), "Most people can't take the lift.");
-  EXPECT_EQ(read(folder_ / "clip.transcript.txt"), "Most people can't take the lift.");
-  EXPECT_EQ(sent_prompt(), build_transcript_prompt(kCues, "zh-CN"));
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.transcript.md"), "Most people can't take the lift.");
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.transcript.txt"), "Most people can't take the lift.");
+  EXPECT_EQ(sent_prompt(), build_transcript_prompt(kSubtaskCues, "zh-CN"));
   EXPECT_TRUE(logged("INFO [Transcript] Starting transcript generation"));
 
   std::vector<std::string> steps;
@@ -111,26 +78,26 @@ TEST_F(TranscriptSubtaskTest, WritesMarkdownAndTheTextCopy) {
 }
 
 TEST_F(TranscriptSubtaskTest, DefaultsWithoutOptions) {
-  const fs::path input = write("talk.vtt", subtitles::segments_to_vtt(kCues));
+  const fs::path input = write("talk.vtt", subtitles::segments_to_vtt(kSubtaskCues));
   const auto result = run(subtask(input, std::nullopt));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, folder_ / "talk.transcript.md");
   EXPECT_FALSE(fs::exists(folder_ / "talk.transcript.txt"));
-  EXPECT_EQ(sent_prompt(), build_transcript_prompt(kCues, "auto"));
+  EXPECT_EQ(sent_prompt(), build_transcript_prompt(kSubtaskCues, "auto"));
   EXPECT_FALSE(logged("INFO [Transcript] Starting transcript generation"));
 }
 
 TEST_F(TranscriptSubtaskTest, OptionsWithoutLanguageKeepTheSource) {
-  const fs::path input = write("talk.srt", subtitles::segments_to_srt(kCues));
+  const fs::path input = write("talk.srt", subtitles::segments_to_srt(kSubtaskCues));
   // Markdown is written whatever the formats say.
   const auto result = run(subtask(input, options(std::nullopt, {"docx"})));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(fs::exists(folder_ / "talk.transcript.md"));
-  EXPECT_EQ(sent_prompt(), build_transcript_prompt(kCues, "auto"));
+  EXPECT_EQ(sent_prompt(), build_transcript_prompt(kSubtaskCues, "auto"));
 }
 
 TEST_F(TranscriptSubtaskTest, TakenNamesFallBackToTheTime) {
-  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kSubtaskCues));
   write("clip.transcript.md", "");
   for (int n = 1; n <= 1000; ++n) write("clip(" + std::to_string(n) + ").transcript.md", "");
   const auto result = run(subtask(input, std::nullopt));
@@ -161,8 +128,8 @@ TEST_F(TranscriptSubtaskTest, EarlyFailures) {
 }
 
 TEST_F(TranscriptSubtaskTest, FailuresOfTheWork) {
-  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
-  model_.gemini().script(kFirst, {GeminiModelFixture::bad_request()});
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kSubtaskCues));
+  model_.gemini().script(kSubtaskModel, {GeminiModelFixture::bad_request()});
   model_.gemini().script("gemini-3.5-flash", {GeminiModelFixture::bad_request()});
   model_.gemini().script("gemini-2.5-flash", {GeminiModelFixture::bad_request()});
   const auto failed = run(subtask(input, std::nullopt));
@@ -173,16 +140,16 @@ TEST_F(TranscriptSubtaskTest, FailuresOfTheWork) {
       << failed.error().message;
   EXPECT_FALSE(fs::exists(folder_ / "clip.transcript.md"));
 
-  model_.gemini().script(kFirst, {GeminiModelFixture::answer("Fine.")});
+  model_.gemini().script(kSubtaskModel, {GeminiModelFixture::answer("Fine.")});
   fs::create_directory(folder_ / "clip.transcript.txt");
   const auto side = run(subtask(input, options(std::nullopt, {"markdown", "txt"})));
   ASSERT_TRUE(side) << side.error().message;
-  EXPECT_EQ(read(folder_ / "clip.transcript.md"), "Fine.");
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.transcript.md"), "Fine.");
   EXPECT_TRUE(logged("WARN Failed to save transcript TXT: Is a directory"));
 }
 
 TEST_F(TranscriptSubtaskTest, NoStoredKey) {
-  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kCues));
+  const fs::path input = write("clip.srt", subtitles::segments_to_srt(kSubtaskCues));
   exec("DELETE FROM preferences");
   const auto failed = run(subtask(input, std::nullopt));
   ASSERT_FALSE(failed);

@@ -18,7 +18,7 @@ using fakes::GeminiStreamFake;
 using fakes::Reply;
 namespace breaker = gemini_circuit_breaker;
 
-constexpr std::string_view kKey = "AIza-upload-key";
+constexpr std::string_view kUploadKey = "AIza-upload-key";
 const std::string kAnalysisPath = "/v1beta/models/gemini-2.5-flash-lite:generateContent";
 
 class ChunkUploadTest : public testing::PipelineTest {
@@ -39,7 +39,7 @@ class ChunkUploadTest : public testing::PipelineTest {
     return out;
   }
   UploadOutcome upload(std::size_t count, bool pre_analysis) {
-    return upload_audio_chunks_task(std::string(kKey), chunks(count), "auto", context(), count, pre_analysis,
+    return upload_audio_chunks_task(std::string(kUploadKey), chunks(count), "auto", context(), count, pre_analysis,
                                     services());
   }
   // "message|progress|step/total" of each report.
@@ -56,7 +56,7 @@ class ChunkUploadTest : public testing::PipelineTest {
   }
 
   GeminiStreamFake gemini_{"stream-key-unused"};
-  fakes::GeminiFilesFake files_{gemini_.server(), std::string(kKey)};
+  fakes::GeminiFilesFake files_{gemini_.server(), std::string(kUploadKey)};
   fakes::ScopedEnv env_;
 };
 
@@ -98,7 +98,7 @@ TEST_F(ChunkUploadTest, AFailedChunkIsLeftOutAndTheOthersGoOnToThePreAnalysis) {
   std::vector<std::string> heard;
   for (const auto& request : gemini_.requests()) {
     if (request.path != kAnalysisPath) continue;
-    EXPECT_EQ(request.header("x-goog-api-key"), std::string(kKey));
+    EXPECT_EQ(request.header("x-goog-api-key"), std::string(kUploadKey));
     const nlohmann::json body = nlohmann::json::parse(request.body);
     for (const auto& part : body["contents"][0]["parts"]) {
       if (part.contains("fileData")) heard.push_back(part["fileData"]["fileUri"]);

@@ -23,6 +23,7 @@
 #include "database/database_state.hpp"
 #include "http/client.hpp"
 #include "runtime/cancel_signal.hpp"
+#include "support/file_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -67,10 +68,6 @@ class PipelineTest : public TaskStoreTest {
     const auto path = files_.path() / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
-  }
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   // The "ai-subtask:progress" payloads sent so far.

@@ -48,10 +48,11 @@ TEST_F(PipelineOutputsTest, ARefinedRunWritesFourFilesAndASecondRunTakesTheNextF
   EXPECT_EQ(first->verbose_json_path, at("movie.verbose.json").string());
   EXPECT_EQ(first->vtt_path, at("movie.vtt").string());
   EXPECT_EQ(first->txt_path, std::nullopt);
-  EXPECT_EQ(read_file(at("movie.srt")), "1\n00:00:00,000 --> 00:00:02,000\nHello there, General.\n\n");
-  EXPECT_EQ(read_file(at("movie.vtt")), "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nHello there, General.\n\n");
-  EXPECT_TRUE(read_file(at("movie.origin.srt")).starts_with("1\n00:00:00,000 --> "));
-  const std::string detailed = read_file(at("movie.verbose.json"));
+  EXPECT_EQ(test_support::file_text(at("movie.srt")), "1\n00:00:00,000 --> 00:00:02,000\nHello there, General.\n\n");
+  EXPECT_EQ(test_support::file_text(at("movie.vtt")),
+            "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nHello there, General.\n\n");
+  EXPECT_TRUE(test_support::file_text(at("movie.origin.srt")).starts_with("1\n00:00:00,000 --> "));
+  const std::string detailed = test_support::file_text(at("movie.verbose.json"));
   EXPECT_TRUE(detailed.starts_with("{\n  \"segments\": [\n    {\n      \"end\": ")) << detailed;
   const auto parsed = nlohmann::json::parse(detailed);
   EXPECT_EQ(parsed["words"].size(), 3u);
@@ -85,7 +86,7 @@ TEST_F(PipelineOutputsTest, WithoutRefinedSegmentsTheOriginFileIsTheMainOne) {
     EXPECT_EQ(saved->srt_path, at(name + ".srt").string());
     EXPECT_EQ(saved->verbose_json_path, at(name + ".verbose.json").string());
     EXPECT_EQ(saved->vtt_path, at(name + ".vtt").string());
-    EXPECT_EQ(read_file(at(name + ".vtt")), "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n简体 line\n\n");
+    EXPECT_EQ(test_support::file_text(at(name + ".vtt")), "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\n简体 line\n\n");
   }
   EXPECT_FALSE(fs::exists(at("movie.srt")));
 }
@@ -110,11 +111,13 @@ TEST_F(PipelineOutputsTest, ChineseTextFollowsTheInterfaceLanguage) {
     in.refined = {{0.0, 1.0, "这是測試"}};
     auto saved = save(in);
     ASSERT_TRUE(saved.has_value()) << saved.error();
-    EXPECT_NE(read_file(saved->srt_path).find(c.refined), std::string::npos) << read_file(saved->srt_path);
-    EXPECT_NE(read_file(*saved->vtt_path).find(c.refined), std::string::npos);
+    EXPECT_NE(test_support::file_text(saved->srt_path).find(c.refined), std::string::npos)
+        << test_support::file_text(saved->srt_path);
+    EXPECT_NE(test_support::file_text(*saved->vtt_path).find(c.refined), std::string::npos);
     const fs::path origin = fs::path(saved->srt_path).replace_extension("origin.srt");
-    EXPECT_NE(read_file(origin).find(c.origin), std::string::npos) << read_file(origin);
-    EXPECT_EQ(nlohmann::json::parse(read_file(saved->verbose_json_path))["segments"][0]["text"], c.origin);
+    EXPECT_NE(test_support::file_text(origin).find(c.origin), std::string::npos) << test_support::file_text(origin);
+    EXPECT_EQ(nlohmann::json::parse(test_support::file_text(saved->verbose_json_path))["segments"][0]["text"],
+              c.origin);
   }
 }
 

@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "commands/ai_subtitles/pipeline/pre_analysis_handle.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
 using test_support::LogCapture;
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 
 model::PreAnalysisOutput analysis() {
   return model::PreAnalysisOutput{
@@ -61,7 +61,7 @@ TEST(PreAnalysisHandle, TheFirstWaiterDecidesWhatEveryLaterWaiterReads) {
 
     EXPECT_EQ(wait_for_pre_analysis(handle), c.expected);
     EXPECT_EQ(wait_for_pre_analysis(copy), c.expected);
-    const auto lines = LogCapture::instance().lines(kTarget);
+    const auto lines = LogCapture::instance().lines(log_target);
     ASSERT_EQ(lines.size(), 1u);  // the later waiter reads the kept values silently
     EXPECT_TRUE(lines[0].starts_with(c.log_prefix)) << lines[0];
   }
@@ -80,7 +80,7 @@ TEST(PreAnalysisHandle, ASecondWaiterWaitsForTheFirstOne) {
   b.join();
   EXPECT_EQ(first.glossary, analysis().glossary);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(LogCapture::instance().lines(kTarget).size(), 1u);
+  EXPECT_EQ(LogCapture::instance().lines(log_target).size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/ai_subtitles/pipeline/pre_analysis_storage.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "support/log_capture.hpp"
 
@@ -10,7 +11,6 @@ namespace vexorant::commands::ai_subtitles {
 namespace {
 
 using test_support::LogCapture;
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 const std::string kGroup = "0f1e2d3c-0000-4000-8000-000000000001";
 
 class PreAnalysisStorageTest : public testing::TaskStoreTest {
@@ -47,7 +47,7 @@ TEST_F(PreAnalysisStorageTest, WritesOneRowPerItemWithNullsForAbsentTexts) {
             (std::vector<std::string>{"p-1|Speaker 1|deep voice|host|male|Lin",
                                       "p-2|Speaker 2|bright voice|NULL|NULL|NULL"}));
 
-  EXPECT_EQ(LogCapture::instance().lines(kTarget),
+  EXPECT_EQ(LogCapture::instance().lines(log_target),
             (std::vector<std::string>{"INFO [Sub:Glossary] Saved 3 terms for group 0f1e2d3c",
                                       "INFO [Sub:Speakers] Saved 2 profiles for group 0f1e2d3c"}));
 }
@@ -65,7 +65,7 @@ TEST_F(PreAnalysisStorageTest, TheFirstFailingInsertEndsTheList) {
   EXPECT_TRUE(saved.error().message.starts_with("Failed to save glossary term: ")) << saved.error().message;
   EXPECT_NE(saved.error().message.find("injected failure"), std::string::npos) << saved.error().message;
   EXPECT_EQ(texts("SELECT id FROM ai_glossary_terms"), std::vector<std::string>{"t-1"});
-  EXPECT_TRUE(LogCapture::instance().lines(kTarget).empty());
+  EXPECT_TRUE(LogCapture::instance().lines(log_target).empty());
 }
 
 TEST_F(PreAnalysisStorageTest, RowsOfAGroupThatIsGoneAreRefused) {

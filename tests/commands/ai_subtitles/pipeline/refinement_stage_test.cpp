@@ -5,6 +5,7 @@
 
 #include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 #include "commands/ai_subtitles/pipeline/refinement_stage.hpp"
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
 
@@ -14,10 +15,6 @@ namespace {
 using fakes::GeminiStreamFake;
 using fakes::Reply;
 using model::SubtitleSegment;
-
-fakes::Reply streamed(std::string_view text) {
-  return Reply::event_stream({fakes::Piece{GeminiStreamFake::event(GeminiStreamFake::chunk(text, "STOP"))}});
-}
 
 ChunkTranscript chunk(std::size_t index, std::vector<model::WhisperSegment> segments,
                       std::vector<model::WhisperWord> words, std::optional<std::string> uri = std::nullopt) {
@@ -53,10 +50,11 @@ class RefinementStageTest : public testing::PipelineTest {
                            [this](const fakes::RecordedRequest& request) {
                              const std::string body = request.body;
                              if (body.find("files/c0") != std::string::npos) {
-                               return streamed(first_audio_reply_);
+                               return testing::GeminiModelFixture::answer(first_audio_reply_);
                              }
                              if (body.find("files/c3") != std::string::npos) {
-                               return streamed(R"([{"start": 1.5, "end": 1.8, "text": "You are."}])");
+                               return testing::GeminiModelFixture::answer(
+                                   R"([{"start": 1.5, "end": 1.8, "text": "You are."}])");
                              }
                              return text_reply_;
                            });
@@ -87,7 +85,8 @@ class RefinementStageTest : public testing::PipelineTest {
   GeminiStreamFake gemini_{"AIza-refine-stage"};
   fakes::ScopedEnv env_;
   std::string first_audio_reply_ = R"([{"start": 0.0, "end": 2.0, "text": "Hello there."}])";
-  Reply text_reply_ = streamed(R"([{"text": "General Kenobi.", "word_start": 0, "word_end": 1}])");
+  Reply text_reply_ =
+      testing::GeminiModelFixture::answer(R"([{"text": "General Kenobi.", "word_start": 0, "word_end": 1}])");
   std::vector<ChunkTranscript> transcripts_ = transcripts();
   std::vector<SubtitleSegment> presegmented_ = {{0.0, 2.0, "hello there"}, {10.0, 12.0, "generalkenobi"}};
   AnalysisValues analysis_{{}, {}, "en", std::nullopt};

@@ -37,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace breaker = gemini_circuit_breaker;
 
-constexpr std::string_view kKey = "AIza-stalled-0123456789";
+constexpr std::string_view kStalledKey = "AIza-stalled-0123456789";
 
 // One request of a run: its error text once it has ended (a success is a test failure).
 using Request = std::function<std::string(std::stop_token stop, const std::filesystem::path& audio)>;
@@ -50,7 +50,7 @@ struct StalledCase {
 
 std::string streamed_generation(std::stop_token stop, const std::filesystem::path&) {
   const auto client = streaming_gemini::new_gemini_client(
-      kKey, "gemini-2.5-flash", model::generation_config_json(model::refine_models()[0]), stop);
+      kStalledKey, "gemini-2.5-flash", model::generation_config_json(model::refine_models()[0]), stop);
   auto stream =
       streaming_gemini::stream_generate_content(client, {streaming_gemini::user_text_content("Hi")}, std::nullopt);
   if (!stream) return streaming_gemini::fmt_gemini_client_error(stream.error());
@@ -60,22 +60,22 @@ std::string streamed_generation(std::stop_token stop, const std::filesystem::pat
 
 std::string pre_analysis_generation(std::stop_token stop, const std::filesystem::path&) {
   auto text = pre_analysis::request_analysis(model::pre_analysis_models()[0], nlohmann::json::array({{{"text", "x"}}}),
-                                             nlohmann::json::object(), kKey, stop);
+                                             nlohmann::json::object(), kStalledKey, stop);
   return text ? "answered: " + *text : text.error();
 }
 
 std::string token_count(std::stop_token stop, const std::filesystem::path&) {
-  auto total = subtitle_refine::count_refine_tokens(kKey, "gemini-2.5-flash", "system", "data", stop);
+  auto total = subtitle_refine::count_refine_tokens(kStalledKey, "gemini-2.5-flash", "system", "data", stop);
   return total ? "answered" : total.error();
 }
 
 std::string cache_creation(std::stop_token stop, const std::filesystem::path&) {
-  auto name = subtitle_refine::create_refine_cache(kKey, "gemini-2.5-flash", "system", "data", stop);
+  auto name = subtitle_refine::create_refine_cache(kStalledKey, "gemini-2.5-flash", "system", "data", stop);
   return name ? "answered: " + *name : name.error();
 }
 
 std::string file_upload(std::stop_token stop, const std::filesystem::path& audio) {
-  auto uri = gemini_files::upload_gemini_file(kKey, audio, "audio/wav", stop);
+  auto uri = gemini_files::upload_gemini_file(kStalledKey, audio, "audio/wav", stop);
   return uri ? "answered: " + *uri : uri.error().message;
 }
 

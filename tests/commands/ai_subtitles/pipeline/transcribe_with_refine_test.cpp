@@ -12,11 +12,12 @@
 
 #include "commands/ai_subtitles/pipeline/pipeline_fixture.hpp"
 #include "commands/ai_subtitles/pipeline/transcribe_with_refine.hpp"
-#include "commands/transcription_core/media_fixtures.hpp"
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
+#include "support/media_makers.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -28,10 +29,6 @@ using testing::kPipelineGroup;
 
 constexpr std::string_view kGeminiKey = "AIza-pipeline-key";
 constexpr std::string_view kGroqKey = "gsk_pipeline_key";
-
-Reply streamed(std::string_view text) {
-  return Reply::event_stream({fakes::Piece{GeminiStreamFake::event(GeminiStreamFake::chunk(text, "STOP"))}});
-}
 
 model::TranscribeWithRefineOptions options(std::string refinement, std::string glossary, bool speakers) {
   model::TranscribeWithRefineOptions o;
@@ -54,7 +51,7 @@ class TranscribeWithRefineTest : public testing::PipelineTest {
     env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
     env_.set(std::string(GeminiStreamFake::base_url_variable), gemini_.base_url());
     media_ = files_.path() / "talk.m4a";
-    transcription_core::testing::make_media(
+    test_support::make_media(
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=3", "-ac", "1", media_.string()});
     groq_.answer_with([this](const fakes::RecordedRequest& request) {
       return groq_.answer_to(request,
@@ -75,9 +72,11 @@ class TranscribeWithRefineTest : public testing::PipelineTest {
     gemini_.server().route("POST", GeminiStreamFake::stream_path("gemini-2.5-flash-lite"),
                            [](const fakes::RecordedRequest& request) {
                              if (request.body.find("fileData") != std::string::npos) {
-                               return streamed(R"([{"start": 0.2, "end": 1.2, "text": "Hello, world!"}])");
+                               return testing::GeminiModelFixture::answer(
+                                   R"([{"start": 0.2, "end": 1.2, "text": "Hello, world!"}])");
                              }
-                             return streamed(R"([{"text": "Hello world (text).", "word_start": 0, "word_end": 1}])");
+                             return testing::GeminiModelFixture::answer(
+                                 R"([{"text": "Hello world (text).", "word_start": 0, "word_end": 1}])");
                            });
   }
 
@@ -123,8 +122,9 @@ TEST_F(TranscribeWithRefineTest, AStreamlinedRunNeedsNoGeminiAndLeavesNoTemporar
   EXPECT_EQ(transcription.vtt_path, out("talk.origin.vtt").string());
   // The chunk copied from the start of the MP3 plays its 529 samples of decoder priming
   // first: what the service hears at 0.2 s lies 33 ms earlier on the audio's timeline.
-  EXPECT_EQ(read_file(out("talk.origin.vtt")), "WEBVTT\n\n00:00:00.167 --> 00:00:01.167\nHello world.\n\n");
-  EXPECT_NE(read_file(out("talk.origin.srt")).find("Hello world."), std::string::npos);
+  EXPECT_EQ(test_support::file_text(out("talk.origin.vtt")),
+            "WEBVTT\n\n00:00:00.167 --> 00:00:01.167\nHello world.\n\n");
+  EXPECT_NE(test_support::file_text(out("talk.origin.srt")).find("Hello world."), std::string::npos);
 
   EXPECT_EQ(phases(),
             (std::vector<std::string>{"preparing", "extracting", "transcribing", "analyzing", "refining", "saving"}));
@@ -149,8 +149,8 @@ TEST_F(TranscribeWithRefineTest, AnAudioRunUploadsAnalysesRefinesAndStoresTheFin
   const auto& transcription = std::get<model::TranscriptionOutput>(*output);
   EXPECT_EQ(transcription.srt_path, out("talk.srt").string());
   EXPECT_EQ(transcription.verbose_json_path, out("talk.verbose.json").string());
-  EXPECT_EQ(read_file(out("talk.srt")), "1\n00:00:00,200 --> 00:00:01,200\nHello, world!\n\n");
-  EXPECT_EQ(read_file(out("talk.vtt")), "WEBVTT\n\n00:00:00.200 --> 00:00:01.200\nHello, world!\n\n");
+  EXPECT_EQ(test_support::file_text(out("talk.srt")), "1\n00:00:00,200 --> 00:00:01,200\nHello, world!\n\n");
+  EXPECT_EQ(test_support::file_text(out("talk.vtt")), "WEBVTT\n\n00:00:00.200 --> 00:00:01.200\nHello, world!\n\n");
   EXPECT_TRUE(fs::exists(out("talk.origin.srt")));
 
   const auto stored = files_store_.stored();
@@ -217,8 +217,8 @@ TEST_F(TranscribeWithRefineTest, FailuresOfTheAudioAndOfRecognitionAreTheRunsErr
   EXPECT_EQ(files_store_.stored().size(), 1u);  // the upload ran to its end all the same
 
   const fs::path silent_video = files_.path() / "silent.mp4";
-  transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-an",
-                                           "-pix_fmt", "yuv420p", silent_video.string()});
+  test_support::make_media({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=5:duration=1", "-an", "-pix_fmt", "yuv420p",
+                            silent_video.string()});
   model::SubTask no_audio = subtask(options("none", "off", false));
   no_audio.input = model::MediaInput{silent_video.string()};
   auto refused = run(no_audio);

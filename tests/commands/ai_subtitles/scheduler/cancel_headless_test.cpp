@@ -23,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "database/connection.hpp"
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_rest_fake.hpp"
@@ -33,7 +32,8 @@
 #include "support/case_names.hpp"
 #include "support/child_processes.hpp"
 #include "support/group_requests.hpp"
-#include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -42,8 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kGroqKey = "gsk_cancel_test_key";
-constexpr std::string_view kGeminiKey = "AIza-cancel-test-0123456789";
+constexpr std::string_view kCancelGroqKey = "gsk_cancel_test_key";
+constexpr std::string_view kCancelGeminiKey = "AIza-cancel-test-0123456789";
 constexpr std::string_view kGeminiModel = "gemini-2.5-flash-lite";
 // More words than one refinement request takes: text refinement then goes chunked, over a
 // context cache.
@@ -118,7 +118,7 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
     rest_.script_count_tokens(std::string(kGeminiModel), {fakes::GeminiRestFake::token_count(5000)});
     fs::create_directories(media_);
     fs::create_directories(temp_);
-    tone_ = transcription_core::testing::make_tone(media_ / "talk.wav", 2.0, 16000);
+    tone_ = test_support::make_tone(media_ / "talk.wav", 2.0, 16000);
     subtitle_ = media_ / "talk.srt";
     std::ofstream(subtitle_) << "1\n00:00:00,000 --> 00:00:01,500\nHello there\n";
   }
@@ -136,25 +136,20 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
   }
 
   nlohmann::json group_request(const CancelCase& c) const {
-    const bool media = std::string_view(c.task_type).starts_with("transcribe");
-    nlohmann::json subtask = {{"task_type", c.task_type}};
-    if (media) {
-      subtask["input"] = {{"type", "media"}, {"path", tone_.string()}};
-    } else {
-      subtask["input"] = {{"type", "subtitle"}, {"srt_path", subtitle_.string()}, {"source", {{"from", "user"}}}};
+    if (std::string_view(c.task_type).starts_with("transcribe")) {
+      return test_support::media_group_request(tone_, test_support::media_entry(c.task_type, tone_, c.options));
     }
+    nlohmann::json subtask = {
+        {"task_type", c.task_type},
+        {"input", {{"type", "subtitle"}, {"srt_path", subtitle_.string()}, {"source", {{"from", "user"}}}}}};
     if (!c.options.is_null()) subtask["options"] = c.options;
-    return {{"source_file", media ? tone_.string() : subtitle_.string()},
-            {"source_type", media ? "media" : "subtitle"},
-            {"subtasks", {subtask}}};
+    return {{"source_file", subtitle_.string()}, {"source_type", "subtitle"}, {"subtasks", {subtask}}};
   }
 
   // Starts the group's run and waits until the stalled service holds its request.
   std::string start_stalled_run(test_support::HeadlessSession& app, const CancelCase& c) {
-    for (const auto& [provider, key] : {std::pair{"groq", kGroqKey}, std::pair{"gemini", kGeminiKey}}) {
-      const nlohmann::json saved = app.call_when_database_ready("save_api_key", {{"provider", provider}, {"key", key}});
-      EXPECT_EQ(saved.value("ok", false), true) << saved.dump();
-    }
+    EXPECT_TRUE(test_support::save_keys(
+        app, {{"groq", std::string(kCancelGroqKey)}, {"gemini", std::string(kCancelGeminiKey)}}));
     // Only this run's requests count: an earlier session may have sent the same.
     const std::size_t earlier = silent_.request_count();
     const std::string group_id = app.start_group(group_request(c));
@@ -218,9 +213,9 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
   fs::path tone_;
   fs::path subtitle_;
   fakes::LoopbackServer silent_;
-  fakes::TranscriptionFake groq_{fakes::TranscriptionApi::Groq, std::string(kGroqKey)};
-  fakes::GeminiFilesFake files_{silent_, std::string(kGeminiKey)};
-  fakes::GeminiRestFake rest_{silent_, std::string(kGeminiKey)};
+  fakes::TranscriptionFake groq_{fakes::TranscriptionApi::Groq, std::string(kCancelGroqKey)};
+  fakes::GeminiFilesFake files_{silent_, std::string(kCancelGeminiKey)};
+  fakes::GeminiRestFake rest_{silent_, std::string(kCancelGeminiKey)};
 };
 
 TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
@@ -393,8 +388,8 @@ TEST_F(CancelHeadlessTest, ADeleteTellsTheFailureOfTheStageItCutShort) {
 // temporary folder go, and the subtask and group stay cancelled.
 TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
   const fs::path video = media_ / "clip.mp4";
-  transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v",
-                                           "libx264", "-preset", "ultrafast", video.string()});
+  test_support::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v", "libx264",
+                            "-preset", "ultrafast", video.string()});
   test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
   ASSERT_TRUE(app.started());
   const std::vector<fs::path> before = files_in(media_);
@@ -448,8 +443,8 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
 // TMPDIR or beside the video, and no child outlives it.
 TEST_F(CancelHeadlessTest, AStopSignalEndsTheProgramAsTheEndOfInputDoes) {
   const fs::path video = media_ / "clip.mp4";
-  transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v",
-                                           "libx264", "-preset", "ultrafast", video.string()});
+  test_support::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v", "libx264",
+                            "-preset", "ultrafast", video.string()});
   const std::vector<fs::path> before = files_in(media_);
   const CancelCase stalled{"transcribe", "transcribe", Stalled::speech, nullptr};
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -503,9 +498,7 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledTranscriptCommandAndExits) 
   test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
   ASSERT_TRUE(app.started());
   const std::vector<fs::path> before = files_in(media_);
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "gemini"}, {"key", std::string(kGeminiKey)}})
-                .value("ok", false),
-            true);
+  ASSERT_TRUE(test_support::save_keys(app, {{"gemini", std::string(kCancelGeminiKey)}}));
   app.send("generate_transcript", {{"req", {{"verbose_json_path", verbose.string()}}}});
   ASSERT_TRUE(silent_.wait_for_requests(1, 60s)) << "the command never reached the stalled service";
 

@@ -3,7 +3,7 @@
 // while groups are created and run through `vexorant --headless`. When the program drops
 // its own file locks, the next outside connection to close finds no lock, checkpoints and
 // deletes the WAL that the program still writes into, and what the program reported as
-// stored is gone. After a SIGKILL every group and subtask that was reported must be in the
+// stored_pairs is gone. After a SIGKILL every group and subtask that was reported must be in the
 // file as reported.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -24,7 +24,7 @@
 
 #include "fakes/gemini_stream_fake.hpp"
 #include "support/case_names.hpp"
-#include "support/headless_session.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::GeminiStreamFake;
 
-constexpr std::string_view kGeminiKey = "AIza-beside-others";
+constexpr std::string_view kBesideGeminiKey = "AIza-beside-others";
 constexpr int kGroupsPerProgram = 12;
 
 // Opens the file read-write, reads, and closes, over and over: the last connection of a
@@ -62,7 +62,7 @@ class OutsideReader {
 };
 
 // One column of every row of `sql`, read in a fresh connection of this process.
-std::map<std::string, std::string> stored(const fs::path& file, const char* sql) {
+std::map<std::string, std::string> stored_pairs(const fs::path& file, const char* sql) {
   std::map<std::string, std::string> out;
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -79,7 +79,7 @@ std::map<std::string, std::string> stored(const fs::path& file, const char* sql)
 }
 
 std::string integrity(const fs::path& file) {
-  auto rows = stored(file, "SELECT 'check', group_concat(integrity_check) FROM pragma_integrity_check");
+  auto rows = stored_pairs(file, "SELECT 'check', group_concat(integrity_check) FROM pragma_integrity_check");
   return rows["check"];
 }
 
@@ -94,7 +94,7 @@ class DatabaseBesideOthersTest : public ::testing::TestWithParam<SharingCase> {}
 TEST_P(DatabaseBesideOthersTest, EveryReportedRowSurvivesAKill) {
   test_support::TempDir home;
   const int programs = GetParam().programs;
-  GeminiStreamFake gemini{std::string(kGeminiKey)};
+  GeminiStreamFake gemini{std::string(kBesideGeminiKey)};
   ASSERT_TRUE(gemini.started());
   // Either program may run any group (both schedulers read the one table), so every
   // request may come from either.
@@ -105,16 +105,13 @@ TEST_P(DatabaseBesideOthersTest, EveryReportedRowSurvivesAKill) {
   }
   gemini.script("gemini-2.5-flash-lite", std::move(answers));
 
-  std::vector<std::unique_ptr<test_support::HeadlessSession>> apps;
+  std::vector<std::unique_ptr<test_support::ProviderSession>> apps;
   for (int p = 0; p < programs; ++p) {
-    apps.push_back(std::make_unique<test_support::HeadlessSession>(
+    auto app = std::make_unique<test_support::ProviderSession>(
         VEXORANT_BINARY, home.path(),
-        std::vector<std::string>{std::string(GeminiStreamFake::base_url_variable) + "=" + gemini.base_url()}));
-    ASSERT_TRUE(apps.back()->started());
-    ASSERT_EQ(apps.back()
-                  ->call_when_database_ready("save_api_key", {{"provider", "gemini"}, {"key", std::string(kGeminiKey)}})
-                  .value("ok", false),
-              true);
+        std::vector<test_support::ProviderAt>{test_support::provider_at("gemini", gemini, kBesideGeminiKey)});
+    ASSERT_TRUE(app->ready());
+    apps.push_back(std::move(app));
   }
   const fs::path database = home.path() / "app.vexorant.desktop" / "vexorant.db";
   ASSERT_TRUE(fs::exists(database));
@@ -157,8 +154,8 @@ TEST_P(DatabaseBesideOthersTest, EveryReportedRowSurvivesAKill) {
   reader.reset();
 
   EXPECT_EQ(integrity(database), "ok");
-  EXPECT_EQ(stored(database, "SELECT id, status FROM ai_task_groups"), reported_groups);
-  EXPECT_EQ(stored(database, "SELECT id, status FROM ai_subtasks"), reported_subtasks);
+  EXPECT_EQ(stored_pairs(database, "SELECT id, status FROM ai_task_groups"), reported_groups);
+  EXPECT_EQ(stored_pairs(database, "SELECT id, status FROM ai_subtasks"), reported_subtasks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharing, DatabaseBesideOthersTest,

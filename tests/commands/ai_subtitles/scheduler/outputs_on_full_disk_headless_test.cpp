@@ -12,18 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
+#include "support/file_text.hpp"
 #include "support/group_requests.hpp"
-#include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -32,22 +32,17 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::GeminiStreamFake;
 
-constexpr std::string_view kGeminiKey = "AIza-full-disk";
-constexpr std::string_view kGroqKey = "gsk_full_disk";
+constexpr std::string_view kFullDiskGeminiKey = "AIza-full-disk";
+constexpr std::string_view kFullDiskGroqKey = "gsk_full_disk";
 constexpr std::uintmax_t kPage = 4096;
 constexpr double kSeconds = 30.0;
 
-enum class Road { transcribe, speech_only_pipeline, translate, transcript, burn_in };
+enum class OutputRoad { transcribe, speech_only_pipeline, translate, transcript, burn_in };
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::file_text;
 
 // Every file in the folder by name, with its content.
-std::map<std::string, std::string> files_in(const fs::path& folder) {
+std::map<std::string, std::string> contents_in(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename()] = file_text(entry.path());
   return files;
@@ -96,9 +91,9 @@ class SmallDisk {
 
 // Runs one subtask of `road` on inputs under `home`, writing into `output_dir`, and returns
 // the subtask as the page reads it at the end.
-nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_dir) {
-  GeminiStreamFake gemini{std::string(kGeminiKey)};
-  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kGroqKey));
+nlohmann::json run_road(OutputRoad road, const fs::path& home, const fs::path& output_dir) {
+  GeminiStreamFake gemini{std::string(kFullDiskGeminiKey)};
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kFullDiskGroqKey));
   EXPECT_TRUE(gemini.started());
   EXPECT_TRUE(groq.started());
   const fakes::Transcript spoken = long_transcript();
@@ -106,17 +101,16 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
 
   nlohmann::json entry;
   fs::path source;
-  if (road == Road::burn_in) {
+  if (road == OutputRoad::burn_in) {
     source = home / "clip.mp4";
     const fs::path subtitle = home / "clip.srt";
     if (!fs::exists(source)) {
-      transcription_core::testing::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f",
-                                               "lavfi", "-i", "sine=duration=2", "-shortest", "-c:v", "libx264",
-                                               "-c:a", "aac", source.string()});
+      test_support::make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                                "sine=duration=2", "-shortest", "-c:v", "libx264", "-c:a", "aac", source.string()});
     }
     std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:01,500\nHello\n";
     entry = test_support::burn_in_entry(source, subtitle);
-  } else if (road == Road::transcript) {
+  } else if (road == OutputRoad::transcript) {
     source = home / "clip.srt";
     std::ofstream(source) << "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n";
     std::string markdown = "# Transcript\n\n";
@@ -126,7 +120,7 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
     entry = {{"task_type", "transcript"},
              {"input", {{"type", "subtitle"}, {"srt_path", source.string()}, {"source", {{"from", "user"}}}}},
              {"options", {{"type", "transcript"}, {"output_formats", {"markdown", "txt"}}}}};
-  } else if (road == Road::translate) {
+  } else if (road == OutputRoad::translate) {
     source = home / "clip.srt";
     std::string srt;
     std::vector<fakes::Reply> batches;
@@ -148,46 +142,38 @@ nlohmann::json run_road(Road road, const fs::path& home, const fs::path& output_
              {"options", {{"type", "translate"}, {"target_language", "zh"}, {"output_formats", {"srt", "vtt"}}}}};
   } else {
     source = home / "talk.wav";
-    if (!fs::exists(source)) transcription_core::testing::make_tone(source, kSeconds, 16000);
-    entry = road == Road::transcribe
-                ? nlohmann::json{{"task_type", "transcribe"},
-                                 {"input", {{"type", "media"}, {"path", source.string()}}},
-                                 {"options",
-                                  {{"type", "transcribe"},
-                                   {"model", "groq:whisper-large-v3-turbo"},
-                                   {"output_formats", {"srt", "vtt", "txt"}}}}}
-                : nlohmann::json{{"task_type", "transcribe_with_refine"},
-                                 {"input", {{"type", "media"}, {"path", source.string()}}},
-                                 {"options",
-                                  {{"type", "transcribe_with_refine"},
-                                   {"refinement_mode", "none"},
-                                   {"glossary_mode", "off"},
-                                   {"enable_speakers", false},
-                                   {"output_formats", {"srt", "vtt"}}}}};
+    if (!fs::exists(source)) test_support::make_tone(source, kSeconds, 16000);
+    if (road == OutputRoad::transcribe) {
+      entry = test_support::media_entry("transcribe", source,
+                                        {{"type", "transcribe"},
+                                         {"model", "groq:whisper-large-v3-turbo"},
+                                         {"output_formats", {"srt", "vtt", "txt"}}});
+    } else {
+      nlohmann::json options = test_support::speech_only_refine_options();
+      options["output_formats"] = {"srt", "vtt"};
+      entry = test_support::media_entry("transcribe_with_refine", source, options);
+    }
   }
 
-  test_support::HeadlessSession app(VEXORANT_BINARY, home,
-                                    {std::string(GeminiStreamFake::base_url_variable) + "=" + gemini.base_url(),
-                                     std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  EXPECT_TRUE(app.started());
-  EXPECT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "gemini"}, {"key", std::string(kGeminiKey)}})
-                .value("ok", false),
-            true);
-  EXPECT_EQ(app.call("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}}).value("ok", false), true);
-  const nlohmann::json group = app.run_group({{"source_file", source.string()},
-                                              {"source_type", road == Road::burn_in      ? "subtitle_burn"
-                                                             : road == Road::translate || road == Road::transcript ? "subtitle"
-                                                                                                                   : "media"},
-                                              {"output_dir", output_dir.string()},
-                                              {"subtasks", nlohmann::json::array({entry})}},
-                                             {"completed", "failed", "partial"});
+  test_support::ProviderSession app(VEXORANT_BINARY, home,
+                                    {test_support::provider_at("gemini", gemini, kFullDiskGeminiKey),
+                                     test_support::provider_at("groq", groq, kFullDiskGroqKey)});
+  EXPECT_TRUE(app.ready());
+  const nlohmann::json group =
+      app.run_group({{"source_file", source.string()},
+                     {"source_type", road == OutputRoad::burn_in                                       ? "subtitle_burn"
+                                     : road == OutputRoad::translate || road == OutputRoad::transcript ? "subtitle"
+                                                                                                       : "media"},
+                     {"output_dir", output_dir.string()},
+                     {"subtasks", nlohmann::json::array({entry})}},
+                    {"completed", "failed", "partial"});
   EXPECT_EQ(app.finish(), 0) << app.stderr_text();
   return group["value"]["data"]["subtasks"][0];
 }
 
 struct FullDiskCase {
   const char* name;
-  Road road;
+  OutputRoad road;
   // The final names in the order the run writes them, and the one that meets the full disk.
   std::vector<std::string> outputs;
   std::size_t failing;
@@ -208,33 +194,34 @@ const std::vector<std::string> kBurnInOutputs = {"clip.burned.mp4"};
 
 std::vector<FullDiskCase> full_disk_cases() {
   return {
-      {"TranscribeVerboseJson", Road::transcribe, kTranscribeOutputs, 0, "Failed to write verbose_json: "},
-      {"TranscribeSrt", Road::transcribe, kTranscribeOutputs, 1, "Failed to write SRT: "},
-      {"TranscribeVtt", Road::transcribe, kTranscribeOutputs, 2, "Failed to write VTT: "},
-      {"TranscribeTxt", Road::transcribe, kTranscribeOutputs, 3, "Failed to write TXT: "},
-      {"PipelineOriginalSubtitles", Road::speech_only_pipeline, kPipelineOutputs, 0,
+      {"TranscribeVerboseJson", OutputRoad::transcribe, kTranscribeOutputs, 0, "Failed to write verbose_json: "},
+      {"TranscribeSrt", OutputRoad::transcribe, kTranscribeOutputs, 1, "Failed to write SRT: "},
+      {"TranscribeVtt", OutputRoad::transcribe, kTranscribeOutputs, 2, "Failed to write VTT: "},
+      {"TranscribeTxt", OutputRoad::transcribe, kTranscribeOutputs, 3, "Failed to write TXT: "},
+      {"PipelineOriginalSubtitles", OutputRoad::speech_only_pipeline, kPipelineOutputs, 0,
        "Failed to save original subtitles: "},
-      {"PipelineDetailedResult", Road::speech_only_pipeline, kPipelineOutputs, 1, "Failed to save detailed result: "},
-      {"PipelineVtt", Road::speech_only_pipeline, kPipelineOutputs, 2, "Failed to save VTT subtitles: "},
-      {"TranslatedSubtitles", Road::translate, kTranslateOutputs, 0, "Failed to save translated subtitles: "},
-      {"TranslatedVttOnlyWarns", Road::translate, kTranslateOutputs, 1, ""},
-      {"Transcript", Road::transcript, kTranscriptOutputs, 0, "Failed to save transcript: "},
-      {"TranscriptTxtOnlyWarns", Road::transcript, kTranscriptOutputs, 1, ""},
-      {"BurnedVideo", Road::burn_in, kBurnInOutputs, 0, "Failed to read video metadata", false},
+      {"PipelineDetailedResult", OutputRoad::speech_only_pipeline, kPipelineOutputs, 1,
+       "Failed to save detailed result: "},
+      {"PipelineVtt", OutputRoad::speech_only_pipeline, kPipelineOutputs, 2, "Failed to save VTT subtitles: "},
+      {"TranslatedSubtitles", OutputRoad::translate, kTranslateOutputs, 0, "Failed to save translated subtitles: "},
+      {"TranslatedVttOnlyWarns", OutputRoad::translate, kTranslateOutputs, 1, ""},
+      {"Transcript", OutputRoad::transcript, kTranscriptOutputs, 0, "Failed to save transcript: "},
+      {"TranscriptTxtOnlyWarns", OutputRoad::transcript, kTranscriptOutputs, 1, ""},
+      {"BurnedVideo", OutputRoad::burn_in, kBurnInOutputs, 0, "Failed to read video metadata", false},
   };
 }
 
 // What each road writes with room to spare, made once per road.
-const std::map<std::string, std::string>& reference_outputs(Road road) {
-  static std::map<Road, std::map<std::string, std::string>> made;
-  static std::map<Road, std::unique_ptr<test_support::TempDir>> homes;
+const std::map<std::string, std::string>& reference_outputs(OutputRoad road) {
+  static std::map<OutputRoad, std::map<std::string, std::string>> made;
+  static std::map<OutputRoad, std::unique_ptr<test_support::TempDir>> homes;
   if (!made.contains(road)) {
     auto& home = homes[road] = std::make_unique<test_support::TempDir>();
     const fs::path out = home->path() / "out";
     fs::create_directories(out);
     const nlohmann::json subtask = run_road(road, home->path(), out);
     EXPECT_EQ(subtask["status"], "completed") << subtask.dump();
-    made[road] = files_in(out);
+    made[road] = contents_in(out);
   }
   return made[road];
 }
@@ -275,7 +262,7 @@ TEST_P(OutputsOnFullDiskTest, NoPartialFileIsLeftUnderAnyName) {
       expected[row.outputs[i]] = reference.at(row.outputs[i]);
     }
   }
-  const auto left = files_in(out);
+  const auto left = contents_in(out);
   std::vector<std::string> left_names;
   std::vector<std::string> expected_names;
   for (const auto& [name, content] : left) left_names.push_back(name);

@@ -14,9 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "support/headless_session.hpp"
+#include "support/group_requests.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -25,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kGroqKey = "gsk_outside_lock_key";
+constexpr std::string_view kLockGroqKey = "gsk_outside_lock_key";
 constexpr std::string_view kRetryLine = "Could not store the completion yet, retrying";
 
 // An outside connection that holds the write lock from construction until release().
@@ -78,16 +79,14 @@ bool logged(const test_support::HeadlessSession& app, std::string_view text) {
 }
 
 nlohmann::json transcribe_request(const fs::path& media) {
-  return {{"source_file", media.string()},
-          {"source_type", "media"},
-          {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", media.string()}}}}}}};
+  return test_support::media_group_request(media, test_support::media_entry("transcribe", media));
 }
 
 // Two transcriptions share the speech lane. The speech service writes nothing to the
 // database while it works, so the outside lock meets the run only at its end.
 TEST(OutsideLockHeadlessTest, ACompletionIsAnnouncedOnlyOnceStoredAndFreesItsLaneThen) {
   test_support::TempDir home;
-  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kGroqKey)};
+  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kLockGroqKey)};
   ASSERT_TRUE(groq.started());
   const fakes::Transcript spoken{.text = " Hello there",
                                  .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
@@ -103,14 +102,11 @@ TEST(OutsideLockHeadlessTest, ACompletionIsAnnouncedOnlyOnceStoredAndFreesItsLan
     }
     return reply;
   });
-  const std::vector<fs::path> media = {transcription_core::testing::make_tone(home.path() / "first.wav", 2.0, 16000),
-                                       transcription_core::testing::make_tone(home.path() / "second.wav", 2.0, 16000)};
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}})
-                .value("ok", false),
-            true);
+  const std::vector<fs::path> media = {test_support::make_tone(home.path() / "first.wav", 2.0, 16000),
+                                       test_support::make_tone(home.path() / "second.wav", 2.0, 16000)};
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("groq", groq, kLockGroqKey)});
+  ASSERT_TRUE(app.ready());
 
   const std::string first_group = app.start_group(transcribe_request(media[0]));
   ASSERT_FALSE(first_group.empty());

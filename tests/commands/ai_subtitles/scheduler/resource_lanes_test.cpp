@@ -8,7 +8,7 @@
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
-model::SubTask stored(std::string task_type, std::optional<std::string> options) {
+model::SubTask subtask_of(std::string task_type, std::optional<std::string> options) {
   SubTaskRow row;
   row.id = "s";
   row.group_id = "g";
@@ -51,7 +51,7 @@ TEST(ResourceLanes, ByTypeAndTheSpeechOnlyOptions) {
        "speech,gemini"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(join_lane_names(resource_lanes_for(stored(c.task_type, c.options))), c.lanes)
+    EXPECT_EQ(join_lane_names(resource_lanes_for(subtask_of(c.task_type, c.options))), c.lanes)
         << c.task_type << " " << c.options.value_or("NULL");
   }
 }

@@ -13,16 +13,17 @@
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/subtask_list.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "database/database_state.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -30,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::LogCapture;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 const std::string kGroup = "99999999-0000-4000-8000-000000000000";
 const std::string kFirst = "11111111-0000-4000-8000-000000000000";
 const std::string kSecond = "22222222-0000-4000-8000-000000000000";
@@ -50,7 +50,7 @@ class SchedulerTest : public testing::TaskStoreTest {
     TaskStoreTest::TearDown();
   }
   void settle() { ASSERT_TRUE(wait_for_scheduler_idle(30s)); }
-  std::vector<std::string> log() const { return LogCapture::instance().lines(kTarget); }
+  std::vector<std::string> log() const { return LogCapture::instance().lines(log_target); }
   bool logged(std::string_view line) const {
     const auto lines = log();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -375,7 +375,7 @@ TEST_F(SchedulerTest, ACompletionDoesNotOverwriteACancel) {
   std::filesystem::create_directory(folder);
   const std::filesystem::path video = folder / "clip.mp4";
   const std::filesystem::path subtitle = folder / "clip.srt";
-  transcription_core::testing::make_media(
+  test_support::make_media(
       {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", video.string()});
   std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:00,900\nHello\n";
   insert_group(kGroup, "cancelled");

@@ -12,17 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
-#include "support/headless_session.hpp"
+#include "support/file_text.hpp"
+#include "support/group_requests.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/subtitle_corner_inputs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,19 +34,14 @@ namespace fs = std::filesystem;
 using fakes::GeminiStreamFake;
 using fakes::Reply;
 
-constexpr std::string_view kGeminiKey = "AIza-roads-key";
-constexpr std::string_view kGroqKey = "gsk_roads_key";
+constexpr std::string_view kRoadsGeminiKey = "AIza-roads-key";
+constexpr std::string_view kRoadsGroqKey = "gsk_roads_key";
 
 Reply answer(std::string_view text) {
   return Reply::event_stream({fakes::Piece{GeminiStreamFake::event(GeminiStreamFake::chunk(text, "STOP"))}});
 }
 
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::file_text;
 
 std::string srt_of(const std::vector<std::pair<std::string, std::string>>& cues) {
   std::string out;
@@ -187,7 +183,7 @@ std::vector<RoadCase> road_cases() {
        }},
       {"RefinementKeepsTheWordsACutOffReplyLeftOut",
        [](Road& road) {
-         const fs::path media = transcription_core::testing::make_tone(road.home / "talk.wav", 4.0, 16000);
+         const fs::path media = test_support::make_tone(road.home / "talk.wav", 4.0, 16000);
          const fakes::Transcript spoken{
              .text = " one two three four five six",
              .segments = std::vector<fakes::SpokenSegment>{{0.0, 3.0, " one two three four five six"}},
@@ -204,14 +200,10 @@ std::vector<RoadCase> road_cases() {
          // The answer stops after its first line, as one cut at the output limit.
          road.gemini.script("gemini-2.5-flash-lite",
                             {answer(R"([{"word_start": 0, "word_end": 2, "text": "Refined start."}])")});
-         return nlohmann::json{{"task_type", "transcribe_with_refine"},
-                               {"input", {{"type", "media"}, {"path", media.string()}}},
-                               {"options",
-                                {{"type", "transcribe_with_refine"},
-                                 {"refinement_mode", "text"},
-                                 {"primary_language", "en"},
-                                 {"glossary_mode", "off"},
-                                 {"enable_speakers", false}}}};
+         nlohmann::json options = test_support::speech_only_refine_options();
+         options["refinement_mode"] = "text";
+         options["primary_language"] = "en";
+         return test_support::media_entry("transcribe_with_refine", media, options);
        },
        [](const nlohmann::json& subtask, Road&) {
          ASSERT_EQ(subtask["status"], "completed") << subtask.dump();
@@ -226,21 +218,17 @@ class SubtitleRoadsHeadlessTest : public ::testing::TestWithParam<RoadCase> {};
 
 TEST_P(SubtitleRoadsHeadlessTest, NoSubtitleIsLostOrMistimed) {
   test_support::TempDir home;
-  GeminiStreamFake gemini{std::string(kGeminiKey)};
-  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kGroqKey));
+  GeminiStreamFake gemini{std::string(kRoadsGeminiKey)};
+  fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kRoadsGroqKey));
   ASSERT_TRUE(gemini.started());
   ASSERT_TRUE(groq.started());
   Road road{home.path(), gemini, groq};
   const nlohmann::json entry = GetParam().prepare(road);
 
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(GeminiStreamFake::base_url_variable) + "=" + gemini.base_url(),
-                                     std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "gemini"}, {"key", std::string(kGeminiKey)}})
-                .value("ok", false),
-            true);
-  ASSERT_EQ(app.call("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}}).value("ok", false), true);
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("gemini", gemini, kRoadsGeminiKey),
+                                     test_support::provider_at("groq", groq, kRoadsGroqKey)});
+  ASSERT_TRUE(app.ready());
   const std::string source = entry["input"].value("path", entry["input"].value("srt_path", ""));
   const nlohmann::json group = app.run_group({{"source_file", source},
                                               {"source_type", entry["task_type"] == "translate" ? "subtitle" : "media"},

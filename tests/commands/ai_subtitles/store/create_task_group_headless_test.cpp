@@ -13,6 +13,7 @@
 #include "database/init_database.hpp"
 #include "json/cursor.hpp"
 #include "json/document.hpp"
+#include "support/database_rows.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,33 +40,7 @@ const nlohmann::json kRequest = {
      }},
 };
 
-// One row per line: the columns joined by "|", NULL as "NULL".
-std::vector<std::string> rows(const database::Pool& pool, std::string_view sql) {
-  auto read = pool.run([&](database::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
-    auto statement = c.prepare(sql);
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<std::string> out;
-    while (true) {
-      auto more = statement->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return out;
-      std::string line;
-      for (int i = 0; i < statement->column_count(); ++i) {
-        if (i > 0) line += "|";
-        if (auto text = statement->column<std::optional<std::string>>(i)) {
-          line += text->value_or("NULL");
-        } else if (auto number = statement->column<std::int64_t>(i)) {
-          line += std::to_string(*number);
-        } else {
-          return std::unexpected(number.error());
-        }
-      }
-      out.push_back(line);
-    }
-  });
-  EXPECT_TRUE(read.has_value()) << read.error();
-  return read.value_or(std::vector<std::string>{});
-}
+using test_support::row_texts;
 
 // The bytes of the value reached from the root of a JSON text by member names and array
 // positions, as they stand in the text; empty when the path leads nowhere.
@@ -166,18 +141,19 @@ TEST(CreateTaskGroupHeadlessTest, ThePageGetsTheEventsInOrderAndTheReplyMatchesT
   auto pool = database::open_database_pool(home.path() / "app.vexorant.desktop");
   ASSERT_TRUE(pool.has_value()) << pool.error();
   const std::string created = std::to_string(group["created_at"].get<std::int64_t>());
-  EXPECT_EQ(rows(*pool,
-                 "SELECT id, source_file, source_type, status, created_at, updated_at, "
-                 "IFNULL(completed_at, 'NULL') FROM ai_task_groups"),
+  EXPECT_EQ(row_texts(*pool,
+                      "SELECT id, source_file, source_type, status, created_at, updated_at, "
+                      "IFNULL(completed_at, 'NULL') FROM ai_task_groups"),
             std::vector<std::string>{group["id"].get<std::string>() + "|/media/talk.mp4|media|queued|" + created + "|" +
                                      created + "|NULL"});
-  EXPECT_EQ(nlohmann::json::parse(rows(*pool, "SELECT metadata FROM ai_task_groups").at(0)), group["metadata"]);
-  const auto subtask_rows = rows(*pool,
-                                 "SELECT id, group_id, task_type, status, IFNULL(depends_on, 'NULL'), created_at, "
-                                 "IFNULL(started_at, 'NULL'), IFNULL(completed_at, 'NULL'), IFNULL(output, 'NULL'), "
-                                 "IFNULL(error, 'NULL'), IFNULL(phase, 'NULL') FROM ai_subtasks ORDER BY rowid");
-  const auto inputs = rows(*pool, "SELECT IFNULL(input, 'null') FROM ai_subtasks ORDER BY rowid");
-  const auto options = rows(*pool, "SELECT options FROM ai_subtasks ORDER BY rowid");
+  EXPECT_EQ(nlohmann::json::parse(row_texts(*pool, "SELECT metadata FROM ai_task_groups").at(0)), group["metadata"]);
+  const auto subtask_rows =
+      row_texts(*pool,
+                "SELECT id, group_id, task_type, status, IFNULL(depends_on, 'NULL'), created_at, "
+                "IFNULL(started_at, 'NULL'), IFNULL(completed_at, 'NULL'), IFNULL(output, 'NULL'), "
+                "IFNULL(error, 'NULL'), IFNULL(phase, 'NULL') FROM ai_subtasks ORDER BY rowid");
+  const auto inputs = row_texts(*pool, "SELECT IFNULL(input, 'null') FROM ai_subtasks ORDER BY rowid");
+  const auto options = row_texts(*pool, "SELECT options FROM ai_subtasks ORDER BY rowid");
   ASSERT_EQ(subtask_rows.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

@@ -12,29 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "database/init_database.hpp"
+#include "support/database_rows.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
-std::vector<std::string> column(const database::Pool& pool, std::string_view sql) {
-  auto read = pool.run([&](database::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
-    auto statement = c.prepare(sql);
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<std::string> out;
-    while (true) {
-      auto more = statement->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return out;
-      auto text = statement->column<std::string>(0);
-      if (!text) return std::unexpected(text.error());
-      out.push_back(*text);
-    }
-  });
-  EXPECT_TRUE(read.has_value()) << read.error();
-  return read.value_or(std::vector<std::string>{});
-}
+using test_support::column_texts;
 
 TEST(GroupCommandsHeadlessTest, ListGetAndDeleteThroughTheHost) {
   test_support::TempDir home;
@@ -97,9 +82,9 @@ TEST(GroupCommandsHeadlessTest, ListGetAndDeleteThroughTheHost) {
 
   auto pool = database::open_database_pool(data_dir);
   ASSERT_TRUE(pool.has_value()) << pool.error();
-  EXPECT_EQ(column(*pool, "SELECT id FROM ai_task_groups ORDER BY id"),
+  EXPECT_EQ(column_texts(*pool, "SELECT id FROM ai_task_groups ORDER BY id"),
             (std::vector<std::string>{"group-a", "group-c"}));
-  EXPECT_TRUE(column(*pool, "SELECT id FROM ai_subtasks").empty());
+  EXPECT_TRUE(column_texts(*pool, "SELECT id FROM ai_subtasks").empty());
 }
 
 }  // namespace

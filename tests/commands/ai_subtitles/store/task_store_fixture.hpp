@@ -20,6 +20,7 @@
 #include "database/init_database.hpp"
 #include "runtime/clock.hpp"
 #include "shell/app.hpp"
+#include "support/database_rows.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles::testing {
@@ -90,32 +91,8 @@ class TaskStoreTest : public ::testing::Test {
   }
 
   // The first column of every row, integers in decimal and NULL as "NULL".
-  std::vector<std::string> texts(std::string_view sql) {
-    auto rows = pool_->run([&](database::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
-      auto statement = c.prepare(sql);
-      if (!statement) return std::unexpected(statement.error());
-      std::vector<std::string> out;
-      while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return out;
-        if (auto text = statement->column<std::optional<std::string>>(0)) {
-          out.push_back(text->value_or("NULL"));
-        } else if (auto number = statement->column<std::int64_t>(0)) {
-          out.push_back(std::to_string(*number));
-        } else {
-          return std::unexpected(number.error());
-        }
-      }
-    });
-    EXPECT_TRUE(rows.has_value()) << sql << ": " << rows.error();
-    return rows.value_or(std::vector<std::string>{});
-  }
-  std::string text(std::string_view sql) {
-    const auto all = texts(sql);
-    EXPECT_EQ(all.size(), 1u) << sql;
-    return all.empty() ? std::string() : all.front();
-  }
+  std::vector<std::string> texts(std::string_view sql) { return test_support::column_texts(*pool_, sql); }
+  std::string text(std::string_view sql) { return test_support::single_text(*pool_, sql); }
 
   test_support::TempDir dir_;
   runtime::ManualClock clock_;

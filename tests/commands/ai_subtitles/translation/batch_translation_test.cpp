@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/translation/translation_prompt.hpp"
 #include "database/init_database.hpp"
 #include "support/log_capture.hpp"
@@ -26,7 +27,6 @@ using testing::GeminiModelFixture;
 
 constexpr const char* kLite = "gemini-2.5-flash-lite";
 constexpr const char* kFlash = "gemini-2.5-flash";
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 
 const std::vector<model::SubtitleSegment> kBatch = {{1.0, 2.0, "Hello"}, {2.0, 3.5, "world"}};
 const std::string kGood = R"([{"start":1.0,"end":2.0,"text":"你好"},{"start":2.0,"end":3.5,"text":"世界"}])";
@@ -47,7 +47,7 @@ class BatchTranslationTest : public ::testing::Test {
   auto translate(const std::vector<GlossaryTermRow>& glossary = {}, const std::vector<std::string>& context = {}) {
     return translate_batch_with_models(kBatch, "zh", glossary, context, model_.env());
   }
-  static std::vector<std::string> log() { return LogCapture::instance().lines(kTarget); }
+  static std::vector<std::string> log() { return LogCapture::instance().lines(log_target); }
 
   test_support::TempDir dir_;
   GeminiModelFixture model_;

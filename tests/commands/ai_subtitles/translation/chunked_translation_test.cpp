@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
@@ -28,7 +29,6 @@ using fakes::Reply;
 using test_support::LogCapture;
 using testing::GeminiModelFixture;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 const std::string kSubtask = "sub-translate";
 
 std::vector<model::SubtitleSegment> numbered_cues(std::size_t count) {
@@ -149,7 +149,7 @@ class ChunkedTranslationTest : public testing::TaskStoreTest {
     for (const auto& request : model_.gemini().requests()) all.push_back(prompt_of(request));
     return all;
   }
-  static std::vector<std::string> log() { return LogCapture::instance().lines(kTarget); }
+  static std::vector<std::string> log() { return LogCapture::instance().lines(log_target); }
   static bool logged(const std::string& line) {
     const auto lines = log();
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -6,78 +6,44 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
-#include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
+#include "commands/ai_subtitles/store/subtitle_subtask_fixture.hpp"
 #include "commands/subtitles/subtitle_writers.hpp"
 #include "json/io.hpp"
+#include "support/file_text.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::LogCapture;
 using testing::GeminiModelFixture;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 const std::vector<model::SubtitleSegment> kCues = {{0.0, 1.5, "Hello"}, {1.5, 3.0, "world"}};
-const std::vector<model::SubtitleSegment> kTranslated = {{0.0, 1.5, "你好"}, {1.5, 3.0, "世界"}};
+const std::vector<model::SubtitleSegment> kTranslatedCues = {{0.0, 1.5, "你好"}, {1.5, 3.0, "世界"}};
 
-class TranslateSubtaskTest : public testing::TaskStoreTest {
+class TranslateSubtaskTest : public testing::SubtitleSubtaskTest {
  protected:
+  TranslateSubtaskTest()
+      : SubtitleSubtaskTest("sub-t", model::SubTaskType::translate, "translate", std::string(log_target)) {}
   void SetUp() override {
-    TaskStoreTest::SetUp();
-    model_.start(dir_.path(), pool());
-    insert_group("g-1");
-    insert_subtask("sub-t", "g-1", "processing", 1, "translate");
-    folder_ = dir_.path() / "media";
-    fs::create_directory(folder_);
+    SubtitleSubtaskTest::SetUp();
     for (const char* model : {"gemini-2.5-flash-lite", "gemini-2.5-flash"}) {
-      model_.gemini().script(model, {GeminiModelFixture::answer(json::write_text(kTranslated))});
+      model_.gemini().script(model, {GeminiModelFixture::answer(json::write_text(kTranslatedCues))});
     }
     clear_events();
   }
 
-  model::SubTask subtask(const fs::path& input, std::optional<model::SubTaskOptions> options) const {
-    model::SubTask s;
-    s.id = "sub-t";
-    s.group_id = "g-1";
-    s.task_type = model::SubTaskType::translate;
-    s.input = model::SubtitleInput{std::nullopt, input.string(), model::UserProvided{}};
-    s.options = std::move(options);
-    return s;
-  }
   subtask_run::ArmResult run(const model::SubTask& s) {
     subtask_run::SubtaskRunContext context(app_, s, cancel_, std::nullopt);
     return run_translate_subtask(app_, s, context, model_.env());
   }
-  fs::path write(const std::string& name, const std::string& content) {
-    const fs::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   static model::TranslateOptions options(std::string language, std::vector<std::string> formats) {
     return model::TranslateOptions{"gemini-2.5-flash", std::move(language), std::move(formats)};
   }
-  static bool logged(const std::string& line) {
-    const auto lines = LogCapture::instance().lines(kTarget);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-
-  GeminiModelFixture model_;
-  runtime::CancelReceiver cancel_;
-  fs::path folder_;
 };
 
 TEST_F(TranslateSubtaskTest, WritesTheSrtAndTheRequestedVtt) {
@@ -85,8 +51,8 @@ TEST_F(TranslateSubtaskTest, WritesTheSrtAndTheRequestedVtt) {
   const auto result = run(subtask(input, options("de", {"srt", "vtt"})));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, folder_ / "clip.de.srt");
-  EXPECT_EQ(read(folder_ / "clip.de.srt"), subtitles::segments_to_srt(kTranslated));
-  EXPECT_EQ(read(folder_ / "clip.de.vtt"), subtitles::segments_to_vtt(kTranslated));
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.de.srt"), subtitles::segments_to_srt(kTranslatedCues));
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.de.vtt"), subtitles::segments_to_vtt(kTranslatedCues));
   EXPECT_TRUE(logged("INFO [Sub:Translate] Starting subtitle translation"));
 
   std::vector<std::string> steps;
@@ -108,7 +74,7 @@ TEST_F(TranslateSubtaskTest, DefaultsWithoutOptionsAndFreeNames) {
   const auto result = run(subtask(input, model::TranscriptOptions{}));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, folder_ / "clip(1).en.srt");
-  EXPECT_EQ(read(folder_ / "clip.en.srt"), "taken");
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.en.srt"), "taken");
   EXPECT_FALSE(fs::exists(folder_ / "clip(1).en.vtt"));
   EXPECT_TRUE(logged("WARN [Sub:Translate] No translate options found, using defaults"));
 }
@@ -120,7 +86,7 @@ TEST_F(TranslateSubtaskTest, WebVttInputAndTheGroupsOutputFolder) {
   const auto result = run(subtask(input, options("ja", {"srt"})));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, dir_.path() / "out" / "nested" / "talk.ja.srt");
-  EXPECT_EQ(read(*result), subtitles::segments_to_srt(kTranslated));
+  EXPECT_EQ(test_support::file_text(*result), subtitles::segments_to_srt(kTranslatedCues));
 }
 
 TEST_F(TranslateSubtaskTest, EarlyFailures) {
@@ -192,8 +158,8 @@ TEST_F(TranslateSubtaskTest, AFailedBatchIsSavedUntranslatedAndFailsTheRun) {
                                      false}));
   std::vector<model::SubtitleSegment> saved = first;
   saved.insert(saved.end(), cues.begin() + 25, cues.end());
-  EXPECT_EQ(read(folder_ / "clip.zh.srt"), subtitles::segments_to_srt(saved));
-  EXPECT_EQ(read(folder_ / "clip.zh.vtt"), subtitles::segments_to_vtt(saved));
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.zh.srt"), subtitles::segments_to_srt(saved));
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.zh.vtt"), subtitles::segments_to_vtt(saved));
 }
 
 TEST_F(TranslateSubtaskTest, SideFileFailureIsOnlyLogged) {
@@ -201,7 +167,7 @@ TEST_F(TranslateSubtaskTest, SideFileFailureIsOnlyLogged) {
   fs::create_directory(folder_ / "clip.pt.vtt");
   const auto result = run(subtask(input, options("pt", {"vtt"})));
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(read(folder_ / "clip.pt.srt"), subtitles::segments_to_srt(kTranslated));
+  EXPECT_EQ(test_support::file_text(folder_ / "clip.pt.srt"), subtitles::segments_to_srt(kTranslatedCues));
   EXPECT_TRUE(logged("WARN Failed to save translated VTT: Is a directory"));
 }
 

@@ -4,19 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/file_text.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
 std::string golden(const std::string& name) {
-  std::ifstream in(std::string(AI_SUBTITLES_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test_support::file_text(std::string(AI_SUBTITLES_GOLDEN_DIR) + "/" + name);
 }
 
 TEST(TranslationPromptTest, PlainPromptAsWritten) {

@@ -1,4 +1,4 @@
-#include "media_fixtures.hpp"
+#include "support/media_makers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "runtime/process.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
-namespace vexorant::commands::transcription_core::testing {
+namespace vexorant::test_support {
 
 void make_media(const std::vector<std::string>& args) {
   auto ffmpeg = utils::get_ffmpeg_path();
@@ -26,6 +26,19 @@ void make_media(const std::vector<std::string>& args) {
 std::filesystem::path make_tone(const std::filesystem::path& file, double seconds, int rate) {
   make_media({"-f", "lavfi", "-i", fmt::format("sine=frequency=440:sample_rate={}:duration={}", rate, seconds), "-ac",
               "1", file.string()});
+  return file;
+}
+
+std::filesystem::path make_video(const std::filesystem::path& file, double seconds, std::string_view audio_codec,
+                                 std::string_view size) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   fmt::format("testsrc=size={}:rate=25:duration={}", size, seconds)};
+  if (!audio_codec.empty()) {
+    args.insert(args.end(), {"-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}", seconds), "-c:a",
+                             std::string(audio_codec)});
+  }
+  args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv444p", file.string()});
+  make_media(args);
   return file;
 }
 
@@ -49,7 +62,8 @@ std::vector<SoundSpan> sounds_in(const std::filesystem::path& audio, const std::
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return {};
   auto run = runtime::run_process(runtime::ProcessCommand{
-      *ffmpeg, {"-hide_banner", "-nostats", "-i", "file:" + audio.string(), "-af", filter, "-f", "null", "-"},
+      *ffmpeg,
+      {"-hide_banner", "-nostats", "-i", "file:" + audio.string(), "-af", filter, "-f", "null", "-"},
       std::nullopt});
   if (!run || !run->succeeded()) return {};
   std::vector<SoundSpan> spans;
@@ -69,4 +83,4 @@ std::vector<SoundSpan> sounds_in(const std::filesystem::path& audio, const std::
   return spans;
 }
 
-}  // namespace vexorant::commands::transcription_core::testing
+}  // namespace vexorant::test_support

@@ -1,0 +1,78 @@
+#include "support/database_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace vexorant::test_support {
+namespace {
+
+// The rows of `sql`, each row's first `columns` columns (all when none is given) as text,
+// joined by "|".
+std::expected<std::vector<std::string>, std::string> read_rows(database::Connection& connection, std::string_view sql,
+                                                               std::optional<int> columns) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  std::vector<std::string> rows;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return rows;
+    std::string line;
+    const int count = columns.value_or(statement->column_count());
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) line += "|";
+      // Text, integer or NULL: the checks compare what was stored, whatever its type.
+      if (auto text = statement->column<std::optional<std::string>>(i)) {
+        line += text->value_or("NULL");
+        continue;
+      }
+      auto number = statement->column<std::int64_t>(i);
+      if (!number) return std::unexpected(number.error());
+      line += std::to_string(*number);
+    }
+    rows.push_back(std::move(line));
+  }
+}
+
+std::vector<std::string> checked(const std::expected<std::vector<std::string>, std::string>& rows,
+                                 std::string_view sql) {
+  EXPECT_TRUE(rows.has_value()) << sql << ": " << rows.error();
+  return rows.value_or(std::vector<std::string>{});
+}
+
+std::string only(const std::vector<std::string>& texts, std::string_view sql) {
+  EXPECT_EQ(texts.size(), 1u) << sql;
+  return texts.empty() ? std::string() : texts.front();
+}
+
+}  // namespace
+
+std::expected<database::Pool, std::string> open_pool(const std::filesystem::path& file, database::PoolOptions options) {
+  options.file = file;
+  options.acquire_timeout = std::chrono::milliseconds(200);
+  return database::Pool::open(std::move(options));
+}
+
+std::vector<std::string> column_texts(database::Connection& connection, std::string_view sql) {
+  return checked(read_rows(connection, sql, 1), sql);
+}
+
+std::vector<std::string> column_texts(const database::Pool& pool, std::string_view sql) {
+  return checked(pool.run([&](database::Connection& connection) { return read_rows(connection, sql, 1); }), sql);
+}
+
+std::vector<std::string> row_texts(const database::Pool& pool, std::string_view sql) {
+  return checked(pool.run([&](database::Connection& connection) { return read_rows(connection, sql, std::nullopt); }),
+                 sql);
+}
+
+std::string single_text(const database::Pool& pool, std::string_view sql) { return only(column_texts(pool, sql), sql); }
+
+std::string single_text(database::Connection& connection, std::string_view sql) {
+  return only(column_texts(connection, sql), sql);
+}
+
+}  // namespace vexorant::test_support

@@ -1,0 +1,32 @@
+// A test's view of a database file: a pool on it, and what its rows hold as text, for
+// comparing what was stored whatever the column's type.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/pool.hpp"
+
+namespace vexorant::test_support {
+
+// A pool on `file` with a short acquire wait, so that a test of a full pool ends quickly.
+std::expected<database::Pool, std::string> open_pool(const std::filesystem::path& file,
+                                                     database::PoolOptions options = {});
+
+// The first column of every row of `sql` as text (integers in decimal, NULL as "NULL");
+// an error fails the calling test.
+std::vector<std::string> column_texts(database::Connection& connection, std::string_view sql);
+std::vector<std::string> column_texts(const database::Pool& pool, std::string_view sql);
+
+// Every row of `sql`, its columns as column_texts gives them, joined by "|".
+std::vector<std::string> row_texts(const database::Pool& pool, std::string_view sql);
+
+// The one text of a single-row, single-column query (NULL as "NULL"); another count of
+// rows fails the calling test.
+std::string single_text(const database::Pool& pool, std::string_view sql);
+std::string single_text(database::Connection& connection, std::string_view sql);
+
+}  // namespace vexorant::test_support

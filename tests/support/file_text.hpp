@@ -1,0 +1,12 @@
+// The whole of a file, read back by the tests that check what the program wrote.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vexorant::test_support {
+
+// Every byte of the file at `path`, as written; empty when it cannot be opened.
+std::string file_text(const std::filesystem::path& path);
+
+}  // namespace vexorant::test_support
