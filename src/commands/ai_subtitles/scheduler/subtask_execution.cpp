@@ -16,7 +16,6 @@
 
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
-#include "commands/ai_subtitles/scheduler/stored_write.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_dispatch.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
@@ -24,6 +23,7 @@
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/phase_persistence.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
+#include "commands/ai_subtitles/store/stored_write.hpp"
 #include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
