@@ -2,6 +2,7 @@
 // arrive from other threads are posted to it first.
 #include "desktop/window_host.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -124,13 +125,29 @@ class Host {
           return G_SOURCE_REMOVE;
         },
         this);
+    // The signal itself is taken by the program's watcher thread; the loop only hears that
+    // it came, through a descriptor, so nothing runs in a signal handler.
+    if (options_.stop_fd >= 0) {
+      stop_watch_ = g_unix_fd_add(
+          options_.stop_fd, G_IO_IN,
+          [](gint, GIOCondition, gpointer self) -> gboolean {
+            auto* host = static_cast<Host*>(self);
+            host->stop_watch_ = 0;
+            host->finish({});
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
     gtk_main();
+    // The loop ended otherwise: the watch must not outlive the host.
+    if (stop_watch_ != 0) g_source_remove(stop_watch_);
     return exit_;
   }
 
  private:
   // The loop is ready: create "main" from the configuration, run setup, open the probe's windows.
   void start() {
+    if (finished_) return;
     const auto& config = options_.context->main_window;
     states_ = load_window_states(state_file_);
     View& main = create_view(config.label, config, true);
@@ -712,6 +729,7 @@ class Host {
   int main_view_ = 0;
   bool first_answered_ = false;
   bool finished_ = false;
+  guint stop_watch_ = 0;
   HostExit exit_;
   std::shared_ptr<std::weak_ptr<Host>> alive_;
 };

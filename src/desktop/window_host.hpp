@@ -36,6 +36,9 @@ struct WindowHostOptions {
   // The setup hook, run on the main thread once the window "main" exists.
   std::function<std::expected<void, std::string>()> setup;
   const ProbeHooks* probe = nullptr;
+  // Readable once a stop signal came (a logout, a shutdown, Ctrl+C, `kill`): the host then
+  // ends as when the main window closes. None when -1.
+  int stop_fd = -1;
 };
 
 struct HostExit {
@@ -44,8 +47,8 @@ struct HostExit {
   std::string fatal;     // set when start-up failed (the setup hook's error)
 };
 
-// Runs the event loop on the calling thread until the main window closes or the page ends
-// the process. `open_display` must have succeeded.
+// Runs the event loop on the calling thread until the main window closes, the page ends
+// the process or a stop signal comes. `open_display` must have succeeded.
 HostExit run_window_host(const shell::AppHandle& app, const WindowHostOptions& options);
 
 // What the module hands out. The module and the program are built together from the same
@@ -56,7 +59,7 @@ struct WindowHostModule {
   bool (*open_display)() = nullptr;
   HostExit (*run_window_host)(const shell::AppHandle& app, const WindowHostOptions& options) = nullptr;
 };
-inline constexpr int kWindowHostModuleVersion = 1;
+inline constexpr int kWindowHostModuleVersion = 2;
 
 // The module's entry point, looked up by this name.
 inline constexpr const char* kWindowHostModuleEntry = "vexorant_window_host_module";

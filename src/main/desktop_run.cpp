@@ -37,6 +37,7 @@ int run_desktop(const DesktopRunOptions& options) {
           },
       .setup = [&app, &context] { return setup(app, {.window_decorations = context.main_window.decorations}); },
       .probe = options.probe,
+      .stop_fd = options.signals != nullptr ? options.signals->stopped_fd() : -1,
   };
   const desktop::HostExit exit = options.window->run_window_host(app, host);
   if (!exit.fatal.empty()) {
@@ -58,6 +59,8 @@ int run_desktop(const DesktopRunOptions& options) {
     return 1;
   }
   logger::shutdown_logger();
+  // The conventional status of a program that a signal ended.
+  if (options.signals != nullptr && options.signals->received() != 0) return 128 + options.signals->received();
   return exit.status;
 }
 

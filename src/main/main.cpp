@@ -3,12 +3,14 @@
 // with it GTK and WebKit, is opened only on the way to a window.
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "desktop/window_module.hpp"
 #include "main/assembly.hpp"
 #include "main/desktop_run.hpp"
 #include "main/process_memory.hpp"
 #include "main/run.hpp"
+#include "main/stop_signals.hpp"
 
 int main(int argc, char** argv) {
   vexorant::main::keep_freed_memory_for_reuse();
@@ -27,6 +29,11 @@ int main(int argc, char** argv) {
     std::cerr << "vexorant: no display available, running the headless host\n";
     return vexorant::main::run();
   }
+  // A stop signal ends the window program as it ends the headless one. The watcher comes
+  // before the module and GTK, which may start threads of their own: each thread inherits
+  // the blocked signals, so that none of them is ended by one.
+  std::optional<vexorant::main::StopSignals> signals;
+  signals.emplace();
   auto window = vexorant::desktop::load_window_host_module();
   if (!window) {
     std::cerr << "vexorant: the window host could not be loaded: " << window.error() << '\n';
@@ -34,7 +41,8 @@ int main(int argc, char** argv) {
   }
   if (!(*window)->open_display()) {
     std::cerr << "vexorant: no display available, running the headless host\n";
+    signals.reset();  // the headless host watches them itself
     return vexorant::main::run();
   }
-  return vexorant::main::run_desktop({.window = *window, .argv = argv});
+  return vexorant::main::run_desktop({.window = *window, .argv = argv, .signals = &*signals});
 }

@@ -13,8 +13,9 @@ namespace detail {
 struct PhaseQueue {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> phases;
+  std::deque<PhaseReport> phases;
   std::size_t senders = 0;
+  std::stop_source senders_gone;
   bool receiver_alive = true;
 };
 
@@ -52,20 +53,22 @@ PhaseSender::~PhaseSender() { release(); }
 
 void PhaseSender::release() {
   if (!queue_) return;
+  bool last = false;
   {
     std::lock_guard lock(queue_->mutex);
-    --queue_->senders;
+    last = --queue_->senders == 0;
   }
+  if (last) queue_->senders_gone.request_stop();
   queue_->changed.notify_all();
   queue_.reset();
 }
 
-bool PhaseSender::send(std::string phase) const {
+bool PhaseSender::send(PhaseReport report) const {
   if (!queue_) return false;
   {
     std::lock_guard lock(queue_->mutex);
     if (!queue_->receiver_alive) return false;
-    queue_->phases.push_back(std::move(phase));
+    queue_->phases.push_back(std::move(report));
   }
   queue_->changed.notify_all();
   return true;
@@ -91,14 +94,18 @@ void PhaseReceiver::release() {
   queue->phases.clear();
 }
 
-std::optional<std::string> PhaseReceiver::receive() {
+std::optional<PhaseReport> PhaseReceiver::receive() {
   if (!queue_) return std::nullopt;
   std::unique_lock lock(queue_->mutex);
   queue_->changed.wait(lock, [&] { return !queue_->phases.empty() || queue_->senders == 0; });
   if (queue_->phases.empty()) return std::nullopt;
-  std::string phase = std::move(queue_->phases.front());
+  PhaseReport report = std::move(queue_->phases.front());
   queue_->phases.pop_front();
-  return phase;
+  return report;
+}
+
+std::stop_token PhaseReceiver::senders_gone() const {
+  return queue_ ? queue_->senders_gone.get_token() : std::stop_token();
 }
 
 std::pair<PhaseSender, PhaseReceiver> phase_channel() {

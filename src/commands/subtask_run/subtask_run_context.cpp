@@ -2,6 +2,7 @@
 #include "commands/subtask_run/subtask_run_context.hpp"
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,23 +40,28 @@ void SubtaskRunContext::emit_subtask_progress(const std::string& phase, const st
   // The percentage is worked out in single precision, as the value travels.
   const std::string suffix = progress ? fmt::format(" ({:.0f}%)", *progress * 100.0f) : std::string();
   logger::debug(log_target, "[Sub:Task {}] {} - {}{}", short_id_, phase, message, suffix);
-  hand_over_phase(phase);
-  shell::emit_app_event(app_, subtask_progress_event,
-                        subtask_progress_payload(subtask_id_, group_id_, phase, message, progress, phase_label,
-                                                 current_step, total_steps));
+  std::function<void()> announce = [app = app_,
+                                    payload = subtask_progress_payload(subtask_id_, group_id_, phase, message, progress,
+                                                                       phase_label, current_step, total_steps)] {
+    shell::emit_app_event(app, subtask_progress_event, payload);
+  };
+  if (!hand_over(phase, announce)) announce();
 }
 
-void SubtaskRunContext::hand_over_phase(const std::string& phase) {
-  if (!phase_sender_) return;
+bool SubtaskRunContext::hand_over(const std::string& phase, const std::function<void()>& announce) {
+  if (!phase_sender_) return false;
   // Held across compare, send and update, so that a new phase reported by two workers at
-  // once is handed over once and phases reach the worker in the order they were stored.
+  // once is handed over once and reports reach the worker in the order they were made.
   std::lock_guard lock(phase_mutex_);
-  if (last_phase_ == phase) return;
-  if (phase_sender_->send(phase)) {
+  const bool changed = last_phase_ != phase;
+  if (phase_sender_->send(PhaseReport{changed ? std::optional(phase) : std::nullopt, announce})) {
     last_phase_ = phase;
-  } else {
+    return true;
+  }
+  if (changed) {
     logger::debug(log_target, "[Sub:Task {}] Phase persistence worker unavailable, skipped phase {}", short_id_, phase);
   }
+  return false;
 }
 
 void SubtaskRunContext::log_subtask_error(std::string_view error) {

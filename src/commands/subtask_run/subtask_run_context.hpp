@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -28,8 +29,8 @@ inline constexpr std::string_view subtask_stream_chunk_event = "ai-subtask:strea
 class SubtaskReporter {
  public:
   virtual ~SubtaskReporter() = default;
-  // Logs the report, hands a changed phase to the phase worker, and sends
-  // "ai-subtask:progress". A progress that is not finite is sent as null.
+  // Logs the report and sends "ai-subtask:progress". A progress that is not finite is
+  // sent as null.
   virtual void emit_subtask_progress(const std::string& phase, const std::string& message,
                                      std::optional<float> progress = std::nullopt,
                                      std::optional<std::string> phase_label = std::nullopt,
@@ -55,6 +56,9 @@ class SubtaskRunContext final : public SubtaskReporter {
   SubtaskRunContext(shell::AppHandle app, const model::SubTask& subtask, const runtime::CancelReceiver& run_cancel,
                     std::optional<PhaseSender> phase_sender);
 
+  // With a phase worker the report goes to it, and the page hears it only once the worker
+  // has stored a changed phase (a phase it cannot store is never told); without one, or
+  // once it is gone, the report is sent at once.
   void emit_subtask_progress(const std::string& phase, const std::string& message,
                              std::optional<float> progress = std::nullopt,
                              std::optional<std::string> phase_label = std::nullopt,
@@ -76,7 +80,8 @@ class SubtaskRunContext final : public SubtaskReporter {
   const std::string& group_id() const { return group_id_; }
 
  private:
-  void hand_over_phase(const std::string& phase);
+  // False when there is no worker to take the report.
+  bool hand_over(const std::string& phase, const std::function<void()>& announce);
 
   shell::AppHandle app_;
   std::string subtask_id_;

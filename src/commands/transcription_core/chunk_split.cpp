@@ -28,7 +28,7 @@ std::string chunk_file_extension(const std::filesystem::path& input) {
 }
 
 std::expected<utils::TempFile, std::string> split_audio_chunk(const std::filesystem::path& input,
-                                                              const AudioChunk& chunk) {
+                                                              const AudioChunk& chunk, std::stop_token stop) {
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   auto id = media::new_temp_id();
@@ -64,9 +64,11 @@ std::expected<utils::TempFile, std::string> split_audio_chunk(const std::filesys
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.capture_stderr = false;
+  options.stop = std::move(stop);
   auto run =
       runtime::run_process(runtime::ProcessCommand{*ffmpeg, std::move(arguments), std::nullopt}, std::move(options));
   if (!run) return std::unexpected("ffmpeg chunk split failed: " + run.error());
+  if (run->cancelled) return std::unexpected(std::string(utils::cancelled_error));
   if (!run->succeeded()) return std::unexpected(fmt::format("ffmpeg chunk {} split failed", chunk.index));
   return output;
 }
@@ -90,7 +92,7 @@ std::expected<SplitChunks, std::string> split_audio_chunks(const std::filesystem
       failed = true;
       return;
     }
-    auto result = split_audio_chunk(input, plan[k]);
+    auto result = split_audio_chunk(input, plan[k], stop);
     std::optional<double> audio_start;
     if (result) audio_start = measure_chunk_audio_start(input, result->path(), plan[k].start, stop);
     std::scoped_lock lock(guard);

@@ -51,14 +51,15 @@ struct SplitChunks {
 // The new file "vexorant_transcribe_chunk_<index>_<uuid>.<ext>" in the temporary folder,
 // with the input's extension (else "m4a"), owned by the caller. Fails with the sidecar
 // lookup's text, "ffmpeg chunk split failed: <why>" when ffmpeg cannot run, or "ffmpeg
-// chunk <index> split failed" when it exits unsuccessfully; nothing is left behind then.
+// chunk <index> split failed" when it exits unsuccessfully, "Cancelled" when `stop` ended
+// it (ffmpeg is killed at once, however long it has been silent); nothing is left behind then.
 std::expected<utils::TempFile, std::string> split_audio_chunk(const std::filesystem::path& input,
-                                                              const AudioChunk& chunk);
+                                                              const AudioChunk& chunk, std::stop_token stop = {});
 
 // Every chunk of the plan copied out as `split_audio_chunk` does, several at a time:
 // starting ffmpeg is most of a copy's cost. Each file's `audio_start` is measured.
-// `on_copied` is told how many are done after each copy, one call at a time. A stop request before a copy starts ends the call with
-// "Cancelled". On failure the first failing chunk in plan order is told and every file
+// `on_copied` is told how many are done after each copy, one call at a time. A stop request
+// before or during a copy ends the call with "Cancelled". On failure the first failing chunk in plan order is told and every file
 // already made is removed.
 std::expected<SplitChunks, std::string> split_audio_chunks(
     const std::filesystem::path& input, const std::vector<AudioChunk>& plan, std::stop_token stop,

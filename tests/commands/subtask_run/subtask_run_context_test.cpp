@@ -50,10 +50,14 @@ class SubtaskRunContextTest : public ::testing::Test {
   }
   std::vector<std::string> log() const { return LogCapture::instance().lines(log_target); }
 
-  // Every phase queued so far, once the context has let its sender go.
+  // Every phase queued so far, once the context has let its sender go; each report is
+  // told as the phase worker tells it.
   static std::vector<std::string> drain(PhaseReceiver& receiver) {
     std::vector<std::string> phases;
-    while (auto phase = receiver.receive()) phases.push_back(*phase);
+    while (auto report = receiver.receive()) {
+      if (report->phase) phases.push_back(*report->phase);
+      if (report->announce) report->announce();
+    }
     return phases;
   }
 
@@ -112,6 +116,8 @@ TEST_F(SubtaskRunContextTest, AChangedPhaseIsHandedOverOnceAndTheStoredPhaseIsNo
       context.emit_subtask_progress(phase, "step");
     }
   }
+  // Nothing is told before the worker has stored its phase.
+  EXPECT_TRUE(sent().empty());
   EXPECT_EQ(drain(receiver), (std::vector<std::string>{"transcribing", "refining"}));
   EXPECT_EQ(sent().size(), 4u);
 }

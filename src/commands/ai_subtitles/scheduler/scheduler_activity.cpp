@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "commands/ai_subtitles/store/stored_write.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "runtime/never_destroyed.hpp"
 #include "runtime/runtime.hpp"
@@ -29,11 +30,6 @@ Activity& activity() {
 std::atomic<bool>& stopping() {
   static std::atomic<bool> flag{false};
   return flag;
-}
-
-std::stop_source& give_up() {
-  static auto* source = new std::stop_source();
-  return *source;
 }
 
 void finish_one() {
@@ -69,11 +65,9 @@ bool stop_scheduler_work(std::chrono::milliseconds limit) {
   stopping().store(true);
   subtask_run::CancellationRegistry::global().cancel_all_subtasks();
   if (wait_for_scheduler_idle(limit)) return true;
-  give_up().request_stop();
+  give_up_stored_writes();
   return false;
 }
-
-std::stop_token scheduler_give_up_token() { return give_up().get_token(); }
 
 bool scheduler_stopping() { return stopping().load(); }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <stop_token>
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -21,12 +20,9 @@ bool wait_for_scheduler_idle(std::chrono::milliseconds limit);
 // A cancelled run marks its row interrupted (as the next start-up's recovery would, so
 // that it can be retried); a run that was claimed but had not started gives its claim
 // back. A run still busy when `limit` passed leaves its row to that recovery: its writes
-// that the database still refuses are given up (`scheduler_give_up_token`). False when
+// that the database still refuses are given up (`give_up_stored_writes`). False when
 // `limit` passed first.
 bool stop_scheduler_work(std::chrono::milliseconds limit);
-
-// Requested once the end of the process waits no longer for the scheduler's work.
-std::stop_token scheduler_give_up_token();
 
 // True once `stop_scheduler_work` has begun.
 bool scheduler_stopping();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -16,7 +17,6 @@
 
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
-#include "commands/ai_subtitles/scheduler/stored_write.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_dispatch.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
@@ -24,6 +24,7 @@
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/phase_persistence.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
+#include "commands/ai_subtitles/store/stored_write.hpp"
 #include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
@@ -289,6 +290,8 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   }
 
   std::optional<subtask_run::PhaseSender> phase_sender;
+  // Ready once the phase worker has stored and told, or given up, every report of the run.
+  std::future<void> reports_handled;
   if (auto pool = database::get_db_pool(); !pool) {
     logger::warn(log_target,
                  "[Sub:Task {}] Failed to get database for phase persistence, continuing without persisted phase: {}",
@@ -296,8 +299,13 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   } else {
     auto [sender, receiver] = subtask_run::phase_channel();
     phase_sender.emplace(std::move(sender));
-    spawn_scheduler_work([id = subtask.id, short_id, receiver = std::move(receiver), pool = *pool]() mutable {
+    std::promise<void> handled;
+    reports_handled = handled.get_future();
+    // Work the runtime drops unrun breaks the promise, which ends the wait as well.
+    spawn_scheduler_work([id = subtask.id, short_id, receiver = std::move(receiver), pool = *pool,
+                          handled = std::move(handled)]() mutable {
       run_phase_persistence_worker(id, short_id, std::move(receiver), pool);
+      handled.set_value();
     });
   }
   // The context lives only as long as this run, so the phase worker ends with it.
@@ -334,6 +342,8 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   const std::vector<std::filesystem::path> outputs = context->written_outputs();
   const bool stopped = context->is_cancel_requested();
   context.reset();
+  // The page hears the run's last progress before its end, never after it.
+  if (reports_handled.valid()) reports_handled.wait();
   registered.reset();
   if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
     const std::string path_text = json::utf8::repaired(primary->native());

@@ -2,10 +2,10 @@
 // built still leaves its row failed instead of processing.
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 
-#include "commands/ai_subtitles/scheduler/stored_write.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
+#include "commands/ai_subtitles/store/stored_write.hpp"
 #include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"

@@ -143,6 +143,16 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_with_r
   return std::unexpected(std::move(last_error));
 }
 
+// The checkpoint after a batch. A cancel that comes while another process holds the
+// database ends the waiting, and the run as cancelled.
+std::expected<void, std::string> save_checkpoint(const TaskManager& manager, const std::string& subtask_id,
+                                                 const model::TranslationProgress& progress,
+                                                 const std::stop_token& stop) {
+  auto saved = save_subtask_output(manager, subtask_id, progress, stop);
+  if (!saved && stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  return saved;
+}
+
 }  // namespace
 
 std::vector<std::string> previous_batch_context(const std::vector<model::BatchResult>& batch_results,
@@ -209,14 +219,14 @@ std::expected<ChunkedTranslation, std::string> run_chunked_translation(
       output.insert(output.end(), translated->begin(), translated->end());
       ++progress.completed_batches;
       progress.last_completed_batch = static_cast<std::int32_t>(entry.batch_index);
-      if (auto saved = save_subtask_output(manager, subtask_id, progress); !saved) {
+      if (auto saved = save_checkpoint(manager, subtask_id, progress, env.stop); !saved) {
         return std::unexpected(std::move(saved.error()));
       }
       continue;
     }
     entry.status = model::BatchStatus::failed;
     entry.error = translated.error();
-    if (auto saved = save_subtask_output(manager, subtask_id, progress); !saved) {
+    if (auto saved = save_checkpoint(manager, subtask_id, progress, env.stop); !saved) {
       return std::unexpected(std::move(saved.error()));
     }
     logger::error(log_target, "[Sub:Translate] Batch {} failed after {} retries: {}", number, kAttemptsPerBatch,

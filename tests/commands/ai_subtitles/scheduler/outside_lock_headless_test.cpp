@@ -3,7 +3,6 @@
 // announced before its row reads "completed", it is stored once the lock goes, and the
 // next subtask waiting for the same resource lane then runs.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/ai_subtitles/store/outside_lock.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
@@ -29,40 +29,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLockGroqKey = "gsk_outside_lock_key";
 constexpr std::string_view kRetryLine = "Could not store the completion yet, retrying";
 
-// An outside connection that holds the write lock from construction until release().
-class OutsideLock {
- public:
-  explicit OutsideLock(const fs::path& file) {
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db_, 5000);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-  }
-  OutsideLock(const OutsideLock&) = delete;
-  OutsideLock& operator=(const OutsideLock&) = delete;
-  ~OutsideLock() {
-    release();
-    sqlite3_close(db_);
-  }
-  void release() {
-    if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    held_ = false;
-  }
-  // One text value of `sql`, read inside the held transaction (the committed rows).
-  std::string value(const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      out = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    return out;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  bool held_ = true;
-};
+using testing::OutsideLock;
 
 bool has_event(const test_support::HeadlessSession& app, std::string_view name, const std::string& subtask_id) {
   for (const auto& event : app.events()) {

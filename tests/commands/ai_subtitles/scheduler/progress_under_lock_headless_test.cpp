@@ -1,0 +1,110 @@
+// Another process holds the database (a backup tool, a database browser) past the busy
+// wait as a transcription moves on to its saving phase, through `vexorant --headless`: the
+// page hears no progress of a phase before the row holds it, so while the lock is held no
+// report of the phases that followed it arrives, and the last phase the page heard is the
+// one the row keeps; the run still completes once the lock goes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/ai_subtitles/store/outside_lock.hpp"
+#include "commands/transcription_core/media_fixtures.hpp"
+#include "fakes/transcription_fake.hpp"
+#include "support/headless_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::OutsideLock;
+
+constexpr std::string_view kGroqKey = "gsk_progress_lock_key";
+// The run's end is tried only once every report before it was stored or given up.
+constexpr std::string_view kEndRetrying = "Could not store the completion yet, retrying";
+
+bool logged(const test_support::HeadlessSession& app, std::string_view text) {
+  for (const auto& event : app.events()) {
+    if (event["event"] == "log:message" && event["payload"].dump().find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The phases of the progress reports the page heard, in order.
+std::vector<std::string> heard_phases(const test_support::HeadlessSession& app) {
+  std::vector<std::string> phases;
+  for (const auto& event : app.events()) {
+    if (event["event"] == "ai-subtask:progress") phases.push_back(event["payload"].value("phase", ""));
+  }
+  return phases;
+}
+
+TEST(ProgressUnderLockHeadlessTest, NoProgressIsHeardBeforeTheRowHoldsItsPhase) {
+  test_support::TempDir home;
+  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kGroqKey)};
+  ASSERT_TRUE(groq.started());
+  const fakes::Transcript spoken{.text = " Hello there",
+                                 .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
+                                 .words = std::vector<fakes::SpokenWord>{{" Hello", 0.0, 0.6}, {" there", 0.7, 1.5}},
+                                 .duration = 2.0};
+  // The reply waits for the test, so that the lock is taken before the run saves.
+  groq.answer_with([&](const fakes::RecordedRequest& request) {
+    fakes::Reply reply = groq.answer_to(request, spoken);
+    for (fakes::Piece& piece : reply.body) piece.held = true;
+    return reply;
+  });
+  const fs::path media = transcription_core::testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
+                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  ASSERT_TRUE(app.started());
+  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}})
+                .value("ok", false),
+            true);
+  const std::string group = app.start_group(
+      {{"source_file", media.string()},
+       {"source_type", "media"},
+       {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", media.string()}}}}}}});
+  ASSERT_FALSE(group.empty());
+  ASSERT_TRUE(groq.server().wait_for_requests(1, 60s)) << "the transcription never asked";
+  const std::string subtask = app.call("get_ai_task_group", {{"groupId", group}})["value"]["data"]["subtasks"][0]["id"];
+  const std::string phase_sql = "SELECT phase FROM ai_subtasks WHERE id = '" + subtask + "'";
+
+  {
+    OutsideLock lock(home.path() / "app.vexorant.desktop" / "vexorant.db");
+    const std::vector<std::string> before = heard_phases(app);
+    groq.server().release();
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!logged(app, kEndRetrying) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      app.call("list_ai_task_groups");  // reads the events that came meanwhile
+    }
+    EXPECT_TRUE(logged(app, kEndRetrying));
+    // The saving and completed reports came while the lock was held: none was heard, and
+    // whatever was heard meanwhile names the phase the row holds.
+    const std::string held = lock.value(phase_sql);
+    EXPECT_NE(held, "saving");
+    const std::vector<std::string> during = heard_phases(app);
+    EXPECT_EQ(std::count(during.begin(), during.end(), "saving"), 0);
+    for (std::size_t i = before.size(); i < during.size(); ++i) EXPECT_EQ(during[i], held) << i;
+  }
+
+  const nlohmann::json done = app.call_until_group_status(group, {"completed", "failed"});
+  EXPECT_EQ(done["value"]["data"]["subtasks"][0]["status"], "completed") << done.dump();
+  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
+  const std::vector<std::string> heard = heard_phases(app);
+  ASSERT_FALSE(heard.empty());
+  // What the page was last told of the phase is what the row holds.
+  OutsideLock reader(home.path() / "app.vexorant.desktop" / "vexorant.db");
+  EXPECT_EQ(reader.value(phase_sql), heard.back());
+}
+
+}  // namespace
+}  // namespace vexorant::commands::ai_subtitles

@@ -1,0 +1,111 @@
+// Another process holds the database past its busy wait (a backup tool, a database
+// browser) while a translation stores its checkpoint after a batch: the write is tried
+// again until the lock goes and the run ends well, its batch kept, instead of failing
+// with "database is locked" and losing what the model already answered. A cancel that
+// comes while it waits ends the run as cancelled.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/outside_lock.hpp"
+#include "commands/ai_subtitles/store/task_store_fixture.hpp"
+#include "commands/ai_subtitles/translation/chunked_translation.hpp"
+#include "database/init_database.hpp"
+#include "json/io.hpp"
+#include "support/log_capture.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::LogCapture;
+using testing::GeminiModelFixture;
+using testing::OutsideLock;
+
+constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
+constexpr std::string_view kRetrying = "WARN [Sub:Task sub-tran] Could not store the translation checkpoint yet";
+const std::string kSubtask = "sub-translate";
+const std::vector<model::SubtitleSegment> kCues = {{0.0, 1.5, "Hello there"}};
+
+class CheckpointUnderLockTest : public testing::TaskStoreTest {
+ protected:
+  void SetUp() override {
+    TaskStoreTest::SetUp();
+    model_.start(dir_.path(), pool());
+    insert_group("g-1");
+    insert_subtask(kSubtask, "g-1", "processing", 1, "translate");
+    subtask_.id = kSubtask;
+    subtask_.group_id = "g-1";
+    const std::vector<model::SubtitleSegment> translated = {{0.0, 1.5, "你好"}};
+    for (const char* name : {"gemini-2.5-flash-lite", "gemini-2.5-flash"}) {
+      model_.gemini().server().route("POST", fakes::GeminiStreamFake::stream_path(name),
+                                     [translated](const fakes::RecordedRequest&) {
+                                       return GeminiModelFixture::answer(json::write_text(translated));
+                                     });
+    }
+  }
+
+  std::filesystem::path database_file() const { return dir_.path() / database::database_file_name; }
+
+  // Waits (at most a generous while, for a loaded machine) until the checkpoint's first
+  // try has been refused.
+  static bool refused() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& line : LogCapture::instance().lines(kTarget)) {
+        if (line.starts_with(kRetrying)) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  GeminiModelFixture model_;
+  model::SubTask subtask_;
+  runtime::CancelReceiver cancel_;
+};
+
+TEST_F(CheckpointUnderLockTest, TheCheckpointWaitsForTheLockAndTheRunEndsWell) {
+  OutsideLock lock(database_file());
+  std::atomic<bool> was_refused{false};
+  std::thread releaser([&] {
+    was_refused = refused();
+    lock.release();
+  });
+  subtask_run::SubtaskRunContext context(app_, subtask_, cancel_, std::nullopt);
+  const auto result = run_chunked_translation(manager(), context, kSubtask, kCues, "zh", model_.env());
+  releaser.join();
+  EXPECT_TRUE(was_refused) << "the checkpoint never met the lock";
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(result->cues.size(), 1U);
+  EXPECT_EQ(result->cues[0].text, "你好");
+  auto stored =
+      model::deserialize_translation_progress(text("SELECT output FROM ai_subtasks WHERE id = 'sub-translate'"));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored->completed_batches, 1U);
+}
+
+TEST_F(CheckpointUnderLockTest, ACancelWhileTheCheckpointWaitsEndsTheRunCancelled) {
+  OutsideLock lock(database_file());
+  std::stop_source cancel;
+  std::thread canceller([&] {
+    EXPECT_TRUE(refused()) << "the checkpoint never met the lock";
+    cancel.request_stop();
+  });
+  ModelCallEnv env = model_.env();
+  env.stop = cancel.get_token();
+  subtask_run::SubtaskRunContext context(app_, subtask_, cancel_, std::nullopt);
+  const auto result = run_chunked_translation(manager(), context, kSubtask, kCues, "zh", env);
+  canceller.join();
+  lock.release();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Cancelled");
+}
+
+}  // namespace
+}  // namespace vexorant::commands::ai_subtitles
