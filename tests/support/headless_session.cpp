@@ -209,6 +209,13 @@ nlohmann::json HeadlessSession::run_group(const nlohmann::json& request, const s
   return call_until_group_status(group_id, end_statuses);
 }
 
+bool HeadlessSession::logged(std::string_view text) const {
+  for (const auto& event : events_) {
+    if (event["event"] == "log:message" && event["payload"].dump().find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 int HeadlessSession::finish() {
   if (pid_ <= 0) return -1;
   ::close(to_child_);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,8 @@ class HeadlessSession {
   // them (member order as sent).
   const std::vector<nlohmann::json>& events() const { return events_; }
   const std::vector<std::string>& event_lines() const { return event_lines_; }
+  // Whether a "log:message" event read so far holds `text`.
+  bool logged(std::string_view text) const;
   // The line of the last answer, as sent.
   const std::string& last_answer_line() const { return last_answer_line_; }
 

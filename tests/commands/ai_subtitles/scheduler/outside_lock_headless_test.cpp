@@ -38,13 +38,6 @@ bool has_event(const test_support::HeadlessSession& app, std::string_view name, 
   return false;
 }
 
-bool logged(const test_support::HeadlessSession& app, std::string_view text) {
-  for (const auto& event : app.events()) {
-    if (event["event"] == "log:message" && event["payload"].dump().find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
 nlohmann::json transcribe_request(const fs::path& media) {
   return test_support::media_group_request(media, test_support::media_entry("transcribe", media));
 }
@@ -89,12 +82,12 @@ TEST(OutsideLockHeadlessTest, ACompletionIsAnnouncedOnlyOnceStoredAndFreesItsLan
     // The run's completion write meets the lock, waits out the busy time and is refused;
     // the old road then announced the completion all the same.
     const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!logged(app, kRetryLine) && !has_event(app, "ai-subtask:completed", first_subtask) &&
+    while (!app.logged(kRetryLine) && !has_event(app, "ai-subtask:completed", first_subtask) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
       app.call("list_ai_task_groups");  // reads the events that came meanwhile
     }
-    EXPECT_TRUE(logged(app, kRetryLine));
+    EXPECT_TRUE(app.logged(kRetryLine));
     EXPECT_FALSE(has_event(app, "ai-subtask:completed", first_subtask));
     EXPECT_FALSE(has_event(app, "ai-subtitles:subtask-completed", first_subtask));
     EXPECT_EQ(lock.value("SELECT status FROM ai_subtasks WHERE id = '" + first_subtask + "'"), "processing");

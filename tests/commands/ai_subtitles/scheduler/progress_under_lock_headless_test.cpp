@@ -15,9 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/ai_subtitles/store/outside_lock.hpp"
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "fakes/transcription_fake.hpp"
-#include "support/headless_session.hpp"
+#include "support/group_requests.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -27,16 +28,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::OutsideLock;
 
-constexpr std::string_view kGroqKey = "gsk_progress_lock_key";
+constexpr std::string_view kProgressGroqKey = "gsk_progress_lock_key";
 // The run's end is tried only once every report before it was stored or given up.
 constexpr std::string_view kEndRetrying = "Could not store the completion yet, retrying";
-
-bool logged(const test_support::HeadlessSession& app, std::string_view text) {
-  for (const auto& event : app.events()) {
-    if (event["event"] == "log:message" && event["payload"].dump().find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // The phases of the progress reports the page heard, in order.
 std::vector<std::string> heard_phases(const test_support::HeadlessSession& app) {
@@ -49,7 +43,7 @@ std::vector<std::string> heard_phases(const test_support::HeadlessSession& app) 
 
 TEST(ProgressUnderLockHeadlessTest, NoProgressIsHeardBeforeTheRowHoldsItsPhase) {
   test_support::TempDir home;
-  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kGroqKey)};
+  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kProgressGroqKey)};
   ASSERT_TRUE(groq.started());
   const fakes::Transcript spoken{.text = " Hello there",
                                  .segments = std::vector<fakes::SpokenSegment>{{0.0, 1.5, " Hello there"}},
@@ -61,17 +55,12 @@ TEST(ProgressUnderLockHeadlessTest, NoProgressIsHeardBeforeTheRowHoldsItsPhase) 
     for (fakes::Piece& piece : reply.body) piece.held = true;
     return reply;
   });
-  const fs::path media = transcription_core::testing::make_tone(home.path() / "talk.wav", 2.0, 16000);
-  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
-                                    {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
-  ASSERT_TRUE(app.started());
-  ASSERT_EQ(app.call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", std::string(kGroqKey)}})
-                .value("ok", false),
-            true);
-  const std::string group = app.start_group(
-      {{"source_file", media.string()},
-       {"source_type", "media"},
-       {"subtasks", {{{"task_type", "transcribe"}, {"input", {{"type", "media"}, {"path", media.string()}}}}}}});
+  const fs::path media = test_support::make_tone(home.path() / "talk.wav", 2.0, 16000);
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(),
+                                    {test_support::provider_at("groq", groq, kProgressGroqKey)});
+  ASSERT_TRUE(app.ready());
+  const std::string group =
+      app.start_group(test_support::media_group_request(media, test_support::media_entry("transcribe", media)));
   ASSERT_FALSE(group.empty());
   ASSERT_TRUE(groq.server().wait_for_requests(1, 60s)) << "the transcription never asked";
   const std::string subtask = app.call("get_ai_task_group", {{"groupId", group}})["value"]["data"]["subtasks"][0]["id"];
@@ -82,11 +71,11 @@ TEST(ProgressUnderLockHeadlessTest, NoProgressIsHeardBeforeTheRowHoldsItsPhase) 
     const std::vector<std::string> before = heard_phases(app);
     groq.server().release();
     const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!logged(app, kEndRetrying) && std::chrono::steady_clock::now() < deadline) {
+    while (!app.logged(kEndRetrying) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
       app.call("list_ai_task_groups");  // reads the events that came meanwhile
     }
-    EXPECT_TRUE(logged(app, kEndRetrying));
+    EXPECT_TRUE(app.logged(kEndRetrying));
     // The saving and completed reports came while the lock was held: none was heard, and
     // whatever was heard meanwhile names the phase the row holds.
     const std::string held = lock.value(phase_sql);

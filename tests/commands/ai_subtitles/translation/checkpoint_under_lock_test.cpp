@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
+#include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/outside_lock.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/ai_subtitles/translation/chunked_translation.hpp"
@@ -27,10 +28,9 @@ using test_support::LogCapture;
 using testing::GeminiModelFixture;
 using testing::OutsideLock;
 
-constexpr std::string_view kTarget = "vexorant_lib::commands::ai_subtitles";
 constexpr std::string_view kRetrying = "WARN [Sub:Task sub-tran] Could not store the translation checkpoint yet";
-const std::string kSubtask = "sub-translate";
-const std::vector<model::SubtitleSegment> kCues = {{0.0, 1.5, "Hello there"}};
+const std::string kLockedSubtask = "sub-translate";
+const std::vector<model::SubtitleSegment> kLockedCues = {{0.0, 1.5, "Hello there"}};
 
 class CheckpointUnderLockTest : public testing::TaskStoreTest {
  protected:
@@ -38,8 +38,8 @@ class CheckpointUnderLockTest : public testing::TaskStoreTest {
     TaskStoreTest::SetUp();
     model_.start(dir_.path(), pool());
     insert_group("g-1");
-    insert_subtask(kSubtask, "g-1", "processing", 1, "translate");
-    subtask_.id = kSubtask;
+    insert_subtask(kLockedSubtask, "g-1", "processing", 1, "translate");
+    subtask_.id = kLockedSubtask;
     subtask_.group_id = "g-1";
     const std::vector<model::SubtitleSegment> translated = {{0.0, 1.5, "你好"}};
     for (const char* name : {"gemini-2.5-flash-lite", "gemini-2.5-flash"}) {
@@ -57,7 +57,7 @@ class CheckpointUnderLockTest : public testing::TaskStoreTest {
   static bool refused() {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& line : LogCapture::instance().lines(kTarget)) {
+      for (const std::string& line : LogCapture::instance().lines(log_target)) {
         if (line.starts_with(kRetrying)) return true;
       }
       std::this_thread::sleep_for(20ms);
@@ -78,7 +78,7 @@ TEST_F(CheckpointUnderLockTest, TheCheckpointWaitsForTheLockAndTheRunEndsWell) {
     lock.release();
   });
   subtask_run::SubtaskRunContext context(app_, subtask_, cancel_, std::nullopt);
-  const auto result = run_chunked_translation(manager(), context, kSubtask, kCues, "zh", model_.env());
+  const auto result = run_chunked_translation(manager(), context, kLockedSubtask, kLockedCues, "zh", model_.env());
   releaser.join();
   EXPECT_TRUE(was_refused) << "the checkpoint never met the lock";
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -100,7 +100,7 @@ TEST_F(CheckpointUnderLockTest, ACancelWhileTheCheckpointWaitsEndsTheRunCancelle
   ModelCallEnv env = model_.env();
   env.stop = cancel.get_token();
   subtask_run::SubtaskRunContext context(app_, subtask_, cancel_, std::nullopt);
-  const auto result = run_chunked_translation(manager(), context, kSubtask, kCues, "zh", env);
+  const auto result = run_chunked_translation(manager(), context, kLockedSubtask, kLockedCues, "zh", env);
   canceller.join();
   lock.release();
   ASSERT_FALSE(result.has_value());
