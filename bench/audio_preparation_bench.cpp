@@ -36,6 +36,7 @@
 #include "utils/temp_file.hpp"
 
 namespace tc = vexorant::commands::transcription_core;
+namespace lc = vexorant::commands::loudness_conversion;
 namespace media = vexorant::media;
 namespace fs = std::filesystem;
 
@@ -91,7 +92,7 @@ Workspace& workspace() {
 // The whole preparation as a plain transcription makes it, with the conversion cut by
 // `limits`.
 // The recording is the steady one for the argument 0, the varied one for 1.
-void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
+void prepare(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
   const tc::TranscriptionConfig config;
   const fs::path& recording = workspace().recordings[state.range(0)];
   std::size_t chunks = 0;
@@ -129,7 +130,7 @@ BENCHMARK(BM_AudioPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRea
 
 // With every piece running the filter itself, as where its gain cannot be followed.
 void BM_AudioPreparationPieces(benchmark::State& state) {
-  tc::LoudnessSegmentLimits pieces;
+  lc::LoudnessSegmentLimits pieces;
   pieces.follow_filter_model = false;
   prepare(state, pieces);
 }
@@ -137,7 +138,7 @@ BENCHMARK(BM_AudioPreparationPieces)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->
 
 // The conversion in one pass, as it was made before it was cut into pieces.
 void BM_AudioPreparationOnePass(benchmark::State& state) {
-  tc::LoudnessSegmentLimits one_pass;
+  lc::LoudnessSegmentLimits one_pass;
   one_pass.min_segment_secs = 1e9;
   prepare(state, one_pass);
 }
@@ -147,7 +148,7 @@ BENCHMARK(BM_AudioPreparationOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)-
 // enough): the analysis runs beside the one pass, which is then what the conversion gives.
 // It should cost what the one pass does.
 void BM_AudioPreparationFallback(benchmark::State& state) {
-  tc::LoudnessSegmentLimits never_matched;
+  lc::LoudnessSegmentLimits never_matched;
   never_matched.tolerance_lu = -1.0;
   never_matched.follow_filter_model = false;
   prepare(state, never_matched);

@@ -1,14 +1,16 @@
 // The start of a recording read again in chunks, with and without reading ahead, against
 // one read of the same samples.
-#include "commands/transcription_core/filter_start_reader.hpp"
+#include "commands/loudness_conversion/filter_start_reader.hpp"
 
 #include <gtest/gtest.h>
 
-#include "media_fixtures.hpp"
+#include "commands/transcription_core/media_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
+
+namespace media_testing = transcription_core::testing;
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +20,7 @@ TEST(FilterStartReaderTest, GivesWhatOneReadGivesAcrossChunksAndAtTheEnd) {
   const fs::path input = dir.path() / "input.m4a";
   // Longer than two chunks, ending inside the third; the channels differ so that a
   // frame read out of place shows.
-  testing::make_media({"-f", "lavfi", "-i",
+  media_testing::make_media({"-f", "lavfi", "-i",
                        "aevalsrc='0.3*sin(2*PI*220*t)|0.2*sin(2*PI*331*t)*sin(t)':s=48000:d=65.3:c=stereo", "-c:a",
                        "aac", "-b:a", "128k", input.string()});
   const fs::path ffmpeg = *utils::get_ffmpeg_path();
@@ -77,4 +79,4 @@ TEST(FilterStartReaderTest, GivesNothingWhenTheRecordingCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,7 +1,7 @@
 // The model of the loudness filter's gain against the filter itself: the same input at
 // 192 kHz, and every sample of the filter's output against the input times the model's
 // gain.
-#include "commands/transcription_core/loudness_filter_model.hpp"
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,16 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/filter_rate_audio.hpp"
-#include "media_fixtures.hpp"
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/transcription_core/media_fixtures.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
+
+namespace media_testing = transcription_core::testing;
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,7 +87,7 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   const ModelCase& param = GetParam();
   test_support::TempDir dir;
   const fs::path input = dir.path() / "input.m4a";
-  testing::make_media({"-f", "lavfi", "-i",
+  media_testing::make_media({"-f", "lavfi", "-i",
                        fmt::format("aevalsrc='{}':s=48000:d={}:c={}", param.channels, param.seconds, param.layout),
                        "-c:a", "aac", "-b:a", "128k", input.string()});
   const std::vector<float> in = filter_input(input);
@@ -199,4 +201,4 @@ TEST(FilterModel, DeclinesWhatItCannotFollow) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/transcription_core/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 // What decoding a second of the recording before a stretch costs, against reading a
 // second of it at the filter's rate (AAC: about 1300 s a second against 160 s a second
@@ -30,4 +30,4 @@ std::vector<FilterRateStretch> measuring_stretches(double seconds, std::size_t c
 // all.
 std::vector<FilterRateStretch> growing_pieces(double seconds, std::size_t count);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

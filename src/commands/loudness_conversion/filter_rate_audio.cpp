@@ -1,4 +1,4 @@
-#include "commands/transcription_core/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/loudness_history.hpp"
+#include "commands/loudness_conversion/loudness_history.hpp"
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
 #include "runtime/linked_stop.hpp"
 #include "runtime/process.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr std::int64_t kHistory = 2 * kFilterRate;
 constexpr std::int64_t kTail = 2 * kFilterBlock;
 // What the conversion to 16 kHz needs of the gained samples before a stretch.
 constexpr std::int64_t kLead = kFilterBlock;
-constexpr std::int64_t kDownsample = kFilterRate / 16000;
+constexpr std::int64_t kDownsample = kFilterRate / kOutputRate;
 // How many of a stretch's first blocks are checked against its measured reading.
 constexpr std::int64_t kCheckedBlocks = 2;
 // The speaker masks of a stream that names none: its channels in their usual places.
@@ -395,7 +395,7 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
   auto run = runtime::run_process(
       runtime::ProcessCommand{ffmpeg,
                               {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-max_size",
-                               std::to_string(kGainedPacketBytes), "-f", "wav", "-i", "pipe:0", "-ar", "16000", "-ac",
+                               std::to_string(kGainedPacketBytes), "-f", "wav", "-i", "pipe:0", "-ar", std::to_string(kOutputRate), "-ac",
                                "1", "-f", "f32le", media::media_tool_path_argument(part.string())},
                               std::nullopt},
       std::move(encode));
@@ -406,4 +406,4 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
   return {};
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

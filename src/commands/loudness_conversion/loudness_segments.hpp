@@ -10,52 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace vexorant::commands::transcription_core {
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 
-struct LoudnessSegmentLimits {
-  // No piece is shorter than this; a recording shorter than two of them is one piece.
-  double min_segment_secs = 120.0;
-  // This many pieces are made at once, and at most this many wait, made or being made,
-  // ahead of the encoder; 0 means one per hardware thread. The recording is cut into
-  // this many pieces, or into whole multiples of it where they would otherwise be
-  // longer than `max_segment_secs`.
-  unsigned max_segments = 0;
-  // The pieces are float samples in the temporary folder (often memory-backed): their
-  // length bounds the space the conversion takes, whatever the recording's. 450 s is
-  // 28.8 MB, so eight at once stay under 250 MB.
-  double max_segment_secs = 450.0;
-  // What every piece after the first hears before its own stretch, and what it hears
-  // after it: the filter's gain settles over a few seconds and it looks ahead 3 s.
-  double preroll_secs = 30.0;
-  double postroll_secs = 10.0;
-  // The pieces are made only when the longest of them, or all of them shared among the
-  // cores, would hear less than this share of the recording: the analysis, the joins and
-  // other work on the machine take the rest of what the one pass would cost.
-  double worthwhile_share = 0.5;
-  // How far a piece's own integrated loudness may stray from the whole recording's. Where
-  // the level swings widely the filter's gain follows such a difference about three times
-  // over (an hour swinging 20 dB, with pauses, came out 1.5 LU off for minutes after a
-  // join at 0.5), so the pieces are held to a quarter of a unit.
-  double tolerance_lu = 0.25;
-  // What the single encoder costs per block of the recording, against a piece hearing a
-  // block of both channels: it takes the pieces in order as they are made, so the cuts
-  // leave each piece the time the encoder still needs after it.
-  double encoder_share = 0.06;
-  // Whether the cuts of a recording made in one round are placed by what each piece costs
-  // (see `settle_segments`), rather than kept equal.
-  bool balance_cuts = true;
-  // Follow the filter's gain by its model where it can be followed (a recording made in
-  // one round of pieces, with no peak lifted into the limiter), rather than running the
-  // filter on every piece.
-  bool follow_filter_model = true;
-  // Run the one pass alongside the analysis and take it when it ends first. Off, the one
-  // pass runs only once no other road can make the output (so that a test knows which
-  // road it gets).
-  bool race_one_pass = true;
-  // How far, block by block, the mono down-mix may read from the stream for the pieces to
-  // normalise the mean of a stereo stream's channels instead.
-  double mono_tolerance_lu = 0.2;
-};
+namespace vexorant::commands::loudness_conversion {
 
 // One piece, in blocks of `loudness_block_secs`.
 struct LoudnessSegment {
@@ -146,4 +103,4 @@ std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::ve
                                                                          const RecordingReadings& readings,
                                                                          const LoudnessSegmentLimits& limits);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

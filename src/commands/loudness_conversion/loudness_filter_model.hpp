@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
-namespace vexorant::commands::transcription_core {
+#include "commands/loudness_conversion/filter_figures.hpp"
 
-inline constexpr int kFilterRate = 192000;
-inline constexpr std::int64_t kFilterBlock = 19200;      // 100 ms at the filter's rate
-inline constexpr std::int64_t kFilterFirstFrame = 576000;  // the first 3 s it reads at once
+namespace vexorant::commands::loudness_conversion {
+
 // The longest climb out of a silent start that the model follows: a climb reads the
 // recording's samples again up to here at most.
 inline constexpr std::int64_t kLongestFilterClimb = 120 * kFilterRate;
@@ -69,8 +68,8 @@ class FilterInputMeter {
 
 struct FilterTargets {
   double integrated = -23.0;
-  double range = 11.0;
-  double true_peak_db = -1.5;
+  double range = kLoudnessRange;
+  double true_peak_db = kTruePeakLimit;
 };
 
 // The gain of every sample of the filter's output, which is its input delayed into
@@ -126,4 +125,4 @@ bool filter_opens_below_gate(std::span<const FilterBlock> blocks);
 FilterGainResult follow_filter_gain(std::span<const FilterBlock> blocks, std::int64_t frames, int channels,
                                     const FilterTargets& targets, FilterInputSource* start);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

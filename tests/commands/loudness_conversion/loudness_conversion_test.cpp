@@ -1,6 +1,7 @@
 // The loudness-normalised conversion in pieces on all cores against the one pass it
-// replaces: same length, every beep where it was, the same loudness window by window.
-#include "commands/transcription_core/segmented_normalization.hpp"
+// replaces: same length, every beep where it was, the same loudness window by window. The
+// road each conversion took is the one it reports.
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,25 @@
 #include <string_view>
 #include <vector>
 
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
-#include "commands/transcription_core/audio_preparation.hpp"
-#include "commands/transcription_core/loudness_history.hpp"
-#include "media_fixtures.hpp"
+#include "commands/loudness_conversion/loudness_history.hpp"
+#include "commands/transcription_core/media_fixtures.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
+#include "utils/temp_file.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
+
+namespace media_testing = transcription_core::testing;
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +72,7 @@ fs::path make_levelled_beeps(const fs::path& file, RightChannel right = RightCha
       channels = fmt::format("{}|0.7*{}", left, fmt::format(fmt::runtime(beeps), 700));
       break;
   }
-  testing::make_media({"-f", "lavfi", "-i", fmt::format("aevalsrc='{}':s=48000:d={}", channels, kLength), "-ac", "2",
+  media_testing::make_media({"-f", "lavfi", "-i", fmt::format("aevalsrc='{}':s=48000:d={}", channels, kLength), "-ac", "2",
                        "-c:a", "aac", "-b:a", "96k", file.string()});
   return file;
 }
@@ -141,18 +149,39 @@ LoudnessSegmentLimits small_pieces() {
   return limits;
 }
 
+// A conversion's output and the road that made it.
+struct Converted {
+  fs::path path;
+  ConversionReport report;
+};
+
+// The input converted into `work` under `id`, into a file reserved as the transcription
+// reserves it: a failed conversion leaves nothing.
+std::expected<Converted, std::string> convert(const fs::path& input, const fs::path& work, std::string_view id,
+                                              float target, const LoudnessSegmentLimits& limits,
+                                              std::stop_token stop = {}) {
+  const fs::path output = work / fmt::format("vexorant_transcribe_{}_converted.mp3", id);
+  auto reserved = utils::TempFile::create(output);
+  if (!reserved) return std::unexpected(reserved.error());
+  auto report = convert_loudness_normalized({input, output, work, std::string(id), target, limits}, std::move(stop));
+  if (!report) return std::unexpected(report.error());
+  return Converted{reserved->keep(), *report};
+}
+
+bool by_one_pass(ConversionRoad road) { return road != ConversionRoad::model && road != ConversionRoad::pieces; }
+
 // The input converted into `work` in one pass, then in small pieces; the log holds the
 // second conversion alone.
 struct BothConversions {
-  std::expected<fs::path, std::string> whole;
-  std::expected<fs::path, std::string> pieces;
+  std::expected<Converted, std::string> whole;
+  std::expected<Converted, std::string> pieces;
 };
 
 BothConversions convert_both_ways(const fs::path& input, const fs::path& work, float target) {
   fs::create_directory(work);
-  BothConversions both{normalize_for_transcription(input, work, "whole", target, {}, one_pass()), {}};
+  BothConversions both{convert(input, work, "whole", target, one_pass()), {}};
   LogCapture::instance().clear();
-  both.pieces = normalize_for_transcription(input, work, "pieces", target, {}, small_pieces());
+  both.pieces = convert(input, work, "pieces", target, small_pieces());
   return both;
 }
 
@@ -190,20 +219,23 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
   fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a", GetParam().right, GetParam().struck);
   const double delay = GetParam().delayed_mp4 ? 2.0 : 0.0;
   if (GetParam().delayed_mp4)
-    input = testing::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
+    input = media_testing::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
   const fs::path work = dir.path() / "work";
   const auto [whole, pieces] = convert_both_ways(input, work, GetParam().target);
   ASSERT_TRUE(whole.has_value()) << whole.error();
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
-  // Made in pieces, or in the one pass they fall back to.
-  EXPECT_EQ(logged("Piece 4 hears"), GetParam().in_pieces) << conversion_log();
-  EXPECT_NE(logged("one pass"), GetParam().in_pieces);
-  EXPECT_EQ(logged("normalizing the mean"), GetParam().down_mixed);
+  // Made in five pieces, or in the one pass they fall back to.
+  EXPECT_EQ(whole->report.road, ConversionRoad::too_short);
+  const ConversionReport& report = pieces->report;
+  EXPECT_EQ(report.road == ConversionRoad::pieces && report.cuts.size() == 4, GetParam().in_pieces)
+      << road_name(report.road) << "\n" << conversion_log();
+  EXPECT_NE(by_one_pass(report.road), GetParam().in_pieces);
+  EXPECT_EQ(report.mean_of_channels, GetParam().down_mixed);
   // Only the two outputs are left: the pieces are gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
 
-  const std::vector<float> a = decoded_samples(*whole);
-  const std::vector<float> b = decoded_samples(*pieces);
+  const std::vector<float> a = decoded_samples(whole->path);
+  const std::vector<float> b = decoded_samples(pieces->path);
   ASSERT_FALSE(a.empty());
   // One MP3 frame at 16 kHz is 576 samples.
   EXPECT_LE(std::abs(static_cast<long>(a.size()) - static_cast<long>(b.size())), 576) << a.size() << " " << b.size();
@@ -217,8 +249,8 @@ TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
     EXPECT_LE(std::abs(onsets_a[i] - onsets_b[i]), 32) << "beep " << i;
   }
 
-  const std::vector<double> loud_a = window_loudness(*whole);
-  const std::vector<double> loud_b = window_loudness(*pieces);
+  const std::vector<double> loud_a = window_loudness(whole->path);
+  const std::vector<double> loud_b = window_loudness(pieces->path);
   ASSERT_EQ(loud_a.size(), loud_b.size());
   for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.0) << "window " << w;
 }
@@ -290,7 +322,7 @@ fs::path make_recording(const Recording& recording, const fs::path& dir) {
   std::string channels;
   for (const auto& channel : recording.channels) channels += (channels.empty() ? "" : "|") + channel;
   const fs::path raw = dir / "raw.wav";
-  testing::make_media({"-f", "lavfi", "-i",
+  media_testing::make_media({"-f", "lavfi", "-i",
                        fmt::format("aevalsrc='{}':s=16000:d={}:c={}", channels, recording.seconds, recording.layout), "-c:a",
                        "pcm_f32le", raw.string()});
   GatedLoudness integrated;
@@ -300,7 +332,7 @@ fs::path make_recording(const Recording& recording, const fs::path& dir) {
   std::string filter = fmt::format("volume={}dB", gain);
   if (recording.clipped) filter += ",aformat=sample_fmts=s16";
   const fs::path file = dir / "recording.m4a";
-  testing::make_media({"-i", raw.string(), "-af", filter, "-c:a", "aac", "-b:a", "128k", file.string()});
+  media_testing::make_media({"-i", raw.string(), "-af", filter, "-c:a", "aac", "-b:a", "128k", file.string()});
   return file;
 }
 
@@ -377,32 +409,14 @@ void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vecto
   }
 }
 
-// The cuts the conversion logged ("5 pieces, cut at 30.0, 60.0 s"), in seconds.
-std::vector<double> logged_cuts() {
-  constexpr std::string_view kCutAt = "cut at ";
-  for (const auto& line : LogCapture::instance().lines("vexorant_lib::commands::transcription_core")) {
-    const std::size_t at = line.find(kCutAt);
-    if (at == std::string::npos) continue;
-    const std::string list = line.substr(at + kCutAt.size(), line.rfind(" s") - at - kCutAt.size());
-    std::vector<double> cuts;
-    for (std::size_t from = 0; from < list.size();) {
-      const std::size_t comma = std::min(list.find(", ", from), list.size());
-      cuts.push_back(std::stod(list.substr(from, comma - from)));
-      from = comma + 2;
-    }
-    return cuts;
-  }
-  return {};
-}
-
 // The pieces' output against the one pass's, by every property above, at the joins the
-// conversion logged.
-void expect_pieces_sound_as_the_one_pass(const fs::path& whole, const fs::path& pieces, double seconds) {
-  const std::vector<float> a = decoded_samples(whole);
-  const std::vector<float> b = decoded_samples(pieces);
-  expect_sounds_as_the_one_pass(a, b, seconds, logged_cuts());
-  const std::vector<double> loud_a = window_loudness(whole);
-  const std::vector<double> loud_b = window_loudness(pieces);
+// conversion reported.
+void expect_pieces_sound_as_the_one_pass(const Converted& whole, const Converted& pieces, double seconds) {
+  const std::vector<float> a = decoded_samples(whole.path);
+  const std::vector<float> b = decoded_samples(pieces.path);
+  expect_sounds_as_the_one_pass(a, b, seconds, pieces.report.cuts);
+  const std::vector<double> loud_a = window_loudness(whole.path);
+  const std::vector<double> loud_b = window_loudness(pieces.path);
   ASSERT_EQ(loud_a.size(), loud_b.size());
   for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.5) << "window " << w;
 }
@@ -417,7 +431,7 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
   ASSERT_TRUE(whole.has_value()) << whole.error();
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-  EXPECT_EQ(logged("hears"), GetParam().in_pieces) << conversion_log();
+  EXPECT_EQ(pieces->report.road == ConversionRoad::pieces, GetParam().in_pieces) << conversion_log();
   expect_pieces_sound_as_the_one_pass(*whole, *pieces, GetParam().seconds);
 
   // The same recording with its cuts placed by what each piece costs, as the program
@@ -426,7 +440,7 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
   LogCapture::instance().clear();
   LoudnessSegmentLimits placed = small_pieces();
   placed.balance_cuts = true;
-  const auto placed_pieces = normalize_for_transcription(input, work, "placed", -23.0F, {}, placed);
+  const auto placed_pieces = convert(input, work, "placed", -23.0F, placed);
   ASSERT_TRUE(placed_pieces.has_value()) << placed_pieces.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 3);
   expect_pieces_sound_as_the_one_pass(*whole, *placed_pieces, GetParam().seconds);
@@ -438,12 +452,13 @@ TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
   LoudnessSegmentLimits modelled = small_pieces();
   modelled.follow_filter_model = true;
   modelled.race_one_pass = false;
-  const auto followed = normalize_for_transcription(input, work, "modelled", -23.0F, {}, modelled);
+  const auto followed = convert(input, work, "modelled", -23.0F, modelled);
   ASSERT_TRUE(followed.has_value()) << followed.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 4);
-  EXPECT_EQ(logged("The filter's gain followed"), GetParam().modelled) << conversion_log();
-  const std::vector<float> one_pass_sound = decoded_samples(*whole);
-  const std::vector<float> followed_sound = decoded_samples(*followed);
+  EXPECT_EQ(followed->report.road == ConversionRoad::model, GetParam().modelled)
+      << road_name(followed->report.road) << "\n" << conversion_log();
+  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  const std::vector<float> followed_sound = decoded_samples(followed->path);
   ASSERT_EQ(one_pass_sound.size(), followed_sound.size());
   float worst = 0.0F;
   std::size_t worst_at = 0;
@@ -512,14 +527,15 @@ TEST(SegmentedNormalization, CutsPlacedByCostSoundAsTheOnePass) {
   const fs::path input = make_recording(recording, dir.path());
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  const auto whole = normalize_for_transcription(input, work, "whole", -23.0F, {}, one_pass());
+  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
   LogCapture::instance().clear();
   LoudnessSegmentLimits limits = small_pieces();
   limits.balance_cuts = true;
-  const auto pieces = normalize_for_transcription(input, work, "pieces", -23.0F, {}, limits);
+  const auto pieces = convert(input, work, "pieces", -23.0F, limits);
   ASSERT_TRUE(whole.has_value()) << whole.error();
   ASSERT_TRUE(pieces.has_value()) << pieces.error();
-  const std::vector<double> cuts = logged_cuts();
+  EXPECT_EQ(pieces->report.road, ConversionRoad::pieces);
+  const std::vector<double> cuts = pieces->report.cuts;
   ASSERT_FALSE(cuts.empty()) << conversion_log();
   // Not the equal cuts the plan had.
   EXPECT_NE(cuts, std::vector<double>(std::begin(kJoins), std::end(kJoins))) << conversion_log();
@@ -530,17 +546,18 @@ TEST(SegmentedNormalization, CutsPlacedByCostSoundAsTheOnePass) {
 // cannot be measured, so no piece can be shown to match and the one pass is made.
 TEST(SegmentedNormalization, AStretchWithoutSoundFallsBackToTheOnePass) {
   test_support::TempDir dir;
-  const fs::path sound = testing::make_tone(dir.path() / "tone.wav", 40.0, 48000);
-  const fs::path input = testing::make_video_with_sound(sound, dir.path() / "long.mp4", kLength, 0.0, "96k");
+  const fs::path sound = media_testing::make_tone(dir.path() / "tone.wav", 40.0, 48000);
+  const fs::path input = media_testing::make_video_with_sound(sound, dir.path() / "long.mp4", kLength, 0.0, "96k");
   const fs::path work = dir.path() / "work";
   const auto [whole, fallback] = convert_both_ways(input, work, -23.0F);
   ASSERT_TRUE(whole.has_value()) << whole.error();
   ASSERT_TRUE(fallback.has_value()) << fallback.error();
   EXPECT_TRUE(logged("Loudness analysis ended early; normalizing in one pass"));
+  EXPECT_EQ(fallback->report.road, ConversionRoad::one_pass);
   EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-  const std::vector<float> a = decoded_samples(*whole);
+  const std::vector<float> a = decoded_samples(whole->path);
   ASSERT_FALSE(a.empty());
-  EXPECT_EQ(a, decoded_samples(*fallback));
+  EXPECT_EQ(a, decoded_samples(fallback->path));
 }
 
 // The encoder cannot open its output: the conversion fails as a failed run, and the
@@ -556,9 +573,8 @@ TEST(SegmentedNormalization, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece
     LoudnessSegmentLimits limits = small_pieces();
     limits.follow_filter_model = modelled;
     limits.race_one_pass = !modelled;
-    const SegmentedNormalization job{input, dir.path() / "missing" / "out.mp3", work, "failing", "-23", kLength,
-                                     limits};
-    EXPECT_EQ(normalize_in_segments(job, {}).error(), "Audio normalization failed");
+    const LoudnessConversionJob job{input, dir.path() / "missing" / "out.mp3", work, "failing", -23.0F, limits};
+    EXPECT_EQ(convert_loudness_normalized(job).error(), "Audio normalization failed");
     EXPECT_TRUE(fs::is_empty(work));
   }
 }
@@ -574,11 +590,117 @@ TEST(SegmentedNormalization, AStopRequestEndsItAsCancelledAndLeavesNothing) {
     SCOPED_TRACE(modelled ? "gain followed by the model" : "pieces that run the filter");
     LoudnessSegmentLimits limits = small_pieces();
     limits.follow_filter_model = modelled;
-    EXPECT_EQ(normalize_for_transcription(input, work, "stopped", -23.0F, stop.get_token(), limits).error(),
-              "Cancelled");
+    EXPECT_EQ(convert(input, work, "stopped", -23.0F, limits, stop.get_token()).error(), "Cancelled");
+    EXPECT_TRUE(fs::is_empty(work));
+  }
+}
+
+// How the temporary folder is kept small: a tmpfs of 2 MB (room for the MP3 of the
+// 150 s recording, 1.2 MB, not for the pieces beside it), or a limit on the size of any
+// file a run writes (1.5 MB), which a statfs of the folder does not show.
+enum class SmallFolder { tmpfs, file_size_limit };
+
+struct SmallFolderCase {
+  const char* name;
+  SmallFolder how;
+  ConversionRoad road;
+  TEST_CASE_PRINTS_NAME(SmallFolderCase)
+};
+
+// The limit on the size of the files this process and its children write, for a scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    // A write past the limit then fails with EFBIG rather than killing the writer.
+    saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_signal_)(int) = SIG_DFL;
+};
+
+class SmallTemporaryFolderTest : public ::testing::TestWithParam<SmallFolderCase> {};
+
+// The pieces cannot be made there, but the one pass can: the conversion succeeds with the
+// one pass's sound, and leaves nothing but its output.
+TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
+  test_support::TempDir dir;
+  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+
+  const fs::path small = dir.path() / "small";
+  fs::create_directory(small);
+  std::optional<FileSizeLimit> limited;
+  if (GetParam().how == SmallFolder::tmpfs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m,mode=0700"), 0) << std::strerror(errno);
+  }
+  struct Unmounted {
+    const fs::path& folder;
+    bool mounted;
+    ~Unmounted() {
+      if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmounted{small, GetParam().how == SmallFolder::tmpfs};
+  // The model road, its pieces made once the filter's gain is followed: the one pass does
+  // not run beside it, so that nothing but the lack of room sends it to the one pass.
+  LoudnessSegmentLimits limits = small_pieces();
+  limits.follow_filter_model = true;
+  limits.race_one_pass = false;
+  if (GetParam().how == SmallFolder::file_size_limit) limited.emplace(1536 * 1024);
+  const auto converted = convert(input, small, "small", -23.0F, limits);
+  limited.reset();
+  ASSERT_TRUE(converted.has_value()) << converted.error() << "\n" << conversion_log();
+  EXPECT_EQ(converted->report.road, GetParam().road) << road_name(converted->report.road);
+  EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
+  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  ASSERT_FALSE(one_pass_sound.empty());
+  EXPECT_EQ(decoded_samples(converted->path), one_pass_sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SmallTemporaryFolderTest,
+    ::testing::Values(SmallFolderCase{"Tmpfs", SmallFolder::tmpfs, ConversionRoad::one_pass},
+                      SmallFolderCase{"FileSizeLimit", SmallFolder::file_size_limit,
+                                      ConversionRoad::one_pass_after_pieces_failed}),
+    test_support::CaseName{});
+
+// An output that cannot be written (ffmpeg ends well, though it says the disk is full):
+// the conversion fails with the fixed text, and ffmpeg's own reason is in the log.
+TEST(LoudnessConversion, AFullDiskFailsAndLogsWhy) {
+  test_support::TempDir dir;
+  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  LoudnessSegmentLimits modelled = small_pieces();
+  modelled.follow_filter_model = true;
+  modelled.race_one_pass = false;
+  // An MP3 whose writes all fail as those to a full disk do.
+  const fs::path full = dir.path() / "full.mp3";
+  fs::create_symlink("/dev/full", full);
+  for (const auto& [road, limits] : {std::pair{"one pass", one_pass()}, std::pair{"model", modelled}}) {
+    SCOPED_TRACE(road);
+    LogCapture::instance().clear();
+    const auto converted = convert_loudness_normalized({input, full, work, "full", -23.0F, limits});
+    ASSERT_FALSE(converted.has_value()) << road_name(converted->road);
+    EXPECT_EQ(converted.error(), "Audio normalization failed");
+    EXPECT_TRUE(logged("No space left on device")) << conversion_log();
     EXPECT_TRUE(fs::is_empty(work));
   }
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

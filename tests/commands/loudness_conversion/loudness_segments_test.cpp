@@ -1,6 +1,6 @@
 // Cutting a recording into pieces for the parallel loudness conversion, and the history
 // each piece must hear.
-#include "commands/transcription_core/loudness_segments.hpp"
+#include "commands/loudness_conversion/loudness_segments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 namespace {
 
 TEST(LoudnessSegmentPlan, PiecesAreEqualWholeBlocksUpToTheBudget) {
@@ -283,4 +283,4 @@ TEST(MonoDownMix, ReadsTheSameOnlyWhenEveryGatedBlockAgrees) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

@@ -15,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
-namespace vexorant::commands::transcription_core {
+#include "commands/loudness_conversion/filter_figures.hpp"
+
+namespace vexorant::commands::loudness_conversion {
 
 // The spacing of the blocks, in seconds.
-inline constexpr double loudness_block_secs = 0.1;
+inline constexpr double loudness_block_secs = kBlockSecs;
 
 // The momentary loudness (LUFS) of one frame line of ffmpeg's ebur128 filter
 // ("... t: 0.4  TARGET:-23 LUFS    M: -28.7 S: ..."), minus infinity for a block of
@@ -74,7 +76,7 @@ class GatedLoudness {
   std::optional<double> relative_gate() const;
 
  private:
-  static constexpr double kFloor = -70.0;
+  static constexpr double kFloor = kAbsoluteGate;
   static constexpr double kCeiling = 10.0;
   static constexpr double kLoudest = 100.0;
   static constexpr int kBins = 800;
@@ -84,4 +86,4 @@ class GatedLoudness {
   long total_count_ = 0;
 };
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

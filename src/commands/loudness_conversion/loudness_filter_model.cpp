@@ -1,11 +1,13 @@
-#include "commands/transcription_core/loudness_filter_model.hpp"
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
 
-namespace vexorant::commands::transcription_core {
+#include "commands/loudness_conversion/filter_figures.hpp"
+
+namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
@@ -16,10 +18,8 @@ constexpr int kGaussianTaps = 21;
 constexpr std::int64_t kShortTermBlocks = 30;
 constexpr std::int64_t kGatingBlocks = 4;
 // The filter's gate before anything is measured, and the integrated loudness it assumes.
-constexpr double kMeasuredThreshold = -70.0;
+constexpr double kMeasuredThreshold = kAbsoluteGate;
 constexpr double kMeasuredIntegrated = 0.0;
-// How much the gain climbs per 100 ms out of a start below the gate.
-constexpr double kClimbStep = 1.0058;
 
 struct Coefficients {
   std::array<double, 5> b{};
@@ -79,7 +79,7 @@ std::vector<double> channel_weights(int channels) {
   return weights;
 }
 
-double energy_to_loudness(double energy) { return 10 * std::log10(energy) - 0.691; }
+double energy_to_loudness(double energy) { return 10 * std::log10(energy) + kLoudnessOffset; }
 
 // The filter's loudness histogram: 1000 bins of 0.1 LU from -70 LUFS, each block counted
 // at its bin's middle.
@@ -88,12 +88,15 @@ struct HistogramTables {
   std::array<double, 1001> boundaries{};
 };
 
+// The middle of the first bin.
+constexpr double kFirstBinMiddle = -69.95;
+
 const HistogramTables& histogram_tables() {
   static const HistogramTables tables = [] {
     HistogramTables t;
-    t.boundaries[0] = std::pow(10.0, (-70.0 + 0.691) / 10.0);
-    for (int i = 0; i < 1000; ++i) t.energies[i] = std::pow(10.0, (static_cast<double>(i) / 10.0 - 69.95 + 0.691) / 10.0);
-    for (int i = 1; i < 1001; ++i) t.boundaries[i] = std::pow(10.0, (static_cast<double>(i) / 10.0 - 70.0 + 0.691) / 10.0);
+    t.boundaries[0] = std::pow(10.0, (kAbsoluteGate - kLoudnessOffset) / 10.0);
+    for (int i = 0; i < 1000; ++i) t.energies[i] = std::pow(10.0, (static_cast<double>(i) / 10.0 + kFirstBinMiddle - kLoudnessOffset) / 10.0);
+    for (int i = 1; i < 1001; ++i) t.boundaries[i] = std::pow(10.0, (static_cast<double>(i) / 10.0 + kAbsoluteGate - kLoudnessOffset) / 10.0);
     return t;
   }();
   return tables;
@@ -130,11 +133,11 @@ class LoudnessHistogram {
       counted += counts_[j];
     }
     if (counted == 0) return std::nullopt;
-    return sum / static_cast<double>(counted) * std::pow(10.0, -10.0 / 10.0);
+    return sum / static_cast<double>(counted) * std::pow(10.0, -kRelativeGateLu / 10.0);
   }
   double relative_threshold() const {
     const auto gate = gate_energy();
-    return gate ? energy_to_loudness(*gate) : -70.0;
+    return gate ? energy_to_loudness(*gate) : kAbsoluteGate;
   }
   double integrated() const {
     const auto& tables = histogram_tables();
@@ -376,9 +379,9 @@ FilterGainResult GainFollower::run() {
   double env_short_term = 0.0;
   if (first_short_term < kMeasuredThreshold) {
     above_threshold_ = false;
-    env_short_term = first_short_term <= -70. ? 0. : target - kMeasuredIntegrated;
+    env_short_term = first_short_term <= kAbsoluteGate ? 0. : target - kMeasuredIntegrated;
   } else {
-    env_short_term = first_short_term <= -70. ? 0. : target - first_short_term;
+    env_short_term = first_short_term <= kAbsoluteGate ? 0. : target - first_short_term;
   }
   delta_.fill(std::pow(10., env_short_term / 20.));
   prev_delta_ = delta_[static_cast<std::size_t>(index_)];
@@ -431,7 +434,7 @@ FilterGainResult GainFollower::run() {
         }
       }
       double& delta = delta_[static_cast<std::size_t>(index_)];
-      if (short_term_now < relative_threshold || short_term_now <= -70. || !above_threshold_) {
+      if (short_term_now < relative_threshold || short_term_now <= kAbsoluteGate || !above_threshold_) {
         delta = prev_delta_;
       } else {
         const double half_range = targets_.range / 2.;
@@ -465,4 +468,4 @@ FilterGainResult follow_filter_gain(std::span<const FilterBlock> blocks, std::in
   return GainFollower(blocks, frames, channels, targets, start).run();
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

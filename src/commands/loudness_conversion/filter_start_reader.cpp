@@ -1,8 +1,8 @@
-#include "commands/transcription_core/filter_start_reader.hpp"
+#include "commands/loudness_conversion/filter_start_reader.hpp"
 
 #include <algorithm>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 FilterStartReader::FilterStartReader(const std::filesystem::path& ffmpeg, const FilterRateInput& input,
                                      std::stop_token stop)
@@ -82,4 +82,4 @@ std::vector<float> FilterStartReader::samples(std::int64_t from, std::int64_t co
   return kept;
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

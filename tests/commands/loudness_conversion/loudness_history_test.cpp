@@ -1,5 +1,5 @@
 // Reading the loudness filter's frame log and gating the blocks it reports.
-#include "commands/transcription_core/loudness_history.hpp"
+#include "commands/loudness_conversion/loudness_history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "media_fixtures.hpp"
+#include "commands/transcription_core/media_fixtures.hpp"
 #include "runtime/process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
+
+namespace media_testing = transcription_core::testing;
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,7 +89,7 @@ std::optional<double> last_integrated_reading(const std::string& log) {
 // of silence.
 fs::path make_levels_recording(const fs::path& dir) {
   const fs::path recording = dir / "levels.m4a";
-  testing::make_media({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=60", "-af",
+  media_testing::make_media({"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=60", "-af",
                        "volume='if(lt(t,20),0.5,if(lt(t,40),0.01,0.15))':eval=frame,"
                        "volume='if(lt(mod(t,2),0.5),0,1)':eval=frame",
                        "-ac", "2", "-c:a", "aac", recording.string()});
@@ -170,7 +172,7 @@ TEST(MomentaryLoudness, TheMonoReadingIsThatOfTheDownMix) {
   };
   for (const auto& c : cases) {
     const fs::path recording = dir.path() / fmt::format("case{}.wav", &c - cases);
-    testing::make_media({"-f", "lavfi", "-i", fmt::format("aevalsrc='{}':s=48000:d=5", c.channels), "-c:a", "pcm_f32le",
+    media_testing::make_media({"-f", "lavfi", "-i", fmt::format("aevalsrc='{}':s=48000:d=5", c.channels), "-c:a", "pcm_f32le",
                          recording.string()});
     auto readings = measure_momentary_loudness(recording, {});
     ASSERT_TRUE(readings.has_value()) << readings.error();
@@ -190,11 +192,11 @@ TEST(MomentaryLoudness, TheMonoReadingIsThatOfTheDownMix) {
 
 TEST(MomentaryLoudness, AStopRequestEndsTheAnalysisAsCancelled) {
   test_support::TempDir dir;
-  const fs::path recording = testing::make_tone(dir.path() / "tone.wav", 5.0, 16000);
+  const fs::path recording = media_testing::make_tone(dir.path() / "tone.wav", 5.0, 16000);
   std::stop_source stop;
   stop.request_stop();
   EXPECT_EQ(measure_momentary_loudness(recording, stop.get_token()).error(), "Cancelled");
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/transcription_core/loudness_filter_model.hpp"
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 // The recording to read, and whether its sound starts at the very start of its timeline.
 struct FilterRateInput {
@@ -82,4 +82,4 @@ std::int64_t gained_stretch_lead(std::int64_t from);
 // points gives them within rounding).
 bool same_blocks(std::span<const FilterBlock> a, std::span<const FilterBlock> b);
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,10 +1,10 @@
-#include "commands/transcription_core/filter_rate_cuts.hpp"
+#include "commands/loudness_conversion/filter_rate_cuts.hpp"
 
 #include <cmath>
 
-#include "commands/transcription_core/loudness_filter_model.hpp"
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::vector<FilterRateStretch> growing_pieces(double seconds, std::size_t count)
   return stretches_from(starts);
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

@@ -13,11 +13,11 @@
 #include <stop_token>
 #include <vector>
 
-#include "commands/transcription_core/filter_rate_audio.hpp"
-#include "commands/transcription_core/loudness_filter_model.hpp"
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
 #include "runtime/linked_stop.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 class FilterStartReader : public FilterInputSource {
  public:
@@ -59,4 +59,4 @@ class FilterStartReader : public FilterInputSource {
   std::vector<Read> at_hand_;
 };
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

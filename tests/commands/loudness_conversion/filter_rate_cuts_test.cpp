@@ -1,10 +1,10 @@
 // The model road's cuts: whole seconds, in order, covering the recording, with the shape
 // each is meant to have.
-#include "commands/transcription_core/filter_rate_cuts.hpp"
+#include "commands/loudness_conversion/filter_rate_cuts.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 namespace {
 
 struct CutCase {
@@ -73,4 +73,4 @@ TEST(FilterRateCuts, PiecesGrowAlongTheRecording) {
 }
 
 }  // namespace
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

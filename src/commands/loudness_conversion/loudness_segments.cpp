@@ -1,14 +1,15 @@
-#include "commands/transcription_core/loudness_segments.hpp"
+#include "commands/loudness_conversion/loudness_segments.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
 
-#include "commands/transcription_core/loudness_history.hpp"
+#include "commands/loudness_conversion/filter_figures.hpp"
+#include "commands/loudness_conversion/loudness_history.hpp"
 #include "runtime/parallel_indices.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
@@ -20,8 +21,6 @@ constexpr std::int64_t kCheckEvery = 10;
 // Gated content a piece must have heard, when the recording had it, so that the gain the
 // filter holds through a quiet start is one it learned from the recording.
 constexpr std::int64_t kHeardBlocks = 30;
-// Blocks at or below it count toward no reading.
-constexpr double kAbsoluteGate = -70.0;
 // The filter takes its first 3 s whole before it steers any gain.
 constexpr std::int64_t kFirstFrame = 30;
 // Where the filter's first 3 s must read, at least, to count as sound: well clear of
@@ -31,7 +30,6 @@ constexpr double kSoundFloor = -65.0;
 // Readings of the mean within this of a gate count as passing it.
 constexpr double kGateMargin = 1.0;
 
-constexpr double kLoudnessOffset = -0.691;
 double energy_of(double loudness) { return std::pow(10.0, (loudness - kLoudnessOffset) / 10.0); }
 
 // The loudness of the filter's first 3 s when it starts at `block`: the mean energy of
@@ -53,9 +51,9 @@ double first_frame_loudness(std::span<const double> momentary, std::int64_t bloc
 constexpr std::int64_t kShortTerm = 30;
 // The filter's gain climbs this many dB each 100 ms out of its below-threshold state
 // (a factor of 1.0058).
-constexpr double kClimbPerBlock = 0.050094;
+constexpr double kClimbPerBlock = kClimbStepDb;
 // The filter's threshold of sound in that state, and the peak it holds its output under.
-constexpr double kClimbThreshold = -70.0;
+constexpr double kClimbThreshold = kAbsoluteGate;
 // Readings of the analysis (at the stream's rate) against the filter's own (at four
 // times it): allowed to differ by this much either way.
 constexpr double kReadingMargin = 0.5;
@@ -466,4 +464,4 @@ std::expected<std::vector<LoudnessSegment>, std::string> settle_segments(std::ve
   return plan;
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,4 +1,4 @@
-#include "commands/transcription_core/loudness_history.hpp"
+#include "commands/loudness_conversion/loudness_history.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +14,9 @@
 #include "utils/sidecars/sidecar_location.hpp"
 #include "utils/unicode_text.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 namespace {
-
-// BS.1770 maps a mean square to loudness with this offset.
-constexpr double kLoudnessOffset = -0.691;
 
 // The two meters of the analysis and the report of its first frame, told apart by the
 // name each prefixes its lines with.
@@ -204,4 +201,4 @@ std::optional<double> GatedLoudness::integrated() const {
   return loudness_of(energy / static_cast<double>(count));
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion

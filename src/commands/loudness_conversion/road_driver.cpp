@@ -1,9 +1,9 @@
-#include "commands/transcription_core/segmented_normalization.hpp"
+#include "commands/loudness_conversion/road_driver.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -12,16 +12,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include "commands/transcription_core/filter_rate_audio.hpp"
-#include "commands/transcription_core/filter_rate_cuts.hpp"
-#include "commands/transcription_core/filter_start_reader.hpp"
-#include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/loudness_filter_model.hpp"
-#include "commands/transcription_core/loudness_history.hpp"
+#include "commands/loudness_conversion/ffmpeg_run.hpp"
+#include "commands/loudness_conversion/filter_figures.hpp"
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/filter_rate_cuts.hpp"
+#include "commands/loudness_conversion/filter_start_reader.hpp"
+#include "commands/loudness_conversion/log_target.hpp"
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
+#include "commands/loudness_conversion/loudness_history.hpp"
+#include "commands/loudness_conversion/loudness_segments.hpp"
+#include "commands/loudness_conversion/one_pass_race.hpp"
 #include "logger/log.hpp"
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
@@ -32,67 +37,34 @@
 #include "utils/cancellation_texts.hpp"
 #include "utils/file_descriptor.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
-#include "utils/sidecars/sidecar_location.hpp"
 #include "utils/temp_file.hpp"
 
-namespace vexorant::commands::transcription_core {
+namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// The pieces are 16 kHz mono float: the single pass hands the encoder float samples,
-// and its down-mix to mono keeps the float level, which an integer format would not.
-constexpr int kRate = 16000;
-constexpr std::int64_t kSamplesPerBlock = 1600;
-
-// A run that ended: why it failed, when it did.
-struct RunOutcome {
-  bool started = true;
-  bool succeeded = false;
-  bool cancelled = false;
-  std::string start_error;
-  // The last lines ffmpeg wrote on standard error: its own reason ("No space left on
-  // device"), which the failure's fixed text does not carry.
-  std::string error_lines;
-};
-
-constexpr std::size_t kKeptErrorLines = 3;
-
-RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::string> args, std::stop_token stop,
-                      std::function<void(runtime::ChildInput&)> feed_input = {}) {
-  runtime::ProcessOptions options;
-  options.capture_stdout = false;
-  options.capture_stderr = false;
-  options.stop = stop;
-  options.feed_input = std::move(feed_input);
-  std::deque<std::string> error_lines;
-  options.on_stderr_line = [&error_lines](std::string_view line) {
-    error_lines.emplace_back(line);
-    if (error_lines.size() > kKeptErrorLines) error_lines.pop_front();
-  };
-  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), std::nullopt}, std::move(options));
-  if (!run) return RunOutcome{false, false, false, run.error(), {}};
-  std::string kept;
-  for (const std::string& line : error_lines) kept += line + "\n";
-  return RunOutcome{true, run->succeeded(), run->cancelled, {}, std::move(kept)};
-}
-
-std::string loudness_filter(std::string_view target) { return fmt::format("loudnorm=I={}:TP=-1.5:LRA=11", target); }
-// The filter's true-peak limit, and how far under it the climb out of a silent start
-// must keep the recording's peaks to be sure that the limiter never acts during it.
-constexpr double kTruePeakLimit = -1.5;
+// How far under the filter's true-peak limit the climb out of a silent start must keep
+// the recording's peaks to be sure that the limiter never acts during it.
 constexpr double kPeakMargin = 1.0;
+// What the temporary folder must hold besides the pieces and the MP3.
+constexpr std::int64_t kSpaceMargin = std::int64_t{1} << 20;
+// The MP3's bytes per second of audio.
+constexpr std::int64_t kMp3BytesPerSecond = 64000 / 8;
+constexpr std::int64_t kSampleBytes = static_cast<std::int64_t>(sizeof(float));
 
 // The chain of a piece that normalises the mean of a stereo stream's two channels. The
 // filter counts that one channel as both ("dual_mono"), so it reads it as it reads the
 // pair, steers the same gain and limits the same peaks; the mean is then raised by
 // sqrt(2), which is what the one pass's mix to mono makes of the two channels it limited.
 std::string stereo_mean_filter_chain(std::string_view target) {
-  return fmt::format("{},pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951",
-                     media::media_timeline_filter, loudness_filter(target));
+  const std::string chain = loudness_filter_chain(target);
+  const std::size_t filter = chain.find("loudnorm=");
+  return fmt::format("{}pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951",
+                     chain.substr(0, filter), chain.substr(filter));
 }
 
 // The one pass: the recording's sound through the filter chain straight into the encoder.
-std::vector<std::string> one_pass_args(const SegmentedNormalization& job) {
+std::vector<std::string> one_pass_args(const LoudnessConversionJob& job, std::string_view target) {
   return {"-y",
           "-nostdin",
           "-hide_banner",
@@ -101,16 +73,23 @@ std::vector<std::string> one_pass_args(const SegmentedNormalization& job) {
           "-i",
           media::media_tool_path_argument(job.input.string()),
           "-af",
-          loudness_filter_chain(job.target),
+          loudness_filter_chain(target),
           "-ar",
-          std::to_string(kRate),
+          std::to_string(kOutputRate),
           "-ac",
           "1",
           "-c:a",
           "libmp3lame",
           "-b:a",
-          "64k",
+          kOutputBitrate,
           media::media_tool_path_argument(job.output.string())};
+}
+
+// Whether the folder has `bytes` free.
+bool has_room(const std::filesystem::path& folder, std::int64_t bytes) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return true;  // unknown: a failed piece falls back
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize) >= bytes;
 }
 
 // What the pieces and the encoder wait on: which pieces are made and how many the
@@ -156,36 +135,41 @@ class Progress {
   std::size_t taken_ = 0;
 };
 
+// The road a step ended on: the one that wrote the output, none when the step declines
+// the recording (the next road is tried), or the run's error text.
+using Road = std::expected<std::optional<ConversionRoad>, std::string>;
+
 class Conversion {
  public:
-  Conversion(const SegmentedNormalization& job, std::filesystem::path ffmpeg, std::stop_token stop)
-      : job_(job), ffmpeg_(std::move(ffmpeg)), stop_(std::move(stop)) {}
+  Conversion(const LoudnessConversionJob& job, std::filesystem::path ffmpeg, const RecordingFacts& facts,
+             std::stop_token stop)
+      : job_(job),
+        ffmpeg_(std::move(ffmpeg)),
+        facts_(facts),
+        target_(media::shortest_float_text(job.target_lufs)),
+        stop_(std::move(stop)) {}
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
-  std::expected<bool, std::string> run();
+  std::expected<ConversionReport, std::string> run();
 
  private:
-  // The one pass, to its end: what the conversion gives when no pieces are made.
-  std::expected<bool, std::string> one_pass();
-  // The one pass as made while the recording is analysed, so that a recording that ends
-  // up in the one pass costs no more than the one pass. A stop request of `stop` kills
-  // it; `done` is requested once it has ended.
-  struct SpeculativePass {
-    std::stop_source stop;
-    std::stop_source done;
-    RunOutcome outcome;
-    std::jthread thread;
-  };
-  void start_one_pass(SpeculativePass& pass);
-  // What the one pass gave, once it has ended.
-  std::expected<bool, std::string> finish_one_pass(SpeculativePass& pass);
+  // The roads, each with what it does when it fails told once, in its own function.
+  // The one pass as it ended: its failure is the conversion's.
+  Road finish_one_pass(OnePassRace& pass, ConversionRoad road);
+  void start_one_pass(std::optional<OnePassRace>& pass) { pass.emplace(ffmpeg_, one_pass_args(job_, target_), stop_); }
+  // The filter's gain followed by its model, the pieces made from it; declines when the
+  // model cannot follow this recording (logged).
+  Road by_model(std::optional<OnePassRace>& pass);
+  // The pieces that run the filter where they are shown to match the one pass, else the
+  // one pass.
+  Road by_pieces(std::optional<OnePassRace>& pass);
+  // The pieces failed: the one pass makes what they could not.
+  Road fall_back(const RunOutcome& failure);
+
   // The readings of every stretch, measured a few at a time; none when one could not be
   // measured whole (logged) or on a stop request.
   std::optional<RecordingReadings> measure(std::stop_token also_stop);
-  // The filter's gain followed by its model, the pieces made from it: true when the
-  // output was written, false when the model cannot follow this recording (logged).
-  std::expected<bool, std::string> by_model(SpeculativePass& pass);
   // The pieces and the encoder, which takes each piece as soon as it and those before it
   // are made. The first failure stops the rest. None when the output was written.
   std::optional<RunOutcome> attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make);
@@ -196,11 +180,15 @@ class Conversion {
   // limited.
   std::optional<std::int64_t> steady_after_climb(const RecordingReadings& readings);
   std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::filesystem::path& part) const;
-  std::expected<void, std::string> judge(const RunOutcome& outcome) const;
   std::expected<void, std::string> reserve_parts(std::size_t count);
+  // Whether the temporary folder holds the pieces that wait at once, the longest ones
+  // counted, beside the MP3.
+  bool room_for_pieces(std::vector<std::int64_t> piece_bytes) const;
 
-  const SegmentedNormalization& job_;
+  const LoudnessConversionJob& job_;
   std::filesystem::path ffmpeg_;
+  RecordingFacts facts_;
+  std::string target_;
   std::stop_token stop_;
   std::vector<LoudnessSegment> plan_;
   std::vector<utils::TempFile> parts_;  // removed as the encoder takes them, else with the conversion
@@ -211,6 +199,7 @@ class Conversion {
     std::optional<std::int64_t> take;
   };
   std::vector<PartSpan> spans_;
+  ConversionReport report_;
 };
 
 std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment,
@@ -218,18 +207,18 @@ std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment,
   std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
   const std::int64_t from = segment.start_block - segment.preroll_blocks;
   if (from > 0) args.insert(args.end(), {"-ss", block_seconds_text(from)});
-  std::string trim = fmt::format("atrim=start_sample={}", segment.preroll_blocks * kSamplesPerBlock);
+  std::string trim = fmt::format("atrim=start_sample={}", segment.preroll_blocks * kOutputBlock);
   if (segment.end_block) {
     const std::int64_t kept = *segment.end_block - segment.start_block;
     const std::int64_t heard = segment.preroll_blocks + kept + std::llround(job_.limits.postroll_secs * 10.0);
     args.insert(args.end(), {"-t", block_seconds_text(heard)});
-    trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kSamplesPerBlock);
+    trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kOutputBlock);
   }
   args.insert(args.end(), {"-i", media::media_tool_path_argument(job_.input.string()), "-af",
                            fmt::format("{},aresample={},{}",
-                                       segment.mean_of_channels ? stereo_mean_filter_chain(job_.target)
-                                                                : loudness_filter_chain(job_.target),
-                                       kRate, trim),
+                                       segment.mean_of_channels ? stereo_mean_filter_chain(target_)
+                                                                : loudness_filter_chain(target_),
+                                       kOutputRate, trim),
                            "-ac", "1", "-f", "f32le", media::media_tool_path_argument(part.string())});
   return args;
 }
@@ -329,7 +318,7 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
     bool fed_all = false;
     const RunOutcome encoded =
         run_ffmpeg(ffmpeg_,
-                   {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kRate),
+                   {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kOutputRate),
                     "-ac", "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k",
                     media::media_tool_path_argument(job_.output.string())},
                    stopped, [&](runtime::ChildInput& input) {
@@ -358,13 +347,6 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
   return failure;
 }
 
-std::expected<void, std::string> Conversion::judge(const RunOutcome& outcome) const {
-  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (!outcome.started) return std::unexpected("FFmpeg loudnorm failed: " + outcome.start_error);
-  logger::warn(log_target, "[Sub:Normalize] ffmpeg failed: {}", utils::summarize_stderr(outcome.error_lines));
-  return std::unexpected(std::string("Audio normalization failed"));
-}
-
 std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
   parts_.clear();
   for (std::size_t k = 0; k < count; ++k) {
@@ -377,7 +359,7 @@ std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
 }
 
 std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadings& readings) {
-  const std::optional<double> target = media::parse_decimal_float(job_.target);
+  const std::optional<double> target = media::parse_decimal_float(target_);
   if (!target) return std::nullopt;
   const std::optional<ClimbOutOfSilence> climb = climb_out_of_silence(readings.heard, *target);
   if (!climb) return std::nullopt;
@@ -388,28 +370,34 @@ std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadin
   return climb->steady_from;
 }
 
-std::expected<bool, std::string> Conversion::one_pass() {
-  SpeculativePass pass;
-  start_one_pass(pass);
-  return finish_one_pass(pass);
-}
-
-void Conversion::start_one_pass(SpeculativePass& pass) {
-  pass.thread = std::jthread([this, &pass] {
-    const runtime::StopForward forward(stop_, pass.stop);
-    pass.outcome = run_ffmpeg(ffmpeg_, one_pass_args(job_), pass.stop.get_token());
-    pass.done.request_stop();
-  });
-}
-
-std::expected<bool, std::string> Conversion::finish_one_pass(SpeculativePass& pass) {
-  pass.thread.join();
-  if (!pass.outcome.succeeded) return std::unexpected(std::move(judge(pass.outcome).error()));
-  // ffmpeg ends well even when it could not write the end of its output (a full disk);
-  // what it said of that is told.
-  if (!pass.outcome.error_lines.empty()) {
-    logger::warn(log_target, "[Sub:Normalize] ffmpeg reported: {}", utils::summarize_stderr(pass.outcome.error_lines));
+Road Conversion::finish_one_pass(OnePassRace& pass, ConversionRoad road) {
+  const RunOutcome& outcome = pass.finish();
+  if (!outcome.succeeded) return std::unexpected(failure_text(outcome, stop_));
+  // What ffmpeg said of a run that still made its output.
+  if (!outcome.error_lines.empty()) {
+    logger::warn(log_target, "[Sub:Normalize] ffmpeg reported: {}", utils::summarize_stderr(outcome.error_lines));
   }
+  return road;
+}
+
+Road Conversion::fall_back(const RunOutcome& failure) {
+  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  parts_.clear();
+  logger::warn(log_target, "[Sub:Normalize] The pieces failed ({}); normalizing in one pass",
+               failure.started ? utils::summarize_stderr(failure.error_lines) : failure.start_error);
+  std::optional<OnePassRace> pass;
+  start_one_pass(pass);
+  return finish_one_pass(*pass, ConversionRoad::one_pass_after_pieces_failed);
+}
+
+bool Conversion::room_for_pieces(std::vector<std::int64_t> piece_bytes) const {
+  std::ranges::sort(piece_bytes, std::greater{});
+  piece_bytes.resize(std::min<std::size_t>(piece_bytes.size(), segments_at_once(job_.limits)));
+  std::int64_t needed = kSpaceMargin + static_cast<std::int64_t>(facts_.duration_secs) * kMp3BytesPerSecond;
+  for (std::int64_t bytes : piece_bytes) needed += bytes;
+  if (has_room(job_.temp_dir, needed)) return true;
+  logger::info(log_target, "[Sub:Normalize] The temporary folder has no room for {} MB of pieces; normalizing in one pass",
+               needed >> 20);
   return false;
 }
 
@@ -421,18 +409,18 @@ constexpr std::int64_t kOverlapBlocks = 2;
 
 }  // namespace
 
-std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
-  const std::optional<double> target = media::parse_decimal_float(job_.target);
-  if (!target) return false;
-  std::vector<FilterRateStretch> stretches = measuring_stretches(job_.duration_secs, plan_.size());
+Road Conversion::by_model(std::optional<OnePassRace>& pass) {
+  const std::optional<double> target = media::parse_decimal_float(target_);
+  if (!target) return std::nullopt;
+  std::vector<FilterRateStretch> stretches = measuring_stretches(facts_.duration_secs, plan_.size());
   // Every stretch is decoded from the recording's start: in one round of pieces that
   // costs at most a few decodes of the whole, in many it would grow with the square of
   // the length.
-  if (stretches.size() < 2 || stretches.size() > segments_at_once(job_.limits)) return false;
+  if (stretches.size() < 2 || stretches.size() > segments_at_once(job_.limits)) return std::nullopt;
 
-  const FilterRateInput input{job_.input, job_.audio_starts_at_zero};
+  const FilterRateInput input{job_.input, facts_.audio_starts_at_zero};
   std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
-  runtime::LinkedStop abort{stop_, pass.done.get_token()};
+  runtime::LinkedStop abort{stop_, pass ? pass->ended() : std::stop_token{}};
   std::string why;
   std::mutex guard;
   // Given back once the gain is followed: what it read ahead is not needed by the pieces.
@@ -457,10 +445,10 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
     abort.request_stop();
   });
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (pass.done.stop_requested()) return false;
+  if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
   if (!why.empty()) {
     logger::debug(log_target, "[Sub:Normalize] The filter's input could not be measured ({})", why);
-    return false;
+    return std::nullopt;
   }
   // One stream throughout, every read meeting the one before it sample for sample.
   const MeasuredStretch& first = *measured.front();
@@ -468,39 +456,49 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
   std::int64_t frames = 0;
   for (std::size_t k = 0; k < measured.size(); ++k) {
     const MeasuredStretch& stretch = *measured[k];
-    if (stretch.channels != first.channels || stretch.channel_mask != first.channel_mask) return false;
+    if (stretch.channels != first.channels || stretch.channel_mask != first.channel_mask) return std::nullopt;
     const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
     if (stretch.blocks.size() < overlap ||
         !same_blocks(std::span(stretch.blocks).first(overlap), std::span(blocks).last(std::min(overlap, blocks.size())))) {
       logger::debug(log_target, "[Sub:Normalize] Two reads of the recording do not meet at {} s",
                     block_seconds_text(stretches[k].from / kFilterBlock));
-      return false;
+      return std::nullopt;
     }
     blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
     frames += stretch.frames;
   }
   start->use_channels(first.channels);
   FilterGainResult followed =
-      follow_filter_gain(blocks, frames, first.channels, {*target, 11.0, kTruePeakLimit}, &*start);
+      follow_filter_gain(blocks, frames, first.channels, {*target, kLoudnessRange, kTruePeakLimit}, &*start);
   start.reset();
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!followed.gain) {
     logger::debug(log_target, "[Sub:Normalize] The filter's gain cannot be followed here: {}", followed.reason);
-    return false;
+    return std::nullopt;
   }
-  if (pass.done.stop_requested() && pass.outcome.succeeded) return false;
-  // The pieces are made: the one pass gives way, and the encoder writes over what it left.
-  pass.stop.request_stop();
-  if (pass.thread.joinable()) pass.thread.join();
+  if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
   const std::vector<FilterRateStretch> pieces =
       growing_pieces(static_cast<double>(followed.gain->frames() / kFilterRate), stretches.size());
+  std::vector<std::int64_t> piece_bytes;
+  for (const FilterRateStretch& stretch : pieces) {
+    const std::int64_t to = stretch.to.value_or(followed.gain->frames());
+    piece_bytes.push_back((gained_stretch_lead(stretch.from) + (to - stretch.from) / (kFilterRate / kOutputRate)) *
+                          kSampleBytes);
+  }
+  if (!room_for_pieces(std::move(piece_bytes))) return std::nullopt;
+  // The pieces are made: the one pass gives way, and the encoder writes over what it left.
+  if (pass) pass->give_way();
   logger::debug(log_target, "[Sub:Normalize] The filter's gain followed{}; {} pieces",
                 followed.climbs ? " out of the silent start" : "", pieces.size());
-  if (auto reserved = reserve_parts(pieces.size()); !reserved) return std::unexpected(std::move(reserved.error()));
+  report_.cuts.clear();
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    report_.cuts.push_back(static_cast<double>(pieces[k].from) / kFilterRate);
+  }
+  if (auto reserved = reserve_parts(pieces.size()); !reserved) return fall_back(RunOutcome{false, false, false, reserved.error(), {}});
   spans_.clear();
   for (const FilterRateStretch& stretch : pieces) {
     PartSpan span{gained_stretch_lead(stretch.from), std::nullopt};
-    if (stretch.to) span.take = (*stretch.to - stretch.from) / (kFilterRate / kRate);
+    if (stretch.to) span.take = (*stretch.to - stretch.from) / (kFilterRate / kOutputRate);
     spans_.push_back(span);
   }
   const FilterGain& gain = *followed.gain;
@@ -509,60 +507,52 @@ std::expected<bool, std::string> Conversion::by_model(SpeculativePass& pass) {
                                      parts_[index].path(), stopped);
     if (made) return RunOutcome{true, true, false, {}};
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
-    return RunOutcome{true, false, stopped.stop_requested(), {}};
+    return RunOutcome{true, false, stopped.stop_requested(), {}, made.error()};
   };
-  if (std::optional<RunOutcome> failure = attempt(make)) {
-    if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-    // What the pieces could not make, the one pass makes.
-    parts_.clear();
-    return one_pass();
-  }
+  if (std::optional<RunOutcome> failure = attempt(make)) return fall_back(*failure);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  return true;
+  return ConversionRoad::model;
 }
 
-std::expected<bool, std::string> Conversion::run() {
-  plan_ = plan_loudness_segments(job_.duration_secs, job_.limits);
-  if (plan_.size() < 2) return one_pass();
-  logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
-  // The one pass starts at once and runs while the recording is analysed: when the
-  // pieces are not made it is already under way, and when it ends first it is taken.
-  SpeculativePass pass;
-  if (job_.limits.race_one_pass) start_one_pass(pass);
-  if (job_.limits.follow_filter_model) {
-    auto modelled = by_model(pass);
-    if (!modelled || *modelled) return modelled;
-  }
-  if (!pass.thread.joinable()) start_one_pass(pass);
-  std::optional<RecordingReadings> readings = measure(pass.done.get_token());
+Road Conversion::by_pieces(std::optional<OnePassRace>& pass) {
+  if (!pass) start_one_pass(pass);
+  std::optional<RecordingReadings> readings = measure(pass->ended());
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (pass.done.stop_requested() && pass.outcome.succeeded) {
+  if (pass->won()) {
     logger::debug(log_target, "[Sub:Normalize] The one pass ended before the recording was analysed; taking it");
-    return finish_one_pass(pass);
+    return finish_one_pass(*pass, ConversionRoad::one_pass_first);
   }
   // Without the history no piece can be shown to match the one pass.
-  if (!readings) return finish_one_pass(pass);
+  if (!readings) return finish_one_pass(*pass, ConversionRoad::one_pass);
   if (!sound_starts_at(readings->heard, 0)) readings->steady_from = steady_after_climb(*readings);
   auto settled = settle_segments(std::move(plan_), *readings, job_.limits);
   if (!settled) {
     logger::debug(log_target, "[Sub:Normalize] {}; normalizing in one pass", settled.error());
-    return finish_one_pass(pass);
+    return finish_one_pass(*pass, ConversionRoad::one_pass);
   }
   // Done while the pieces were being settled: nothing is quicker than that.
-  if (pass.done.stop_requested() && pass.outcome.succeeded) return finish_one_pass(pass);
+  if (pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
+  std::vector<std::int64_t> piece_bytes;
+  const auto blocks = static_cast<std::int64_t>(std::ceil(facts_.duration_secs / kBlockSecs));
+  for (const LoudnessSegment& piece : *settled) {
+    piece_bytes.push_back((piece.end_block.value_or(blocks) - piece.start_block) * kOutputBlock * kSampleBytes);
+  }
+  if (!room_for_pieces(std::move(piece_bytes))) return finish_one_pass(*pass, ConversionRoad::one_pass);
   // The pieces are made: the one pass gives way, and the encoder writes over what it left.
-  pass.stop.request_stop();
-  pass.thread.join();
+  pass->give_way();
   plan_ = std::move(*settled);
   std::string cuts;
+  report_.cuts.clear();
   for (std::size_t k = 1; k < plan_.size(); ++k) {
     cuts += fmt::format("{}{}", k > 1 ? ", " : "", block_seconds_text(plan_[k].start_block));
+    report_.cuts.push_back(static_cast<double>(plan_[k].start_block) * kBlockSecs);
   }
   logger::debug(log_target, "[Sub:Normalize] {} pieces, cut at {} s", plan_.size(), cuts);
-  if (std::ranges::any_of(plan_, [](const LoudnessSegment& piece) { return piece.mean_of_channels; })) {
+  report_.mean_of_channels = std::ranges::any_of(plan_, [](const LoudnessSegment& piece) { return piece.mean_of_channels; });
+  if (report_.mean_of_channels) {
     logger::debug(log_target, "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");
   }
-  if (auto reserved = reserve_parts(plan_.size()); !reserved) return std::unexpected(std::move(reserved.error()));
+  if (auto reserved = reserve_parts(plan_.size()); !reserved) return fall_back(RunOutcome{false, false, false, reserved.error(), {}});
   spans_.clear();
   const auto make = [this](std::size_t index, std::stop_token stopped) {
     const LoudnessSegment& piece = plan_[index];
@@ -570,22 +560,43 @@ std::expected<bool, std::string> Conversion::run() {
                   block_seconds_text(piece.preroll_blocks), piece.mean_of_channels ? ", the channels' mean" : "");
     return run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index].path()), stopped);
   };
-  if (std::optional<RunOutcome> failure = attempt(make)) return std::unexpected(std::move(judge(*failure).error()));
+  if (std::optional<RunOutcome> failure = attempt(make)) return fall_back(*failure);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  return true;
+  return ConversionRoad::pieces;
+}
+
+std::expected<ConversionReport, std::string> Conversion::run() {
+  plan_ = plan_loudness_segments(facts_.duration_secs, job_.limits);
+  Road road;
+  if (plan_.size() < 2) {
+    std::optional<OnePassRace> pass;
+    start_one_pass(pass);
+    road = finish_one_pass(*pass, ConversionRoad::too_short);
+  } else {
+    logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
+    // The one pass starts at once and runs while the recording is analysed: when the
+    // pieces are not made it is already under way, and when it ends first it is taken.
+    std::optional<OnePassRace> pass;
+    if (job_.limits.race_one_pass) start_one_pass(pass);
+    if (job_.limits.follow_filter_model) road = by_model(pass);
+    if (road && !*road) road = by_pieces(pass);
+  }
+  if (!road) return std::unexpected(std::move(road.error()));
+  report_.road = **road;
+  if (report_.road != ConversionRoad::model && report_.road != ConversionRoad::pieces) {
+    report_.cuts.clear();
+    report_.mean_of_channels = false;
+  }
+  return report_;
 }
 
 }  // namespace
 
-std::string loudness_filter_chain(std::string_view target) {
-  return fmt::format("{},{}", media::media_timeline_filter, loudness_filter(target));
-}
-
-std::expected<bool, std::string> normalize_in_segments(const SegmentedNormalization& job, std::stop_token stop) {
-  auto ffmpeg = utils::get_ffmpeg_path();
-  if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  Conversion conversion(job, *ffmpeg, std::move(stop));
+std::expected<ConversionReport, std::string> drive_conversion(const LoudnessConversionJob& job,
+                                                              const std::filesystem::path& ffmpeg,
+                                                              const RecordingFacts& facts, std::stop_token stop) {
+  Conversion conversion(job, ffmpeg, facts, std::move(stop));
   return conversion.run();
 }
 
-}  // namespace vexorant::commands::transcription_core
+}  // namespace vexorant::commands::loudness_conversion
