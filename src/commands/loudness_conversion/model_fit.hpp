@@ -4,8 +4,8 @@
 // to fit: once per ffmpeg binary, keyed by its checksum, a few short recordings made on
 // the spot (stereo, 5.1, a silent start, peaks near the limit, two speakers panned apart)
 // are converted by the model and by that ffmpeg's one pass, and compared sample for
-// sample. What was learned is kept for the process, and in the data folder when there is
-// one.
+// sample. What was learned is kept for the process, and in a file beside the database
+// (in the temporary folder while there is none).
 #pragma once
 
 #include <expected>
@@ -32,8 +32,9 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const std::f
                                                                     std::stop_token stop);
 
 // Whether the model fits this ffmpeg: every probe the model made equals the one pass's,
-// and the model made at least one. Learned once per binary; a probe that cannot be run
-// counts as no fit, and is not kept, so that it is tried again in the next process.
-bool model_fits(const std::filesystem::path& ffmpeg, const std::filesystem::path& temp_dir, std::stop_token stop);
+// and the model made at least one. Learned once per binary, in the system's temporary
+// folder; a probe that cannot be run counts as no fit, and is not kept, so that it is
+// tried again by the next conversion.
+bool model_fits(const std::filesystem::path& ffmpeg, std::stop_token stop);
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -26,6 +26,7 @@
 #include "commands/loudness_conversion/loudness_filter_model.hpp"
 #include "commands/loudness_conversion/loudness_history.hpp"
 #include "commands/loudness_conversion/loudness_segments.hpp"
+#include "commands/loudness_conversion/model_fit.hpp"
 #include "commands/loudness_conversion/one_pass_race.hpp"
 #include "logger/log.hpp"
 #include "media/media_timeline_filter.hpp"
@@ -142,10 +143,11 @@ using Road = std::expected<std::optional<ConversionRoad>, std::string>;
 class Conversion {
  public:
   Conversion(const LoudnessConversionJob& job, std::filesystem::path ffmpeg, const RecordingFacts& facts,
-             std::stop_token stop)
+             std::stop_token stop, ModelGuard guard)
       : job_(job),
         ffmpeg_(std::move(ffmpeg)),
         facts_(facts),
+        guard_(guard),
         target_(media::shortest_float_text(job.target_lufs)),
         stop_(std::move(stop)) {}
   Conversion(const Conversion&) = delete;
@@ -166,6 +168,8 @@ class Conversion {
   Road by_pieces(std::optional<OnePassRace>& pass);
   // The pieces failed: the one pass makes what they could not.
   Road fall_back(const RunOutcome& failure);
+  // Whether the model was shown to fit this ffmpeg (learned once per binary).
+  bool model_fits_here();
 
   // The readings of every stretch, measured a few at a time; none when one could not be
   // measured whole (logged) or on a stop request.
@@ -188,6 +192,7 @@ class Conversion {
   const LoudnessConversionJob& job_;
   std::filesystem::path ffmpeg_;
   RecordingFacts facts_;
+  ModelGuard guard_;
   std::string target_;
   std::stop_token stop_;
   std::vector<LoudnessSegment> plan_;
@@ -390,6 +395,13 @@ Road Conversion::fall_back(const RunOutcome& failure) {
   return finish_one_pass(*pass, ConversionRoad::one_pass_after_pieces_failed);
 }
 
+bool Conversion::model_fits_here() {
+  if (guard_ == ModelGuard::trust) return true;
+  if (model_fits(ffmpeg_, stop_)) return true;
+  logger::debug(log_target, "[Sub:Normalize] The filter's model was not shown to fit this ffmpeg");
+  return false;
+}
+
 bool Conversion::room_for_pieces(std::vector<std::int64_t> piece_bytes) const {
   std::ranges::sort(piece_bytes, std::greater{});
   piece_bytes.resize(std::min<std::size_t>(piece_bytes.size(), segments_at_once(job_.limits)));
@@ -578,7 +590,16 @@ std::expected<ConversionReport, std::string> Conversion::run() {
     // pieces are not made it is already under way, and when it ends first it is taken.
     std::optional<OnePassRace> pass;
     if (job_.limits.race_one_pass) start_one_pass(pass);
-    if (job_.limits.follow_filter_model) road = by_model(pass);
+    if (job_.limits.follow_filter_model) {
+      // On an ffmpeg the model was not shown to fit, no piece can be shown to match
+      // that ffmpeg's one pass either.
+      if (model_fits_here()) {
+        road = by_model(pass);
+      } else {
+        if (!pass) start_one_pass(pass);
+        road = finish_one_pass(*pass, ConversionRoad::one_pass);
+      }
+    }
     if (road && !*road) road = by_pieces(pass);
   }
   if (!road) return std::unexpected(std::move(road.error()));
@@ -594,8 +615,9 @@ std::expected<ConversionReport, std::string> Conversion::run() {
 
 std::expected<ConversionReport, std::string> drive_conversion(const LoudnessConversionJob& job,
                                                               const std::filesystem::path& ffmpeg,
-                                                              const RecordingFacts& facts, std::stop_token stop) {
-  Conversion conversion(job, ffmpeg, facts, std::move(stop));
+                                                              const RecordingFacts& facts, std::stop_token stop,
+                                                              ModelGuard guard) {
+  Conversion conversion(job, ffmpeg, facts, std::move(stop), guard);
   return conversion.run();
 }
 

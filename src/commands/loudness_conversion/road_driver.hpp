@@ -1,10 +1,12 @@
 // The road driver: which road makes the output, and what each does when it fails.
 //   too short to cut          -> the one pass;
-//   the model can follow it   -> pieces gained by the model; a failed piece falls back
+//   the model fits this ffmpeg
+//   and can follow the recording -> pieces gained by the model; a failed piece falls back
 //                                to the one pass;
 //   pieces shown to match     -> pieces that run the filter; a failed piece falls back
 //                                to the one pass;
-//   anything else             -> the one pass, which runs beside the analysis from the
+//   an ffmpeg the model does not fit, and anything else
+//                             -> the one pass, which runs beside the analysis from the
 //                                start and is taken whenever it ends first.
 // A failure of the one pass is the conversion's failure.
 #pragma once
@@ -26,8 +28,13 @@ struct RecordingFacts {
   bool audio_starts_at_zero = false;
 };
 
+// Whether the model road asks first whether the model fits this ffmpeg (see
+// model_fit.hpp), or trusts it (the probes that learn it).
+enum class ModelGuard { check, trust };
+
 std::expected<ConversionReport, std::string> drive_conversion(const LoudnessConversionJob& job,
                                                               const std::filesystem::path& ffmpeg,
-                                                              const RecordingFacts& facts, std::stop_token stop);
+                                                              const RecordingFacts& facts, std::stop_token stop,
+                                                              ModelGuard guard = ModelGuard::check);
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "commands/loudness_conversion/loudness_history.hpp"
+#include "commands/loudness_conversion/model_fit.hpp"
 #include "commands/transcription_core/media_fixtures.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
@@ -641,6 +642,11 @@ TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
   const auto whole = convert(input, work, "whole", -23.0F, one_pass());
   ASSERT_TRUE(whole.has_value()) << whole.error();
 
+  // What the model fits is learned before the folder is small: its probes are made in
+  // the system's temporary folder, which the file size limit would hold too.
+  auto ffmpeg = utils::get_ffmpeg_path();
+  ASSERT_TRUE(ffmpeg.has_value());
+  ASSERT_TRUE(model_fits(*ffmpeg, {}));
   const fs::path small = dir.path() / "small";
   fs::create_directory(small);
   std::optional<FileSizeLimit> limited;
