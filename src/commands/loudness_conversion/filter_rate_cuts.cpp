@@ -53,4 +53,11 @@ std::vector<FilterRateStretch> growing_pieces(double seconds, std::size_t count)
   return stretches_from(starts);
 }
 
+std::vector<FilterRateStretch> even_pieces(double seconds, std::size_t count) {
+  if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
+  std::vector<double> starts;
+  for (std::size_t k = 0; k < count; ++k) starts.push_back(seconds * static_cast<double>(k) / static_cast<double>(count));
+  return stretches_from(starts);
+}
+
 }  // namespace vexorant::commands::loudness_conversion

@@ -30,4 +30,8 @@ std::vector<FilterRateStretch> measuring_stretches(double seconds, std::size_t c
 // all.
 std::vector<FilterRateStretch> growing_pieces(double seconds, std::size_t count);
 
+// `count` pieces of about equal length over `seconds`: a recording made in several
+// rounds, where what bounds the temporary space is the longest piece.
+std::vector<FilterRateStretch> even_pieces(double seconds, std::size_t count);
+
 }  // namespace vexorant::commands::loudness_conversion

@@ -424,11 +424,12 @@ constexpr std::int64_t kOverlapBlocks = 2;
 Road Conversion::by_model(std::optional<OnePassRace>& pass) {
   const std::optional<double> target = media::parse_decimal_float(target_);
   if (!target) return std::nullopt;
-  std::vector<FilterRateStretch> stretches = measuring_stretches(facts_.duration_secs, plan_.size());
-  // Every stretch is decoded from the recording's start: in one round of pieces that
-  // costs at most a few decodes of the whole, in many it would grow with the square of
-  // the length.
-  if (stretches.size() < 2 || stretches.size() > segments_at_once(job_.limits)) return std::nullopt;
+  // The recording is measured in as many stretches as there are cores, however many
+  // rounds of pieces it is made in.
+  const std::size_t at_once = segments_at_once(job_.limits);
+  std::vector<FilterRateStretch> stretches =
+      measuring_stretches(facts_.duration_secs, std::min(plan_.size(), at_once));
+  if (stretches.size() < 2) return std::nullopt;
 
   const FilterRateInput input{job_.input, facts_.audio_starts_at_zero};
   std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
@@ -489,8 +490,12 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
     return std::nullopt;
   }
   if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
+  // One round: pieces that grow, so that the encoder starts early. Several: pieces as
+  // long as the plan's, made a round ahead of the encoder at most, so that the space they
+  // take stays bounded whatever the recording's length.
+  const auto seconds = static_cast<double>(followed.gain->frames() / kFilterRate);
   const std::vector<FilterRateStretch> pieces =
-      growing_pieces(static_cast<double>(followed.gain->frames() / kFilterRate), stretches.size());
+      plan_.size() > at_once ? even_pieces(seconds, plan_.size()) : growing_pieces(seconds, stretches.size());
   std::vector<std::int64_t> piece_bytes;
   for (const FilterRateStretch& stretch : pieces) {
     const std::int64_t to = stretch.to.value_or(followed.gain->frames());

@@ -520,6 +520,69 @@ INSTANTIATE_TEST_SUITE_P(
                                 300.0}),
     test_support::CaseName{});
 
+// The model road against the one pass, sample for sample, on recordings made in one,
+// two and many rounds of pieces on 2, 4 and 8 cores: speech with long pauses (digital
+// silence of 20 s every minute), and speech after a silent start.
+const std::string kLongPauses = fmt::format("{}*(1-between(mod(t,60),30,50))", kVoice);
+
+struct RoundsCase {
+  const char* name;
+  const std::string* channel;
+  double lufs;
+  unsigned cores;
+  unsigned rounds;
+  double seconds = 90.0;
+  TEST_CASE_PRINTS_NAME(RoundsCase)
+};
+
+class ModelRoundsTest : public ::testing::TestWithParam<RoundsCase> {};
+
+TEST_P(ModelRoundsTest, IsTheOnePassSampleForSample) {
+  test_support::TempDir dir;
+  const RoundsCase& c = GetParam();
+  const Recording recording{c.name, {*c.channel, *c.channel}, "stereo", c.lufs, false, c.seconds};
+  const fs::path input = make_recording(recording, dir.path());
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 2.0;
+  limits.max_segments = c.cores;
+  // Pieces just short enough that the plan needs this many rounds of them.
+  limits.max_segment_secs = c.seconds / (c.cores * c.rounds) + 0.5;
+  limits.race_one_pass = false;
+  LogCapture::instance().clear();
+  const auto modelled = convert(input, work, "modelled", -23.0F, limits);
+  ASSERT_TRUE(modelled.has_value()) << modelled.error();
+  EXPECT_EQ(modelled->report.road, ConversionRoad::model) << road_name(modelled->report.road) << "\n"
+                                                          << conversion_log();
+  EXPECT_EQ(modelled->report.cuts.size() + 1, c.rounds == 1 ? c.cores : c.cores * c.rounds);
+  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  ASSERT_FALSE(one_pass_sound.empty());
+  EXPECT_EQ(decoded_samples(modelled->path), one_pass_sound);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounds, ModelRoundsTest,
+    ::testing::Values(RoundsCase{"PausesOneRoundOn2", &kLongPauses, -30.0, 2, 1},
+                      RoundsCase{"PausesTwoRoundsOn2", &kLongPauses, -30.0, 2, 2},
+                      RoundsCase{"PausesManyRoundsOn2", &kLongPauses, -30.0, 2, 6},
+                      RoundsCase{"PausesOneRoundOn4", &kLongPauses, -30.0, 4, 1},
+                      RoundsCase{"PausesTwoRoundsOn4", &kLongPauses, -30.0, 4, 2},
+                      RoundsCase{"PausesManyRoundsOn4", &kLongPauses, -30.0, 4, 5},
+                      RoundsCase{"PausesOneRoundOn8", &kLongPauses, -30.0, 8, 1},
+                      RoundsCase{"PausesTwoRoundsOn8", &kLongPauses, -30.0, 8, 2},
+                      RoundsCase{"PausesManyRoundsOn8", &kLongPauses, -30.0, 8, 4},
+                      RoundsCase{"SilentStartOneRoundOn2", &kSilentStart, -35.0, 2, 1},
+                      RoundsCase{"SilentStartTwoRoundsOn4", &kSilentStart, -35.0, 4, 2},
+                      RoundsCase{"SilentStartManyRoundsOn8", &kSilentStart, -35.0, 8, 4},
+                      // An hour of it, made in many rounds on 8 cores.
+                      RoundsCase{"PausesHourManyRoundsOn8", &kLongPauses, -30.0, 8, 8, 3600.0}),
+    test_support::CaseName{});
+
 // Cuts placed by what each piece costs rather than kept equal: wherever they fall in quiet
 // speech with pauses, the pieces sound as the one pass at their joins too.
 TEST(SegmentedNormalization, CutsPlacedByCostSoundAsTheOnePass) {
