@@ -10,6 +10,7 @@
 #include <span>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <optional>
 
@@ -245,6 +246,25 @@ void save_cache(const Learned& state) {
   if (!failed) fresh->keep();
 }
 
+// The learners of fits not known yet, one per binary; the process's end stops and awaits
+// them. It holds the learned state, so that the learners never outlive it.
+struct Background {
+  Background() { learned(); }
+  std::mutex mutex;
+  std::map<std::string, std::jthread> learners;
+};
+
+Background& background() {
+  static Background state;
+  return state;
+}
+
+std::optional<std::string> fit_key(const fs::path& ffmpeg) {
+  auto checksum = security::file_sha256_hex(ffmpeg);
+  if (!checksum) return std::nullopt;
+  return fmt::format("{}/{}", *checksum, kModelRevision);
+}
+
 }  // namespace
 
 std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const fs::path& ffmpeg, const fs::path& work,
@@ -259,9 +279,9 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const fs::pa
 }
 
 bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
-  auto checksum = security::file_sha256_hex(ffmpeg);
-  if (!checksum) return false;
-  const std::string key = fmt::format("{}/{}", *checksum, kModelRevision);
+  const std::optional<std::string> key_text = fit_key(ffmpeg);
+  if (!key_text) return false;
+  const std::string& key = *key_text;
   Learned& state = learned();
   // Held while learning: a second conversion waits for what the first learns.
   std::scoped_lock lock(state.mutex);
@@ -274,6 +294,7 @@ bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
   auto work = utils::TempFile::create_folder(temp_dir, "vexorant_model_probe_");
   if (!work) return false;
   auto probes = probe_model_fit(ffmpeg, work->path(), stop);
+  if (stop.stop_requested()) return false;
   if (!probes) {
     logger::warn(log_target, "[Sub:Normalize] The filter's model could not be checked against ffmpeg: {}",
                  probes.error());
@@ -294,6 +315,25 @@ bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
   state.fits[key] = fits;
   save_cache(state);
   return fits;
+}
+
+std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
+  Background& learners = background();
+  const std::optional<std::string> key = fit_key(ffmpeg);
+  if (!key) return false;
+  {
+    Learned& state = learned();
+    // Held while a fit is being learned: nothing is known yet then.
+    std::unique_lock lock(state.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    if (!state.loaded) load_cache(state);
+    if (const auto known = state.fits.find(*key); known != state.fits.end()) return known->second;
+  }
+  std::scoped_lock lock(learners.mutex);
+  // One learner per binary and process.
+  auto [at, fresh] = learners.learners.try_emplace(*key);
+  if (fresh) at->second = std::jthread([ffmpeg](std::stop_token stop) { model_fits(ffmpeg, stop); });
+  return std::nullopt;
 }
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <stop_token>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,10 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const std::f
 // folder; a probe that cannot be run counts as no fit, and is not kept, so that it is
 // tried again by the next conversion.
 bool model_fits(const std::filesystem::path& ffmpeg, std::stop_token stop);
+
+// What is known of the fit without waiting: none while it is not learned yet, in which
+// case it is learned in the background (stopped and awaited when the process ends), so
+// that no conversion waits for the probes.
+std::optional<bool> known_model_fit(const std::filesystem::path& ffmpeg);
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -397,8 +397,8 @@ Road Conversion::fall_back(const RunOutcome& failure) {
 
 bool Conversion::model_fits_here() {
   if (guard_ == ModelGuard::trust) return true;
-  if (model_fits(ffmpeg_, stop_)) return true;
-  logger::debug(log_target, "[Sub:Normalize] The filter's model was not shown to fit this ffmpeg");
+  if (known_model_fit(ffmpeg_).value_or(false)) return true;
+  logger::debug(log_target, "[Sub:Normalize] The filter's model was not shown to fit this ffmpeg (yet)");
   return false;
 }
 
