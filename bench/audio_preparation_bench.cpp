@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include <fmt/format.h>
@@ -36,6 +37,7 @@
 #include "utils/temp_file.hpp"
 
 namespace tc = vexorant::commands::transcription_core;
+namespace lc = vexorant::commands::loudness_conversion;
 namespace media = vexorant::media;
 namespace fs = std::filesystem;
 
@@ -91,7 +93,7 @@ Workspace& workspace() {
 // The whole preparation as a plain transcription makes it, with the conversion cut by
 // `limits`.
 // The recording is the steady one for the argument 0, the varied one for 1.
-void prepare(benchmark::State& state, const tc::LoudnessSegmentLimits& limits) {
+void prepare(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
   const tc::TranscriptionConfig config;
   const fs::path& recording = workspace().recordings[state.range(0)];
   std::size_t chunks = 0;
@@ -129,7 +131,7 @@ BENCHMARK(BM_AudioPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRea
 
 // With every piece running the filter itself, as where its gain cannot be followed.
 void BM_AudioPreparationPieces(benchmark::State& state) {
-  tc::LoudnessSegmentLimits pieces;
+  lc::LoudnessSegmentLimits pieces;
   pieces.follow_filter_model = false;
   prepare(state, pieces);
 }
@@ -137,7 +139,7 @@ BENCHMARK(BM_AudioPreparationPieces)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->
 
 // The conversion in one pass, as it was made before it was cut into pieces.
 void BM_AudioPreparationOnePass(benchmark::State& state) {
-  tc::LoudnessSegmentLimits one_pass;
+  lc::LoudnessSegmentLimits one_pass;
   one_pass.min_segment_secs = 1e9;
   prepare(state, one_pass);
 }
@@ -147,7 +149,7 @@ BENCHMARK(BM_AudioPreparationOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)-
 // enough): the analysis runs beside the one pass, which is then what the conversion gives.
 // It should cost what the one pass does.
 void BM_AudioPreparationFallback(benchmark::State& state) {
-  tc::LoudnessSegmentLimits never_matched;
+  lc::LoudnessSegmentLimits never_matched;
   never_matched.tolerance_lu = -1.0;
   never_matched.follow_filter_model = false;
   prepare(state, never_matched);
@@ -215,6 +217,65 @@ void BM_ConversionTempSpace(benchmark::State& state) {
   state.counters["peak_temp_MB"] = static_cast<double>(peak) / 1e6;
 }
 BENCHMARK(BM_ConversionTempSpace)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Speech-like recordings of 1, 3 and 10 hours (tone bursts over pink noise, with pauses
+// and slow swings in level): the bare conversion, the one pass and the conversion as the
+// program makes it, in the same run. Lengths over VEXORANT_BENCH_MAX_HOURS (default 10)
+// are left out.
+const fs::path& long_speech(int hours) {
+  static std::map<int, fs::path> made;
+  auto [at, fresh] = made.try_emplace(hours, workspace().dir / fmt::format("speech_{}h.m4a", hours));
+  if (fresh) {
+    const double seconds = hours * 3600.0;
+    ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=220:sample_rate=48000:duration={}", seconds), "-f",
+            "lavfi", "-i", fmt::format("anoisesrc=color=pink:amplitude=0.2:sample_rate=48000:duration={}", seconds),
+            "-filter_complex",
+            fmt::format("[0][1]amix=inputs=2,volume='if(lt(mod(t,7),1.2),0,{})':eval=frame", kVariedLevel), "-ac", "2",
+            "-c:a", "aac", "-b:a", "128k", at->second.string()});
+  }
+  return at->second;
+}
+
+bool wanted(benchmark::State& state) {
+  const char* most = std::getenv("VEXORANT_BENCH_MAX_HOURS");
+  if (state.range(0) <= (most != nullptr ? std::atoi(most) : 10)) return true;
+  state.SkipWithError("longer than VEXORANT_BENCH_MAX_HOURS");
+  return false;
+}
+
+void convert_long(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
+  if (!wanted(state)) return;
+  const fs::path& recording = long_speech(static_cast<int>(state.range(0)));
+  const tc::TranscriptionConfig config;
+  for (auto _ : state) {
+    auto audio = tc::normalize_for_transcription(recording, workspace().dir, "long_speech", config.target_lufs, {},
+                                                 limits);
+    if (!audio) {
+      state.SkipWithError(audio.error().c_str());
+      return;
+    }
+    const vexorant::utils::TempFile converted(*audio);
+  }
+}
+
+void BM_LongSpeechBare(benchmark::State& state) {
+  if (!wanted(state)) return;
+  const fs::path& recording = long_speech(static_cast<int>(state.range(0)));
+  const fs::path out = workspace().dir / "long_bare.mp3";
+  for (auto _ : state) ffmpeg({"-i", recording.string(), "-ac", "1", "-ar", "16000", "-b:a", "64k", out.string()});
+  fs::remove(out);
+}
+BENCHMARK(BM_LongSpeechBare)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_LongSpeechOnePass(benchmark::State& state) {
+  lc::LoudnessSegmentLimits one_pass;
+  one_pass.min_segment_secs = 1e9;
+  convert_long(state, one_pass);
+}
+BENCHMARK(BM_LongSpeechOnePass)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_LongSpeechConversion(benchmark::State& state) { convert_long(state, {}); }
+BENCHMARK(BM_LongSpeechConversion)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // Four chunks, three at a time, each answered 1 s after its request: the ideal is
 // ceil(4 / 3) s = 2 s.

@@ -16,6 +16,11 @@
 set(VEXORANT_LAYER_SIBLINGS
   "vexorant_commands_subtitle_burn|vexorant_commands_transcription_core")
 
+# Modules that show other libraries one header: what else they hold is their own, so that
+# their callers cannot come to lean on how they work. "library|header under src".
+set(VEXORANT_LAYER_FACADES
+  "vexorant_commands_loudness_conversion|commands/loudness_conversion/loudness_conversion.hpp")
+
 # Key of a path under the source root, usable in a variable name.
 function(_vexorant_layer_key out path)
   string(MAKE_C_IDENTIFIER "${path}" key)
@@ -101,6 +106,13 @@ function(vexorant_check_layers src_root)
     endif()
   endforeach()
 
+  foreach(facade IN LISTS VEXORANT_LAYER_FACADES)
+    string(REPLACE "|" ";" members "${facade}")
+    list(GET members 0 facade_lib)
+    list(GET members 1 facade_header)
+    set(facade_of_${facade_lib} "${facade_header}")
+  endforeach()
+
   # Owners: first the headers beside compiled sources, then the header-only ones.
   set(folders "")
   foreach(lib IN LISTS libs)
@@ -165,6 +177,9 @@ function(vexorant_check_layers src_root)
         elseif(owner AND owner STREQUAL "${sibling_of_${lib}}")
           file(RELATIVE_PATH from "${src_root}" "${file}")
           list(APPEND problems "${from} (${lib}) includes ${included} of ${owner}, its sibling")
+        elseif(owner AND NOT owner STREQUAL lib AND facade_of_${owner} AND NOT included STREQUAL "${facade_of_${owner}}")
+          file(RELATIVE_PATH from "${src_root}" "${file}")
+          list(APPEND problems "${from} (${lib}) includes ${included} of ${owner}, which shows only ${facade_of_${owner}}")
         endif()
       endforeach()
     endforeach()

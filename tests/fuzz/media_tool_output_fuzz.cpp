@@ -10,7 +10,7 @@
 
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "commands/transcription_core/energy_dips.hpp"
-#include "commands/transcription_core/loudness_history.hpp"
+#include "commands/loudness_conversion/loudness_history.hpp"
 #include "commands/transcription_core/silence_detection.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "media/media_probe.hpp"

@@ -5,10 +5,8 @@
 
 #include "commands/transcription_core/audio_conversion.hpp"
 #include "commands/transcription_core/log_target.hpp"
-#include "commands/transcription_core/segmented_normalization.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
-#include "media/media_probe.hpp"
 #include "media/media_tool_paths.hpp"
 #include "media/number_text.hpp"
 #include "runtime/process.hpp"
@@ -44,23 +42,21 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
                                                                               const std::filesystem::path& temp_dir,
                                                                               std::string_view run_id,
                                                                               float target_lufs, std::stop_token stop,
-                                                                              const LoudnessSegmentLimits& limits) {
+                                                                              const loudness_conversion::LoudnessSegmentLimits& limits) {
+  // The lookup's failure is told before anything is reserved.
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
-  const std::string target = media::shortest_float_text(target_lufs);
-  logger::debug(log_target, "[Sub:Normalize] Normalizing audio to {} LUFS: {}", target, input.string());
+  logger::debug(log_target, "[Sub:Normalize] Normalizing audio to {} LUFS: {}", media::shortest_float_text(target_lufs),
+                input.string());
 
   const std::filesystem::path output = temp_dir / fmt::format("vexorant_transcribe_{}_converted.mp3", run_id);
   auto reserved = utils::TempFile::create(output);
   if (!reserved) return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
-  // A duration that cannot be read only costs the speed-up: the recording is then
-  // converted in the one pass, as it is whenever its pieces cannot be shown to match it.
-  const media::MediaInfo info = media::probe_media_info(input.string(), stop).value_or(media::MediaInfo{});
-  auto normalized = normalize_in_segments(SegmentedNormalization{input, output, temp_dir, std::string(run_id), target,
-                                                                 info.duration, limits, info.audio_start == 0.0},
-                                          stop);
+  auto normalized = loudness_conversion::convert_loudness_normalized(
+      {input, output, temp_dir, std::string(run_id), target_lufs, limits}, std::move(stop));
   if (!normalized) return std::unexpected(std::move(normalized.error()));
-  logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
+  logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully ({})",
+                loudness_conversion::road_name(normalized->road));
   return reserved->keep();
 }
 

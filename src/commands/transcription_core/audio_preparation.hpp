@@ -9,20 +9,18 @@
 #include <string>
 #include <string_view>
 
-#include "commands/transcription_core/loudness_segments.hpp"
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 #include "commands/transcription_core/transcription_config.hpp"
 
 namespace vexorant::commands::transcription_core {
 
 // "vexorant_transcribe_<id>_converted.mp3" through ffmpeg's loudnorm filter at the
-// config's target: for a recording long enough to be cut by `limits`, in pieces on all
-// cores when each can be shown to come out as the one pass would (and they are faster),
-// else in the one pass. Fails with the sidecar
-// lookup's text, "FFmpeg loudnorm failed: <why>", "Audio normalization failed", or
-// "Cancelled" when the stop token ends it; a failed run leaves no file.
+// config's target, by the loudness conversion (which logs the road it took). Fails with
+// the sidecar lookup's text, "FFmpeg loudnorm failed: <why>", "Audio normalization
+// failed", or "Cancelled" when the stop token ends it; a failed run leaves no file.
 std::expected<std::filesystem::path, std::string> normalize_for_transcription(
     const std::filesystem::path& input, const std::filesystem::path& temp_dir, std::string_view run_id,
-    float target_lufs, std::stop_token stop = {}, const LoudnessSegmentLimits& limits = {});
+    float target_lufs, std::stop_token stop = {}, const loudness_conversion::LoudnessSegmentLimits& limits = {});
 
 // "vexorant_transcribe_<id>.m4a", else "vexorant_transcribe_<id>.mp3". Fails with
 // "FFmpeg invocation failed: <why>" when the AAC run cannot be made, or "FFmpeg

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "media/media_probe.hpp"
-#include "media_fixtures.hpp"
 #include "support/log_capture.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::LogCapture;
-using testing::make_media;
+using test_support::make_media;
 
 // Channels and sample rate of the first audio stream, as ffprobe reports them.
 std::string audio_layout(const fs::path& file) {

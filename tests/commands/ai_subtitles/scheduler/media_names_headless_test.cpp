@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/transcription_core/media_fixtures.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -44,8 +44,8 @@ TEST_P(MediaNamesHeadlessTest, AreProbedAndTranscribedAsTheFilesTheyName) {
   fs::create_directory(folder);
   // Two seconds of tone; nothing else in the folder, so that a name read as a protocol
   // ("concat:" of "a.m4a") finds no file.
-  transcription_core::testing::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2",
-                                           "-ac", "1", "file:" + (folder / name).string()});
+  test_support::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=2", "-ac", "1",
+                            "file:" + (folder / name).string()});
   fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kGroqKey));
   ASSERT_TRUE(groq.started());
   const fakes::Transcript spoken{.text = " Named well",

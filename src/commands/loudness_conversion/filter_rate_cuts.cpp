@@ -1,0 +1,63 @@
+#include "commands/loudness_conversion/filter_rate_cuts.hpp"
+
+#include <cmath>
+
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+namespace {
+
+// Stretches that start at each of `starts` (in seconds, rounded down to whole ones),
+// dropping any that would not start after the one before, the last one running to the
+// end.
+std::vector<FilterRateStretch> stretches_from(const std::vector<double>& starts) {
+  std::vector<FilterRateStretch> stretches;
+  for (const double start : starts) {
+    const std::int64_t from = static_cast<std::int64_t>(std::floor(start)) * kFilterRate;
+    if (!stretches.empty() && from <= stretches.back().from) continue;
+    if (!stretches.empty()) stretches.back().to = from;
+    stretches.push_back({from, std::nullopt});
+  }
+  return stretches;
+}
+
+}  // namespace
+
+std::vector<FilterRateStretch> measuring_stretches(double seconds, std::size_t count) {
+  if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
+  // A stretch of L seconds after S seconds costs L + q·S; each costs the same c, so
+  // S(k+1) = c + (1 - q)·S(k), and S(count) is the whole recording.
+  const double q = kSkippedDecodeShare;
+  const double c = seconds * q / (1.0 - std::pow(1.0 - q, static_cast<double>(count)));
+  std::vector<double> starts;
+  double at = 0.0;
+  for (std::size_t k = 0; k < count; ++k) {
+    starts.push_back(at);
+    at = c + (1.0 - q) * at;
+  }
+  return stretches_from(starts);
+}
+
+std::vector<FilterRateStretch> growing_pieces(double seconds, std::size_t count) {
+  if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
+  const double first = seconds * (kPieceGrowth - 1.0) / (std::pow(kPieceGrowth, static_cast<double>(count)) - 1.0);
+  std::vector<double> starts;
+  double at = 0.0;
+  double length = first;
+  for (std::size_t k = 0; k < count; ++k) {
+    starts.push_back(at);
+    at += length;
+    length *= kPieceGrowth;
+  }
+  return stretches_from(starts);
+}
+
+std::vector<FilterRateStretch> even_pieces(double seconds, std::size_t count) {
+  if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
+  std::vector<double> starts;
+  for (std::size_t k = 0; k < count; ++k) starts.push_back(seconds * static_cast<double>(k) / static_cast<double>(count));
+  return stretches_from(starts);
+}
+
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,0 +1,37 @@
+// Where the model road cuts a recording: into stretches to measure, and into pieces to
+// make. Every read decodes the recording from its start, so a stretch far in spends long
+// before its first sample; and the single encoder takes the pieces in order. Both cuts
+// lie on whole seconds, where a read from there gives the samples a read from the start
+// would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+// What decoding a second of the recording before a stretch costs, against reading a
+// second of it at the filter's rate (AAC: about 1300 s a second against 160 s a second
+// on a busy machine).
+inline constexpr double kSkippedDecodeShare = 0.12;
+// How much longer each piece is than the one before it.
+inline constexpr double kPieceGrowth = 1.2;
+
+// `count` stretches over `seconds` that shrink along the recording, so that reads that
+// each start at the start of the recording all end together. Fewer when the recording
+// is too short for that many whole seconds.
+std::vector<FilterRateStretch> measuring_stretches(double seconds, std::size_t count);
+
+// `count` pieces over `seconds`, each `kPieceGrowth` times the one before: the first
+// ones are made early, so that the encoder runs beside the rest rather than after them
+// all.
+std::vector<FilterRateStretch> growing_pieces(double seconds, std::size_t count);
+
+// `count` pieces of about equal length over `seconds`: a recording made in several
+// rounds, where what bounds the temporary space is the longest piece.
+std::vector<FilterRateStretch> even_pieces(double seconds, std::size_t count);
+
+}  // namespace vexorant::commands::loudness_conversion

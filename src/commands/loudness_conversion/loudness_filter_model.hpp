@@ -1,0 +1,128 @@
+// The gain that ffmpeg's dynamic loudness filter ("loudnorm", I/TP/LRA given, everything
+// else at its defaults) gives every sample, worked out the way the filter works it out.
+// The filter runs on one thread at 192 kHz and is most of the cost of a conversion; the
+// gain it settles on depends only on the K-weighted energy of each 100 ms of its input,
+// so the energies can be measured on all cores and the gain followed through in
+// milliseconds. Where the gain would let a sample over the filter's peak limit, the
+// limiter would change the sound and the model gives no answer: the filter has to run.
+//
+// Every figure is the filter's own: 192 kHz, frames of 100 ms after a first one of 3 s,
+// the 30-frame gain ring smoothed by a 21-tap Gaussian, a 210 ms limiter ring, and
+// loudness read from a histogram of 0.1 LU bins.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "commands/loudness_conversion/filter_figures.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+// The longest climb out of a silent start that the model follows: a climb reads the
+// recording's samples again up to here at most.
+inline constexpr std::int64_t kLongestFilterClimb = 120 * kFilterRate;
+
+// What the filter reads of one 100 ms block of its input.
+struct FilterBlock {
+  // The K-weighted energy summed over the block's samples, each channel weighed as the
+  // filter weighs it (1, surround 1.41, low-frequency channel left out).
+  double energy = 0.0;
+  // The largest sample, on any channel.
+  double peak = 0.0;
+};
+
+// The filter's K-weighting of a stream of interleaved samples at 192 kHz, block by block.
+// A stretch measured on its own first settles on a little of the sound before it; the
+// weighting forgets its start within a few milliseconds, so a second is plenty.
+class FilterInputMeter {
+ public:
+  explicit FilterInputMeter(int channels);
+  // Runs samples through the weighting without counting them.
+  void settle(std::span<const float> interleaved);
+  // Counts samples; a block is complete every 100 ms.
+  void add(std::span<const float> interleaved);
+  void add(std::span<const double> interleaved);
+  // The complete blocks, and the block under way when there is one.
+  std::vector<FilterBlock> blocks() const;
+  std::span<const FilterBlock> complete_blocks() const { return blocks_; }
+  std::int64_t frames() const { return frames_; }
+
+ private:
+  template <typename Sample>
+  void run(std::span<const Sample> interleaved, bool count);
+  void close_block();
+
+  int channels_;
+  std::vector<double> weight_;
+  std::vector<std::array<double, 5>> state_;
+  std::vector<double> block_sums_;
+  std::vector<FilterBlock> blocks_;
+  FilterBlock current_;
+  std::int64_t in_block_ = 0;
+  std::int64_t frames_ = 0;
+};
+
+struct FilterTargets {
+  double integrated = -23.0;
+  double range = kLoudnessRange;
+  double true_peak_db = kTruePeakLimit;
+};
+
+// The gain of every sample of the filter's output, which is its input delayed into
+// place: one gain for the first 210 ms, a straight ramp across each later 100 ms, and one
+// gain for the last 2.9 s, which the filter lets out at once when its input ends.
+class FilterGain {
+ public:
+  double at(std::int64_t frame) const;
+  std::int64_t frames() const { return frames_; }
+
+ private:
+  friend class GainFollower;
+  struct Ramp {
+    double gain;
+    double next;
+    std::int64_t length;
+  };
+  double first_ = 1.0;
+  std::vector<Ramp> ramps_;
+  std::int64_t final_from_ = 0;
+  double final_ = 1.0;
+  std::int64_t frames_ = 0;
+};
+
+// The start of the recording read again, at the filter's rate. While the filter climbs out
+// of a start below its gate it steers by the loudness of what it has let out, so the
+// model weighs that output too.
+class FilterInputSource {
+ public:
+  virtual ~FilterInputSource() = default;
+  // The samples [from, from + count) of every channel, interleaved (fewer at the end of
+  // the recording); empty when the recording could not be read.
+  virtual std::vector<float> samples(std::int64_t from, std::int64_t count) = 0;
+};
+
+struct FilterGainResult {
+  std::optional<FilterGain> gain;
+  // Why there is none.
+  std::string reason;
+  // Whether the recording opens below the filter's gate.
+  bool climbs = false;
+};
+
+// Whether the filter, reading these first blocks of a recording, opens below its gate
+// and so climbs out of a silent start (false when there are too few to tell).
+bool filter_opens_below_gate(std::span<const FilterBlock> blocks);
+
+// The filter's gain over a recording of `frames` samples at 192 kHz whose blocks are
+// `blocks`. `start` reads the start of the recording again when it opens below the
+// gate. No gain when the recording is shorter than the filter's first frame (it then
+// normalises linearly), when a sample would reach the limiter, or when the start cannot
+// be read or the climb out of it lasts over two minutes.
+FilterGainResult follow_filter_gain(std::span<const FilterBlock> blocks, std::int64_t frames, int channels,
+                                    const FilterTargets& targets, FilterInputSource* start);
+
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,0 +1,339 @@
+#include "commands/loudness_conversion/model_fit.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <numbers>
+#include <span>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/loudness_conversion/ffmpeg_run.hpp"
+#include "commands/loudness_conversion/log_target.hpp"
+#include "commands/loudness_conversion/road_driver.hpp"
+#include "database/database_state.hpp"
+#include "logger/log.hpp"
+#include "media/media_tool_paths.hpp"
+#include "security/binary_checksum.hpp"
+#include "utils/temp_file.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Raised whenever the model changes, so that what an older model learned is learned anew.
+constexpr std::string_view kModelRevision = "1";
+constexpr std::string_view kCacheFile = "loudness_model_fit.json";
+constexpr double kProbeSeconds = 8.0;
+
+// A voice-like sound at `t` seconds: harmonics of a low pitch with some breath, in
+// syllables whose strength rises and falls over phrases.
+double voice(double t, double pitch, std::uint32_t& noise) {
+  noise = noise * 1664525U + 1013904223U;
+  const double breath = static_cast<double>(noise >> 8) / static_cast<double>(1U << 24) * 2.0 - 1.0;
+  const double w = 2.0 * std::numbers::pi * pitch * t;
+  return (0.4 + 0.6 * std::abs(std::sin(2.0 * std::numbers::pi * 0.13 * t))) *
+         std::pow(std::abs(std::sin(2.0 * std::numbers::pi * 3.7 * t)), 0.7) *
+         (std::sin(w) + 0.6 * std::sin(2.0 * w) + 0.4 * std::sin(3.0 * w) + 0.3 * breath);
+}
+
+struct ProbeRecording {
+  const char* name;
+  // The speaker mask of the WAV file: stereo, or 5.1 (front, centre, LFE, back).
+  std::uint32_t channel_mask;
+  int channels;
+  // The samples of every channel at `t`.
+  std::function<void(double t, std::span<double> frame, std::uint32_t& noise)> sound;
+};
+
+double burst(double t) { return std::pow(std::abs(std::sin(2.0 * std::numbers::pi * 0.5 * t)), 16.0); }
+
+std::vector<ProbeRecording> probe_recordings() {
+  using Frame = std::span<double>;
+  return {
+      {"stereo", 0x3, 2,
+       [](double t, Frame f, std::uint32_t& n) {
+         f[0] = 0.1 * voice(t, 150, n);
+         f[1] = 0.9 * f[0];
+       }},
+      {"5.1", 0x3F, 6,
+       [](double t, Frame f, std::uint32_t& n) {
+         const double music = 0.05 * std::sin(2.0 * std::numbers::pi * 330 * t);
+         f[0] = f[1] = music;
+         f[2] = 0.1 * voice(t, 150, n);
+         f[3] = 0.0;
+         f[4] = f[5] = 0.2 * music;
+       }},
+      {"silent start", 0x3, 2,
+       [](double t, Frame f, std::uint32_t& n) { f[0] = f[1] = t < 2.0 ? 0.0 : 0.03 * voice(t, 150, n); }},
+      // Sparse loud bursts: normalised, their peaks come close to the filter's limit.
+      {"peaks near the limit", 0x3, 2,
+       [](double t, Frame f, std::uint32_t& n) { f[0] = f[1] = 0.25 * burst(t) * voice(t, 150, n); }},
+      // Two speakers on one side each: where a build mixes to mono before the filter, it
+      // hears another loudness than the stream's.
+      {"speakers panned apart", 0x3, 2,
+       [](double t, Frame f, std::uint32_t& n) {
+         const bool left = std::fmod(t, 6.0) < 3.0;
+         f[0] = left ? 0.1 * voice(t, 120, n) : 0.0;
+         f[1] = left ? 0.0 : 0.05 * voice(t, 210, n);
+       }},
+  };
+}
+
+void put(std::string& out, std::uint32_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
+}
+
+// The recording as a 48 kHz float WAV file with its speaker mask.
+std::expected<void, std::string> write_probe(const ProbeRecording& recording, const fs::path& file) {
+  constexpr std::uint32_t kRate = 48000;
+  const auto frames = static_cast<std::uint32_t>(kProbeSeconds * kRate);
+  const auto channels = static_cast<std::uint32_t>(recording.channels);
+  const std::uint32_t data_bytes = frames * channels * 4;
+  std::string out;
+  out += "RIFF";
+  put(out, 4 + 8 + 40 + 8 + data_bytes, 4);
+  out += "WAVEfmt ";
+  put(out, 40, 4);
+  put(out, 0xFFFE, 2);  // extensible
+  put(out, channels, 2);
+  put(out, kRate, 4);
+  put(out, kRate * channels * 4, 4);
+  put(out, channels * 4, 2);
+  put(out, 32, 2);
+  put(out, 22, 2);
+  put(out, 32, 2);
+  put(out, recording.channel_mask, 4);
+  // The IEEE float sub-format.
+  constexpr unsigned char kFloat[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  out.append(reinterpret_cast<const char*>(kFloat), sizeof(kFloat));
+  out += "data";
+  put(out, data_bytes, 4);
+  std::vector<double> frame(channels);
+  std::uint32_t noise = 1;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    recording.sound(static_cast<double>(i) / kRate, frame, noise);
+    for (double sample : frame) put(out, std::bit_cast<std::uint32_t>(static_cast<float>(sample)), 4);
+  }
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!stream) return std::unexpected(std::string("the probe could not be written"));
+  return {};
+}
+
+// The MP3's samples, decoded into a file beside it (a pipe is slower).
+std::expected<std::vector<float>, std::string> decoded(const fs::path& ffmpeg, const fs::path& audio,
+                                                       std::stop_token stop) {
+  const fs::path raw = audio.string() + ".f32";
+  const utils::TempFile kept_raw(raw);
+  const RunOutcome run = run_ffmpeg(ffmpeg,
+                                    {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                                     media::media_tool_path_argument(audio.string()), "-f", "f32le",
+                                     media::media_tool_path_argument(raw.string())},
+                                    std::move(stop));
+  if (!run.succeeded) return std::unexpected(run.started ? run.error_lines : run.start_error);
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+LoudnessSegmentLimits probe_limits(bool in_pieces) {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = in_pieces ? 4.0 : 1e9;
+  limits.max_segments = 2;
+  limits.follow_filter_model = in_pieces;
+  limits.race_one_pass = false;
+  return limits;
+}
+
+std::expected<ModelProbe, std::string> probe(const fs::path& ffmpeg, const fs::path& work,
+                                             const ProbeRecording& recording, std::stop_token stop) {
+  const fs::path wav = work / "probe.wav";
+  const utils::TempFile kept_wav(wav);
+  if (auto made = write_probe(recording, wav); !made) return std::unexpected(made.error());
+  const RecordingFacts facts{kProbeSeconds, true};
+  std::vector<std::vector<float>> sounds;
+  ModelProbe result{recording.name};
+  for (const bool in_pieces : {false, true}) {
+    const fs::path mp3 = work / (in_pieces ? "model.mp3" : "one_pass.mp3");
+    const utils::TempFile kept_mp3(mp3);
+    const LoudnessConversionJob job{wav, mp3, work, in_pieces ? "probe_model" : "probe_one_pass", -23.0F,
+                                    probe_limits(in_pieces)};
+    auto converted = drive_conversion(job, ffmpeg, facts, stop, ModelGuard::trust);
+    if (!converted) return std::unexpected(converted.error());
+    if (in_pieces) result.modelled = converted->road == ConversionRoad::model;
+    auto sound = decoded(ffmpeg, mp3, stop);
+    if (!sound) return std::unexpected(sound.error());
+    sounds.push_back(std::move(*sound));
+  }
+  result.same = !sounds[0].empty() && sounds[0] == sounds[1];
+  return result;
+}
+
+// What was learned, by checksum and model revision.
+struct Learned {
+  std::mutex mutex;
+  std::map<std::string, bool> fits;
+  bool loaded = false;
+};
+
+Learned& learned() {
+  static Learned state;
+  return state;
+}
+
+// Beside the database; without one (a test, a run before start-up finished), in the
+// system's temporary folder, where it is read only when this user owns it and nobody
+// else may write it.
+std::optional<fs::path> cache_file() {
+  if (auto dir = database::get_data_dir()) return *dir / kCacheFile;
+  std::error_code failed;
+  const fs::path temp = fs::temp_directory_path(failed);
+  if (failed) return std::nullopt;
+  return temp / fmt::format("vexorant_{}", kCacheFile);
+}
+
+bool trusted(const fs::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0) return false;
+  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void load_cache(Learned& state) {
+  state.loaded = true;
+  const auto file = cache_file();
+  if (!file || !trusted(*file)) return;
+  std::ifstream in(*file);
+  if (!in) return;
+  const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+  if (!document.is_object()) return;
+  for (const auto& [key, value] : document.items()) {
+    if (value.is_boolean()) state.fits[key] = value.get<bool>();
+  }
+}
+
+void save_cache(const Learned& state) {
+  const auto file = cache_file();
+  if (!file) return;
+  nlohmann::json document = nlohmann::json::object();
+  for (const auto& [key, fits] : state.fits) document[key] = fits;
+  // Written beside and renamed over, so that a reader never sees half of it.
+  auto fresh = utils::TempFile::create(file->string() + fmt::format(".{}.new", ::getpid()));
+  if (!fresh) return;
+  {
+    std::ofstream out(fresh->path(), std::ios::trunc);
+    out << document.dump(2);
+    if (!out) return;
+  }
+  std::error_code failed;
+  fs::rename(fresh->path(), *file, failed);
+  if (!failed) fresh->keep();
+}
+
+// The learners of fits not known yet, one per binary; the process's end stops and awaits
+// them. It holds the learned state, so that the learners never outlive it.
+struct Background {
+  Background() { learned(); }
+  std::mutex mutex;
+  std::map<std::string, std::jthread> learners;
+};
+
+Background& background() {
+  static Background state;
+  return state;
+}
+
+std::optional<std::string> fit_key(const fs::path& ffmpeg) {
+  auto checksum = security::file_sha256_hex(ffmpeg);
+  if (!checksum) return std::nullopt;
+  return fmt::format("{}/{}", *checksum, kModelRevision);
+}
+
+}  // namespace
+
+std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const fs::path& ffmpeg, const fs::path& work,
+                                                                    std::stop_token stop) {
+  std::vector<ModelProbe> probes;
+  for (const ProbeRecording& recording : probe_recordings()) {
+    auto result = probe(ffmpeg, work, recording, stop);
+    if (!result) return std::unexpected(fmt::format("{}: {}", recording.name, result.error()));
+    probes.push_back(std::move(*result));
+  }
+  return probes;
+}
+
+bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
+  const std::optional<std::string> key_text = fit_key(ffmpeg);
+  if (!key_text) return false;
+  const std::string& key = *key_text;
+  Learned& state = learned();
+  // Held while learning: a second conversion waits for what the first learns.
+  std::scoped_lock lock(state.mutex);
+  if (!state.loaded) load_cache(state);
+  if (const auto known = state.fits.find(key); known != state.fits.end()) return known->second;
+
+  std::error_code no_temp;
+  const fs::path temp_dir = fs::temp_directory_path(no_temp);
+  if (no_temp) return false;
+  auto work = utils::TempFile::create_folder(temp_dir, "vexorant_model_probe_");
+  if (!work) return false;
+  auto probes = probe_model_fit(ffmpeg, work->path(), stop);
+  if (stop.stop_requested()) return false;
+  if (!probes) {
+    logger::warn(log_target, "[Sub:Normalize] The filter's model could not be checked against ffmpeg: {}",
+                 probes.error());
+    return false;
+  }
+  bool fits = false;
+  std::string found;
+  for (const ModelProbe& probe : *probes) {
+    if (probe.modelled && !probe.same) {
+      fits = false;
+      found += fmt::format(" {}: differs;", probe.name);
+      break;
+    }
+    fits = fits || probe.modelled;
+  }
+  logger::info(log_target, "[Sub:Normalize] The filter's model {} this ffmpeg{}", fits ? "fits" : "does not fit",
+               found);
+  state.fits[key] = fits;
+  save_cache(state);
+  return fits;
+}
+
+std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
+  Background& learners = background();
+  const std::optional<std::string> key = fit_key(ffmpeg);
+  if (!key) return false;
+  {
+    Learned& state = learned();
+    // Held while a fit is being learned: nothing is known yet then.
+    std::unique_lock lock(state.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    if (!state.loaded) load_cache(state);
+    if (const auto known = state.fits.find(*key); known != state.fits.end()) return known->second;
+  }
+  std::scoped_lock lock(learners.mutex);
+  // One learner per binary and process.
+  auto [at, fresh] = learners.learners.try_emplace(*key);
+  if (fresh) at->second = std::jthread([ffmpeg](std::stop_token stop) { model_fits(ffmpeg, stop); });
+  return std::nullopt;
+}
+
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,0 +1,46 @@
+// Whether the filter's model follows the ffmpeg at hand sample for sample. ffmpeg builds
+// differ in how they set the filter up (6.x and 7.x let the format negotiation mix a
+// stereo stream to mono before the filter), so the model is used only where it was shown
+// to fit: once per ffmpeg binary, keyed by its checksum, a few short recordings made on
+// the spot (stereo, 5.1, a silent start, peaks near the limit, two speakers panned apart)
+// are converted by the model and by that ffmpeg's one pass, and compared sample for
+// sample. What was learned is kept for the process, and in a file beside the database
+// (in the temporary folder while there is none).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <stop_token>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexorant::commands::loudness_conversion {
+
+// One probe recording as the model road and the one pass made it.
+struct ModelProbe {
+  std::string name;
+  // Whether the model road made it (it declines a recording it cannot follow).
+  bool modelled = false;
+  // Whether what it made equals the one pass's, sample for sample.
+  bool same = false;
+};
+
+// Converts every probe recording both ways in `work` (removed again). Fails when a
+// probe cannot be made or converted.
+std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const std::filesystem::path& ffmpeg,
+                                                                    const std::filesystem::path& work,
+                                                                    std::stop_token stop);
+
+// Whether the model fits this ffmpeg: every probe the model made equals the one pass's,
+// and the model made at least one. Learned once per binary, in the system's temporary
+// folder; a probe that cannot be run counts as no fit, and is not kept, so that it is
+// tried again by the next conversion.
+bool model_fits(const std::filesystem::path& ffmpeg, std::stop_token stop);
+
+// What is known of the fit without waiting: none while it is not learned yet, in which
+// case it is learned in the background (stopped and awaited when the process ends), so
+// that no conversion waits for the probes.
+std::optional<bool> known_model_fit(const std::filesystem::path& ffmpeg);
+
+}  // namespace vexorant::commands::loudness_conversion

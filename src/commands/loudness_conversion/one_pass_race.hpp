@@ -1,0 +1,40 @@
+// The one pass run beside the other roads: it starts at once, so that a recording that
+// ends up in the one pass costs no more than the one pass, and it is taken whenever it
+// ends first. It stops and is waited for when it goes out of scope.
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/loudness_conversion/ffmpeg_run.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+class OnePassRace {
+ public:
+  // Starts ffmpeg with `args`; a stop request of `stop` kills it.
+  OnePassRace(std::filesystem::path ffmpeg, std::vector<std::string> args, std::stop_token stop);
+  ~OnePassRace();
+  OnePassRace(const OnePassRace&) = delete;
+  OnePassRace& operator=(const OnePassRace&) = delete;
+
+  // Requested once the run has ended, however it ended.
+  std::stop_token ended() const { return done_.get_token(); }
+  // Ended, with its output made: no other road can be quicker now.
+  bool won() const;
+  // Stops the run and waits for it: another road writes the output.
+  void give_way();
+  // Waits for the run's end and tells how it ended.
+  const RunOutcome& finish();
+
+ private:
+  std::stop_source stop_;
+  std::stop_source done_;
+  RunOutcome outcome_;
+  std::jthread thread_;
+};
+
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,0 +1,204 @@
+// The model of the loudness filter's gain against the filter itself: the same input at
+// 192 kHz, and every sample of the filter's output against the input times the model's
+// gain.
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "runtime/process.hpp"
+#include "support/case_names.hpp"
+#include "support/media_makers.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTimeline = "aresample=async=1:first_pts=0";
+
+template <typename Sample>
+std::vector<Sample> ffmpeg_samples(const fs::path& input, const std::string& filters, const char* format) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  auto run = runtime::run_process(runtime::ProcessCommand{
+      *ffmpeg, {"-nostdin", "-v", "error", "-i", input.string(), "-af", filters, "-f", format, "-"}, std::nullopt});
+  if (!run || !run->succeeded()) return {};
+  std::vector<Sample> samples(run->stdout_text.size() / sizeof(Sample));
+  std::memcpy(samples.data(), run->stdout_text.data(), samples.size() * sizeof(Sample));
+  return samples;
+}
+
+// What the filter reads: the recording at its rate, as the conversion's chain makes it.
+std::vector<float> filter_input(const fs::path& input) {
+  return ffmpeg_samples<float>(input, fmt::format("{},aformat=sample_fmts=flt:sample_rates={}", kTimeline, kFilterRate),
+                               "f32le");
+}
+
+std::vector<double> filter_output(const fs::path& input, double target) {
+  return ffmpeg_samples<double>(input, fmt::format("{},loudnorm=I={}:TP=-1.5:LRA=11", kTimeline, target), "f64le");
+}
+
+// The recording read again from memory, for a start below the gate.
+class MemorySource : public FilterInputSource {
+ public:
+  MemorySource(const std::vector<float>& samples, int channels) : samples_(samples), channels_(channels) {}
+  std::vector<float> samples(std::int64_t from, std::int64_t count) override {
+    reads_ += count;
+    const auto begin = static_cast<std::size_t>(from * channels_);
+    const auto end = std::min(samples_.size(), static_cast<std::size_t>((from + count) * channels_));
+    return {samples_.begin() + static_cast<std::ptrdiff_t>(begin), samples_.begin() + static_cast<std::ptrdiff_t>(end)};
+  }
+  std::int64_t reads() const { return reads_; }
+
+ private:
+  const std::vector<float>& samples_;
+  int channels_;
+  std::int64_t reads_ = 0;
+};
+
+struct ModelCase {
+  std::string name;
+  // aevalsrc expressions of each channel, '|' between them.
+  std::string channels;
+  std::string layout;
+  double seconds;
+  double target;
+  bool climbs;
+};
+
+class FilterModelTest : public ::testing::TestWithParam<ModelCase> {
+ public:
+  TEST_CASE_PRINTS_NAME(ModelCase)
+};
+
+TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
+  const ModelCase& param = GetParam();
+  test_support::TempDir dir;
+  const fs::path input = dir.path() / "input.m4a";
+  test_support::make_media({"-f", "lavfi", "-i",
+                            fmt::format("aevalsrc='{}':s=48000:d={}:c={}", param.channels, param.seconds, param.layout),
+                            "-c:a", "aac", "-b:a", "128k", input.string()});
+  const std::vector<float> in = filter_input(input);
+  const std::vector<double> out = filter_output(input, param.target);
+  ASSERT_FALSE(in.empty());
+  ASSERT_EQ(in.size(), out.size());
+  const int channels = param.layout == "stereo" ? 2 : param.layout == "mono" ? 1 : 6;
+  const auto frames = static_cast<std::int64_t>(in.size()) / channels;
+
+  // Measured in two stretches read apart, as the conversion reads them.
+  const std::int64_t half = frames / 2 / kFilterRate * kFilterRate;
+  const fs::path ffmpeg = *utils::get_ffmpeg_path();
+  // Only a stretch from the start tells its first frame, as soon as it is measured.
+  struct FirstFrame {
+    std::vector<FilterBlock> blocks;
+    int channels = 0;
+    int told = 0;
+  };
+  FirstFrame opening;
+  FirstFrame later;
+  const auto tell = [](FirstFrame& into) {
+    return [&into](std::span<const FilterBlock> blocks, int stream_channels) {
+      into.blocks.assign(blocks.begin(), blocks.end());
+      into.channels = stream_channels;
+      ++into.told;
+    };
+  };
+  auto first = measure_filter_stretch(ffmpeg, {input, false}, {0, half}, 0, {}, tell(opening));
+  auto second = measure_filter_stretch(ffmpeg, {input, false}, {half, std::nullopt}, 2, {}, tell(later));
+  ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
+  EXPECT_EQ(opening.told, 1);
+  EXPECT_EQ(later.told, 0);
+  EXPECT_EQ(opening.channels, channels);
+  ASSERT_EQ(opening.blocks.size(), static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock));
+  EXPECT_TRUE(same_blocks(opening.blocks, std::span(first->blocks).first(opening.blocks.size())));
+  // What it tells is enough to know whether the filter climbs out of a silent start.
+  EXPECT_EQ(filter_opens_below_gate(opening.blocks), param.climbs);
+  // Read without resampling what comes before it (the sound starts at 0): the same blocks.
+  auto quick = measure_filter_stretch(ffmpeg, {input, true}, {half, std::nullopt}, 2, {});
+  ASSERT_TRUE(quick) << quick.error();
+  EXPECT_TRUE(same_blocks(quick->blocks, second->blocks));
+  EXPECT_EQ(first->channels, channels);
+  // The second read's first blocks are the ones before its stretch, as the first read has them.
+  EXPECT_TRUE(same_blocks(std::span(second->blocks).first(2), std::span(first->blocks).last(2)));
+  std::vector<FilterBlock> blocks = first->blocks;
+  blocks.insert(blocks.end(), second->blocks.begin() + 2, second->blocks.end());
+  ASSERT_EQ(first->frames + second->frames, frames);
+
+  MemorySource source(in, channels);
+  const FilterGainResult result = follow_filter_gain(blocks, frames, channels, {param.target, 11.0, -1.5}, &source);
+  ASSERT_TRUE(result.gain) << result.reason;
+  EXPECT_EQ(result.climbs, param.climbs);
+  EXPECT_EQ(source.reads() > 0, param.climbs);
+  double worst = 0.0;
+  std::int64_t worst_at = 0;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const double g = result.gain->at(i);
+    for (int c = 0; c < channels; ++c) {
+      const auto at = static_cast<std::size_t>(i * channels + c);
+      const double error = std::fabs(static_cast<double>(in[at]) * g - out[at]);
+      if (error > worst) worst = error, worst_at = i;
+    }
+  }
+  EXPECT_LT(worst, 1e-9) << "at " << worst_at << " of " << frames;
+}
+
+// Phrases of tone and hiss whose level swings, with pauses; a recording length that ends
+// inside a 100 ms frame.
+const std::string kSwinging =
+    "if(lt(mod(t,2.3),0.4),0,(0.05+0.3*pow(sin(t/4),2))*(sin(2*PI*330*t)+0.3*(2*random(0)-1)))";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, FilterModelTest,
+    ::testing::Values(
+        ModelCase{"SwingingStereo", fmt::format("{0}|0.6*{0}", kSwinging), "stereo", 20.037, -23, false},
+        ModelCase{"QuietMonoLouderTarget", "0.02*" + kSwinging, "mono", 15.55, -16, false},
+        ModelCase{"SilentStartClimbs", fmt::format("if(lt(t,5),0,0.03*{0})|if(lt(t,5),0,0.03*{0})", kSwinging),
+                  "stereo", 30.0, -23, true},
+        ModelCase{"SurroundWithCentreVoice",
+                  fmt::format("0.01*{0}|0.01*{0}|0.2*{0}|0.01*sin(2*PI*50*t)|0.02*{0}|0.02*{0}", kSwinging), "5.1",
+                  12.0, -23, false}));
+
+TEST(FilterModel, DeclinesWhatItCannotFollow) {
+  std::vector<FilterBlock> quiet((kFilterFirstFrame * 2) / kFilterBlock, FilterBlock{1e-4 * kFilterBlock, 0.05});
+  // Too short: the filter normalises linearly.
+  EXPECT_FALSE(follow_filter_gain(quiet, kFilterFirstFrame - 1, 1, {}, nullptr).gain);
+  // Peaks that the gain lifts over the limit.
+  std::vector<FilterBlock> peaky = quiet;
+  peaky[25].peak = 0.9;
+  const auto limited = follow_filter_gain(peaky, kFilterFirstFrame * 2, 1, {}, nullptr);
+  EXPECT_FALSE(limited.gain);
+  EXPECT_NE(limited.reason.find("limiter"), std::string::npos);
+  // A silent start that cannot be read again.
+  std::vector<FilterBlock> silent_start = quiet;
+  for (int b = 0; b < 40; ++b) silent_start[b] = {};
+  EXPECT_FALSE(follow_filter_gain(silent_start, kFilterFirstFrame * 2, 1, {}, nullptr).gain);
+  // A climb that never ends: every frame of it would be read again.
+  class Silence : public FilterInputSource {
+   public:
+    std::vector<float> samples(std::int64_t, std::int64_t count) override {
+      return std::vector<float>(static_cast<std::size_t>(count), 0.0F);
+    }
+  } silence;
+  const std::int64_t long_frames = 200 * kFilterRate;
+  std::vector<FilterBlock> long_climb(static_cast<std::size_t>(long_frames / kFilterBlock), quiet.front());
+  for (int b = 0; b < 40; ++b) long_climb[b] = {};
+  const auto endless = follow_filter_gain(long_climb, long_frames, 1, {}, &silence);
+  EXPECT_FALSE(endless.gain);
+  EXPECT_NE(endless.reason.find("climb"), std::string::npos) << endless.reason;
+  // And one it follows.
+  EXPECT_TRUE(follow_filter_gain(quiet, kFilterFirstFrame * 2, 1, {}, nullptr).gain);
+}
+
+}  // namespace
+}  // namespace vexorant::commands::loudness_conversion
