@@ -33,9 +33,9 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const std::f
                                                                     std::stop_token stop);
 
 // Whether the model fits this ffmpeg: every probe the model made equals the one pass's,
-// and the model made at least one. Learned once per binary, in the system's temporary
-// folder; a probe that cannot be run counts as no fit, and is not kept, so that it is
-// tried again by the next conversion.
+// and the model made at least one. Learned once per binary and kept as above; a probe
+// that cannot be run counts as no fit, and is not kept, so that it is tried again by the
+// next conversion.
 bool model_fits(const std::filesystem::path& ffmpeg, std::stop_token stop);
 
 // What is known of the fit without waiting: none while it is not learned yet, in which
