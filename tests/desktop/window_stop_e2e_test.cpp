@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "database/connection.hpp"
 #include "support/child_processes.hpp"
+#include "support/database_rows.hpp"
 #include "support/group_requests.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,17 +39,6 @@ std::vector<fs::path> files_in(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename());
   std::sort(found.begin(), found.end());
   return found;
-}
-
-// The one value `sql` reads from the program's database, as text; "" when none.
-std::string stored(const fs::path& data_home, const std::string& sql) {
-  auto connection = vexorant::database::Connection::open(data_home / "app.vexorant.desktop" / "vexorant.db");
-  if (!connection) return "open failed: " + connection.error();
-  auto statement = connection->prepare(sql);
-  if (!statement) return "prepare failed: " + statement.error();
-  auto row = statement->step();
-  if (!row || !*row) return "";
-  return statement->column<std::string>(0).value_or("not text");
 }
 
 // Starts the harness with `overrides` ("NAME=value") over this process's environment,
@@ -151,8 +140,10 @@ TEST(WindowStopE2eTest, AStopSignalEndsTheWindowProgramAsTheEndOfInputEndsTheHea
       std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(vexorant::test_support::has_ended(*render)) << "the render outlived the program";
-    EXPECT_EQ(stored(data_home, "SELECT group_concat(status, ' ') FROM ai_subtasks"), "cancelled");
-    EXPECT_EQ(stored(data_home, "SELECT group_concat(status, ' ') FROM ai_task_groups"), "cancelled");
+    EXPECT_EQ(vexorant::test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM ai_subtasks"),
+              "cancelled");
+    EXPECT_EQ(vexorant::test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM ai_task_groups"),
+              "cancelled");
     EXPECT_EQ(files_in(media), before);
     EXPECT_EQ(files_in(temp), std::vector<fs::path>{});
   }

@@ -75,4 +75,14 @@ std::string single_text(database::Connection& connection, std::string_view sql) 
   return only(column_texts(connection, sql), sql);
 }
 
+std::string stored_text(const std::filesystem::path& data_home, const std::string& sql) {
+  auto connection = database::Connection::open(data_home / "app.vexorant.desktop" / "vexorant.db");
+  if (!connection) return "open failed: " + connection.error();
+  auto statement = connection->prepare(sql);
+  if (!statement) return "prepare failed: " + statement.error();
+  auto row = statement->step();
+  if (!row || !*row) return "";
+  return statement->column<std::string>(0).value_or("not text");
+}
+
 }  // namespace vexorant::test_support

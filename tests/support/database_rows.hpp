@@ -29,4 +29,9 @@ std::vector<std::string> row_texts(const database::Pool& pool, std::string_view 
 std::string single_text(const database::Pool& pool, std::string_view sql);
 std::string single_text(database::Connection& connection, std::string_view sql);
 
+// The first value `sql` reads from the database of a program whose data home is
+// `data_home`, as text: "" when there is no row, and what went wrong when it could not be
+// read, so that a comparison shows it.
+std::string stored_text(const std::filesystem::path& data_home, const std::string& sql);
+
 }  // namespace vexorant::test_support

@@ -58,7 +58,7 @@ TEST(AudioConversion, AFailedConversionIsReportedWithoutItsOutput) {
 
 TEST(AudioConversion, ExtractionHandsBackTheRunWhateverItsExitCode) {
   test_support::TempDir dir;
-  const fs::path tone = testing::make_tone(dir.path() / "tone.wav", 1.0, 16000);
+  const fs::path tone = test_support::make_tone(dir.path() / "tone.wav", 1.0, 16000);
   auto good = extract_audio(tone.string(), (dir.path() / "tone.m4a").string(), "aac");
   ASSERT_TRUE(good.has_value()) << good.error();
   EXPECT_TRUE(good->succeeded());

@@ -23,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/connection.hpp"
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_rest_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
@@ -31,6 +30,7 @@
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
 #include "support/child_processes.hpp"
+#include "support/database_rows.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
 #include "support/provider_session.hpp"
@@ -90,17 +90,6 @@ struct CancelCase {
   std::size_t spoken_words = 2;
   TEST_CASE_PRINTS_NAME(CancelCase)
 };
-
-// The one value `sql` reads from the program's database, as text; "" when none.
-std::string stored(const fs::path& home, const std::string& sql) {
-  auto connection = database::Connection::open(home / "app.vexorant.desktop" / "vexorant.db");
-  if (!connection) return "open failed: " + connection.error();
-  auto statement = connection->prepare(sql);
-  if (!statement) return "prepare failed: " + statement.error();
-  auto row = statement->step();
-  if (!row || !*row) return "";
-  return statement->column<std::string>(0).value_or("not text");
-}
 
 std::vector<fs::path> files_in(const fs::path& folder) {
   std::vector<fs::path> found;
@@ -177,9 +166,10 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
       EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
       EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
     }
-    EXPECT_EQ(stored(home_.path(), "SELECT status || ' ' || json_extract(error, '$.code') FROM ai_subtasks"),
+    EXPECT_EQ(test_support::stored_text(home_.path(),
+                                        "SELECT status || ' ' || json_extract(error, '$.code') FROM ai_subtasks"),
               "cancelled INTERRUPTED");
-    EXPECT_EQ(stored(home_.path(), "SELECT status FROM ai_task_groups"), "cancelled");
+    EXPECT_EQ(test_support::stored_text(home_.path(), "SELECT status FROM ai_task_groups"), "cancelled");
     return group_id;
   }
 
@@ -256,8 +246,7 @@ TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
   const std::vector<fakes::RecordedRequest> requests = silent_.requests();
   for (std::size_t i = requests_at_cancel; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].method, "DELETE") << requests[i].path;
-    EXPECT_TRUE(std::ranges::find(caches, requests[i].path.substr(std::string_view("/v1beta/").size())) !=
-                caches.end())
+    EXPECT_TRUE(std::ranges::find(caches, requests[i].path.substr(std::string_view("/v1beta/").size())) != caches.end())
         << requests[i].path;
   }
   EXPECT_EQ(requests.size(), requests_at_cancel + caches.size());
@@ -380,7 +369,7 @@ TEST_F(CancelHeadlessTest, ADeleteTellsTheFailureOfTheStageItCutShort) {
     told.push_back(name);
   }
   EXPECT_EQ(told, (std::vector<std::string>{"ai-subtitles:subtask-failed", "ai-subtask:failed"}));
-  EXPECT_EQ(stored(home_.path(), "SELECT 'rows: ' || count(*) FROM ai_subtasks"), "rows: 0");
+  EXPECT_EQ(test_support::stored_text(home_.path(), "SELECT 'rows: ' || count(*) FROM ai_subtasks"), "rows: 0");
   EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
 }
 
@@ -430,7 +419,7 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
   test_support::HeadlessSession again(VEXORANT_BINARY, home_.path(), environment(Stalled::gemini));
   ASSERT_TRUE(again.started());
   const nlohmann::json retried = again.call_when_database_ready(
-      "retry_ai_subtask", {{"subtaskId", stored(home_.path(), "SELECT id FROM ai_subtasks")}});
+      "retry_ai_subtask", {{"subtaskId", test_support::stored_text(home_.path(), "SELECT id FROM ai_subtasks")}});
   ASSERT_EQ(retried["value"].value("success", false), true) << retried.dump();
   const nlohmann::json group = again.call_until_group_status(group_id, {"completed", "failed"});
   EXPECT_EQ(group["value"]["data"]["subtasks"][0]["status"], "completed") << group.dump();
@@ -474,9 +463,11 @@ TEST_F(CancelHeadlessTest, AStopSignalEndsTheProgramAsTheEndOfInputDoes) {
       }
       EXPECT_TRUE(test_support::has_ended(child)) << "child " << child << " outlived the program";
     }
-    EXPECT_EQ(stored(data_home, "SELECT group_concat(status, ' ') FROM (SELECT status FROM ai_subtasks)"),
-              "cancelled cancelled");
-    EXPECT_EQ(stored(data_home, "SELECT group_concat(status, ' ') FROM (SELECT status FROM ai_task_groups)"),
+    EXPECT_EQ(
+        test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM (SELECT status FROM ai_subtasks)"),
+        "cancelled cancelled");
+    EXPECT_EQ(test_support::stored_text(data_home,
+                                        "SELECT group_concat(status, ' ') FROM (SELECT status FROM ai_task_groups)"),
               "cancelled cancelled");
     EXPECT_EQ(files_in(media_), before);
     EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
