@@ -15,10 +15,11 @@
 //
 // First, though, the filter's gain is followed by its model, which needs only the
 // loudness of every 100 ms of the filter's input, measured on all cores. Where it can be
-// followed (a recording made in one round of pieces, no peak lifted into the limiter),
-// no piece runs the filter: each is the filter's input times the modelled gain,
-// converted as the one pass converts the filter's output, and the result is the one
-// pass's sound sample for sample. Only where it cannot are the pieces above made.
+// followed (an ffmpeg the model was shown to fit, no peak lifted into the limiter), no
+// piece runs the filter: each is the filter's input times the modelled gain, converted
+// as the one pass converts the filter's output, in as many rounds of pieces as the
+// recording needs, and the result is the one pass's sound sample for sample. Only where
+// it cannot are the pieces above made.
 #pragma once
 
 #include <expected>
