@@ -51,9 +51,11 @@ function(vexorant_test name)
   math(EXPR last_shard "${ARG_SHARDS} - 1")
   foreach(shard RANGE ${last_shard})
     add_test(NAME ${name}.${shard} COMMAND ${name}_tests ${shard_filter})
-    # A hung test fails its shard at this limit instead of holding the run.
+    # A hung test fails its shard at this limit instead of holding the run. A program
+    # that asks for shards is a long one: on a fresh clone ctest has no timings yet, and
+    # the cost makes it start those first rather than leave them for the end of the run.
     set_tests_properties(${name}.${shard} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
-      TIMEOUT 1800)
+      TIMEOUT 1800 COST ${ARG_SHARDS})
   endforeach()
 endfunction()
