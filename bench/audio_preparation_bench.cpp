@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 #include "commands/subtask_run/subtask_run_context.hpp"
 #include "commands/transcription_core/audio_preparation.hpp"
 #include "commands/transcription_core/chunk_boundaries.hpp"
@@ -129,14 +130,6 @@ void prepare(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
 void BM_AudioPreparation(benchmark::State& state) { prepare(state, {}); }
 BENCHMARK(BM_AudioPreparation)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// With every piece running the filter itself, as where its gain cannot be followed.
-void BM_AudioPreparationPieces(benchmark::State& state) {
-  lc::LoudnessSegmentLimits pieces;
-  pieces.follow_filter_model = false;
-  prepare(state, pieces);
-}
-BENCHMARK(BM_AudioPreparationPieces)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-
 // The conversion in one pass, as it was made before it was cut into pieces.
 void BM_AudioPreparationOnePass(benchmark::State& state) {
   lc::LoudnessSegmentLimits one_pass;
@@ -145,16 +138,37 @@ void BM_AudioPreparationOnePass(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioPreparationOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// A recording whose pieces are never shown to match (no piece's reading is ever close
-// enough): the analysis runs beside the one pass, which is then what the conversion gives.
-// It should cost what the one pass does.
-void BM_AudioPreparationFallback(benchmark::State& state) {
-  lc::LoudnessSegmentLimits never_matched;
-  never_matched.tolerance_lu = -1.0;
-  never_matched.follow_filter_model = false;
-  prepare(state, never_matched);
+// The conversion alone, at a target loud enough that the filter's limiter acts on the
+// steady recording: the model cannot follow it, so the measurement runs beside the one
+// pass, which then makes the output. It should cost what the one pass does.
+constexpr float kLimitedTarget = -5.0F;
+void convert_limited(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
+  const fs::path& recording = workspace().recordings[0];
+  const fs::path output = workspace().dir / "limited.mp3";
+  bool modelled = false;
+  for (auto _ : state) {
+    auto reserved = vexorant::utils::TempFile::create(output);
+    if (!reserved) {
+      state.SkipWithError(reserved.error().c_str());
+      return;
+    }
+    auto report = lc::convert_loudness_normalized({recording, output, workspace().dir, "limited", kLimitedTarget, limits});
+    if (!report) {
+      state.SkipWithError(report.error().c_str());
+      return;
+    }
+    modelled = report->road == lc::ConversionRoad::model;
+  }
+  state.counters["modelled"] = modelled ? 1.0 : 0.0;
 }
-BENCHMARK(BM_AudioPreparationFallback)->Arg(0)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+void BM_AudioPreparationFallback(benchmark::State& state) { convert_limited(state, {}); }
+BENCHMARK(BM_AudioPreparationFallback)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+void BM_AudioPreparationFallbackOnePass(benchmark::State& state) {
+  lc::LoudnessSegmentLimits one_pass;
+  one_pass.min_segment_secs = 1e9;
+  convert_limited(state, one_pass);
+}
+BENCHMARK(BM_AudioPreparationFallbackOnePass)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // What the preparation is measured against: one plain conversion to 16 kHz mono MP3.
 void BM_AudioPreparationReference(benchmark::State& state) {

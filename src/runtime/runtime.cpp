@@ -5,11 +5,13 @@
 
 #include <algorithm>
 
+#include "runtime/usable_cores.hpp"
+
 namespace vexorant::runtime {
 
 namespace {
 
-std::size_t default_workers() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
+std::size_t default_workers() { return std::max<std::size_t>(2, usable_cores()); }
 
 }  // namespace
 

@@ -1,16 +1,13 @@
 // libFuzzer target for what is read out of ffprobe and ffmpeg: the ffprobe JSON of the
-// media probe and of the burn-in video probe, and the silencedetect, astats and ebur128
-// lines.
+// media probe and of the burn-in video probe, and the silencedetect and astats lines.
 // Ranges and durations that come out must be sound.
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "commands/transcription_core/energy_dips.hpp"
-#include "commands/loudness_conversion/loudness_history.hpp"
 #include "commands/transcription_core/silence_detection.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "media/media_probe.hpp"
@@ -34,15 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require_sound_times(transcription_core::parse_silence_ranges(lines));
   const auto samples = transcription_core::parse_energy_samples(lines);
   for (const float drop : {6.0f, 12.0f}) fuzz::require_sound_times(transcription_core::find_energy_dips(samples, drop));
-  // A block is finite loudness, or digital silence; never a number that would poison the
-  // gated sums.
-  transcription_core::GatedLoudness gated;
-  for (const std::string_view line : lines) {
-    const auto block = transcription_core::parse_momentary_loudness(line);
-    if (!block) continue;
-    fuzz::require(std::isfinite(*block) || *block == -std::numeric_limits<double>::infinity());
-    gated.add(*block);
-  }
-  if (const auto integrated = gated.integrated()) fuzz::require(std::isfinite(*integrated));
   return 0;
 }

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/loudness_conversion/loudness_history.hpp"
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
 #include "runtime/linked_stop.hpp"
@@ -35,8 +34,6 @@ constexpr std::uint32_t kStereoMask = 0x3;
 // 5 ms of 192 kHz audio per packet, and the packets then cost more than the conversion;
 // its WAV reader takes this size when asked.
 constexpr int kGainedPacketBytes = 1 << 18;
-
-std::string seconds_text(std::int64_t samples) { return block_seconds_text(samples / kFilterBlock); }
 
 std::int64_t read_start(std::int64_t from) { return from >= kHistory ? from - kHistory : 0; }
 
@@ -229,6 +226,11 @@ std::expected<void, std::string> run_reader(const std::filesystem::path& ffmpeg,
 }
 
 }  // namespace
+
+std::string seconds_text(std::int64_t samples) {
+  const std::int64_t blocks = samples / kFilterBlock;
+  return fmt::format("{}.{}", blocks / 10, blocks % 10);
+}
 
 bool same_blocks(std::span<const FilterBlock> a, std::span<const FilterBlock> b) {
   if (a.size() != b.size()) return false;

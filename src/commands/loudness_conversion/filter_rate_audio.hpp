@@ -78,6 +78,9 @@ std::expected<void, std::string> write_gained_stretch(const std::filesystem::pat
 // own at the start of what `write_gained_stretch` wrote.
 std::int64_t gained_stretch_lead(std::int64_t from);
 
+// A time at the filter's rate, on whole 100 ms blocks, as ffmpeg takes it ("12.3").
+std::string seconds_text(std::int64_t samples);
+
 // True when two readings of the same blocks agree (a stretch read from two starting
 // points gives them within rounding).
 bool same_blocks(std::span<const FilterBlock> a, std::span<const FilterBlock> b);

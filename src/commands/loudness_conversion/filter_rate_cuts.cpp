@@ -1,8 +1,10 @@
 #include "commands/loudness_conversion/filter_rate_cuts.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "commands/loudness_conversion/loudness_filter_model.hpp"
+#include "runtime/usable_cores.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
@@ -23,6 +25,20 @@ std::vector<FilterRateStretch> stretches_from(const std::vector<double>& starts)
 }
 
 }  // namespace
+
+unsigned segments_at_once(const LoudnessSegmentLimits& limits) {
+  return limits.max_segments != 0 ? limits.max_segments : runtime::usable_cores();
+}
+
+std::size_t planned_pieces(double duration_secs, const LoudnessSegmentLimits& limits) {
+  const double usable = std::isfinite(duration_secs) ? std::max(duration_secs, 0.0) : 0.0;
+  const double fitting = limits.min_segment_secs > 0.0 ? std::floor(usable / limits.min_segment_secs) : 1.0;
+  const auto count = static_cast<std::size_t>(std::min(fitting, static_cast<double>(segments_at_once(limits))));
+  if (count < 2) return 1;
+  if (!(limits.max_segment_secs > 0.0)) return count;
+  const double rounds = std::ceil(usable / (limits.max_segment_secs * static_cast<double>(count)));
+  return count * static_cast<std::size_t>(std::max(rounds, 1.0));
+}
 
 std::vector<FilterRateStretch> measuring_stretches(double seconds, std::size_t count) {
   if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});

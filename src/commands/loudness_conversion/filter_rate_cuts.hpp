@@ -10,8 +10,19 @@
 #include <vector>
 
 #include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 
 namespace vexorant::commands::loudness_conversion {
+
+// How many pieces are made at once: the limits' count, else one per core this process
+// may run on.
+unsigned segments_at_once(const LoudnessSegmentLimits& limits);
+
+// How many pieces the recording is made in: 1 when it is shorter than two of the
+// shortest piece (or its length is unknown), else one per piece made at once, in as many
+// whole rounds of them as keep every piece within the longest allowed, so that no round
+// runs with cores idle.
+std::size_t planned_pieces(double duration_secs, const LoudnessSegmentLimits& limits);
 
 // What decoding a second of the recording before a stretch costs, against reading a
 // second of it at the filter's rate (AAC: about 1300 s a second against 160 s a second

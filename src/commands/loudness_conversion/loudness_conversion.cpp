@@ -17,8 +17,6 @@ std::string_view road_name(ConversionRoad road) {
       return "one pass, too short to cut";
     case ConversionRoad::model:
       return "model";
-    case ConversionRoad::pieces:
-      return "pieces";
     case ConversionRoad::one_pass:
       return "one pass";
     case ConversionRoad::one_pass_first:
@@ -40,7 +38,7 @@ std::expected<ConversionReport, std::string> convert_loudness_normalized(const L
   auto ffmpeg = utils::get_ffmpeg_path();
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   // A duration that cannot be read only costs the speed-up: the recording is then
-  // converted in the one pass, as it is whenever its pieces cannot be shown to match it.
+  // converted in the one pass.
   const media::MediaInfo info = media::probe_media_info(job.input.string(), stop).value_or(media::MediaInfo{});
   return drive_conversion(job, *ffmpeg, RecordingFacts{info.duration, info.audio_start == 0.0}, std::move(stop));
 }

@@ -157,7 +157,6 @@ LoudnessSegmentLimits probe_limits(bool in_pieces) {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = in_pieces ? 4.0 : 1e9;
   limits.max_segments = 2;
-  limits.follow_filter_model = in_pieces;
   limits.race_one_pass = false;
   return limits;
 }

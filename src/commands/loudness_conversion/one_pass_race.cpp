@@ -1,8 +1,24 @@
 #include "commands/loudness_conversion/one_pass_race.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "runtime/linked_stop.hpp"
 
 namespace vexorant::commands::loudness_conversion {
+
+bool pieces_clearly_first(const RaceStand& stand) {
+  constexpr double kSettleSecs = 2.0;
+  constexpr double kClearLead = 1.25;
+  if (stand.elapsed_secs < kSettleSecs || stand.pieces_bytes <= 0.0) return false;
+  const double pieces_pace = stand.pieces_bytes / stand.elapsed_secs;
+  const double one_pass_pace = (stand.one_pass_bytes - stand.one_pass_bytes_at_start) / stand.elapsed_secs;
+  const double pieces_left = std::max(stand.total_bytes - stand.pieces_bytes, 0.0) / pieces_pace;
+  const double one_pass_left = one_pass_pace > 0.0
+                                   ? std::max(stand.total_bytes - stand.one_pass_bytes, 0.0) / one_pass_pace
+                                   : std::numeric_limits<double>::infinity();
+  return pieces_left * kClearLead < one_pass_left;
+}
 
 OnePassRace::OnePassRace(std::filesystem::path ffmpeg, std::vector<std::string> args, std::stop_token stop) {
   thread_ = std::jthread([this, ffmpeg = std::move(ffmpeg), args = std::move(args), stop = std::move(stop)]() mutable {
@@ -17,6 +33,8 @@ OnePassRace::~OnePassRace() { give_way(); }
 bool OnePassRace::won() const { return done_.stop_requested() && outcome_.succeeded; }
 
 void OnePassRace::give_way() {
+  // A run that already ended has nothing to give.
+  if (!done_.stop_requested()) gave_way_ = true;
   stop_.request_stop();
   if (thread_.joinable()) thread_.join();
 }

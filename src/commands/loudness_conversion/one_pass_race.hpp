@@ -13,6 +13,22 @@
 
 namespace vexorant::commands::loudness_conversion {
 
+// Where the race between the pieces and the one pass stands: how much of the recording's
+// MP3 each has written (both write it at the same constant rate), `elapsed_secs` after
+// the pieces started.
+struct RaceStand {
+  double total_bytes = 0.0;
+  double pieces_bytes = 0.0;
+  double one_pass_bytes = 0.0;
+  double one_pass_bytes_at_start = 0.0;
+  double elapsed_secs = 0.0;
+};
+
+// Whether the pieces, at their pace so far, end well before the one pass at its own. Their
+// pace is read only after a while, and must beat the one pass's by a clear lead, so that
+// noise in either never stops the one pass that would have ended first.
+bool pieces_clearly_first(const RaceStand& stand);
+
 class OnePassRace {
  public:
   // Starts ffmpeg with `args`; a stop request of `stop` kills it.
@@ -27,6 +43,8 @@ class OnePassRace {
   bool won() const;
   // Stops the run and waits for it: another road writes the output.
   void give_way();
+  // Whether it was stopped by `give_way` (its output is then unfinished).
+  bool gave_way() const { return gave_way_; }
   // Waits for the run's end and tells how it ended.
   const RunOutcome& finish();
 
@@ -34,6 +52,7 @@ class OnePassRace {
   std::stop_source stop_;
   std::stop_source done_;
   RunOutcome outcome_;
+  bool gave_way_ = false;
   std::jthread thread_;
 };
 

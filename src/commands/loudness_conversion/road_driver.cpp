@@ -1,7 +1,7 @@
 #include "commands/loudness_conversion/road_driver.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -24,8 +24,6 @@
 #include "commands/loudness_conversion/filter_start_reader.hpp"
 #include "commands/loudness_conversion/log_target.hpp"
 #include "commands/loudness_conversion/loudness_filter_model.hpp"
-#include "commands/loudness_conversion/loudness_history.hpp"
-#include "commands/loudness_conversion/loudness_segments.hpp"
 #include "commands/loudness_conversion/model_fit.hpp"
 #include "commands/loudness_conversion/one_pass_race.hpp"
 #include "logger/log.hpp"
@@ -44,25 +42,11 @@ namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// How far under the filter's true-peak limit the climb out of a silent start must keep
-// the recording's peaks to be sure that the limiter never acts during it.
-constexpr double kPeakMargin = 1.0;
 // What the temporary folder must hold besides the pieces and the MP3.
 constexpr std::int64_t kSpaceMargin = std::int64_t{1} << 20;
 // The MP3's bytes per second of audio.
 constexpr std::int64_t kMp3BytesPerSecond = 64000 / 8;
 constexpr std::int64_t kSampleBytes = static_cast<std::int64_t>(sizeof(float));
-
-// The chain of a piece that normalises the mean of a stereo stream's two channels. The
-// filter counts that one channel as both ("dual_mono"), so it reads it as it reads the
-// pair, steers the same gain and limits the same peaks; the mean is then raised by
-// sqrt(2), which is what the one pass's mix to mono makes of the two channels it limited.
-std::string stereo_mean_filter_chain(std::string_view target) {
-  const std::string chain = loudness_filter_chain(target);
-  const std::size_t filter = chain.find("loudnorm=");
-  return fmt::format("{}pan=mono|c0=0.5*c0+0.5*c1,{}:dual_mono=true,volume=1.4142135623730951",
-                     chain.substr(0, filter), chain.substr(filter));
-}
 
 // The one pass: the recording's sound through the filter chain straight into the encoder.
 std::vector<std::string> one_pass_args(const LoudnessConversionJob& job, std::string_view target) {
@@ -161,33 +145,37 @@ class Conversion {
   Road finish_one_pass(OnePassRace& pass, ConversionRoad road);
   void start_one_pass(std::optional<OnePassRace>& pass) { pass.emplace(ffmpeg_, one_pass_args(job_, target_), stop_); }
   // The filter's gain followed by its model, the pieces made from it; declines when the
-  // model cannot follow this recording (logged).
+  // model cannot follow this recording (logged). The one pass, when it runs beside it,
+  // runs on while the pieces are made, and whichever ends first makes the output.
   Road by_model(std::optional<OnePassRace>& pass);
-  // The pieces that run the filter where they are shown to match the one pass, else the
-  // one pass.
-  Road by_pieces(std::optional<OnePassRace>& pass);
-  // The pieces failed: the one pass makes what they could not.
-  Road fall_back(const RunOutcome& failure);
+  // The pieces failed: the one pass makes what they could not (the one already running
+  // beside them, when it still runs).
+  Road fall_back(const RunOutcome& failure, std::optional<OnePassRace>& pass);
   // Whether the model was shown to fit this ffmpeg (learned once per binary).
   bool model_fits_here();
 
-  // The readings of every stretch, measured a few at a time; none when one could not be
-  // measured whole (logged) or on a stop request.
-  std::optional<RecordingReadings> measure(std::stop_token also_stop);
+  // How the pieces ended.
+  struct PiecesEnd {
+    // The first failure, when one stopped them.
+    std::optional<RunOutcome> failure;
+    // The one pass beside them made the output first.
+    bool one_pass_won = false;
+  };
   // The pieces and the encoder, which takes each piece as soon as it and those before it
-  // are made. The first failure stops the rest. None when the output was written.
-  std::optional<RunOutcome> attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make);
+  // are made, writing `encoded`. The first failure stops the rest; so does the end of the
+  // one pass beside them, which gives way as soon as the pieces clearly end first.
+  PiecesEnd attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make,
+                    const std::filesystem::path& encoded, OnePassRace* pass);
   // True when every piece went to the encoder whole.
   bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
-  // For a recording that opens below the filter's threshold: the first block from which
-  // the one pass surely steers as usual, when its climb was shown to end with no peak
-  // limited.
-  std::optional<std::int64_t> steady_after_climb(const RecordingReadings& readings);
-  std::vector<std::string> piece_args(const LoudnessSegment& segment, const std::filesystem::path& part) const;
+  // Watches the one pass beside the pieces until `done`: stops the pieces once it has made
+  // the output, and stops it once the pieces are sure to end well before it would.
+  void watch_race(OnePassRace& pass, const std::filesystem::path& encoded, runtime::LinkedStop& abort,
+                  std::atomic<bool>& one_pass_won, std::stop_token done) const;
   std::expected<void, std::string> reserve_parts(std::size_t count);
   // Whether the temporary folder holds the pieces that wait at once, the longest ones
-  // counted, beside the MP3.
-  bool room_for_pieces(std::vector<std::int64_t> piece_bytes) const;
+  // counted, beside the MP3 (two of them while the one pass runs beside the pieces).
+  bool room_for_pieces(std::vector<std::int64_t> piece_bytes, bool racing) const;
 
   const LoudnessConversionJob& job_;
   std::filesystem::path ffmpeg_;
@@ -195,7 +183,7 @@ class Conversion {
   ModelGuard guard_;
   std::string target_;
   std::stop_token stop_;
-  std::vector<LoudnessSegment> plan_;
+  std::size_t planned_ = 0;
   std::vector<utils::TempFile> parts_;  // removed as the encoder takes them, else with the conversion
   // What of each part goes to the encoder: the samples it skips, and how many it takes
   // (all when none).
@@ -206,62 +194,6 @@ class Conversion {
   std::vector<PartSpan> spans_;
   ConversionReport report_;
 };
-
-std::vector<std::string> Conversion::piece_args(const LoudnessSegment& segment,
-                                                const std::filesystem::path& part) const {
-  std::vector<std::string> args{"-y", "-nostdin", "-hide_banner", "-loglevel", "error"};
-  const std::int64_t from = segment.start_block - segment.preroll_blocks;
-  if (from > 0) args.insert(args.end(), {"-ss", block_seconds_text(from)});
-  std::string trim = fmt::format("atrim=start_sample={}", segment.preroll_blocks * kOutputBlock);
-  if (segment.end_block) {
-    const std::int64_t kept = *segment.end_block - segment.start_block;
-    const std::int64_t heard = segment.preroll_blocks + kept + std::llround(job_.limits.postroll_secs * 10.0);
-    args.insert(args.end(), {"-t", block_seconds_text(heard)});
-    trim += fmt::format(":end_sample={}", (segment.preroll_blocks + kept) * kOutputBlock);
-  }
-  args.insert(args.end(), {"-i", media::media_tool_path_argument(job_.input.string()), "-af",
-                           fmt::format("{},aresample={},{}",
-                                       segment.mean_of_channels ? stereo_mean_filter_chain(target_)
-                                                                : loudness_filter_chain(target_),
-                                       kOutputRate, trim),
-                           "-ac", "1", "-f", "f32le", media::media_tool_path_argument(part.string())});
-  return args;
-}
-
-std::optional<RecordingReadings> Conversion::measure(std::stop_token also_stop) {
-  std::vector<std::optional<LoudnessReadings>> stretches(plan_.size());
-  runtime::LinkedStop abort{stop_, also_stop};
-  runtime::for_each_index_in_parallel(plan_.size(), segments_at_once(job_.limits), [&](std::size_t index) {
-    if (abort.stop_requested()) return;
-    const LoudnessSegment& piece = plan_[index];
-    std::optional<std::int64_t> length;
-    if (piece.end_block) length = *piece.end_block - piece.start_block;
-    auto readings = measure_momentary_loudness(job_.input, abort.get_token(), {piece.start_block, length});
-    const auto holds_all = [&](const std::vector<double>& blocks) {
-      return !length || static_cast<std::int64_t>(blocks.size()) == *length;
-    };
-    if (readings && holds_all(readings->heard) && holds_all(readings->mono)) {
-      stretches[index] = std::move(*readings);
-      return;
-    }
-    // Stopped because another stretch failed (that one has told why), or because the
-    // analysis is no longer wanted.
-    if (abort.stop_requested()) return;
-    logger::warn(log_target, "[Sub:Normalize] {}; normalizing in one pass",
-                 readings ? std::string("Loudness analysis ended early") : readings.error());
-    abort.request_stop();
-  });
-  if (abort.stop_requested()) return std::nullopt;
-  RecordingReadings whole;
-  // Only a stereo stream has a mean of two channels to normalise; a mono one costs no
-  // more than that already.
-  whole.stereo = std::ranges::all_of(stretches, [](const auto& r) { return r->channel_layout == "stereo"; });
-  for (auto& stretch : stretches) {
-    whole.heard.insert(whole.heard.end(), stretch->heard.begin(), stretch->heard.end());
-    whole.mono.insert(whole.mono.end(), stretch->mono.begin(), stretch->mono.end());
-  }
-  return whole;
-}
 
 bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort) {
   // A part is taken while it is still being written, so that the encoder keeps up with the
@@ -306,7 +238,47 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
   return true;
 }
 
-std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make) {
+void Conversion::watch_race(OnePassRace& pass, const std::filesystem::path& encoded, runtime::LinkedStop& abort,
+                            std::atomic<bool>& one_pass_won, std::stop_token done) const {
+  // Both write the same constant-rate MP3, so the size of each tells how much of the
+  // recording it has made.
+  constexpr auto kLook = std::chrono::milliseconds(250);
+  const auto bytes = [](const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return error ? 0.0 : static_cast<double>(size);
+  };
+  RaceStand stand;
+  stand.total_bytes = facts_.duration_secs * static_cast<double>(kMp3BytesPerSecond);
+  stand.one_pass_bytes_at_start = bytes(job_.output);
+  const auto started = std::chrono::steady_clock::now();
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  const std::stop_callback ended(pass.ended(), [&] { wake.notify_all(); });
+  std::unique_lock lock(mutex);
+  bool giving_way = false;
+  while (!done.stop_requested() && !giving_way) {
+    wake.wait_for(lock, done, kLook, [&] { return pass.ended().stop_requested(); });
+    if (pass.ended().stop_requested()) {
+      if (pass.won()) {
+        one_pass_won = true;
+        abort.request_stop();
+      }
+      return;
+    }
+    stand.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stand.pieces_bytes = bytes(encoded);
+    stand.one_pass_bytes = bytes(job_.output);
+    giving_way = pieces_clearly_first(stand);
+  }
+  if (!giving_way) return;
+  lock.unlock();
+  logger::debug(log_target, "[Sub:Normalize] The pieces end well before the one pass would; it gives way");
+  pass.give_way();
+}
+
+Conversion::PiecesEnd Conversion::attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make,
+                                          const std::filesystem::path& encoded, OnePassRace* pass) {
   runtime::LinkedStop abort{stop_};
   std::mutex guard;
   std::optional<RunOutcome> failure;
@@ -319,21 +291,27 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
   Progress progress(parts_.size());
   const std::stop_token stopped = abort.get_token();
   const unsigned at_once = segments_at_once(job_.limits);
+  std::atomic<bool> one_pass_won = false;
+  std::stop_source pieces_done;
+  std::jthread watcher;
+  if (pass != nullptr) {
+    watcher = std::jthread([&] { watch_race(*pass, encoded, abort, one_pass_won, pieces_done.get_token()); });
+  }
   std::jthread encoder([&] {
     bool fed_all = false;
-    const RunOutcome encoded =
+    const RunOutcome outcome =
         run_ffmpeg(ffmpeg_,
                    {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "f32le", "-ar", std::to_string(kOutputRate),
-                    "-ac", "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", "64k",
-                    media::media_tool_path_argument(job_.output.string())},
+                    "-ac", "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", kOutputBitrate,
+                    media::media_tool_path_argument(encoded.string())},
                    stopped, [&](runtime::ChildInput& input) {
                      // An encoder that ends while pieces are still being made has failed: the
                      // pieces stop at once rather than being made for nothing.
                      const runtime::StopForward ended(input.child_ended(), abort.source());
                      fed_all = feed_encoder(input, progress, stopped);
                    });
-    if (!encoded.succeeded) {
-      fail(encoded);
+    if (!outcome.succeeded) {
+      fail(outcome);
     } else if (!fed_all) {
       // The encoder saw its input end early: the audio it wrote is short.
       fail(RunOutcome{true, false, false, {}});
@@ -349,7 +327,9 @@ std::optional<RunOutcome> Conversion::attempt(const std::function<RunOutcome(std
     }
   });
   encoder.join();
-  return failure;
+  pieces_done.request_stop();
+  if (watcher.joinable()) watcher.join();
+  return {failure, one_pass_won.load()};
 }
 
 std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
@@ -363,18 +343,6 @@ std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
   return {};
 }
 
-std::optional<std::int64_t> Conversion::steady_after_climb(const RecordingReadings& readings) {
-  const std::optional<double> target = media::parse_decimal_float(target_);
-  if (!target) return std::nullopt;
-  const std::optional<ClimbOutOfSilence> climb = climb_out_of_silence(readings.heard, *target);
-  if (!climb) return std::nullopt;
-  const auto peak = measure_true_peak(job_.input, stop_, climb->ends_by + 1);
-  if (!peak || *peak + climb->most_gain_db > kTruePeakLimit - kPeakMargin) return std::nullopt;
-  logger::debug(log_target, "[Sub:Normalize] The one pass climbs out of the silent start within {} s",
-                block_seconds_text(climb->ends_by));
-  return climb->steady_from;
-}
-
 Road Conversion::finish_one_pass(OnePassRace& pass, ConversionRoad road) {
   const RunOutcome& outcome = pass.finish();
   if (!outcome.succeeded) return std::unexpected(failure_text(outcome, stop_));
@@ -385,13 +353,13 @@ Road Conversion::finish_one_pass(OnePassRace& pass, ConversionRoad road) {
   return road;
 }
 
-Road Conversion::fall_back(const RunOutcome& failure) {
+Road Conversion::fall_back(const RunOutcome& failure, std::optional<OnePassRace>& pass) {
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   parts_.clear();
   logger::warn(log_target, "[Sub:Normalize] The pieces failed ({}); normalizing in one pass",
                failure.started ? utils::summarize_stderr(failure.error_lines) : failure.start_error);
-  std::optional<OnePassRace> pass;
-  start_one_pass(pass);
+  // The one pass beside the pieces is taken as it ends, unless it was stopped for them.
+  if (!pass || pass->gave_way()) start_one_pass(pass);
   return finish_one_pass(*pass, ConversionRoad::one_pass_after_pieces_failed);
 }
 
@@ -402,10 +370,11 @@ bool Conversion::model_fits_here() {
   return false;
 }
 
-bool Conversion::room_for_pieces(std::vector<std::int64_t> piece_bytes) const {
+bool Conversion::room_for_pieces(std::vector<std::int64_t> piece_bytes, bool racing) const {
   std::ranges::sort(piece_bytes, std::greater{});
   piece_bytes.resize(std::min<std::size_t>(piece_bytes.size(), segments_at_once(job_.limits)));
-  std::int64_t needed = kSpaceMargin + static_cast<std::int64_t>(facts_.duration_secs) * kMp3BytesPerSecond;
+  const std::int64_t mp3 = static_cast<std::int64_t>(facts_.duration_secs) * kMp3BytesPerSecond;
+  std::int64_t needed = kSpaceMargin + (racing ? 2 : 1) * mp3;
   for (std::int64_t bytes : piece_bytes) needed += bytes;
   if (has_room(job_.temp_dir, needed)) return true;
   logger::info(log_target, "[Sub:Normalize] The temporary folder has no room for {} MB of pieces; normalizing in one pass",
@@ -428,7 +397,7 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
   // rounds of pieces it is made in.
   const std::size_t at_once = segments_at_once(job_.limits);
   std::vector<FilterRateStretch> stretches =
-      measuring_stretches(facts_.duration_secs, std::min(plan_.size(), at_once));
+      measuring_stretches(facts_.duration_secs, std::min(planned_, static_cast<std::size_t>(at_once)));
   if (stretches.size() < 2) return std::nullopt;
 
   const FilterRateInput input{job_.input, facts_.audio_starts_at_zero};
@@ -474,7 +443,7 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
     if (stretch.blocks.size() < overlap ||
         !same_blocks(std::span(stretch.blocks).first(overlap), std::span(blocks).last(std::min(overlap, blocks.size())))) {
       logger::debug(log_target, "[Sub:Normalize] Two reads of the recording do not meet at {} s",
-                    block_seconds_text(stretches[k].from / kFilterBlock));
+                    seconds_text(stretches[k].from));
       return std::nullopt;
     }
     blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
@@ -495,23 +464,33 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
   // take stays bounded whatever the recording's length.
   const auto seconds = static_cast<double>(followed.gain->frames() / kFilterRate);
   const std::vector<FilterRateStretch> pieces =
-      plan_.size() > at_once ? even_pieces(seconds, plan_.size()) : growing_pieces(seconds, stretches.size());
+      planned_ > at_once ? even_pieces(seconds, planned_) : growing_pieces(seconds, stretches.size());
   std::vector<std::int64_t> piece_bytes;
   for (const FilterRateStretch& stretch : pieces) {
     const std::int64_t to = stretch.to.value_or(followed.gain->frames());
     piece_bytes.push_back((gained_stretch_lead(stretch.from) + (to - stretch.from) / (kFilterRate / kOutputRate)) *
                           kSampleBytes);
   }
-  if (!room_for_pieces(std::move(piece_bytes))) return std::nullopt;
-  // The pieces are made: the one pass gives way, and the encoder writes over what it left.
-  if (pass) pass->give_way();
+  if (!room_for_pieces(std::move(piece_bytes), pass.has_value())) return std::nullopt;
   logger::debug(log_target, "[Sub:Normalize] The filter's gain followed{}; {} pieces",
                 followed.climbs ? " out of the silent start" : "", pieces.size());
   report_.cuts.clear();
   for (std::size_t k = 1; k < pieces.size(); ++k) {
     report_.cuts.push_back(static_cast<double>(pieces[k].from) / kFilterRate);
   }
-  if (auto reserved = reserve_parts(pieces.size()); !reserved) return fall_back(RunOutcome{false, false, false, reserved.error(), {}});
+  if (auto reserved = reserve_parts(pieces.size()); !reserved) {
+    return fall_back(RunOutcome{false, false, false, reserved.error(), {}}, pass);
+  }
+  // While the one pass runs on, the pieces are encoded beside its output, which they take
+  // over only once they have made all of it.
+  std::optional<utils::TempFile> beside;
+  if (pass) {
+    auto reserved = utils::TempFile::create(job_.output.parent_path() /
+                                            fmt::format("vexorant_transcribe_{}_modelled.mp3", job_.run_id));
+    if (!reserved) return fall_back(RunOutcome{false, false, false, reserved.error(), {}}, pass);
+    beside.emplace(std::move(*reserved));
+  }
+  const std::filesystem::path encoded = beside ? beside->path() : job_.output;
   spans_.clear();
   for (const FilterRateStretch& stretch : pieces) {
     PartSpan span{gained_stretch_lead(stretch.from), std::nullopt};
@@ -526,93 +505,48 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
     return RunOutcome{true, false, stopped.stop_requested(), {}, made.error()};
   };
-  if (std::optional<RunOutcome> failure = attempt(make)) return fall_back(*failure);
+  const PiecesEnd end = attempt(make, encoded, pass ? &*pass : nullptr);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  if (end.one_pass_won) {
+    logger::debug(log_target, "[Sub:Normalize] The one pass ended before the pieces; taking it");
+    return finish_one_pass(*pass, ConversionRoad::one_pass_first);
+  }
+  if (end.failure) return fall_back(*end.failure, pass);
+  if (pass) {
+    // The pieces ended first: the one pass stops, and what they made takes its place.
+    pass->give_way();
+    std::error_code error;
+    std::filesystem::rename(encoded, job_.output, error);
+    if (error) return fall_back(RunOutcome{false, false, false, error.message(), {}}, pass);
+    beside->keep();
+  }
   return ConversionRoad::model;
 }
 
-Road Conversion::by_pieces(std::optional<OnePassRace>& pass) {
-  if (!pass) start_one_pass(pass);
-  std::optional<RecordingReadings> readings = measure(pass->ended());
-  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (pass->won()) {
-    logger::debug(log_target, "[Sub:Normalize] The one pass ended before the recording was analysed; taking it");
-    return finish_one_pass(*pass, ConversionRoad::one_pass_first);
-  }
-  // Without the history no piece can be shown to match the one pass.
-  if (!readings) return finish_one_pass(*pass, ConversionRoad::one_pass);
-  if (!sound_starts_at(readings->heard, 0)) readings->steady_from = steady_after_climb(*readings);
-  auto settled = settle_segments(std::move(plan_), *readings, job_.limits);
-  if (!settled) {
-    logger::debug(log_target, "[Sub:Normalize] {}; normalizing in one pass", settled.error());
-    return finish_one_pass(*pass, ConversionRoad::one_pass);
-  }
-  // Done while the pieces were being settled: nothing is quicker than that.
-  if (pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
-  std::vector<std::int64_t> piece_bytes;
-  const auto blocks = static_cast<std::int64_t>(std::ceil(facts_.duration_secs / kBlockSecs));
-  for (const LoudnessSegment& piece : *settled) {
-    piece_bytes.push_back((piece.end_block.value_or(blocks) - piece.start_block) * kOutputBlock * kSampleBytes);
-  }
-  if (!room_for_pieces(std::move(piece_bytes))) return finish_one_pass(*pass, ConversionRoad::one_pass);
-  // The pieces are made: the one pass gives way, and the encoder writes over what it left.
-  pass->give_way();
-  plan_ = std::move(*settled);
-  std::string cuts;
-  report_.cuts.clear();
-  for (std::size_t k = 1; k < plan_.size(); ++k) {
-    cuts += fmt::format("{}{}", k > 1 ? ", " : "", block_seconds_text(plan_[k].start_block));
-    report_.cuts.push_back(static_cast<double>(plan_[k].start_block) * kBlockSecs);
-  }
-  logger::debug(log_target, "[Sub:Normalize] {} pieces, cut at {} s", plan_.size(), cuts);
-  report_.mean_of_channels = std::ranges::any_of(plan_, [](const LoudnessSegment& piece) { return piece.mean_of_channels; });
-  if (report_.mean_of_channels) {
-    logger::debug(log_target, "[Sub:Normalize] The channels' mean reads as the stereo stream; normalizing the mean");
-  }
-  if (auto reserved = reserve_parts(plan_.size()); !reserved) return fall_back(RunOutcome{false, false, false, reserved.error(), {}});
-  spans_.clear();
-  const auto make = [this](std::size_t index, std::stop_token stopped) {
-    const LoudnessSegment& piece = plan_[index];
-    logger::debug(log_target, "[Sub:Normalize] Piece {} hears {} s before it{}", index,
-                  block_seconds_text(piece.preroll_blocks), piece.mean_of_channels ? ", the channels' mean" : "");
-    return run_ffmpeg(ffmpeg_, piece_args(piece, parts_[index].path()), stopped);
-  };
-  if (std::optional<RunOutcome> failure = attempt(make)) return fall_back(*failure);
-  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  return ConversionRoad::pieces;
-}
-
 std::expected<ConversionReport, std::string> Conversion::run() {
-  plan_ = plan_loudness_segments(facts_.duration_secs, job_.limits);
+  planned_ = planned_pieces(facts_.duration_secs, job_.limits);
+  std::optional<OnePassRace> pass;
   Road road;
-  if (plan_.size() < 2) {
-    std::optional<OnePassRace> pass;
+  if (planned_ < 2) {
     start_one_pass(pass);
     road = finish_one_pass(*pass, ConversionRoad::too_short);
   } else {
-    logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", plan_.size());
-    // The one pass starts at once and runs while the recording is analysed: when the
-    // pieces are not made it is already under way, and when it ends first it is taken.
-    std::optional<OnePassRace> pass;
+    logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", planned_);
+    // The one pass starts at once and runs while the recording is analysed and the pieces
+    // are made: when the model cannot follow the recording it is already under way, and
+    // whenever it ends first it is taken.
     if (job_.limits.race_one_pass) start_one_pass(pass);
-    if (job_.limits.follow_filter_model) {
-      // On an ffmpeg the model was not shown to fit, no piece can be shown to match
-      // that ffmpeg's one pass either.
-      if (model_fits_here()) {
-        road = by_model(pass);
-      } else {
-        if (!pass) start_one_pass(pass);
-        road = finish_one_pass(*pass, ConversionRoad::one_pass);
-      }
+    // On an ffmpeg the model was not shown to fit, no piece can be shown to match that
+    // ffmpeg's one pass.
+    if (model_fits_here()) road = by_model(pass);
+    if (road && !*road) {
+      if (!pass) start_one_pass(pass);
+      road = finish_one_pass(*pass, ConversionRoad::one_pass);
     }
-    if (road && !*road) road = by_pieces(pass);
   }
   if (!road) return std::unexpected(std::move(road.error()));
   report_.road = **road;
-  if (report_.road != ConversionRoad::model && report_.road != ConversionRoad::pieces) {
-    report_.cuts.clear();
-    report_.mean_of_channels = false;
-  }
+  if (report_.road != ConversionRoad::model) report_.cuts.clear();
   return report_;
 }
 

@@ -1,13 +1,12 @@
 // The road driver: which road makes the output, and what each does when it fails.
-//   too short to cut          -> the one pass;
+//   too short to cut             -> the one pass;
 //   the model fits this ffmpeg
-//   and can follow the recording -> pieces gained by the model; a failed piece falls back
-//                                to the one pass;
-//   pieces shown to match     -> pieces that run the filter; a failed piece falls back
-//                                to the one pass;
-//   an ffmpeg the model does not fit, and anything else
-//                             -> the one pass, which runs beside the analysis from the
-//                                start and is taken whenever it ends first.
+//   and can follow the recording -> pieces gained by the model, while the one pass runs
+//                                   on beside them until they clearly end first (then it
+//                                   stops) or it ends first (then it is taken); a failed
+//                                   piece falls back to the one pass;
+//   anything else                -> the one pass, which runs beside the analysis from
+//                                   the start.
 // A failure of the one pass is the conversion's failure.
 #pragma once
 

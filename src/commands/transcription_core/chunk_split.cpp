@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "media/media_tool_paths.hpp"
 #include "media/temp_files.hpp"
 #include "runtime/parallel_indices.hpp"
+#include "runtime/usable_cores.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -101,7 +101,7 @@ std::expected<SplitChunks, std::string> split_audio_chunks(const std::filesystem
     results[k] = std::move(result);
     if (results[k]->has_value() && on_copied) on_copied(++copied);
   };
-  runtime::for_each_index_in_parallel(plan.size(), std::max(1U, std::thread::hardware_concurrency()), copy);
+  runtime::for_each_index_in_parallel(plan.size(), runtime::usable_cores(), copy);
 
   std::optional<std::string> error;
   for (auto& result : results) {

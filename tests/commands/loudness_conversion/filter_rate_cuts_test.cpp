@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vexorant::commands::loudness_conversion {
 namespace {
 
@@ -24,6 +26,35 @@ void expect_whole_cover(const std::vector<FilterRateStretch>& cuts, const char* 
       EXPECT_GT(*cuts[k].to, cuts[k].from) << what << " " << k;
     }
   }
+}
+
+TEST(FilterRateCuts, PiecesComeInWholeRoundsUpToTheBudget) {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 120.0;
+  limits.max_segments = 4;
+  limits.max_segment_secs = 1000.0;
+  const struct {
+    double duration;
+    std::size_t pieces;
+  } cases[] = {
+      // Too short for two pieces, or of no length that can be read: the one pass.
+      {239.9, 1},
+      {0.0, 1},
+      {-5.0, 1},
+      {std::numeric_limits<double>::infinity(), 1},
+      {std::numeric_limits<double>::quiet_NaN(), 1},
+      {240.0, 2},
+      {400.0, 3},
+      // The budget caps a round; longer pieces than allowed take whole rounds more.
+      {3600.0, 4},
+      {4000.0, 4},
+      {4000.1, 8},
+      {7200.0, 8},
+      {36000.0, 36},
+  };
+  for (const auto& c : cases) EXPECT_EQ(planned_pieces(c.duration, limits), c.pieces) << c.duration;
+  limits.max_segment_secs = 0.0;
+  EXPECT_EQ(planned_pieces(36000.0, limits), 4U) << "no longest piece: one round";
 }
 
 TEST(FilterRateCuts, BothCoverTheRecordingOnWholeSecondsInOrder) {

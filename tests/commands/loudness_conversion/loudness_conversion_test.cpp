@@ -1,6 +1,6 @@
 // The loudness-normalised conversion in pieces on all cores against the one pass it
-// replaces: same length, every beep where it was, the same loudness window by window. The
-// road each conversion took is the one it reports.
+// replaces: whatever road it takes, what comes out is the one pass's sound sample for
+// sample, and the road each conversion took is the one it reports.
 #include "commands/loudness_conversion/loudness_conversion.hpp"
 
 #include <gtest/gtest.h>
@@ -18,11 +18,13 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
+#include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 
-#include "commands/loudness_conversion/loudness_history.hpp"
 #include "commands/loudness_conversion/model_fit.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
@@ -89,39 +91,18 @@ std::vector<float> decoded_samples(const fs::path& audio) {
   return samples;
 }
 
-// The first sample of each beep: where the signal first reaches a quarter of the beep's
-// own peak, searched around where the beep was made.
-std::vector<long> beep_onsets(const std::vector<float>& samples, double delay) {
-  std::vector<long> onsets;
-  for (double t = delay; t + kBeepLength < kLength + delay; t += kBeepEvery) {
-    const long from = std::max(0L, std::lround((t - 0.1) * kRate));
-    const long to = std::min(static_cast<long>(samples.size()), std::lround((t + kBeepLength) * kRate));
-    float peak = 0.0F;
-    for (long i = from; i < to; ++i) peak = std::max(peak, std::abs(samples[i]));
-    long onset = -1;
-    for (long i = from; i < to && onset < 0; ++i) onset = std::abs(samples[i]) >= peak / 4 ? i : -1;
-    onsets.push_back(onset);
-  }
-  return onsets;
-}
-
-// The loudness of each 10 s window from the momentary blocks, without the relative gate.
-std::vector<double> window_loudness(const fs::path& audio) {
-  auto readings = measure_momentary_loudness(audio, {});
-  if (!readings) return {};
-  const std::vector<double>* blocks = &readings->heard;
-  std::vector<double> windows;
-  for (std::size_t from = 0; from < blocks->size(); from += 100) {
-    double energy = 0.0;
-    int counted = 0;
-    for (std::size_t j = from; j < std::min(from + 100, blocks->size()); ++j) {
-      if ((*blocks)[j] <= -70.0) continue;
-      energy += std::pow(10.0, ((*blocks)[j] + 0.691) / 10.0);
-      ++counted;
-    }
-    windows.push_back(counted == 0 ? -200.0 : -0.691 + 10.0 * std::log10(energy / counted));
-  }
-  return windows;
+// The integrated loudness (LUFS) of a file as ffmpeg's meter reads it.
+double integrated_loudness(const fs::path& audio) {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  auto run = runtime::run_process(runtime::ProcessCommand{
+      *ffmpeg, {"-nostdin", "-hide_banner", "-nostats", "-i", audio.string(), "-af", "ebur128", "-f", "null", "-"},
+      std::nullopt});
+  if (!run || !run->succeeded()) throw std::runtime_error("the loudness meter failed on " + audio.string());
+  const std::string& text = run->stderr_text;
+  const std::size_t summary = text.rfind("Integrated loudness:");
+  const std::size_t reading = summary == std::string::npos ? summary : text.find("I:", summary);
+  if (reading == std::string::npos) throw std::runtime_error("no integrated loudness in: " + text);
+  return std::stod(text.substr(reading + 2));
 }
 
 LoudnessSegmentLimits one_pass() {
@@ -130,22 +111,11 @@ LoudnessSegmentLimits one_pass() {
   return limits;
 }
 
-// Pieces of 30 s that hear 10 s before and after themselves, so that every join and the
-// history rule are exercised on a short recording.
+// Five pieces of 30 s, made at once: every join of the model road on a short recording.
 LoudnessSegmentLimits small_pieces() {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 30.0;
   limits.max_segments = 5;
-  limits.preroll_secs = 10.0;
-  limits.postroll_secs = 10.0;
-  // Five pieces on a short recording: a pre-roll of a minute is still worth it, and the
-  // pieces are then shown to come out as the one pass.
-  limits.worthwhile_share = 0.8;
-  // The joins stay where the recordings below put their hard cases.
-  limits.balance_cuts = false;
-  // Every piece runs the filter itself; the road that follows the filter's gain by its
-  // model is shown on the same recordings below.
-  limits.follow_filter_model = false;
   return limits;
 }
 
@@ -168,23 +138,6 @@ std::expected<Converted, std::string> convert(const fs::path& input, const fs::p
   return Converted{reserved->keep(), *report};
 }
 
-bool by_one_pass(ConversionRoad road) { return road != ConversionRoad::model && road != ConversionRoad::pieces; }
-
-// The input converted into `work` in one pass, then in small pieces; the log holds the
-// second conversion alone.
-struct BothConversions {
-  std::expected<Converted, std::string> whole;
-  std::expected<Converted, std::string> pieces;
-};
-
-BothConversions convert_both_ways(const fs::path& input, const fs::path& work, float target) {
-  fs::create_directory(work);
-  BothConversions both{convert(input, work, "whole", target, one_pass()), {}};
-  LogCapture::instance().clear();
-  both.pieces = convert(input, work, "pieces", target, small_pieces());
-  return both;
-}
-
 bool logged(std::string_view text) {
   return std::ranges::any_of(LogCapture::instance().lines("vexorant_lib::commands::transcription_core"),
                              [text](const std::string& line) { return line.find(text) != std::string::npos; });
@@ -199,81 +152,62 @@ std::string conversion_log() {
   return text;
 }
 
-struct EquivalenceCase {
+// The one pass and the model road of one input, sample for sample: the same sound,
+// whichever road the second took, and nothing left but the two outputs.
+void expect_one_pass_sound(const fs::path& input, const fs::path& work, float target, ConversionRoad road,
+                           LoudnessSegmentLimits limits = small_pieces()) {
+  fs::create_directory(work);
+  const auto whole = convert(input, work, "whole", target, one_pass());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->report.road, ConversionRoad::too_short);
+  // The model road alone, so that the road it reports is the one its recording calls for.
+  limits.race_one_pass = false;
+  LogCapture::instance().clear();
+  const auto modelled = convert(input, work, "modelled", target, limits);
+  ASSERT_TRUE(modelled.has_value()) << modelled.error();
+  EXPECT_EQ(modelled->report.road, road) << road_name(modelled->report.road) << "\n" << conversion_log();
+  EXPECT_EQ(modelled->report.cuts.empty(), road != ConversionRoad::model);
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  ASSERT_FALSE(one_pass_sound.empty());
+  EXPECT_EQ(decoded_samples(modelled->path), one_pass_sound);
+}
+
+struct InputCase {
   const char* name;
   bool delayed_mp4;
   RightChannel right;
-  // Whether it is made in pieces, and whether they normalise the mean of the two
-  // channels.
-  bool in_pieces;
-  bool down_mixed;
   bool struck = false;
   float target = -23.0F;
-  TEST_CASE_PRINTS_NAME(EquivalenceCase)
+  ConversionRoad road = ConversionRoad::model;
+  TEST_CASE_PRINTS_NAME(InputCase)
 };
 
-class SegmentedNormalizationTest : public ::testing::TestWithParam<EquivalenceCase> {};
+class InputKindsTest : public ::testing::TestWithParam<InputCase> {};
 
-TEST_P(SegmentedNormalizationTest, PiecesComeOutAsTheOnePass) {
+TEST_P(InputKindsTest, GiveTheOnePassesSound) {
   test_support::TempDir dir;
   fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a", GetParam().right, GetParam().struck);
-  const double delay = GetParam().delayed_mp4 ? 2.0 : 0.0;
   if (GetParam().delayed_mp4)
     input = test_support::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
-  const fs::path work = dir.path() / "work";
-  const auto [whole, pieces] = convert_both_ways(input, work, GetParam().target);
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  ASSERT_TRUE(pieces.has_value()) << pieces.error();
-  // Made in five pieces, or in the one pass they fall back to.
-  EXPECT_EQ(whole->report.road, ConversionRoad::too_short);
-  const ConversionReport& report = pieces->report;
-  EXPECT_EQ(report.road == ConversionRoad::pieces && report.cuts.size() == 4, GetParam().in_pieces)
-      << road_name(report.road) << "\n"
-      << conversion_log();
-  EXPECT_NE(by_one_pass(report.road), GetParam().in_pieces);
-  EXPECT_EQ(report.mean_of_channels, GetParam().down_mixed);
-  // Only the two outputs are left: the pieces are gone.
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-
-  const std::vector<float> a = decoded_samples(whole->path);
-  const std::vector<float> b = decoded_samples(pieces->path);
-  ASSERT_FALSE(a.empty());
-  // One MP3 frame at 16 kHz is 576 samples.
-  EXPECT_LE(std::abs(static_cast<long>(a.size()) - static_cast<long>(b.size())), 576) << a.size() << " " << b.size();
-
-  const std::vector<long> onsets_a = beep_onsets(a, delay);
-  const std::vector<long> onsets_b = beep_onsets(b, delay);
-  ASSERT_EQ(onsets_a.size(), onsets_b.size());
-  for (std::size_t i = 0; i < onsets_a.size(); ++i) {
-    EXPECT_GE(onsets_a[i], 0) << "beep " << i;
-    // Two cycles of the 1 kHz tone, far inside one frame.
-    EXPECT_LE(std::abs(onsets_a[i] - onsets_b[i]), 32) << "beep " << i;
-  }
-
-  const std::vector<double> loud_a = window_loudness(whole->path);
-  const std::vector<double> loud_b = window_loudness(pieces->path);
-  ASSERT_EQ(loud_a.size(), loud_b.size());
-  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.0) << "window " << w;
+  expect_one_pass_sound(input, dir.path() / "work", GetParam().target, GetParam().road);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, SegmentedNormalizationTest,
-    ::testing::Values(EquivalenceCase{"StereoAac", false, RightChannel::same, true, true},
-                      EquivalenceCase{"Mp4WithDelayedAudio", true, RightChannel::same, true, true},
-                      // The quiet middle keeps the gain the loud start set, so the later
-                      // pieces would have to hear nearly all of the recording before
-                      // them: the one pass is as fast.
-                      EquivalenceCase{"HissInEachChannel", false, RightChannel::same_with_hiss, false, false},
-                      EquivalenceCase{"WideStereo", false, RightChannel::other_tone, false, false},
-                      // Peaks the limiter holds down in the one pass.
-                      EquivalenceCase{"StruckBeepsAtALoudTarget", false, RightChannel::same, true, true, true, -14.0F}),
+    Inputs, InputKindsTest,
+    ::testing::Values(InputCase{"StereoAac", false, RightChannel::same},
+                      InputCase{"Mp4WithDelayedAudio", true, RightChannel::same},
+                      InputCase{"HissInEachChannel", false, RightChannel::same_with_hiss},
+                      InputCase{"WideStereo", false, RightChannel::other_tone},
+                      // Peaks the limiter holds down in the one pass: the model cannot
+                      // follow them, and the one pass makes the output.
+                      InputCase{"StruckBeepsAtALoudTarget", false, RightChannel::same, true, -14.0F,
+                                ConversionRoad::one_pass}),
     test_support::CaseName{});
 
-// Recordings as users make them, against the one pass by what the speech service would
-// hear: the same length, every 10 s window within 1.5 LU, no half second 10 dB quieter
-// or sounding where the one pass is silent, no level step at a join, the signal aligned
-// on both sides of each join. The pieces are the small ones above: on 150 s, joins at 30,
-// 60, 90 and 120 s, each with a 10 s planned pre-roll.
+// Recordings as users make them, against the one pass sample for sample. Their hard
+// places (pauses, level jumps) sit near 30, 60, 90 and 120 s, where equal pieces of a
+// 150 s recording would join.
 constexpr double kJoins[] = {30.0, 60.0, 90.0, 120.0};
 
 // A voice-like sound: harmonics of a low pitch with some breath, in syllables four times
@@ -285,9 +219,8 @@ std::string voice(int pitch, int noise_seed) {
       pitch, 2 * pitch, 3 * pitch, 6 * pitch, noise_seed);
 }
 
-// 1 while t lies outside every pause: digital silence of each length in which the
-// planned 10 s pre-roll of a join starts, with the sound after it (4 s, or 7 s after a
-// short pause) the piece's filter hears before the join.
+// 1 while t lies outside every pause: digital silence of each length that ends a few
+// seconds (4 s, or 7 s after a short pause) before a join.
 std::string outside_pauses(std::initializer_list<double> lengths) {
   std::string expr = "1";
   std::size_t k = 0;
@@ -310,8 +243,6 @@ struct Recording {
   bool clipped = false;
   // As short as shows the fault: every second of it is converted twice.
   double seconds = kLength;
-  // Whether pieces can be shown to come out as the one pass, or the one pass is made.
-  bool in_pieces = true;
   // Whether the filter's gain can be followed by its model (no peak reaches the limiter).
   bool modelled = true;
   TEST_CASE_PRINTS_NAME(Recording)
@@ -326,10 +257,7 @@ fs::path make_recording(const Recording& recording, const fs::path& dir) {
       {"-f", "lavfi", "-i",
        fmt::format("aevalsrc='{}':s=16000:d={}:c={}", channels, recording.seconds, recording.layout), "-c:a",
        "pcm_f32le", raw.string()});
-  GatedLoudness integrated;
-  const LoudnessReadings readings = measure_momentary_loudness(raw, {}).value();
-  for (double block : readings.heard) integrated.add(block);
-  const double gain = recording.lufs - integrated.integrated().value();
+  const double gain = recording.lufs - integrated_loudness(raw);
   std::string filter = fmt::format("volume={}dB", gain);
   if (recording.clipped) filter += ",aformat=sample_fmts=s16";
   const fs::path file = dir / "recording.m4a";
@@ -337,142 +265,13 @@ fs::path make_recording(const Recording& recording, const fs::path& dir) {
   return file;
 }
 
-// The level in dB of each `window` samples.
-std::vector<double> window_levels(const std::vector<float>& samples, std::size_t window) {
-  std::vector<double> levels;
-  for (std::size_t from = 0; from + window <= samples.size(); from += window) {
-    double energy = 0.0;
-    for (std::size_t i = from; i < from + window; ++i) energy += double{samples[i]} * samples[i];
-    levels.push_back(energy > 0.0 ? 10.0 * std::log10(energy / static_cast<double>(window)) : -200.0);
-  }
-  return levels;
-}
-
-// The lag of `b` behind `a` (within 64 samples) that matches them best over `count`
-// samples from `from`.
-long best_lag(const std::vector<float>& a, const std::vector<float>& b, long from, long count) {
-  long best = 0;
-  double best_score = -1e300;
-  for (long lag = -64; lag <= 64; ++lag) {
-    double score = 0.0;
-    for (long i = from; i < from + count; ++i) {
-      const long j = i + lag;
-      if (i >= 0 && j >= 0 && i < static_cast<long>(a.size()) && j < static_cast<long>(b.size()))
-        score += double{a[i]} * b[j];
-    }
-    if (score > best_score) {
-      best_score = score;
-      best = lag;
-    }
-  }
-  return best;
-}
-
-constexpr double kSounding = -60.0;  // dBFS over half a second
-constexpr double kSilent = -90.0;
-
-void expect_sounds_as_the_one_pass(const std::vector<float>& a, const std::vector<float>& b, double seconds,
-                                   std::span<const double> joins) {
-  ASSERT_FALSE(a.empty());
-  EXPECT_EQ(a.size(), b.size());
-
-  constexpr std::size_t kHalfSecond = kRate / 2;
-  const std::vector<double> half_a = window_levels(a, kHalfSecond);
-  const std::vector<double> half_b = window_levels(b, kHalfSecond);
-  for (std::size_t w = 0; w < std::min(half_a.size(), half_b.size()); ++w) {
-    if (half_a[w] > kSounding) {
-      EXPECT_GT(half_b[w], half_a[w] - 10.0) << "half second " << w;
-    }
-    if (half_a[w] < kSilent) {
-      EXPECT_LT(half_b[w], kSounding) << "half second " << w;
-    }
-  }
-
-  for (double join : joins) {
-    if (join >= seconds) break;
-    const auto at = static_cast<std::size_t>(join * 2.0);
-    // The nearest sounding half seconds before and after the join, within a piece.
-    std::optional<std::size_t> before;
-    std::optional<std::size_t> after;
-    for (std::size_t w = at; w-- > at - 60 && !before;) {
-      if (half_a[w] > kSounding) before = w;
-    }
-    for (std::size_t w = at; w < std::min(at + 60, half_a.size()) && !after; ++w) {
-      if (half_a[w] > kSounding) after = w;
-    }
-    if (!before || !after) continue;
-    const double step = (half_b[*after] - half_a[*after]) - (half_b[*before] - half_a[*before]);
-    EXPECT_LE(std::abs(step), 1.0) << "join at " << join << " s";
-    for (std::size_t w : {*before, *after}) {
-      EXPECT_LE(std::abs(best_lag(a, b, static_cast<long>(w * kHalfSecond), kHalfSecond)), 32)
-          << "join at " << join << " s, half second " << w;
-    }
-  }
-}
-
-// The pieces' output against the one pass's, by every property above, at the joins the
-// conversion reported.
-void expect_pieces_sound_as_the_one_pass(const Converted& whole, const Converted& pieces, double seconds) {
-  const std::vector<float> a = decoded_samples(whole.path);
-  const std::vector<float> b = decoded_samples(pieces.path);
-  expect_sounds_as_the_one_pass(a, b, seconds, pieces.report.cuts);
-  const std::vector<double> loud_a = window_loudness(whole.path);
-  const std::vector<double> loud_b = window_loudness(pieces.path);
-  ASSERT_EQ(loud_a.size(), loud_b.size());
-  for (std::size_t w = 0; w < loud_a.size(); ++w) EXPECT_NEAR(loud_a[w], loud_b[w], 1.5) << "window " << w;
-}
-
 class RecordingEquivalenceTest : public ::testing::TestWithParam<Recording> {};
 
 TEST_P(RecordingEquivalenceTest, SoundsAsTheOnePass) {
   test_support::TempDir dir;
   const fs::path input = make_recording(GetParam(), dir.path());
-  const fs::path work = dir.path() / "work";
-  const auto [whole, pieces] = convert_both_ways(input, work, -23.0F);
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  ASSERT_TRUE(pieces.has_value()) << pieces.error();
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-  EXPECT_EQ(pieces->report.road == ConversionRoad::pieces, GetParam().in_pieces) << conversion_log();
-  expect_pieces_sound_as_the_one_pass(*whole, *pieces, GetParam().seconds);
-
-  // The same recording with its cuts placed by what each piece costs, as the program
-  // places them: wherever they fall, in pieces or in the one pass, it sounds the same.
-  SCOPED_TRACE("cuts placed by cost");
-  LogCapture::instance().clear();
-  LoudnessSegmentLimits placed = small_pieces();
-  placed.balance_cuts = true;
-  const auto placed_pieces = convert(input, work, "placed", -23.0F, placed);
-  ASSERT_TRUE(placed_pieces.has_value()) << placed_pieces.error();
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 3);
-  expect_pieces_sound_as_the_one_pass(*whole, *placed_pieces, GetParam().seconds);
-
-  // The same recording with the filter's gain followed by its model: where it can be
-  // followed, what comes out is the one pass's own sound.
-  SCOPED_TRACE("gain followed by the model");
-  LogCapture::instance().clear();
-  LoudnessSegmentLimits modelled = small_pieces();
-  modelled.follow_filter_model = true;
-  modelled.race_one_pass = false;
-  const auto followed = convert(input, work, "modelled", -23.0F, modelled);
-  ASSERT_TRUE(followed.has_value()) << followed.error();
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 4);
-  EXPECT_EQ(followed->report.road == ConversionRoad::model, GetParam().modelled)
-      << road_name(followed->report.road) << "\n"
-      << conversion_log();
-  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
-  const std::vector<float> followed_sound = decoded_samples(followed->path);
-  ASSERT_EQ(one_pass_sound.size(), followed_sound.size());
-  float worst = 0.0F;
-  std::size_t worst_at = 0;
-  std::size_t first_off = one_pass_sound.size();
-  for (std::size_t i = 0; i < one_pass_sound.size(); ++i) {
-    const float off = std::fabs(one_pass_sound[i] - followed_sound[i]);
-    if (off > 1e-4F && first_off == one_pass_sound.size()) first_off = i;
-    if (off > worst) worst = off, worst_at = i;
-  }
-  EXPECT_LT(worst, 1e-4F) << "at sample " << worst_at << ", first at " << first_off << "\n" << conversion_log();
-  // Sample for sample, as it was fed to the encoder: the MP3s are the same.
-  EXPECT_EQ(followed_sound, one_pass_sound);
+  expect_one_pass_sound(input, dir.path() / "work", -23.0F,
+                        GetParam().modelled ? ConversionRoad::model : ConversionRoad::one_pass);
 }
 
 const std::string kVoice = voice(150, 0);
@@ -483,7 +282,7 @@ const std::string kRightLater = fmt::format("if(lt(t,60),0,1)*{}", kVoice);
 // The one pass starts below the filter's threshold and climbs out at its own pace.
 const std::string kSilentStart = fmt::format("gte(t,5)*{}", kVoice);
 // A steady hum after a silent start: the one pass's climb ends before the first join, and
-// its peaks stay far under the limit all the way, so the pieces can be shown to match.
+// its peaks stay far under the limit all the way.
 const std::string kHumAfterSilentStart =
     "gte(t,2)*(0.8+0.2*sin(2*PI*0.05*t))*(sin(2*PI*220*t)+0.3*sin(2*PI*440*t)+0.05*(2*random(0)-1))";
 const std::string kJumpAtJoin = fmt::format("if(lt(t,60),0.1,1)*{}", kVoice);
@@ -491,8 +290,7 @@ const std::string kJumpAtJoin = fmt::format("if(lt(t,60),0.1,1)*{}", kVoice);
 const std::string kLeftSpeaker = fmt::format("lt(mod(t,14),7)*{}", voice(120, 0));
 const std::string kRightSpeaker = fmt::format("gte(mod(t,14),7)*{}", voice(210, 1));
 // Slow swings of 30 dB with 15 s pauses every 50 s, and short ones between phrases: the
-// pieces' history must be heard long enough that the filter's gain follows it closely, not
-// just roughly, or a piece comes out over 1.5 LU off for a while after its join.
+// filter's gain swings with them, and every piece must take it as the one pass has it.
 const std::string kSwingsWithPauses =
     "(0.02+0.6*pow(sin(t/60),2))*(1-between(mod(t,50),35,50))*(1-between(mod(t,7),5.8,7))*sin(2*PI*220*t)";
 const std::string kMusicLeft = "0.05*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.2*t))";
@@ -503,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Recording{"QuietSpeechWithPausesAtMinus45", {kPaused, kPaused}, "stereo", -45.0, false, 120.0},
         Recording{"QuietSpeechWithPausesAtMinus32", {kPaused, kPaused}, "stereo", -32.0, false, 120.0},
-        Recording{"QuietSpeechAfterASilentStart", {kSilentStart, kSilentStart}, "stereo", -45.0, false, 60.0, false},
+        Recording{"QuietSpeechAfterASilentStart", {kSilentStart, kSilentStart}, "stereo", -45.0, false, 60.0},
         Recording{"HumAfterASilentStart", {kHumAfterSilentStart, kHumAfterSilentStart}, "stereo", -27.0, false, 120.0},
         Recording{"FirstMinuteOnOneChannel", {kLeftFirst, kRightLater}},
         Recording{"LevelJumpAtAJoin", {kJumpAtJoin, kJumpAtJoin}, "stereo", -23.0, false, 90.0},
@@ -581,79 +379,86 @@ INSTANTIATE_TEST_SUITE_P(Rounds, ModelRoundsTest,
                                            RoundsCase{"PausesHourManyRoundsOn8", &kLongPauses, -30.0, 8, 8, 3600.0}),
                          test_support::CaseName{});
 
-// Cuts placed by what each piece costs rather than kept equal: wherever they fall in quiet
-// speech with pauses, the pieces sound as the one pass at their joins too.
-TEST(SegmentedNormalization, CutsPlacedByCostSoundAsTheOnePass) {
-  test_support::TempDir dir;
-  const Recording recording{"QuietSpeechWithPauses", {kPaused, kPaused}, "stereo", -32.0, false, 150.0};
-  const fs::path input = make_recording(recording, dir.path());
-  const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
-  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
-  LogCapture::instance().clear();
-  LoudnessSegmentLimits limits = small_pieces();
-  limits.balance_cuts = true;
-  const auto pieces = convert(input, work, "pieces", -23.0F, limits);
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  ASSERT_TRUE(pieces.has_value()) << pieces.error();
-  EXPECT_EQ(pieces->report.road, ConversionRoad::pieces);
-  const std::vector<double> cuts = pieces->report.cuts;
-  ASSERT_FALSE(cuts.empty()) << conversion_log();
-  // Not the equal cuts the plan had.
-  EXPECT_NE(cuts, std::vector<double>(std::begin(kJoins), std::end(kJoins))) << conversion_log();
-  expect_pieces_sound_as_the_one_pass(*whole, *pieces, recording.seconds);
-}
-
 // A container that runs far longer than its sound: the stretches past the sound's end
 // cannot be measured, so no piece can be shown to match and the one pass is made.
-TEST(SegmentedNormalization, AStretchWithoutSoundFallsBackToTheOnePass) {
+TEST(ModelRoad, AStretchWithoutSoundFallsBackToTheOnePass) {
   test_support::TempDir dir;
   const fs::path sound = test_support::make_tone(dir.path() / "tone.wav", 40.0, 48000);
   const fs::path input = test_support::make_video_with_sound(sound, dir.path() / "long.mp4", kLength, 0.0, "96k");
-  const fs::path work = dir.path() / "work";
-  const auto [whole, fallback] = convert_both_ways(input, work, -23.0F);
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  ASSERT_TRUE(fallback.has_value()) << fallback.error();
-  EXPECT_TRUE(logged("Loudness analysis ended early; normalizing in one pass"));
-  EXPECT_EQ(fallback->report.road, ConversionRoad::one_pass);
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-  const std::vector<float> a = decoded_samples(whole->path);
-  ASSERT_FALSE(a.empty());
-  EXPECT_EQ(a, decoded_samples(fallback->path));
+  expect_one_pass_sound(input, dir.path() / "work", -23.0F, ConversionRoad::one_pass);
 }
 
-// The encoder cannot open its output: the conversion fails as a failed run, and the
-// pieces made or being made are gone.
-TEST(SegmentedNormalization, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece) {
+// The one pass runs beside the pieces, as the program runs it: whichever ends first makes
+// the output, which is the one pass's sound, and the pieces' own MP3 beside it is gone.
+// In one round the pieces end first; in fifty rounds of pieces that each decode the
+// recording, the one pass.
+TEST(ModelRoad, RacingTheOnePassGivesItsSoundWhicheverEndsFirst) {
   test_support::TempDir dir;
   const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  // On both roads: the pieces that run the filter, and those gained by its model.
-  for (const bool modelled : {false, true}) {
-    SCOPED_TRACE(modelled ? "gain followed by the model" : "pieces that run the filter");
+  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  ASSERT_FALSE(one_pass_sound.empty());
+  for (const double longest : {450.0, 0.6}) {
+    SCOPED_TRACE(fmt::format("pieces of {} s at most", longest));
     LoudnessSegmentLimits limits = small_pieces();
-    limits.follow_filter_model = modelled;
-    limits.race_one_pass = !modelled;
+    limits.max_segment_secs = longest;
+    LogCapture::instance().clear();
+    const auto raced = convert(input, work, "raced", -23.0F, limits);
+    ASSERT_TRUE(raced.has_value()) << raced.error();
+    EXPECT_TRUE(raced->report.road == ConversionRoad::model || raced->report.road == ConversionRoad::one_pass_first)
+        << road_name(raced->report.road) << "\n" << conversion_log();
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+    EXPECT_EQ(decoded_samples(raced->path), one_pass_sound);
+    fs::remove(raced->path);
+  }
+}
+
+// The encoder cannot open its output: the conversion fails as a failed run, and the
+// pieces made or being made are gone; with the one pass beside them or without.
+TEST(ModelRoad, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece) {
+  test_support::TempDir dir;
+  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  for (const bool racing : {false, true}) {
+    SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");
+    LoudnessSegmentLimits limits = small_pieces();
+    limits.race_one_pass = racing;
     const LoudnessConversionJob job{input, dir.path() / "missing" / "out.mp3", work, "failing", -23.0F, limits};
     EXPECT_EQ(convert_loudness_normalized(job).error(), "Audio normalization failed");
     EXPECT_TRUE(fs::is_empty(work));
   }
 }
 
-TEST(SegmentedNormalization, AStopRequestEndsItAsCancelledAndLeavesNothing) {
+TEST(ModelRoad, AStopRequestEndsItAsCancelledAndLeavesNothing) {
   test_support::TempDir dir;
   const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  std::stop_source stop;
-  stop.request_stop();
-  for (const bool modelled : {false, true}) {
-    SCOPED_TRACE(modelled ? "gain followed by the model" : "pieces that run the filter");
-    LoudnessSegmentLimits limits = small_pieces();
-    limits.follow_filter_model = modelled;
-    EXPECT_EQ(convert(input, work, "stopped", -23.0F, limits, stop.get_token()).error(), "Cancelled");
-    EXPECT_TRUE(fs::is_empty(work));
+  for (const bool racing : {false, true}) {
+    SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");
+    // Stopped before it starts, and while it runs.
+    for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
+      LoudnessSegmentLimits limits = small_pieces();
+      limits.race_one_pass = racing;
+      std::stop_source stop;
+      std::jthread stopper([&stop, wait] {
+        std::this_thread::sleep_for(wait);
+        stop.request_stop();
+      });
+      if (wait.count() == 0) stopper.join();
+      const auto stopped = convert(input, work, "stopped", -23.0F, limits, stop.get_token());
+      // A conversion quicker than the wait has nothing left to stop.
+      if (stopped) {
+        fs::remove(stopped->path);
+        continue;
+      }
+      EXPECT_EQ(stopped.error(), "Cancelled");
+      EXPECT_TRUE(fs::is_empty(work));
+    }
   }
 }
 
@@ -725,7 +530,6 @@ TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
   // The model road, its pieces made once the filter's gain is followed: the one pass does
   // not run beside it, so that nothing but the lack of room sends it to the one pass.
   LoudnessSegmentLimits limits = small_pieces();
-  limits.follow_filter_model = true;
   limits.race_one_pass = false;
   if (GetParam().how == SmallFolder::file_size_limit) limited.emplace(1536 * 1024);
   const auto converted = convert(input, small, "small", -23.0F, limits);
@@ -752,7 +556,6 @@ TEST(LoudnessConversion, AFullDiskFailsAndLogsWhy) {
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
   LoudnessSegmentLimits modelled = small_pieces();
-  modelled.follow_filter_model = true;
   modelled.race_one_pass = false;
   // An MP3 whose writes all fail as those to a full disk do.
   const fs::path full = dir.path() / "full.mp3";

@@ -1,0 +1,79 @@
+// The race of the pieces against the one pass: when the pieces stop it, and the one pass
+// as an owned run that ends, gives way and tells which it did.
+#include "commands/loudness_conversion/one_pass_race.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/media_makers.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+namespace {
+
+TEST(OnePassRaceTest, ThePiecesStopTheOnePassOnlyWhenClearlyFirst) {
+  // An hour's MP3 is 28.8 MB; a second of it 8000 bytes.
+  constexpr double kHour = 3600.0 * 8000.0;
+  const struct {
+    const char* what;
+    RaceStand stand;
+    bool stopped;
+  } cases[] = {
+      {"twice the one pass's pace", {kHour, 4e6, 3e6, 1e6, 10.0}, true},
+      {"just ahead, within the lead", {kHour, 2.2e6, 3e6, 1e6, 10.0}, false},
+      {"behind", {kHour, 1e6, 3e6, 1e6, 10.0}, false},
+      {"far ahead, but too soon to tell", {kHour, 4e6, 1.1e6, 1e6, 1.0}, false},
+      {"nothing made yet", {kHour, 0.0, 3e6, 1e6, 10.0}, false},
+      // A one pass that made nothing since (stalled on its input) never ends first.
+      {"the one pass stalled", {kHour, 1e5, 1e6, 1e6, 10.0}, true},
+      // Close to its end the one pass needs little more: the pieces must still beat that.
+      {"the one pass nearly done", {kHour, 20e6, kHour - 1e5, 1e6, 10.0}, false},
+      {"both nearly done, the pieces first", {kHour, kHour - 1e3, kHour - 1e5, 1e6, 10.0}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieces_clearly_first(c.stand), c.stopped) << c.what;
+}
+
+std::vector<std::string> one_pass_of(const std::filesystem::path& input, const std::filesystem::path& output) {
+  return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", input.string(),
+          "-af", "loudnorm=I=-23:TP=-1.5:LRA=11", "-ar", "16000", "-ac", "1", output.string()};
+}
+
+TEST(OnePassRaceTest, EndsOrGivesWayAndTellsWhich) {
+  test_support::TempDir dir;
+  auto ffmpeg = utils::get_ffmpeg_path();
+  ASSERT_TRUE(ffmpeg.has_value()) << ffmpeg.error();
+  const auto input = test_support::make_tone(dir.path() / "tone.wav", 2.0, 48000);
+  {
+    OnePassRace pass(*ffmpeg, one_pass_of(input, dir.path() / "done.mp3"), {});
+    EXPECT_TRUE(pass.finish().succeeded);
+    EXPECT_TRUE(pass.won());
+    EXPECT_TRUE(pass.ended().stop_requested());
+    pass.give_way();
+    EXPECT_FALSE(pass.gave_way()) << "a run that ended has nothing to give";
+  }
+  {
+    // An input nobody writes: the run waits until it is stopped.
+    const std::filesystem::path fifo = dir.path() / "never.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    OnePassRace pass(*ffmpeg, one_pass_of(fifo, dir.path() / "stopped.mp3"), {});
+    pass.give_way();
+    EXPECT_TRUE(pass.gave_way());
+    EXPECT_FALSE(pass.won());
+    EXPECT_FALSE(pass.finish().succeeded);
+  }
+  {
+    // The run's own stop token kills it too.
+    const std::filesystem::path fifo = dir.path() / "never_again.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::stop_source stop;
+    OnePassRace pass(*ffmpeg, one_pass_of(fifo, dir.path() / "cancelled.mp3"), stop.get_token());
+    stop.request_stop();
+    EXPECT_TRUE(pass.finish().cancelled);
+    EXPECT_FALSE(pass.won());
+  }
+}
+
+}  // namespace
+}  // namespace vexorant::commands::loudness_conversion
