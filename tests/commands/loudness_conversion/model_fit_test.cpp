@@ -13,6 +13,7 @@
 
 #include "commands/loudness_conversion/road_driver.hpp"
 #include "runtime/process.hpp"
+#include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -50,15 +51,20 @@ TEST(ModelFit, TheShippedFfmpegsProbesComeOutAsItsOnePass) {
   EXPECT_TRUE(model_fits(*ffmpeg, {}));
 }
 
-// Another ffmpeg build than the shipped one, when one is at hand.
-fs::path other_ffmpeg() {
-  if (const char* given = std::getenv("VEXORANT_OTHER_FFMPEG")) return given;
-  return "/work/shared/tools/ffmpeg-7.1/ffmpeg";
-}
+// Other ffmpeg builds than the shipped one, where they are at hand (another may be named
+// by VEXORANT_OTHER_FFMPEG).
+struct OtherFfmpeg {
+  const char* name;
+  const char* path;
+  TEST_CASE_PRINTS_NAME(OtherFfmpeg)
+};
 
-TEST(ModelFit, AnotherFfmpegGivesItsOwnOnePass) {
-  const fs::path ffmpeg = other_ffmpeg();
-  if (!fs::exists(ffmpeg)) GTEST_SKIP() << "no other ffmpeg at " << ffmpeg;
+class OtherFfmpegTest : public ::testing::TestWithParam<OtherFfmpeg> {};
+
+TEST_P(OtherFfmpegTest, GivesItsOwnOnePass) {
+  const char* given = std::getenv("VEXORANT_OTHER_FFMPEG");
+  const fs::path ffmpeg = GetParam().path != nullptr ? GetParam().path : (given != nullptr ? given : "");
+  if (ffmpeg.empty() || !fs::exists(ffmpeg)) GTEST_SKIP() << "no other ffmpeg at " << ffmpeg;
   test_support::TempDir dir;
   // A minute of two speakers, one on each side, over a quiet bed on both.
   const std::string bed = "0.02*sin(2*PI*90*t)";
@@ -96,6 +102,12 @@ TEST(ModelFit, AnotherFfmpegGivesItsOwnOnePass) {
   ASSERT_FALSE(own_sound.empty());
   EXPECT_EQ(decoded_samples(ffmpeg, ours.output), own_sound);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, OtherFfmpegTest,
+                         ::testing::Values(OtherFfmpeg{"Ffmpeg71", "/work/shared/tools/ffmpeg-7.1/ffmpeg"},
+                                           OtherFfmpeg{"Ffmpeg61", "/work/shared/tools/ffmpeg-6.1/ffmpeg"},
+                                           OtherFfmpeg{"Named", nullptr}),
+                         test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::loudness_conversion
