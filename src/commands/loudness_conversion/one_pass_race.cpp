@@ -10,12 +10,12 @@ namespace vexorant::commands::loudness_conversion {
 bool pieces_clearly_first(const RaceStand& stand) {
   constexpr double kSettleSecs = 2.0;
   constexpr double kClearLead = 1.25;
-  if (stand.elapsed_secs < kSettleSecs || stand.pieces_bytes <= 0.0) return false;
-  const double pieces_pace = stand.pieces_bytes / stand.elapsed_secs;
-  const double one_pass_pace = (stand.one_pass_bytes - stand.one_pass_bytes_at_start) / stand.elapsed_secs;
-  const double pieces_left = std::max(stand.total_bytes - stand.pieces_bytes, 0.0) / pieces_pace;
+  if (stand.elapsed_secs < kSettleSecs || stand.pieces_secs <= 0.0) return false;
+  const double pieces_pace = stand.pieces_secs / stand.elapsed_secs;
+  const double one_pass_pace = (stand.one_pass_secs - stand.one_pass_secs_at_start) / stand.elapsed_secs;
+  const double pieces_left = std::max(stand.total_secs - stand.pieces_secs, 0.0) / pieces_pace;
   const double one_pass_left = one_pass_pace > 0.0
-                                   ? std::max(stand.total_bytes - stand.one_pass_bytes, 0.0) / one_pass_pace
+                                   ? std::max(stand.total_secs - stand.one_pass_secs, 0.0) / one_pass_pace
                                    : std::numeric_limits<double>::infinity();
   return pieces_left * kClearLead < one_pass_left;
 }

@@ -13,14 +13,14 @@
 
 namespace vexorant::commands::loudness_conversion {
 
-// Where the race between the pieces and the one pass stands: how much of the recording's
-// MP3 each has written (both write it at the same constant rate), `elapsed_secs` after
-// the pieces started.
+// Where the race between the pieces and the one pass stands, `elapsed_secs` after the
+// pieces started: how many seconds of the recording each has made (all pieces together),
+// and the one pass had made when they started.
 struct RaceStand {
-  double total_bytes = 0.0;
-  double pieces_bytes = 0.0;
-  double one_pass_bytes = 0.0;
-  double one_pass_bytes_at_start = 0.0;
+  double total_secs = 0.0;
+  double pieces_secs = 0.0;
+  double one_pass_secs = 0.0;
+  double one_pass_secs_at_start = 0.0;
   double elapsed_secs = 0.0;
 };
 

@@ -170,7 +170,7 @@ class Conversion {
   bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
   // Watches the one pass beside the pieces until `done`: stops the pieces once it has made
   // the output, and stops it once the pieces are sure to end well before it would.
-  void watch_race(OnePassRace& pass, const std::filesystem::path& encoded, runtime::LinkedStop& abort,
+  void watch_race(OnePassRace& pass, const std::vector<std::filesystem::path>& parts, runtime::LinkedStop& abort,
                   std::atomic<bool>& one_pass_won, std::stop_token done) const;
   std::expected<void, std::string> reserve_parts(std::size_t count);
   // Whether the temporary folder holds the pieces that wait at once, the longest ones
@@ -238,19 +238,24 @@ bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, st
   return true;
 }
 
-void Conversion::watch_race(OnePassRace& pass, const std::filesystem::path& encoded, runtime::LinkedStop& abort,
-                            std::atomic<bool>& one_pass_won, std::stop_token done) const {
-  // Both write the same constant-rate MP3, so the size of each tells how much of the
-  // recording it has made.
+void Conversion::watch_race(OnePassRace& pass, const std::vector<std::filesystem::path>& parts,
+                            runtime::LinkedStop& abort, std::atomic<bool>& one_pass_won, std::stop_token done) const {
+  // The one pass writes a constant-rate MP3, and each piece its float samples in order, so
+  // the sizes tell how much of the recording each has made. A part the encoder has taken
+  // is gone: what was last seen of it stands for it.
   constexpr auto kLook = std::chrono::milliseconds(250);
-  const auto bytes = [](const std::filesystem::path& file) {
+  constexpr double kPartBytesPerSecond = static_cast<double>(kOutputRate) * kSampleBytes;
+  const auto bytes = [](const std::filesystem::path& file) -> std::optional<double> {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
-    return error ? 0.0 : static_cast<double>(size);
+    if (error) return std::nullopt;
+    return static_cast<double>(size);
   };
+  const auto one_pass_secs = [&] { return bytes(job_.output).value_or(0.0) / static_cast<double>(kMp3BytesPerSecond); };
+  std::vector<double> part_bytes(parts.size(), 0.0);
   RaceStand stand;
-  stand.total_bytes = facts_.duration_secs * static_cast<double>(kMp3BytesPerSecond);
-  stand.one_pass_bytes_at_start = bytes(job_.output);
+  stand.total_secs = facts_.duration_secs;
+  stand.one_pass_secs_at_start = one_pass_secs();
   const auto started = std::chrono::steady_clock::now();
   std::mutex mutex;
   std::condition_variable_any wake;
@@ -267,8 +272,13 @@ void Conversion::watch_race(OnePassRace& pass, const std::filesystem::path& enco
       return;
     }
     stand.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    stand.pieces_bytes = bytes(encoded);
-    stand.one_pass_bytes = bytes(job_.output);
+    double made = 0.0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (const std::optional<double> now = bytes(parts[k])) part_bytes[k] = std::max(part_bytes[k], *now);
+      made += part_bytes[k];
+    }
+    stand.pieces_secs = made / kPartBytesPerSecond;
+    stand.one_pass_secs = one_pass_secs();
     giving_way = pieces_clearly_first(stand);
   }
   if (!giving_way) return;
@@ -295,7 +305,11 @@ Conversion::PiecesEnd Conversion::attempt(const std::function<RunOutcome(std::si
   std::stop_source pieces_done;
   std::jthread watcher;
   if (pass != nullptr) {
-    watcher = std::jthread([&] { watch_race(*pass, encoded, abort, one_pass_won, pieces_done.get_token()); });
+    std::vector<std::filesystem::path> parts;
+    for (const utils::TempFile& part : parts_) parts.push_back(part.path());
+    watcher = std::jthread([&, parts = std::move(parts)] {
+      watch_race(*pass, parts, abort, one_pass_won, pieces_done.get_token());
+    });
   }
   std::jthread encoder([&] {
     bool fed_all = false;

@@ -14,23 +14,23 @@ namespace vexorant::commands::loudness_conversion {
 namespace {
 
 TEST(OnePassRaceTest, ThePiecesStopTheOnePassOnlyWhenClearlyFirst) {
-  // An hour's MP3 is 28.8 MB; a second of it 8000 bytes.
-  constexpr double kHour = 3600.0 * 8000.0;
+  // An hour's recording, in seconds made by each.
+  constexpr double kHour = 3600.0;
   const struct {
     const char* what;
     RaceStand stand;
     bool stopped;
   } cases[] = {
-      {"twice the one pass's pace", {kHour, 4e6, 3e6, 1e6, 10.0}, true},
-      {"just ahead, within the lead", {kHour, 2.2e6, 3e6, 1e6, 10.0}, false},
-      {"behind", {kHour, 1e6, 3e6, 1e6, 10.0}, false},
-      {"far ahead, but too soon to tell", {kHour, 4e6, 1.1e6, 1e6, 1.0}, false},
-      {"nothing made yet", {kHour, 0.0, 3e6, 1e6, 10.0}, false},
+      {"twice the one pass's pace", {kHour, 500.0, 375.0, 125.0, 10.0}, true},
+      {"just ahead, within the lead", {kHour, 275.0, 375.0, 125.0, 10.0}, false},
+      {"behind", {kHour, 125.0, 375.0, 125.0, 10.0}, false},
+      {"far ahead, but too soon to tell", {kHour, 500.0, 137.5, 125.0, 1.0}, false},
+      {"nothing made yet", {kHour, 0.0, 375.0, 125.0, 10.0}, false},
       // A one pass that made nothing since (stalled on its input) never ends first.
-      {"the one pass stalled", {kHour, 1e5, 1e6, 1e6, 10.0}, true},
+      {"the one pass stalled", {kHour, 12.5, 125.0, 125.0, 10.0}, true},
       // Close to its end the one pass needs little more: the pieces must still beat that.
-      {"the one pass nearly done", {kHour, 20e6, kHour - 1e5, 1e6, 10.0}, false},
-      {"both nearly done, the pieces first", {kHour, kHour - 1e3, kHour - 1e5, 1e6, 10.0}, true},
+      {"the one pass nearly done", {kHour, 2500.0, kHour - 12.5, 125.0, 10.0}, false},
+      {"both nearly done, the pieces first", {kHour, kHour - 0.125, kHour - 12.5, 125.0, 10.0}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(pieces_clearly_first(c.stand), c.stopped) << c.what;
 }
