@@ -471,6 +471,8 @@ struct SmallFolderCase {
   const char* name;
   SmallFolder how;
   ConversionRoad road;
+  // With the one pass beside the pieces, it may also end first.
+  bool racing = false;
   TEST_CASE_PRINTS_NAME(SmallFolderCase)
 };
 
@@ -527,15 +529,18 @@ TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
       if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
     }
   } unmounted{small, GetParam().how == SmallFolder::tmpfs};
-  // The model road, its pieces made once the filter's gain is followed: the one pass does
-  // not run beside it, so that nothing but the lack of room sends it to the one pass.
+  // The model road, its pieces made once the filter's gain is followed. Alone, nothing but
+  // the lack of room sends it to the one pass; beside it, the failed pieces take the one
+  // pass already running.
   LoudnessSegmentLimits limits = small_pieces();
-  limits.race_one_pass = false;
+  limits.race_one_pass = GetParam().racing;
   if (GetParam().how == SmallFolder::file_size_limit) limited.emplace(1536 * 1024);
   const auto converted = convert(input, small, "small", -23.0F, limits);
   limited.reset();
   ASSERT_TRUE(converted.has_value()) << converted.error() << "\n" << conversion_log();
-  EXPECT_EQ(converted->report.road, GetParam().road) << road_name(converted->report.road);
+  const ConversionRoad road = converted->report.road;
+  EXPECT_TRUE(road == GetParam().road || (GetParam().racing && road == ConversionRoad::one_pass_first))
+      << road_name(road);
   EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
   const std::vector<float> one_pass_sound = decoded_samples(whole->path);
   ASSERT_FALSE(one_pass_sound.empty());
@@ -545,7 +550,9 @@ TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
 INSTANTIATE_TEST_SUITE_P(Folders, SmallTemporaryFolderTest,
                          ::testing::Values(SmallFolderCase{"Tmpfs", SmallFolder::tmpfs, ConversionRoad::one_pass},
                                            SmallFolderCase{"FileSizeLimit", SmallFolder::file_size_limit,
-                                                           ConversionRoad::one_pass_after_pieces_failed}),
+                                                           ConversionRoad::one_pass_after_pieces_failed},
+                                           SmallFolderCase{"FileSizeLimitRacing", SmallFolder::file_size_limit,
+                                                           ConversionRoad::one_pass_after_pieces_failed, true}),
                          test_support::CaseName{});
 
 // An output that cannot be written (ffmpeg ends well, though it says the disk is full):

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 #include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -37,7 +38,7 @@ TEST(OnePassRaceTest, ThePiecesStopTheOnePassOnlyWhenClearlyFirst) {
 
 std::vector<std::string> one_pass_of(const std::filesystem::path& input, const std::filesystem::path& output) {
   return {"-y", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", input.string(),
-          "-af", "loudnorm=I=-23:TP=-1.5:LRA=11", "-ar", "16000", "-ac", "1", output.string()};
+          "-af", loudness_filter_chain("-23"), "-ar", "16000", "-ac", "1", output.string()};
 }
 
 TEST(OnePassRaceTest, EndsOrGivesWayAndTellsWhich) {
