@@ -152,7 +152,7 @@ void convert_limited(benchmark::State& state, const lc::LoudnessSegmentLimits& l
       state.SkipWithError(reserved.error().c_str());
       return;
     }
-    auto report = lc::convert_loudness_normalized({recording, output, workspace().dir, "limited", kLimitedTarget, limits});
+    auto report = lc::convert_loudness_normalized({recording, output, "limited", kLimitedTarget, limits});
     if (!report) {
       state.SkipWithError(report.error().c_str());
       return;

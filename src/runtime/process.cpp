@@ -66,6 +66,7 @@ std::expected<std::pair<utils::FileDescriptor, utils::FileDescriptor>, std::stri
   if (pipe2(fds.data(), O_CLOEXEC) != 0) {
     return std::unexpected("failed to create a pipe: " + errno_text(errno));
   }
+  (void)::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   return std::pair{utils::FileDescriptor(fds[0]), utils::FileDescriptor(fds[1])};
 }
 
@@ -185,7 +186,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   LineSplitter err_lines(options.on_stderr_line);
   std::array<pollfd, 3> fds{
       {{out_pipe->first.get(), POLLIN, 0}, {err_pipe->first.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}}};
-  std::array<char, 65536> buffer{};
+  std::vector<char> buffer(1 << 20);
   int open_pipes = 2;
   if (options.discard_output) {
     open_pipes = 0;

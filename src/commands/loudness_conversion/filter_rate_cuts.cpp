@@ -40,35 +40,6 @@ std::size_t planned_pieces(double duration_secs, const LoudnessSegmentLimits& li
   return count * static_cast<std::size_t>(std::max(rounds, 1.0));
 }
 
-std::vector<FilterRateStretch> measuring_stretches(double seconds, std::size_t count) {
-  if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
-  // A stretch of L seconds after S seconds costs L + q·S; each costs the same c, so
-  // S(k+1) = c + (1 - q)·S(k), and S(count) is the whole recording.
-  const double q = kSkippedDecodeShare;
-  const double c = seconds * q / (1.0 - std::pow(1.0 - q, static_cast<double>(count)));
-  std::vector<double> starts;
-  double at = 0.0;
-  for (std::size_t k = 0; k < count; ++k) {
-    starts.push_back(at);
-    at = c + (1.0 - q) * at;
-  }
-  return stretches_from(starts);
-}
-
-std::vector<FilterRateStretch> growing_pieces(double seconds, std::size_t count) {
-  if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
-  const double first = seconds * (kPieceGrowth - 1.0) / (std::pow(kPieceGrowth, static_cast<double>(count)) - 1.0);
-  std::vector<double> starts;
-  double at = 0.0;
-  double length = first;
-  for (std::size_t k = 0; k < count; ++k) {
-    starts.push_back(at);
-    at += length;
-    length *= kPieceGrowth;
-  }
-  return stretches_from(starts);
-}
-
 std::vector<FilterRateStretch> even_pieces(double seconds, std::size_t count) {
   if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
   std::vector<double> starts;

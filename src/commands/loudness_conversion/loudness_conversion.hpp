@@ -2,16 +2,16 @@
 // 16 kHz mono MP3, sample for sample as the one pass would make it, on all cores where it
 // pays. The loudness filter runs at 192 kHz on one thread, so one pass over an hour of
 // audio takes close to two minutes. Instead, the filter's gain is followed by its model,
-// which needs only the filter's input, measured on all cores a stretch each. Where it can
-// be followed (an ffmpeg the model was shown to fit, no peak lifted into the limiter), the
-// recording is cut into pieces, each the filter's input times the modelled gain,
-// converted as the one pass converts the filter's output, in as many rounds of pieces as
-// the recording needs; they are joined sample for sample and encoded once, and the
-// result is the one pass's sound sample for sample. Only a round of pieces is made ahead
-// of the encoder, which takes each as soon as it and those before it are made, so the
-// temporary space stays bounded whatever the recording's length. The one pass itself
-// starts at once and runs beside all of it: where the model cannot follow, it makes the
-// output, and whenever it ends first it is taken.
+// which needs only the filter's input, measured on all cores. Where it can be followed
+// (an ffmpeg the model was shown to fit, no peak lifted into the limiter), the recording
+// is cut into segments, each the filter's input times the modelled gain, converted as
+// the one pass converts the filter's output; they are joined sample for sample and
+// encoded once, and the result is the one pass's sound sample for sample. The recording
+// is decoded once for each of the two passes (measuring, then making), and a few
+// workers take the segments in turn; only a few segments are held in memory ahead of the
+// encoder, and nothing but the MP3 goes to disk, whatever the recording's length. The
+// one pass itself starts at once and runs beside all of it: where the model cannot
+// follow, it makes the output, and whenever it ends first it is taken.
 #pragma once
 
 #include <expected>
@@ -24,18 +24,17 @@
 namespace vexorant::commands::loudness_conversion {
 
 struct LoudnessSegmentLimits {
-  // No piece is shorter than this; a recording shorter than two of them is made in the
-  // one pass.
+  // A recording shorter than two of these is made in the one pass, and one too short for
+  // a piece this long on every worker is made on fewer.
   double min_segment_secs = 120.0;
-  // This many pieces are made at once, and at most this many wait, made or being made,
-  // ahead of the encoder; 0 means one per core this process may run on. The recording is
-  // cut into this many pieces, or into whole multiples of it where they would otherwise be
-  // longer than `max_segment_secs`.
+  // This many pieces are made at once, one on each worker; 0 means one per core this
+  // process may run on. The recording is cut into this many pieces, or into whole
+  // multiples of it where they would otherwise be longer than `max_segment_secs`.
   unsigned max_segments = 0;
-  // The pieces are float samples in the temporary folder (often memory-backed): their
-  // length bounds the space the conversion takes, whatever the recording's. 450 s is
-  // 28.8 MB, so eight at once stay under 250 MB.
-  double max_segment_secs = 450.0;
+  // A worker's piece is held in memory while it is made, as the recording's own samples
+  // at its own rate: 20 s of stereo at 48 kHz is 7.7 MB. Each also costs its worker the
+  // second of sound before it, read again.
+  double max_segment_secs = 20.0;
   // Run the one pass beside the other roads and take it when it ends first. Off, the one
   // pass runs only once no other road can make the output (so that a test knows which
   // road it gets).
@@ -49,11 +48,12 @@ enum class ConversionRoad {
   // Pieces gained by the filter's model: the one pass's own samples.
   model,
   // The one pass: the model does not fit this ffmpeg or cannot follow the recording (or
-  // the temporary folder has no room for the pieces).
+  // the output's folder has no room for the pieces' MP3 beside the one pass's).
   one_pass,
   // The one pass, run beside the model road, ended first.
   one_pass_first,
-  // The pieces failed (a full temporary folder, say); the one pass made the output.
+  // The pieces failed (a worker that could not be started, say); the one pass made the
+  // output.
   one_pass_after_pieces_failed,
 };
 
@@ -65,8 +65,6 @@ struct LoudnessConversionJob {
   // Reserved by the caller; the MP3 is written over it. While the pieces race the one
   // pass, they are encoded beside it in its folder.
   std::filesystem::path output;
-  // Where the pieces are made; they are removed whatever happens.
-  std::filesystem::path temp_dir;
   std::string run_id;
   float target_lufs = -23.0F;
   LoudnessSegmentLimits limits;

@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Raised whenever the model changes, so that what an older model learned is learned anew.
-constexpr std::string_view kModelRevision = "1";
+constexpr std::string_view kModelRevision = "2";
 constexpr std::string_view kCacheFile = "loudness_model_fit.json";
 constexpr double kProbeSeconds = 8.0;
 
@@ -172,7 +172,7 @@ std::expected<ModelProbe, std::string> probe(const fs::path& ffmpeg, const fs::p
   for (const bool in_pieces : {false, true}) {
     const fs::path mp3 = work / (in_pieces ? "model.mp3" : "one_pass.mp3");
     const utils::TempFile kept_mp3(mp3);
-    const LoudnessConversionJob job{wav, mp3, work, in_pieces ? "probe_model" : "probe_one_pass", -23.0F,
+    const LoudnessConversionJob job{wav, mp3, in_pieces ? "probe_model" : "probe_one_pass", -23.0F,
                                     probe_limits(in_pieces)};
     auto converted = drive_conversion(job, ffmpeg, facts, stop, ModelGuard::trust);
     if (!converted) return std::unexpected(converted.error());

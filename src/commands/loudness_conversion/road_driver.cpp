@@ -10,10 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -25,16 +22,15 @@
 #include "commands/loudness_conversion/log_target.hpp"
 #include "commands/loudness_conversion/loudness_filter_model.hpp"
 #include "commands/loudness_conversion/model_fit.hpp"
+#include "commands/loudness_conversion/model_passes.hpp"
 #include "commands/loudness_conversion/one_pass_race.hpp"
 #include "logger/log.hpp"
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
 #include "media/number_text.hpp"
 #include "runtime/linked_stop.hpp"
-#include "runtime/parallel_indices.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
-#include "utils/file_descriptor.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
 #include "utils/temp_file.hpp"
 
@@ -42,11 +38,12 @@ namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// What the temporary folder must hold besides the pieces and the MP3.
+// What the output's folder must hold besides the MP3s.
 constexpr std::int64_t kSpaceMargin = std::int64_t{1} << 20;
 // The MP3's bytes per second of audio.
 constexpr std::int64_t kMp3BytesPerSecond = 64000 / 8;
-constexpr std::int64_t kSampleBytes = static_cast<std::int64_t>(sizeof(float));
+// How many segments the pieces may make ahead of the encoder, per worker.
+constexpr std::size_t kMadeAheadPerWorker = 4;
 
 // The one pass: the recording's sound through the filter chain straight into the encoder.
 std::vector<std::string> one_pass_args(const LoudnessConversionJob& job, std::string_view target) {
@@ -77,47 +74,58 @@ bool has_room(const std::filesystem::path& folder, std::int64_t bytes) {
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize) >= bytes;
 }
 
-// What the pieces and the encoder wait on: which pieces are made and how many the
-// encoder has taken, so that no piece starts more than a few ahead of the encoder.
-class Progress {
+// What the pieces made, kept in memory until the encoder takes it (the conversion's
+// 16 kHz samples are a sixth of the recording's own at most). No segment is handed out
+// more than a few ahead of the one the encoder waits for, so that they stay few.
+class MadeSegments {
  public:
-  explicit Progress(std::size_t pieces) : made_(pieces, false) {}
+  MadeSegments(std::size_t count, std::size_t ahead) : samples_(count), done_(count, false), ahead_(ahead) {}
 
-  void made(std::size_t piece) {
-    {
-      std::scoped_lock lock(mutex_);
-      made_[piece] = true;
-    }
-    changed_.notify_all();
-  }
-  void taken(std::size_t count) {
-    {
-      std::scoped_lock lock(mutex_);
-      taken_ = count;
-    }
-    changed_.notify_all();
-  }
-  bool is_made(std::size_t piece) {
+  void add(std::size_t segment, std::span<const float> samples) {
     std::scoped_lock lock(mutex_);
-    return made_[piece];
+    samples_[segment].insert(samples_[segment].end(), samples.begin(), samples.end());
+    made_ += static_cast<std::int64_t>(samples.size());
   }
-  // Waits until the piece is made, or for `most` at the longest; false when the wait was
-  // stopped.
-  bool wait_a_while_for(std::size_t piece, std::chrono::milliseconds most, std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, stop, most, [&] { return made_[piece]; });
-    return !stop.stop_requested();
+  void done(std::size_t segment) {
+    {
+      std::scoped_lock lock(mutex_);
+      done_[segment] = true;
+    }
+    changed_.notify_all();
   }
-  bool wait_for_room(std::size_t piece, std::size_t ahead, std::stop_token stop) {
+  bool admit(std::size_t segment, std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    return changed_.wait(lock, stop, [&] { return piece < taken_ + ahead; });
+    return changed_.wait(lock, stop, [&] { return segment < taken_ + ahead_; });
+  }
+  // The next segment in order once it is whole; none when stopped first.
+  std::optional<std::vector<float>> take(std::stop_token stop) {
+    std::optional<std::vector<float>> taken;
+    {
+      std::unique_lock lock(mutex_);
+      if (taken_ >= done_.size()) return std::nullopt;
+      if (!changed_.wait(lock, stop, [&] { return bool{done_[taken_]}; })) return std::nullopt;
+      taken = std::move(samples_[taken_]);
+      samples_[taken_] = {};
+      ++taken_;
+    }
+    changed_.notify_all();
+    return taken;
+  }
+  std::size_t count() const { return done_.size(); }
+  // How much of the recording the pieces have made, in seconds.
+  double made_secs() {
+    std::scoped_lock lock(mutex_);
+    return static_cast<double>(made_) / kOutputRate;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::vector<bool> made_;
+  std::vector<std::vector<float>> samples_;
+  std::vector<bool> done_;
+  std::size_t ahead_;
   std::size_t taken_ = 0;
+  std::int64_t made_ = 0;
 };
 
 // The road a step ended on: the one that wrote the output, none when the step declines
@@ -161,21 +169,17 @@ class Conversion {
     // The one pass beside them made the output first.
     bool one_pass_won = false;
   };
-  // The pieces and the encoder, which takes each piece as soon as it and those before it
-  // are made, writing `encoded`. The first failure stops the rest; so does the end of the
-  // one pass beside them, which gives way as soon as the pieces clearly end first.
-  PiecesEnd attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make,
-                    const std::filesystem::path& encoded, OnePassRace* pass);
-  // True when every piece went to the encoder whole.
-  bool feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort);
+  // The pieces and the encoder, which takes each segment as soon as it and those before
+  // it are made, writing `encoded`. The first failure stops the rest; so does the end of
+  // the one pass beside them, which gives way as soon as the pieces clearly end first.
+  PiecesEnd attempt(std::span<const FilterRateStretch> stretches, const FilterGain& gain,
+                    const MeasuredRecording& measured, const std::filesystem::path& encoded, OnePassRace* pass);
   // Watches the one pass beside the pieces until `done`: stops the pieces once it has made
   // the output, and stops it once the pieces are sure to end well before it would.
-  void watch_race(OnePassRace& pass, const std::vector<std::filesystem::path>& parts, runtime::LinkedStop& abort,
-                  std::atomic<bool>& one_pass_won, std::stop_token done) const;
-  std::expected<void, std::string> reserve_parts(std::size_t count);
-  // Whether the temporary folder holds the pieces that wait at once, the longest ones
-  // counted, beside the MP3 (two of them while the one pass runs beside the pieces).
-  bool room_for_pieces(std::vector<std::int64_t> piece_bytes, bool racing) const;
+  void watch_race(OnePassRace& pass, MadeSegments& made, runtime::LinkedStop& abort, std::atomic<bool>& one_pass_won,
+                  std::stop_token done) const;
+  // Whether the output's folder holds the pieces' MP3 beside the one pass's.
+  bool room_beside() const;
 
   const LoudnessConversionJob& job_;
   std::filesystem::path ffmpeg_;
@@ -184,75 +188,19 @@ class Conversion {
   std::string target_;
   std::stop_token stop_;
   std::size_t planned_ = 0;
-  std::vector<utils::TempFile> parts_;  // removed as the encoder takes them, else with the conversion
-  // What of each part goes to the encoder: the samples it skips, and how many it takes
-  // (all when none).
-  struct PartSpan {
-    std::int64_t skip = 0;
-    std::optional<std::int64_t> take;
-  };
-  std::vector<PartSpan> spans_;
   ConversionReport report_;
 };
 
-bool Conversion::feed_encoder(runtime::ChildInput& input, Progress& progress, std::stop_token abort) {
-  // A part is taken while it is still being written, so that the encoder keeps up with the
-  // piece in the making rather than waiting for it whole. Its writer only appends, so what
-  // the file holds is the part's start; once the part is made, the file is all of it.
-  constexpr auto kPoll = std::chrono::milliseconds(20);
-  constexpr auto kSample = static_cast<std::int64_t>(sizeof(float));
-  std::vector<char> buffer(1 << 20);
-  for (std::size_t k = 0; k < parts_.size(); ++k) {
-    const utils::FileDescriptor part(::open(parts_[k].path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (part.get() < 0) return false;
-    const PartSpan span = k < spans_.size() ? spans_[k] : PartSpan{};
-    std::int64_t at = span.skip * kSample;
-    std::optional<std::int64_t> end;
-    if (span.take) end = at + *span.take * kSample;
-    bool made = false;
-    while (!made) {
-      // Whether it is made is asked before its size, so that a made part is read to its end.
-      made = progress.is_made(k);
-      struct stat info {};
-      if (::fstat(part.get(), &info) != 0) return false;
-      std::int64_t until = end ? std::min<std::int64_t>(*end, info.st_size) : info.st_size;
-      until = at + std::max<std::int64_t>(until - at, 0) / kSample * kSample;
-      while (at < until) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(until - at, static_cast<std::int64_t>(buffer.size())));
-        const ssize_t got = ::pread(part.get(), buffer.data(), want, at);
-        if (got <= 0 || abort.stop_requested()) return false;
-        if (!input.write(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
-        at += got;
-      }
-      if (!made && !progress.wait_a_while_for(k, kPoll, abort)) return false;
-    }
-    // A part that holds less than its span is short (or ends inside a sample): the encoder
-    // would write a gap.
-    struct stat info {};
-    if (::fstat(part.get(), &info) != 0) return false;
-    if (at != (end ? *end : info.st_size) || abort.stop_requested()) return false;
-    // Handed on: its space is given back at once, and the next piece may start.
-    parts_[k].remove();
-    progress.taken(k + 1);
-  }
-  return true;
-}
-
-void Conversion::watch_race(OnePassRace& pass, const std::vector<std::filesystem::path>& parts,
-                            runtime::LinkedStop& abort, std::atomic<bool>& one_pass_won, std::stop_token done) const {
-  // The one pass writes a constant-rate MP3, and each piece its float samples in order, so
-  // the sizes tell how much of the recording each has made. A part the encoder has taken
-  // is gone: what was last seen of it stands for it.
+void Conversion::watch_race(OnePassRace& pass, MadeSegments& made, runtime::LinkedStop& abort,
+                            std::atomic<bool>& one_pass_won, std::stop_token done) const {
+  // The one pass writes a constant-rate MP3, so its size tells how much of the recording
+  // it has made; the pieces count what they made.
   constexpr auto kLook = std::chrono::milliseconds(250);
-  constexpr double kPartBytesPerSecond = static_cast<double>(kOutputRate) * kSampleBytes;
-  const auto bytes = [](const std::filesystem::path& file) -> std::optional<double> {
+  const auto one_pass_secs = [&] {
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) return std::nullopt;
-    return static_cast<double>(size);
+    const std::uintmax_t size = std::filesystem::file_size(job_.output, error);
+    return error ? 0.0 : static_cast<double>(size) / static_cast<double>(kMp3BytesPerSecond);
   };
-  const auto one_pass_secs = [&] { return bytes(job_.output).value_or(0.0) / static_cast<double>(kMp3BytesPerSecond); };
-  std::vector<double> part_bytes(parts.size(), 0.0);
   RaceStand stand;
   stand.total_secs = facts_.duration_secs;
   stand.one_pass_secs_at_start = one_pass_secs();
@@ -272,12 +220,7 @@ void Conversion::watch_race(OnePassRace& pass, const std::vector<std::filesystem
       return;
     }
     stand.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    double made = 0.0;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-      if (const std::optional<double> now = bytes(parts[k])) part_bytes[k] = std::max(part_bytes[k], *now);
-      made += part_bytes[k];
-    }
-    stand.pieces_secs = made / kPartBytesPerSecond;
+    stand.pieces_secs = made.made_secs();
     stand.one_pass_secs = one_pass_secs();
     giving_way = pieces_clearly_first(stand);
   }
@@ -287,8 +230,9 @@ void Conversion::watch_race(OnePassRace& pass, const std::vector<std::filesystem
   pass.give_way();
 }
 
-Conversion::PiecesEnd Conversion::attempt(const std::function<RunOutcome(std::size_t, std::stop_token)>& make,
-                                          const std::filesystem::path& encoded, OnePassRace* pass) {
+Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> stretches, const FilterGain& gain,
+                                          const MeasuredRecording& measured, const std::filesystem::path& encoded,
+                                          OnePassRace* pass) {
   runtime::LinkedStop abort{stop_};
   std::mutex guard;
   std::optional<RunOutcome> failure;
@@ -298,18 +242,14 @@ Conversion::PiecesEnd Conversion::attempt(const std::function<RunOutcome(std::si
     if (!failure || (failure->cancelled && !outcome.cancelled)) failure = outcome;
     abort.request_stop();
   };
-  Progress progress(parts_.size());
+  const unsigned workers = segments_at_once(job_.limits);
+  MadeSegments made(stretches.size(), kMadeAheadPerWorker * workers);
   const std::stop_token stopped = abort.get_token();
-  const unsigned at_once = segments_at_once(job_.limits);
   std::atomic<bool> one_pass_won = false;
   std::stop_source pieces_done;
   std::jthread watcher;
   if (pass != nullptr) {
-    std::vector<std::filesystem::path> parts;
-    for (const utils::TempFile& part : parts_) parts.push_back(part.path());
-    watcher = std::jthread([&, parts = std::move(parts)] {
-      watch_race(*pass, parts, abort, one_pass_won, pieces_done.get_token());
-    });
+    watcher = std::jthread([&] { watch_race(*pass, made, abort, one_pass_won, pieces_done.get_token()); });
   }
   std::jthread encoder([&] {
     bool fed_all = false;
@@ -322,7 +262,15 @@ Conversion::PiecesEnd Conversion::attempt(const std::function<RunOutcome(std::si
                      // An encoder that ends while pieces are still being made has failed: the
                      // pieces stop at once rather than being made for nothing.
                      const runtime::StopForward ended(input.child_ended(), abort.source());
-                     fed_all = feed_encoder(input, progress, stopped);
+                     for (std::size_t k = 0; k < made.count(); ++k) {
+                       const std::optional<std::vector<float>> samples = made.take(stopped);
+                       if (!samples) return;
+                       if (!input.write(std::string_view(reinterpret_cast<const char*>(samples->data()),
+                                                         samples->size() * sizeof(float)))) {
+                         return;
+                       }
+                     }
+                     fed_all = !stopped.stop_requested();
                    });
     if (!outcome.succeeded) {
       fail(outcome);
@@ -331,30 +279,19 @@ Conversion::PiecesEnd Conversion::attempt(const std::function<RunOutcome(std::si
       fail(RunOutcome{true, false, false, {}});
     }
   });
-  runtime::for_each_index_in_parallel(parts_.size(), at_once, [&](std::size_t index) {
-    if (!progress.wait_for_room(index, at_once, stopped)) return;
-    const RunOutcome outcome = make(index, stopped);
-    if (outcome.succeeded) {
-      progress.made(index);
-    } else {
-      fail(outcome);
-    }
-  });
+  const GainedSegmentSink sink{[&](std::size_t segment, std::span<const float> samples) { made.add(segment, samples); },
+                               [&](std::size_t segment) { made.done(segment); }};
+  auto pieces = make_gained_segments(
+      ffmpeg_, job_.input, stretches, workers, gain, measured,
+      [&](std::size_t segment, std::stop_token stop) { return made.admit(segment, stop); }, sink, stopped);
+  if (!pieces) {
+    if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", pieces.error());
+    fail(RunOutcome{true, false, stopped.stop_requested(), {}, pieces.error()});
+  }
   encoder.join();
   pieces_done.request_stop();
   if (watcher.joinable()) watcher.join();
   return {failure, one_pass_won.load()};
-}
-
-std::expected<void, std::string> Conversion::reserve_parts(std::size_t count) {
-  parts_.clear();
-  for (std::size_t k = 0; k < count; ++k) {
-    auto reserved =
-        utils::TempFile::create(job_.temp_dir / fmt::format("vexorant_transcribe_{}_part{}.f32", job_.run_id, k));
-    if (!reserved) return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
-    parts_.push_back(std::move(*reserved));
-  }
-  return {};
 }
 
 Road Conversion::finish_one_pass(OnePassRace& pass, ConversionRoad road) {
@@ -369,7 +306,6 @@ Road Conversion::finish_one_pass(OnePassRace& pass, ConversionRoad road) {
 
 Road Conversion::fall_back(const RunOutcome& failure, std::optional<OnePassRace>& pass) {
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  parts_.clear();
   logger::warn(log_target, "[Sub:Normalize] The pieces failed ({}); normalizing in one pass",
                failure.started ? utils::summarize_stderr(failure.error_lines) : failure.start_error);
   // The one pass beside the pieces is taken as it ends, unless it was stopped for them.
@@ -384,88 +320,43 @@ bool Conversion::model_fits_here() {
   return false;
 }
 
-bool Conversion::room_for_pieces(std::vector<std::int64_t> piece_bytes, bool racing) const {
-  std::ranges::sort(piece_bytes, std::greater{});
-  piece_bytes.resize(std::min<std::size_t>(piece_bytes.size(), segments_at_once(job_.limits)));
+bool Conversion::room_beside() const {
+  // Both MP3s whole, as the one pass writes its own while the pieces write theirs.
   const std::int64_t mp3 = static_cast<std::int64_t>(facts_.duration_secs) * kMp3BytesPerSecond;
-  std::int64_t needed = kSpaceMargin + (racing ? 2 : 1) * mp3;
-  for (std::int64_t bytes : piece_bytes) needed += bytes;
-  if (has_room(job_.temp_dir, needed)) return true;
-  logger::info(log_target, "[Sub:Normalize] The temporary folder has no room for {} MB of pieces; normalizing in one pass",
+  const std::int64_t needed = kSpaceMargin + 2 * mp3;
+  if (has_room(job_.output.parent_path(), needed)) return true;
+  logger::info(log_target, "[Sub:Normalize] The output's folder has no room for {} MB of two MP3s; normalizing in one pass",
                needed >> 20);
   return false;
 }
 
-namespace {
-
-// How many blocks of the stretch before each stretch are read again, to check that the
-// two reads of the recording meet where they should.
-constexpr std::int64_t kOverlapBlocks = 2;
-
-}  // namespace
-
 Road Conversion::by_model(std::optional<OnePassRace>& pass) {
   const std::optional<double> target = media::parse_decimal_float(target_);
   if (!target) return std::nullopt;
-  // The recording is measured in as many stretches as there are cores, however many
-  // rounds of pieces it is made in.
-  const std::size_t at_once = segments_at_once(job_.limits);
-  std::vector<FilterRateStretch> stretches =
-      measuring_stretches(facts_.duration_secs, std::min(planned_, static_cast<std::size_t>(at_once)));
+  const std::vector<FilterRateStretch> stretches = even_pieces(facts_.duration_secs, planned_);
   if (stretches.size() < 2) return std::nullopt;
+  const unsigned workers = segments_at_once(job_.limits);
 
   const FilterRateInput input{job_.input, facts_.audio_starts_at_zero};
-  std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
   runtime::LinkedStop abort{stop_, pass ? pass->ended() : std::stop_token{}};
-  std::string why;
-  std::mutex guard;
   // Given back once the gain is followed: what it read ahead is not needed by the pieces.
   std::optional<FilterStartReader> start;
   start.emplace(ffmpeg_, input, abort.get_token());
-  runtime::for_each_index_in_parallel(stretches.size(), segments_at_once(job_.limits), [&](std::size_t index) {
-    if (abort.stop_requested()) return;
-    // A silent start is climbed out of by reading it again: that reading starts as soon
-    // as the start is known to be silent, while the rest is still being measured.
-    const FirstFrameBlocks opening = [&](std::span<const FilterBlock> first_frame, int channels) {
-      if (filter_opens_below_gate(first_frame)) start->read_ahead(channels);
-    };
-    auto stretch = measure_filter_stretch(ffmpeg_, input, stretches[index], index > 0 ? kOverlapBlocks : 0,
-                                          abort.get_token(), opening);
-    if (stretch) {
-      measured[index] = std::move(*stretch);
-      return;
-    }
-    if (abort.stop_requested()) return;
-    std::scoped_lock lock(guard);
-    why = stretch.error();
-    abort.request_stop();
-  });
+  // A silent start is climbed out of by reading it again: that reading starts as soon as
+  // the start is known to be silent, while the rest is still being measured.
+  const FirstFrameBlocks opening = [&](std::span<const FilterBlock> first_frame, int channels) {
+    if (filter_opens_below_gate(first_frame)) start->read_ahead(channels);
+  };
+  auto measured = measure_recording(ffmpeg_, job_.input, stretches, workers, opening, abort.get_token());
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
-  if (!why.empty()) {
-    logger::debug(log_target, "[Sub:Normalize] The filter's input could not be measured ({})", why);
+  if (!measured) {
+    logger::debug(log_target, "[Sub:Normalize] The filter's input could not be measured ({})", measured.error());
     return std::nullopt;
   }
-  // One stream throughout, every read meeting the one before it sample for sample.
-  const MeasuredStretch& first = *measured.front();
-  std::vector<FilterBlock> blocks;
-  std::int64_t frames = 0;
-  for (std::size_t k = 0; k < measured.size(); ++k) {
-    const MeasuredStretch& stretch = *measured[k];
-    if (stretch.channels != first.channels || stretch.channel_mask != first.channel_mask) return std::nullopt;
-    const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
-    if (stretch.blocks.size() < overlap ||
-        !same_blocks(std::span(stretch.blocks).first(overlap), std::span(blocks).last(std::min(overlap, blocks.size())))) {
-      logger::debug(log_target, "[Sub:Normalize] Two reads of the recording do not meet at {} s",
-                    seconds_text(stretches[k].from));
-      return std::nullopt;
-    }
-    blocks.insert(blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap), stretch.blocks.end());
-    frames += stretch.frames;
-  }
-  start->use_channels(first.channels);
-  FilterGainResult followed =
-      follow_filter_gain(blocks, frames, first.channels, {*target, kLoudnessRange, kTruePeakLimit}, &*start);
+  start->use_channels(measured->channels);
+  FilterGainResult followed = follow_filter_gain(measured->blocks, measured->frames, measured->channels,
+                                                 {*target, kLoudnessRange, kTruePeakLimit}, &*start);
   start.reset();
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (!followed.gain) {
@@ -473,27 +364,12 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
     return std::nullopt;
   }
   if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
-  // One round: pieces that grow, so that the encoder starts early. Several: pieces as
-  // long as the plan's, made a round ahead of the encoder at most, so that the space they
-  // take stays bounded whatever the recording's length.
-  const auto seconds = static_cast<double>(followed.gain->frames() / kFilterRate);
-  const std::vector<FilterRateStretch> pieces =
-      planned_ > at_once ? even_pieces(seconds, planned_) : growing_pieces(seconds, stretches.size());
-  std::vector<std::int64_t> piece_bytes;
-  for (const FilterRateStretch& stretch : pieces) {
-    const std::int64_t to = stretch.to.value_or(followed.gain->frames());
-    piece_bytes.push_back((gained_stretch_lead(stretch.from) + (to - stretch.from) / (kFilterRate / kOutputRate)) *
-                          kSampleBytes);
-  }
-  if (!room_for_pieces(std::move(piece_bytes), pass.has_value())) return std::nullopt;
+  if (pass && !room_beside()) return std::nullopt;
   logger::debug(log_target, "[Sub:Normalize] The filter's gain followed{}; {} pieces",
-                followed.climbs ? " out of the silent start" : "", pieces.size());
+                followed.climbs ? " out of the silent start" : "", stretches.size());
   report_.cuts.clear();
-  for (std::size_t k = 1; k < pieces.size(); ++k) {
-    report_.cuts.push_back(static_cast<double>(pieces[k].from) / kFilterRate);
-  }
-  if (auto reserved = reserve_parts(pieces.size()); !reserved) {
-    return fall_back(RunOutcome{false, false, false, reserved.error(), {}}, pass);
+  for (std::size_t k = 1; k < stretches.size(); ++k) {
+    report_.cuts.push_back(static_cast<double>(stretches[k].from) / kFilterRate);
   }
   // While the one pass runs on, the pieces are encoded beside its output, which they take
   // over only once they have made all of it.
@@ -505,21 +381,7 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
     beside.emplace(std::move(*reserved));
   }
   const std::filesystem::path encoded = beside ? beside->path() : job_.output;
-  spans_.clear();
-  for (const FilterRateStretch& stretch : pieces) {
-    PartSpan span{gained_stretch_lead(stretch.from), std::nullopt};
-    if (stretch.to) span.take = (*stretch.to - stretch.from) / (kFilterRate / kOutputRate);
-    spans_.push_back(span);
-  }
-  const FilterGain& gain = *followed.gain;
-  const auto make = [&](std::size_t index, std::stop_token stopped) {
-    auto made = write_gained_stretch(ffmpeg_, input, pieces[index], gain, first.channel_mask, first.channels, blocks,
-                                     parts_[index].path(), stopped);
-    if (made) return RunOutcome{true, true, false, {}};
-    if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", made.error());
-    return RunOutcome{true, false, stopped.stop_requested(), {}, made.error()};
-  };
-  const PiecesEnd end = attempt(make, encoded, pass ? &*pass : nullptr);
+  const PiecesEnd end = attempt(stretches, *followed.gain, *measured, encoded, pass ? &*pass : nullptr);
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
   if (end.one_pass_won) {
     logger::debug(log_target, "[Sub:Normalize] The one pass ended before the pieces; taking it");

@@ -53,7 +53,7 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
   auto reserved = utils::TempFile::create(output);
   if (!reserved) return std::unexpected("FFmpeg loudnorm failed: " + reserved.error());
   auto normalized = loudness_conversion::convert_loudness_normalized(
-      {input, output, temp_dir, std::string(run_id), target_lufs, limits}, std::move(stop));
+      {input, output, std::string(run_id), target_lufs, limits}, std::move(stop));
   if (!normalized) return std::unexpected(std::move(normalized.error()));
   logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully ({})",
                 loudness_conversion::road_name(normalized->road));

@@ -57,50 +57,24 @@ TEST(FilterRateCuts, PiecesComeInWholeRoundsUpToTheBudget) {
   EXPECT_EQ(planned_pieces(36000.0, limits), 4U) << "no longest piece: one round";
 }
 
-TEST(FilterRateCuts, BothCoverTheRecordingOnWholeSecondsInOrder) {
-  const CutCase cases[] = {{3600.0, 8}, {3600.4, 8}, {245.0, 2}, {600.0, 5}, {7.0, 8}, {0.0, 8}, {1000.0, 1}};
+TEST(FilterRateCuts, EvenPiecesCoverTheRecordingOnWholeSecondsInOrder) {
+  const CutCase cases[] = {{3600.0, 8}, {3600.4, 8}, {245.0, 2}, {600.0, 5}, {7.0, 8}, {0.0, 8}, {1000.0, 1},
+                           {36000.0, 1800}};
   for (const CutCase& c : cases) {
-    const auto measuring = measuring_stretches(c.seconds, c.count);
-    const auto pieces = growing_pieces(c.seconds, c.count);
-    expect_whole_cover(measuring, "measuring");
+    const auto pieces = even_pieces(c.seconds, c.count);
     expect_whole_cover(pieces, "pieces");
-    EXPECT_LE(measuring.size(), std::max<std::size_t>(c.count, 1));
     EXPECT_LE(pieces.size(), std::max<std::size_t>(c.count, 1));
   }
-  // Where there are enough whole seconds, there are as many as asked for.
-  EXPECT_EQ(measuring_stretches(3600.0, 8).size(), 8u);
-  EXPECT_EQ(growing_pieces(3600.0, 8).size(), 8u);
-  EXPECT_EQ(measuring_stretches(0.0, 8).size(), 1u);
-}
-
-std::vector<double> lengths(const std::vector<FilterRateStretch>& cuts, double seconds) {
-  std::vector<double> out;
-  for (const auto& cut : cuts) {
-    const double end = cut.to ? static_cast<double>(*cut.to) : seconds * kFilterRate;
-    out.push_back((end - static_cast<double>(cut.from)) / kFilterRate);
+  // Where there are enough whole seconds, there are as many as asked for, about equal.
+  const auto hour = even_pieces(3600.0, 184);
+  ASSERT_EQ(hour.size(), 184u);
+  for (std::size_t k = 0; k + 1 < hour.size(); ++k) {
+    const std::int64_t length = *hour[k].to - hour[k].from;
+    EXPECT_GE(length, 19 * kFilterRate) << k;
+    EXPECT_LE(length, 20 * kFilterRate) << k;
   }
-  return out;
-}
-
-TEST(FilterRateCuts, MeasuringStretchesShrinkSoThatReadsFromTheStartEndTogether) {
-  const double seconds = 3600.0;
-  const auto cuts = measuring_stretches(seconds, 8);
-  const auto length = lengths(cuts, seconds);
-  // What each read costs: its own stretch, and the decode of everything before it.
-  std::vector<double> cost;
-  for (std::size_t k = 0; k < cuts.size(); ++k) {
-    cost.push_back(length[k] + kSkippedDecodeShare * static_cast<double>(cuts[k].from / kFilterRate));
-  }
-  for (std::size_t k = 1; k < cuts.size(); ++k) {
-    EXPECT_LT(length[k], length[k - 1]) << k;
-    EXPECT_NEAR(cost[k], cost[0], 2.0) << k;
-  }
-}
-
-TEST(FilterRateCuts, PiecesGrowAlongTheRecording) {
-  const double seconds = 3600.0;
-  const auto length = lengths(growing_pieces(seconds, 8), seconds);
-  for (std::size_t k = 1; k < length.size(); ++k) EXPECT_NEAR(length[k] / length[k - 1], kPieceGrowth, 0.02) << k;
+  EXPECT_EQ(even_pieces(7.0, 8).size(), 7u);
+  EXPECT_EQ(even_pieces(0.0, 8).size(), 1u);
 }
 
 }  // namespace

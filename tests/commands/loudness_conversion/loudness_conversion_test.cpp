@@ -18,8 +18,12 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -133,7 +137,7 @@ std::expected<Converted, std::string> convert(const fs::path& input, const fs::p
   const fs::path output = work / fmt::format("vexorant_transcribe_{}_converted.mp3", id);
   auto reserved = utils::TempFile::create(output);
   if (!reserved) return std::unexpected(reserved.error());
-  auto report = convert_loudness_normalized({input, output, work, std::string(id), target, limits}, std::move(stop));
+  auto report = convert_loudness_normalized({input, output, std::string(id), target, limits}, std::move(stop));
   if (!report) return std::unexpected(report.error());
   return Converted{reserved->keep(), *report};
 }
@@ -173,9 +177,14 @@ void expect_one_pass_sound(const fs::path& input, const fs::path& work, float ta
   EXPECT_EQ(decoded_samples(modelled->path), one_pass_sound);
 }
 
+// How the recording's timestamps run: as made, from 2 s into an MP4 whose video starts at
+// 0, or in a Matroska file at 44.1 kHz with a jump of half a second 45 s in, ahead (a gap
+// the timeline fills with silence) or back (samples it drops).
+enum class Timeline { as_made, delayed_mp4, gap, overlap };
+
 struct InputCase {
   const char* name;
-  bool delayed_mp4;
+  Timeline timeline;
   RightChannel right;
   bool struck = false;
   float target = -23.0F;
@@ -188,20 +197,33 @@ class InputKindsTest : public ::testing::TestWithParam<InputCase> {};
 TEST_P(InputKindsTest, GiveTheOnePassesSound) {
   test_support::TempDir dir;
   fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a", GetParam().right, GetParam().struck);
-  if (GetParam().delayed_mp4)
+  if (GetParam().timeline == Timeline::delayed_mp4) {
     input = test_support::make_video_with_sound(input, dir.path() / "clip.mp4", kLength + 2.0, 2.0, "96k");
+  } else if (GetParam().timeline != Timeline::as_made) {
+    const fs::path retimed = dir.path() / "retimed.mkv";
+    const char* jump = GetParam().timeline == Timeline::gap ? "+" : "-";
+    test_support::make_media({"-i", input.string(), "-af",
+                              fmt::format("aresample=44100,asetpts='PTS{}if(gte(T,45),0.5/TB,0)'", jump), "-c:a",
+                              "pcm_f32le", retimed.string()});
+    input = retimed;
+  }
   expect_one_pass_sound(input, dir.path() / "work", GetParam().target, GetParam().road);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, InputKindsTest,
-    ::testing::Values(InputCase{"StereoAac", false, RightChannel::same},
-                      InputCase{"Mp4WithDelayedAudio", true, RightChannel::same},
-                      InputCase{"HissInEachChannel", false, RightChannel::same_with_hiss},
-                      InputCase{"WideStereo", false, RightChannel::other_tone},
+    ::testing::Values(InputCase{"StereoAac", Timeline::as_made, RightChannel::same},
+                      InputCase{"Mp4WithDelayedAudio", Timeline::delayed_mp4, RightChannel::same},
+                      InputCase{"TimestampsWithAGap", Timeline::gap, RightChannel::same},
+                      // The one pass drops what runs back after resampling, which a
+                      // stream resampled on its own cannot follow: the one pass runs.
+                      InputCase{"TimestampsThatRunBack", Timeline::overlap, RightChannel::same, false, -23.0F,
+                                ConversionRoad::one_pass},
+                      InputCase{"HissInEachChannel", Timeline::as_made, RightChannel::same_with_hiss},
+                      InputCase{"WideStereo", Timeline::as_made, RightChannel::other_tone},
                       // Peaks the limiter holds down in the one pass: the model cannot
                       // follow them, and the one pass makes the output.
-                      InputCase{"StruckBeepsAtALoudTarget", false, RightChannel::same, true, -14.0F,
+                      InputCase{"StruckBeepsAtALoudTarget", Timeline::as_made, RightChannel::same, true, -14.0F,
                                 ConversionRoad::one_pass}),
     test_support::CaseName{});
 
@@ -427,7 +449,7 @@ TEST(ModelRoad, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece) {
     SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");
     LoudnessSegmentLimits limits = small_pieces();
     limits.race_one_pass = racing;
-    const LoudnessConversionJob job{input, dir.path() / "missing" / "out.mp3", work, "failing", -23.0F, limits};
+    const LoudnessConversionJob job{input, dir.path() / "missing" / "out.mp3", "failing", -23.0F, limits};
     EXPECT_EQ(convert_loudness_normalized(job).error(), "Audio normalization failed");
     EXPECT_TRUE(fs::is_empty(work));
   }
@@ -462,17 +484,17 @@ TEST(ModelRoad, AStopRequestEndsItAsCancelledAndLeavesNothing) {
   }
 }
 
-// How the temporary folder is kept small: a tmpfs of 2 MB (room for the MP3 of the
-// 150 s recording, 1.2 MB, not for the pieces beside it), or a limit on the size of any
-// file a run writes (1.5 MB), which a statfs of the folder does not show.
+// How the folder of the output (the transcription's temporary folder) is kept small: a
+// tmpfs of 2 MB (room for the MP3 of the 150 s recording, 1.2 MB, not for two), or a limit
+// on the size of any file a run writes (1.5 MB), which a statfs of the folder does not
+// show.
 enum class SmallFolder { tmpfs, file_size_limit };
 
 struct SmallFolderCase {
   const char* name;
   SmallFolder how;
+  bool racing;
   ConversionRoad road;
-  // With the one pass beside the pieces, it may also end first.
-  bool racing = false;
   TEST_CASE_PRINTS_NAME(SmallFolderCase)
 };
 
@@ -500,8 +522,10 @@ class FileSizeLimit {
 
 class SmallTemporaryFolderTest : public ::testing::TestWithParam<SmallFolderCase> {};
 
-// The pieces cannot be made there, but the one pass can: the conversion succeeds with the
-// one pass's sound, and leaves nothing but its output.
+// The pieces are held in memory, so the model road writes nothing there but the MP3 (and,
+// racing the one pass, its own MP3 beside the one pass's, for which the tmpfs has no
+// room: the one pass makes it). Whichever road, the conversion succeeds with the one
+// pass's sound and leaves nothing but its output.
 TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
   test_support::TempDir dir;
   const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
@@ -529,31 +553,106 @@ TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
       if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
     }
   } unmounted{small, GetParam().how == SmallFolder::tmpfs};
-  // The model road, its pieces made once the filter's gain is followed. Alone, nothing but
-  // the lack of room sends it to the one pass; beside it, the failed pieces take the one
-  // pass already running.
   LoudnessSegmentLimits limits = small_pieces();
   limits.race_one_pass = GetParam().racing;
   if (GetParam().how == SmallFolder::file_size_limit) limited.emplace(1536 * 1024);
+  LogCapture::instance().clear();
   const auto converted = convert(input, small, "small", -23.0F, limits);
   limited.reset();
   ASSERT_TRUE(converted.has_value()) << converted.error() << "\n" << conversion_log();
   const ConversionRoad road = converted->report.road;
   EXPECT_TRUE(road == GetParam().road || (GetParam().racing && road == ConversionRoad::one_pass_first))
-      << road_name(road);
+      << road_name(road) << "\n" << conversion_log();
   EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
   const std::vector<float> one_pass_sound = decoded_samples(whole->path);
   ASSERT_FALSE(one_pass_sound.empty());
   EXPECT_EQ(decoded_samples(converted->path), one_pass_sound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, SmallTemporaryFolderTest,
-                         ::testing::Values(SmallFolderCase{"Tmpfs", SmallFolder::tmpfs, ConversionRoad::one_pass},
-                                           SmallFolderCase{"FileSizeLimit", SmallFolder::file_size_limit,
-                                                           ConversionRoad::one_pass_after_pieces_failed},
-                                           SmallFolderCase{"FileSizeLimitRacing", SmallFolder::file_size_limit,
-                                                           ConversionRoad::one_pass_after_pieces_failed, true}),
-                         test_support::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SmallTemporaryFolderTest,
+    ::testing::Values(SmallFolderCase{"Tmpfs", SmallFolder::tmpfs, false, ConversionRoad::model},
+                      SmallFolderCase{"TmpfsRacing", SmallFolder::tmpfs, true, ConversionRoad::one_pass},
+                      SmallFolderCase{"FileSizeLimit", SmallFolder::file_size_limit, false, ConversionRoad::model},
+                      SmallFolderCase{"FileSizeLimitRacing", SmallFolder::file_size_limit, true,
+                                      ConversionRoad::model}),
+    test_support::CaseName{});
+
+// The pids of this process's children whose arguments hold all of `words`.
+std::vector<pid_t> children_running(std::initializer_list<std::string_view> words) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name.front()))) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The parent's pid is the second field after the command's name in parentheses.
+    const std::size_t after = line.rfind(')');
+    if (after == std::string::npos) continue;
+    std::istringstream fields(line.substr(after + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent != ::getpid()) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = args; !rest.empty();) {
+      const std::size_t end = rest.find('\0');
+      parts.push_back(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    if (std::ranges::all_of(words, [&](std::string_view word) { return std::ranges::find(parts, word) != parts.end(); })) {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+// A worker that the system kills while the pieces are made (as it kills a process when
+// memory runs out): the pieces fail, and the one pass makes the output, alone or beside
+// them, with its own sound.
+TEST(ModelRoad, AWorkerKilledMidwayFallsBackToTheOnePass) {
+  test_support::TempDir dir;
+  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
+  const fs::path work = dir.path() / "work";
+  fs::create_directory(work);
+  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  ASSERT_FALSE(one_pass_sound.empty());
+  for (const bool racing : {false, true}) {
+    SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");
+    LoudnessSegmentLimits limits = small_pieces();
+    limits.race_one_pass = racing;
+    std::atomic<bool> killed = false;
+    std::jthread killer([&](std::stop_token stop) {
+      // Only the pieces' conversion to 16 kHz reads its stream from standard input and
+      // writes 16 kHz.
+      while (!stop.stop_requested() && !killed) {
+        for (const pid_t worker : children_running({"pipe:0", "16000", "pipe:1"})) {
+          ::kill(worker, SIGKILL);
+          killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    LogCapture::instance().clear();
+    const auto converted = convert(input, work, "killed", -23.0F, limits);
+    killer.request_stop();
+    killer.join();
+    ASSERT_TRUE(converted.has_value()) << converted.error() << "\n" << conversion_log();
+    ASSERT_TRUE(killed);
+    const ConversionRoad road = converted->report.road;
+    EXPECT_TRUE(road == ConversionRoad::one_pass_after_pieces_failed ||
+                (racing && road == ConversionRoad::one_pass_first))
+        << road_name(road) << "\n" << conversion_log();
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+    EXPECT_EQ(decoded_samples(converted->path), one_pass_sound);
+    fs::remove(converted->path);
+  }
+}
 
 // An output that cannot be written (ffmpeg ends well, though it says the disk is full):
 // the conversion fails with the fixed text, and ffmpeg's own reason is in the log.
@@ -570,7 +669,7 @@ TEST(LoudnessConversion, AFullDiskFailsAndLogsWhy) {
   for (const auto& [road, limits] : {std::pair{"one pass", one_pass()}, std::pair{"model", modelled}}) {
     SCOPED_TRACE(road);
     LogCapture::instance().clear();
-    const auto converted = convert_loudness_normalized({input, full, work, "full", -23.0F, limits});
+    const auto converted = convert_loudness_normalized({input, full, "full", -23.0F, limits});
     ASSERT_FALSE(converted.has_value()) << road_name(converted->road);
     EXPECT_EQ(converted.error(), "Audio normalization failed");
     EXPECT_TRUE(logged("No space left on device")) << conversion_log();

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/model_passes.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
 #include "support/media_makers.hpp"
@@ -96,44 +97,30 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   const int channels = param.layout == "stereo" ? 2 : param.layout == "mono" ? 1 : 6;
   const auto frames = static_cast<std::int64_t>(in.size()) / channels;
 
-  // Measured in two stretches read apart, as the conversion reads them.
+  // Measured in two stretches on two workers, as the conversion measures them.
   const std::int64_t half = frames / 2 / kFilterRate * kFilterRate;
   const fs::path ffmpeg = *utils::get_ffmpeg_path();
-  // Only a stretch from the start tells its first frame, as soon as it is measured.
-  struct FirstFrame {
-    std::vector<FilterBlock> blocks;
-    int channels = 0;
-    int told = 0;
+  // Only the stretch from the start tells its first frame, as soon as it is measured.
+  std::vector<FilterBlock> opening;
+  int opening_channels = 0;
+  int told = 0;
+  const FirstFrameBlocks tell = [&](std::span<const FilterBlock> blocks, int stream_channels) {
+    opening.assign(blocks.begin(), blocks.end());
+    opening_channels = stream_channels;
+    ++told;
   };
-  FirstFrame opening;
-  FirstFrame later;
-  const auto tell = [](FirstFrame& into) {
-    return [&into](std::span<const FilterBlock> blocks, int stream_channels) {
-      into.blocks.assign(blocks.begin(), blocks.end());
-      into.channels = stream_channels;
-      ++into.told;
-    };
-  };
-  auto first = measure_filter_stretch(ffmpeg, {input, false}, {0, half}, 0, {}, tell(opening));
-  auto second = measure_filter_stretch(ffmpeg, {input, false}, {half, std::nullopt}, 2, {}, tell(later));
-  ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
-  EXPECT_EQ(opening.told, 1);
-  EXPECT_EQ(later.told, 0);
-  EXPECT_EQ(opening.channels, channels);
-  ASSERT_EQ(opening.blocks.size(), static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock));
-  EXPECT_TRUE(same_blocks(opening.blocks, std::span(first->blocks).first(opening.blocks.size())));
+  const std::vector<FilterRateStretch> stretches{{0, half}, {half, std::nullopt}};
+  auto measured = measure_recording(ffmpeg, input, stretches, 2, tell, {});
+  ASSERT_TRUE(measured) << measured.error();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(opening_channels, channels);
+  ASSERT_EQ(opening.size(), static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock));
+  EXPECT_TRUE(same_blocks(opening, std::span(measured->blocks).first(opening.size())));
   // What it tells is enough to know whether the filter climbs out of a silent start.
-  EXPECT_EQ(filter_opens_below_gate(opening.blocks), param.climbs);
-  // Read without resampling what comes before it (the sound starts at 0): the same blocks.
-  auto quick = measure_filter_stretch(ffmpeg, {input, true}, {half, std::nullopt}, 2, {});
-  ASSERT_TRUE(quick) << quick.error();
-  EXPECT_TRUE(same_blocks(quick->blocks, second->blocks));
-  EXPECT_EQ(first->channels, channels);
-  // The second read's first blocks are the ones before its stretch, as the first read has them.
-  EXPECT_TRUE(same_blocks(std::span(second->blocks).first(2), std::span(first->blocks).last(2)));
-  std::vector<FilterBlock> blocks = first->blocks;
-  blocks.insert(blocks.end(), second->blocks.begin() + 2, second->blocks.end());
-  ASSERT_EQ(first->frames + second->frames, frames);
+  EXPECT_EQ(filter_opens_below_gate(opening), param.climbs);
+  EXPECT_EQ(measured->channels, channels);
+  ASSERT_EQ(measured->frames, frames);
+  const std::vector<FilterBlock>& blocks = measured->blocks;
 
   MemorySource source(in, channels);
   const FilterGainResult result = follow_filter_gain(blocks, frames, channels, {param.target, 11.0, -1.5}, &source);

@@ -84,14 +84,14 @@ TEST_P(OtherFfmpegTest, GivesItsOwnOnePass) {
   const RecordingFacts facts{60.0, true};
   LoudnessSegmentLimits one_pass;
   one_pass.min_segment_secs = 1e9;
-  const LoudnessConversionJob own{input, dir.path() / "own.mp3", dir.path(), "own", -23.0F, one_pass};
+  const LoudnessConversionJob own{input, dir.path() / "own.mp3", "own", -23.0F, one_pass};
   ASSERT_TRUE(drive_conversion(own, ffmpeg, facts, {}).has_value());
 
   LoudnessSegmentLimits pieces;
   pieces.min_segment_secs = 15.0;
   pieces.max_segments = 4;
   pieces.race_one_pass = false;
-  const LoudnessConversionJob ours{input, dir.path() / "ours.mp3", dir.path(), "ours", -23.0F, pieces};
+  const LoudnessConversionJob ours{input, dir.path() / "ours.mp3", "ours", -23.0F, pieces};
   const auto converted = drive_conversion(ours, ffmpeg, facts, {});
   ASSERT_TRUE(converted.has_value()) << converted.error();
   EXPECT_TRUE(converted->road == ConversionRoad::model || converted->road == ConversionRoad::one_pass)

@@ -1,0 +1,324 @@
+#include "commands/loudness_conversion/model_passes.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "commands/loudness_conversion/filter_figures.hpp"
+#include "commands/loudness_conversion/wav_stream.hpp"
+#include "media/media_tool_paths.hpp"
+#include "runtime/linked_stop.hpp"
+#include "runtime/process.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+namespace {
+
+// How many blocks of the stretch before each stretch are measured again, to check that
+// the two readings meet where they should.
+constexpr std::int64_t kOverlapBlocks = 2;
+// How many of a stretch's first blocks the second pass checks against the first.
+constexpr std::int64_t kCheckedBlocks = 2;
+constexpr std::int64_t kDownsample = kFilterRate / kOutputRate;
+
+// What ffmpeg reads of a worker's stream at a time, in bytes: its WAV reader otherwise
+// hands on a few milliseconds of sound per packet, which then cost more than the sound.
+// A packet may run past a segment's end: the worker's next segment is always handed out
+// before the encoder can wait on this one (or its stream ends), so it never waits long.
+constexpr std::string_view kPacketBytes = "262144";
+
+// The worker's resampler to the filter's rate: the one the one pass's timeline filter
+// is, given the decoded stream (whose timestamps run without a gap, as the timeline filter
+// made them).
+std::vector<std::string> to_filter_rate_args() {
+  return {"-nostdin",
+          "-hide_banner",
+          "-loglevel",
+          "error",
+          "-max_size",
+          std::string(kPacketBytes),
+          "-f",
+          "wav",
+          "-i",
+          "pipe:0",
+          "-af",
+          fmt::format("aresample=async=1,aformat=sample_fmts=flt:sample_rates={}", kFilterRate),
+          "-c:a",
+          "pcm_f32le",
+          // Each packet is written whole, in one call, rather than through ffmpeg's buffer
+          // in pieces of 32 kB.
+          "-avioflags",
+          "direct",
+          "-f",
+          "wav",
+          "pipe:1"};
+}
+
+std::expected<void, std::string> run_stage(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
+                                           runtime::ProcessOptions options, std::string_view what) {
+  options.capture_stdout = false;
+  auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), std::nullopt}, std::move(options));
+  if (!run) return std::unexpected(run.error());
+  if (run->cancelled) return std::unexpected(std::string("stopped"));
+  if (!run->succeeded()) {
+    const std::string why = run->stderr_text.substr(0, run->stderr_text.find('\n'));
+    return std::unexpected(fmt::format("{} failed{}{}", what, why.empty() ? "" : ": ", why));
+  }
+  return {};
+}
+
+// One stretch as the first pass measures it.
+struct MeasuredStretch {
+  std::vector<FilterBlock> blocks;  // with the overlap blocks before it
+  std::int64_t frames = 0;          // counted from `from`
+};
+
+}  // namespace
+
+std::expected<MeasuredRecording, std::string> measure_recording(const std::filesystem::path& ffmpeg,
+                                                                const std::filesystem::path& input,
+                                                                std::span<const FilterRateStretch> stretches,
+                                                                unsigned workers, const FirstFrameBlocks& first_frame,
+                                                                std::stop_token stop) {
+  std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
+  const auto worker = [&](WorkerFeed& feed, std::stop_token stopped) -> std::expected<void, std::string> {
+    const std::optional<NativeFormat> format = feed.format();
+    if (!format) return std::unexpected(std::string("stopped"));
+    std::optional<GluedOutput> glued;
+    std::optional<FilterInputMeter> meter;
+    std::optional<GluedSegment> current;
+    bool first_frame_told = !first_frame;
+    std::string failure;
+    const auto finish = [&] {
+      if (!current || !meter) return;
+      MeasuredStretch stretch{meter->blocks(), 0};
+      const std::int64_t counted_from = std::max<std::int64_t>(0, current->from - (current->index > 0 ? kOverlapBlocks * kFilterBlock : 0));
+      stretch.frames = meter->frames() - (current->from - counted_from);
+      measured[current->index] = std::move(stretch);
+    };
+    WavStream stream([&](std::span<const float> samples, std::int64_t) {
+      if (!failure.empty()) return;
+      if (stream.channels() != format->channels) {
+        failure = "the stream changed its channels";
+        return;
+      }
+      if (!glued) glued.emplace(feed, kFilterRate, stream.channels());
+      const auto width = static_cast<std::size_t>(stream.channels());
+      const bool inside = glued->take(samples, [&](const GluedSegment& segment, std::int64_t at,
+                                                   std::span<const float> piece) {
+        if (!current || current->index != segment.index) {
+          finish();
+          current = segment;
+          meter.emplace(stream.channels());
+        }
+        const std::int64_t counted_from =
+            std::max<std::int64_t>(0, segment.from - (segment.index > 0 ? kOverlapBlocks * kFilterBlock : 0));
+        const std::int64_t total = static_cast<std::int64_t>(piece.size() / width);
+        // What comes before only settles the weighting; what comes after is not counted.
+        const std::int64_t settle = std::clamp<std::int64_t>(counted_from - at, 0, total);
+        const std::int64_t counted_end =
+            segment.to ? std::clamp<std::int64_t>(*segment.to - at, settle, total) : total;
+        if (settle > 0) meter->settle(piece.first(static_cast<std::size_t>(settle) * width));
+        if (counted_end > settle) {
+          meter->add(piece.subspan(static_cast<std::size_t>(settle) * width,
+                                   static_cast<std::size_t>(counted_end - settle) * width));
+        }
+        constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
+        if (!first_frame_told && segment.index == 0 && meter->complete_blocks().size() >= kFirstFrameBlocks) {
+          first_frame_told = true;
+          first_frame(meter->complete_blocks().first(kFirstFrameBlocks), stream.channels());
+        }
+      });
+      if (!inside) failure = "the stream ran past its stretches";
+    });
+    runtime::ProcessOptions options;
+    options.stop = stopped;
+    options.feed_input = [&](runtime::ChildInput& child) { feed.write(child); };
+    options.on_stdout_data = [&](std::string_view bytes) { stream.feed(bytes); };
+    if (auto ran = run_stage(ffmpeg, to_filter_rate_args(), std::move(options), "reading at the filter's rate");
+        !ran) {
+      return ran;
+    }
+    if (!failure.empty()) return std::unexpected(std::move(failure));
+    if (stream.failed()) return std::unexpected(std::string("not a float stream"));
+    if (glued && !glued->complete()) return std::unexpected(std::string("the stretch ended early"));
+    finish();
+    return {};
+  };
+  auto pass = run_segment_pass(ffmpeg, input, stretches, workers, worker,
+                               [](std::size_t, std::stop_token) { return true; }, std::move(stop));
+  if (!pass) return std::unexpected(std::move(pass.error()));
+
+  // One stream throughout, every reading meeting the one before it sample for sample.
+  MeasuredRecording recording{pass->format.channels, pass->format.channel_mask, {}, 0};
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    if (!measured[k]) return std::unexpected(std::string("the stretch ended early"));
+    const MeasuredStretch& stretch = *measured[k];
+    if (stretches[k].to && stretch.frames != *stretches[k].to - stretches[k].from) {
+      return std::unexpected(std::string("the stretch ended early"));
+    }
+    const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
+    if (stretch.blocks.size() < overlap ||
+        !same_blocks(std::span(stretch.blocks).first(overlap),
+                     std::span(recording.blocks).last(std::min(overlap, recording.blocks.size())))) {
+      return std::unexpected(
+          fmt::format("two readings of the recording do not meet at {} s", seconds_text(stretches[k].from)));
+    }
+    recording.blocks.insert(recording.blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap),
+                            stretch.blocks.end());
+    recording.frames += stretch.frames;
+  }
+  return recording;
+}
+
+std::expected<void, std::string> make_gained_segments(const std::filesystem::path& ffmpeg,
+                                                      const std::filesystem::path& input,
+                                                      std::span<const FilterRateStretch> stretches, unsigned workers,
+                                                      const FilterGain& gain, const MeasuredRecording& measured,
+                                                      const SegmentAdmission& admission, const GainedSegmentSink& sink,
+                                                      std::stop_token stop) {
+  const auto worker = [&](WorkerFeed& feed, std::stop_token stopped) -> std::expected<void, std::string> {
+    const std::optional<NativeFormat> format = feed.format();
+    if (!format) return std::unexpected(std::string("stopped"));
+    const int channels = format->channels;
+    const auto width = static_cast<std::size_t>(channels);
+    std::mutex failure_mutex;
+    std::string failure;
+    runtime::LinkedStop stop_reading{stopped};
+    const auto fail = [&](std::string why) {
+      {
+        std::scoped_lock lock(failure_mutex);
+        if (failure.empty()) failure = std::move(why);
+      }
+      stop_reading.request_stop();
+    };
+
+    // The conversion's samples, kept where they belong to a segment's own stretch.
+    GluedOutput made(feed, kOutputRate, 1);
+    std::optional<std::size_t> made_segment;
+    std::int64_t kept = 0;
+    bool told_done = false;
+    WavStream output([&](std::span<const float> samples, std::int64_t) {
+      const bool inside = made.take(samples, [&](const GluedSegment& segment, std::int64_t at,
+                                                 std::span<const float> piece) {
+        if (made_segment != segment.index) {
+          made_segment = segment.index;
+          kept = 0;
+          told_done = false;
+        }
+        const std::int64_t total = static_cast<std::int64_t>(piece.size());
+        const std::int64_t begin = std::clamp<std::int64_t>(segment.from / kDownsample - at, 0, total);
+        const std::int64_t end =
+            segment.to ? std::clamp<std::int64_t>(*segment.to / kDownsample - at, begin, total) : total;
+        if (end > begin) {
+          sink.samples(segment.index, piece.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+          kept += end - begin;
+        }
+        if (!told_done && segment.to && kept == (*segment.to - segment.from) / kDownsample) {
+          told_done = true;
+          sink.done(segment.index);
+        }
+      });
+      if (!inside) fail("the conversion ran past its stretches");
+    });
+
+    runtime::ProcessOptions to_output;
+    to_output.stop = stopped;
+    to_output.on_stdout_data = [&](std::string_view bytes) { output.feed(bytes); };
+    to_output.feed_input = [&](runtime::ChildInput& child) {
+      const runtime::StopForward ended(child.child_ended(), stop_reading.source());
+      if (!child.write(float_wav_header(channels, format->channel_mask, kFilterRate, 64))) {
+        fail("the conversion to 16 kHz stopped");
+        return;
+      }
+      GluedOutput read(feed, kFilterRate, channels);
+      std::optional<std::size_t> checked_segment;
+      std::optional<FilterInputMeter> check;
+      bool check_done = false;
+      std::vector<double> gained;
+      WavStream stream([&](std::span<const float> samples, std::int64_t) {
+        if (!failure.empty()) return;
+        if (stream.channels() != channels) {
+          fail("the stream changed its channels");
+          return;
+        }
+        const bool inside = read.take(samples, [&](const GluedSegment& segment, std::int64_t at,
+                                                   std::span<const float> piece) {
+          if (!failure.empty()) return;
+          const std::int64_t total = static_cast<std::int64_t>(piece.size() / width);
+          // The stretch's first blocks, read again, must be the ones measured.
+          if (checked_segment != segment.index) {
+            checked_segment = segment.index;
+            check.emplace(channels);
+            check_done = false;
+          }
+          if (!check_done) {
+            const std::int64_t check_to = std::min(segment.from + kCheckedBlocks * kFilterBlock, measured.frames);
+            const std::int64_t settle_end = std::clamp<std::int64_t>(segment.from - at, 0, total);
+            const std::int64_t check_end = std::clamp<std::int64_t>(check_to - at, settle_end, total);
+            if (settle_end > 0) check->settle(piece.first(static_cast<std::size_t>(settle_end) * width));
+            if (check_end > settle_end) {
+              check->add(piece.subspan(static_cast<std::size_t>(settle_end) * width,
+                                       static_cast<std::size_t>(check_end - settle_end) * width));
+            }
+            if (check->frames() == check_to - segment.from) {
+              check_done = true;
+              const auto first_block = std::min(measured.blocks.size(), static_cast<std::size_t>(segment.from / kFilterBlock));
+              const std::vector<FilterBlock> read_blocks = check->blocks();
+              const std::span<const FilterBlock> expected = std::span(measured.blocks).subspan(
+                  first_block, std::min(measured.blocks.size() - first_block, read_blocks.size()));
+              if (!same_blocks(read_blocks, expected)) {
+                fail("the stretch was not read where it starts");
+                return;
+              }
+            }
+          }
+          gained.resize(piece.size());
+          for (std::int64_t i = 0; i < total; ++i) {
+            const double g = gain.at(at + i);
+            for (std::size_t c = 0; c < width; ++c) {
+              const std::size_t k = static_cast<std::size_t>(i) * width + c;
+              gained[k] = static_cast<double>(piece[k]) * g;
+            }
+          }
+          if (!child.write(std::string_view(reinterpret_cast<const char*>(gained.data()), gained.size() * sizeof(double)))) {
+            fail("the conversion to 16 kHz stopped");
+          }
+        });
+        if (!inside) fail("the stream ran past its stretches");
+      });
+      runtime::ProcessOptions to_filter_rate;
+      to_filter_rate.stop = stop_reading.get_token();
+      to_filter_rate.feed_input = [&](runtime::ChildInput& native) { feed.write(native); };
+      to_filter_rate.on_stdout_data = [&](std::string_view bytes) { stream.feed(bytes); };
+      if (auto ran = run_stage(ffmpeg, to_filter_rate_args(), std::move(to_filter_rate),
+                               "reading at the filter's rate");
+          !ran) {
+        fail(std::move(ran.error()));
+        return;
+      }
+      if (stream.failed()) fail("not a float stream");
+      if (!read.complete()) fail("the stretch ended early");
+    };
+    // The one pass's own conversion of the filter's output: 192 kHz double samples of the
+    // stream's layout to 16 kHz mono float, taken in large packets.
+    auto ran = run_stage(ffmpeg,
+                         {"-nostdin", "-hide_banner", "-loglevel", "error", "-max_size", std::string(kPacketBytes), "-f", "wav", "-i", "pipe:0", "-ar", std::to_string(kOutputRate),
+                          "-ac", "1", "-c:a", "pcm_f32le", "-avioflags", "direct", "-f", "wav", "pipe:1"},
+                         std::move(to_output), "the conversion to 16 kHz");
+    if (!failure.empty()) return std::unexpected(std::move(failure));
+    if (!ran) return ran;
+    if (output.failed()) return std::unexpected(std::string("not a float stream"));
+    if (!made.complete()) return std::unexpected(std::string("the conversion ended early"));
+    // The last segment is whole once its conversion has ended.
+    if (made_segment && !stretches[*made_segment].to) sink.done(*made_segment);
+    return {};
+  };
+  auto pass = run_segment_pass(ffmpeg, input, stretches, workers, worker, admission, std::move(stop));
+  if (!pass) return std::unexpected(std::move(pass.error()));
+  return {};
+}
+
+}  // namespace vexorant::commands::loudness_conversion

@@ -1,0 +1,66 @@
+// The model road's two passes over the recording, each a segment pass (segment_pass.hpp):
+// the first measures what the loudness filter reads of every segment; the second makes
+// the conversion's samples of every segment, the filter's input times the modelled gain
+// turned into 16 kHz mono as the one pass turns the filter's output. Both run ffmpeg on
+// the very samples the filter reads: the decoded stream resampled to the filter's rate
+// with the same resampler the one pass's timeline filter is.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/loudness_filter_model.hpp"
+#include "commands/loudness_conversion/segment_pass.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+// What the filter's first frame (its first 3 s) reads, and the stream's count of
+// channels, told as soon as it is measured.
+using FirstFrameBlocks = std::function<void(std::span<const FilterBlock>, int channels)>;
+
+// What the filter reads of the whole recording.
+struct MeasuredRecording {
+  int channels = 0;
+  // The stream's speaker mask (0x3 for stereo), which the one pass mixes to mono by.
+  std::uint32_t channel_mask = 0;
+  std::vector<FilterBlock> blocks;
+  std::int64_t frames = 0;
+};
+
+// Measures the recording in `stretches` (in order, the last to the end) on `workers`
+// workers. Each stretch is measured with the two blocks before it, which must be the
+// ones the stretch before it measured: the two readings meet sample for sample. The first
+// stretch tells `first_frame` its first frame's blocks as soon as they are measured.
+// Fails with why.
+std::expected<MeasuredRecording, std::string> measure_recording(const std::filesystem::path& ffmpeg,
+                                                                const std::filesystem::path& input,
+                                                                std::span<const FilterRateStretch> stretches,
+                                                                unsigned workers, const FirstFrameBlocks& first_frame,
+                                                                std::stop_token stop);
+
+// Where the made samples of each segment go: `samples` in order as they are made, then
+// `done` once the segment is whole.
+struct GainedSegmentSink {
+  std::function<void(std::size_t segment, std::span<const float> samples)> samples;
+  std::function<void(std::size_t segment)> done;
+};
+
+// Makes the conversion's 16 kHz samples of every stretch: the filter's input times
+// `gain`, through the one pass's own conversion of the filter's output. A segment's
+// first blocks are measured again and must be the ones `measured` holds, so that a
+// stream that was not read where it should be is never made. Fails with why.
+std::expected<void, std::string> make_gained_segments(const std::filesystem::path& ffmpeg,
+                                                      const std::filesystem::path& input,
+                                                      std::span<const FilterRateStretch> stretches, unsigned workers,
+                                                      const FilterGain& gain, const MeasuredRecording& measured,
+                                                      const SegmentAdmission& admission, const GainedSegmentSink& sink,
+                                                      std::stop_token stop);
+
+}  // namespace vexorant::commands::loudness_conversion

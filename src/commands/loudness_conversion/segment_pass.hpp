@@ -1,0 +1,106 @@
+// One pass of the model road over the recording: decoded once, at its own rate, and cut
+// into segments that a few ffmpeg workers, started once for the whole pass, take in turn.
+// Each worker is given its segments one after the other in one stream, each with a
+// second of the sound before it and a little after it: its resamplers forget what came
+// before within milliseconds, so what it makes of a segment is what a read of the whole
+// recording makes of it. Every length handed on keeps the resamplers on the phase a read
+// from the start has.
+//
+// The decode runs ahead of the workers by a bounded amount of memory, and gives a worker
+// its next segment once it has the least waiting; so the recording is decoded once
+// whatever its length and however many workers there are, and nothing goes to disk.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/native_decode.hpp"
+#include "runtime/process.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+
+// One segment as its worker is given it, at the filter's rate: the stretch [from, to)
+// within [glued_from, glued_to) (no `to`: to the end of the recording).
+struct GluedSegment {
+  std::size_t index = 0;
+  std::int64_t glued_from = 0;
+  std::optional<std::int64_t> glued_to;
+  std::int64_t from = 0;
+  std::optional<std::int64_t> to;
+};
+
+// The filter-rate samples a worker is given after a segment's stretch, for a recording
+// at `rate` Hz: at least 200 ms, on whole 100 ms blocks, and a whole count of the
+// resampler's phase period at that rate.
+std::int64_t glued_tail(int rate);
+
+struct SegmentPassState;
+
+// How a worker is given the segments of the recording, as the decode reaches them.
+class WorkerFeed {
+ public:
+  WorkerFeed(SegmentPassState& pass, std::size_t worker) : pass_(pass), worker_(worker) {}
+  // Writes the worker's stream (a float WAV stream at the recording's rate) until its
+  // last segment is written. False when a write failed or the pass stopped.
+  bool write(runtime::ChildInput& input);
+  // The worker's `k`-th segment, waited for; none when it gets no more.
+  std::optional<GluedSegment> segment(std::size_t k);
+  // The recording's format, waited for; none when the pass stopped first.
+  std::optional<NativeFormat> format();
+
+ private:
+  SegmentPassState& pass_;
+  std::size_t worker_;
+};
+
+// What a worker does with its feed, until its last segment is made; fails with why.
+using SegmentWorker = std::function<std::expected<void, std::string>(WorkerFeed&, std::stop_token)>;
+// Waits until the segment may be handed out (false when stopped).
+using SegmentAdmission = std::function<bool(std::size_t index, std::stop_token)>;
+
+struct SegmentPassResult {
+  NativeFormat format;
+  std::int64_t native_frames = 0;
+};
+
+// Decodes the recording and runs `workers` workers over `stretches` (filter-rate
+// stretches in order, the last to the end). Fails with the first failure; a segment the
+// decode never reaches is one.
+std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
+                                                               const std::filesystem::path& input,
+                                                               std::span<const FilterRateStretch> stretches,
+                                                               unsigned workers, const SegmentWorker& worker,
+                                                               const SegmentAdmission& admission,
+                                                               std::stop_token stop);
+
+// Walks a worker's output, its segments one after the other at `rate` (the filter's or
+// the conversion's), and tells which segment each piece of it belongs to.
+class GluedOutput {
+ public:
+  // `each(segment, first, interleaved)`: `first` is the index of the piece's first frame
+  // in the recording, at `rate`.
+  using Each = std::function<void(const GluedSegment&, std::int64_t first, std::span<const float>)>;
+  GluedOutput(WorkerFeed& feed, int rate, int channels) : feed_(feed), rate_(rate), channels_(channels) {}
+  // False when the output runs past the worker's last segment.
+  bool take(std::span<const float> interleaved, const Each& each);
+  // Whether the output ended where its segments end (the last one at any point).
+  bool complete();
+
+ private:
+  WorkerFeed& feed_;
+  int rate_;
+  int channels_;
+  std::size_t segment_ = 0;
+  std::optional<GluedSegment> current_;
+  std::int64_t at_ = 0;  // into the current segment's glued span, at `rate`
+};
+
+}  // namespace vexorant::commands::loudness_conversion
