@@ -64,7 +64,8 @@ bool place_stream(int fd, int target, int null_flags) {
   return ::dup2(fd, target) == target;
 }
 
-[[noreturn]] void run_child(const ChildPlan& plan) {
+// The child's own copy of the plan, so that it may move the report pipe out of the way.
+[[noreturn]] void run_child(ChildPlan plan) {
   if (plan.own_session) {
     // Its own session and group: no signal the program's terminal or group gets reaches
     // it, and nothing ends it with the program.
@@ -94,15 +95,25 @@ bool place_stream(int fd, int target, int null_flags) {
     if (handled || sig == SIGPIPE) ::sigaction(sig, &default_action, nullptr);
   }
   if (::sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) != 0) fail_child(plan);
+  constexpr int kSecondInput = STDERR_FILENO + 1;
+  const bool second = plan.streams.second_input >= 0;
+  // The report pipe must outlive the placing of the second input.
+  if (second && plan.report_fd == kSecondInput) {
+    const int moved = ::fcntl(plan.report_fd, F_DUPFD_CLOEXEC, kSecondInput + 1);
+    if (moved < 0) fail_child(plan);
+    plan.report_fd = moved;
+  }
   if (!place_stream(plan.streams.input, STDIN_FILENO, O_RDONLY) ||
       !place_stream(plan.streams.output, STDOUT_FILENO, O_WRONLY) ||
-      !place_stream(plan.streams.error, STDERR_FILENO, O_WRONLY)) {
+      !place_stream(plan.streams.error, STDERR_FILENO, O_WRONLY) ||
+      (second && !place_stream(plan.streams.second_input, kSecondInput, O_RDONLY))) {
     fail_child(plan);
   }
   // Descriptors opened elsewhere in the process without close-on-exec must not leak; the
   // report pipe has to stay open up to the exec, so the rest is marked rather than closed.
-  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = STDERR_FILENO + 1; fd < plan.fd_limit; ++fd) {
+  const int first_other = second ? kSecondInput + 1 : kSecondInput;
+  if (::close_range(static_cast<unsigned>(first_other), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = first_other; fd < plan.fd_limit; ++fd) {
       if (fd != plan.report_fd) ::close(fd);
     }
   }

@@ -20,6 +20,8 @@ struct ChildStreams {
   int input = -1;
   int output = -1;
   int error = -1;
+  // Placed at descriptor 3 when set.
+  int second_input = -1;
 };
 
 // The file that `program` names: a name with a "/" as it stands, a bare name searched on

@@ -141,13 +141,17 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   if (!err_pipe) {
     return std::unexpected(err_pipe.error());
   }
+  // A pipe for each input the caller feeds.
   std::optional<std::pair<utils::FileDescriptor, utils::FileDescriptor>> in_pipe;
-  if (options.feed_input) {
+  std::optional<std::pair<utils::FileDescriptor, utils::FileDescriptor>> second_pipe;
+  for (const auto& [fed, pipe] : {std::pair{static_cast<bool>(options.feed_input), &in_pipe},
+                                  std::pair{static_cast<bool>(options.feed_second_input), &second_pipe}}) {
+    if (!fed) continue;
     auto made = make_pipe();
     if (!made) {
       return std::unexpected(made.error());
     }
-    in_pipe = std::move(*made);
+    *pipe = std::move(*made);
   }
   utils::FileDescriptor wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) {
@@ -156,6 +160,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
 
   ChildStreams streams;
   if (in_pipe) streams.input = in_pipe->first.get();
+  if (second_pipe) streams.second_input = second_pipe->first.get();
   if (!options.discard_output) {
     streams.output = out_pipe->second.get();
     streams.error = err_pipe->second.get();
@@ -174,6 +179,11 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   if (in_pipe) {
     in_pipe->first.reset();
     feeder = start_feeding(options.feed_input, std::move(in_pipe->second));
+  }
+  std::jthread second_feeder;
+  if (second_pipe) {
+    second_pipe->first.reset();
+    second_feeder = start_feeding(options.feed_second_input, std::move(second_pipe->second));
   }
 
   ProcessResult result;
@@ -233,11 +243,15 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   }
   out_lines.finish();
   err_lines.finish();
-  if (feeder.joinable()) {
+  if (feeder.joinable() || second_feeder.joinable()) {
     // A feed waiting for more to write would hold the call, and the child's failure with
     // it, until it wrote again: it is told once the child has ended.
-    if (wait_for_child_exit(pid, wake.get(), result)) feeder.request_stop();
-    feeder.join();
+    if (wait_for_child_exit(pid, wake.get(), result)) {
+      feeder.request_stop();
+      second_feeder.request_stop();
+    }
+    if (feeder.joinable()) feeder.join();
+    if (second_feeder.joinable()) second_feeder.join();
   }
 
   int status = 0;

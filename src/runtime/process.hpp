@@ -68,6 +68,9 @@ struct ProcessOptions {
   // for it, so it must return once a write fails, the child has ended or the stop is
   // requested.
   std::function<void(ChildInput&)> feed_input;
+  // The same for a second input, the child's descriptor 3 ("pipe:3" to ffmpeg); without
+  // it, the child has no descriptor 3.
+  std::function<void(ChildInput&)> feed_second_input;
 };
 
 struct ProcessResult {

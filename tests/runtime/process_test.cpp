@@ -145,6 +145,24 @@ TEST(ProcessTest, AFedStandardInputReachesTheChildWhole) {
   EXPECT_EQ(result->stderr_text, "done\n");
 }
 
+// A second input reaches the child on its descriptor 3, beside standard input, each
+// whole; a child given none has no descriptor 3.
+TEST(ProcessTest, ASecondInputReachesTheChildOnDescriptorThree) {
+  const std::string block(1 << 20, 'y');
+  const auto both = run_process({.program = "sh", .args = {"-c", "wc -c; wc -c <&3"}},
+                                {.feed_input = [](ChildInput& input) { ASSERT_TRUE(input.write("first")); },
+                                 .feed_second_input = [&block](ChildInput& input) {
+                                   for (int i = 0; i < 2; ++i) ASSERT_TRUE(input.write(block));
+                                 }});
+  ASSERT_TRUE(both.has_value()) << both.error();
+  EXPECT_EQ(both->exit_code, 0);
+  EXPECT_EQ(both->stdout_text, "5\n" + std::to_string(2 * block.size()) + "\n");
+
+  const auto none = run_process({.program = "sh", .args = {"-c", "if { true <&3; } 2>/dev/null; then echo open; else echo closed; fi"}});
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_EQ(none->stdout_text, "closed\n");
+}
+
 // A child that ends without reading makes the writes fail; this process is not ended by
 // the broken pipe, and a child killed by a stop request does the same.
 TEST(ProcessTest, AFeedToAChildThatStopsReadingFailsAndTheCallReturns) {

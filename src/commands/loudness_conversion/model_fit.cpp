@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Raised whenever the model changes, so that what an older model learned is learned anew.
-constexpr std::string_view kModelRevision = "2";
+constexpr std::string_view kModelRevision = "3";
 constexpr std::string_view kCacheFile = "loudness_model_fit.json";
 constexpr double kProbeSeconds = 8.0;
 

@@ -19,8 +19,6 @@ namespace {
 // How many blocks of the stretch before each stretch are measured again, to check that
 // the two readings meet where they should.
 constexpr std::int64_t kOverlapBlocks = 2;
-// How many of a stretch's first blocks the second pass checks against the first.
-constexpr std::int64_t kCheckedBlocks = 2;
 constexpr std::int64_t kDownsample = kFilterRate / kOutputRate;
 
 // What ffmpeg reads of a worker's stream at a time, in bytes: its WAV reader otherwise
@@ -152,7 +150,8 @@ std::expected<MeasuredRecording, std::string> measure_recording(const std::files
   if (!pass) return std::unexpected(std::move(pass.error()));
 
   // One stream throughout, every reading meeting the one before it sample for sample.
-  MeasuredRecording recording{pass->format.channels, pass->format.channel_mask, {}, 0};
+  MeasuredRecording recording{pass->format.channels, pass->format.channel_mask, {}, 0, pass->native_frames,
+                              pass->native_hash};
   for (std::size_t k = 0; k < measured.size(); ++k) {
     if (!measured[k]) return std::unexpected(std::string("the stretch ended early"));
     const MeasuredStretch& stretch = *measured[k];
@@ -179,27 +178,26 @@ std::expected<void, std::string> make_gained_segments(const std::filesystem::pat
                                                       const FilterGain& gain, const MeasuredRecording& measured,
                                                       const SegmentAdmission& admission, const GainedSegmentSink& sink,
                                                       std::stop_token stop) {
+  // The filter's input times the gain, spread unchanged to every channel of the stream's
+  // own layout, then the one pass's conversion of the filter's output: 192 kHz double
+  // samples of that layout to 16 kHz mono float.
+  const std::string graph = fmt::format(
+      "[0:a]aresample=async=1,aformat=sample_fmts=dbl:sample_rates={0}[input];"
+      "[1:a]pan={1:#x}|{2}[gain];[input][gain]amultiply[output]",
+      kFilterRate, measured.channel_mask, [&] {
+        std::string spread;
+        for (int c = 0; c < measured.channels; ++c) spread += fmt::format("{}c{}=c0", c == 0 ? "" : "|", c);
+        return spread;
+      }());
   const auto worker = [&](WorkerFeed& feed, std::stop_token stopped) -> std::expected<void, std::string> {
     const std::optional<NativeFormat> format = feed.format();
     if (!format) return std::unexpected(std::string("stopped"));
-    const int channels = format->channels;
-    const auto width = static_cast<std::size_t>(channels);
-    std::mutex failure_mutex;
-    std::string failure;
-    runtime::LinkedStop stop_reading{stopped};
-    const auto fail = [&](std::string why) {
-      {
-        std::scoped_lock lock(failure_mutex);
-        if (failure.empty()) failure = std::move(why);
-      }
-      stop_reading.request_stop();
-    };
-
     // The conversion's samples, kept where they belong to a segment's own stretch.
     GluedOutput made(feed, kOutputRate, 1);
     std::optional<std::size_t> made_segment;
     std::int64_t kept = 0;
     bool told_done = false;
+    bool past_end = false;
     WavStream output([&](std::span<const float> samples, std::int64_t) {
       const bool inside = made.take(samples, [&](const GluedSegment& segment, std::int64_t at,
                                                  std::span<const float> piece) {
@@ -221,95 +219,39 @@ std::expected<void, std::string> make_gained_segments(const std::filesystem::pat
           sink.done(segment.index);
         }
       });
-      if (!inside) fail("the conversion ran past its stretches");
+      if (!inside) past_end = true;
     });
-
-    runtime::ProcessOptions to_output;
-    to_output.stop = stopped;
-    to_output.on_stdout_data = [&](std::string_view bytes) { output.feed(bytes); };
-    to_output.feed_input = [&](runtime::ChildInput& child) {
-      const runtime::StopForward ended(child.child_ended(), stop_reading.source());
-      if (!child.write(float_wav_header(channels, format->channel_mask, kFilterRate, 64))) {
-        fail("the conversion to 16 kHz stopped");
-        return;
-      }
-      GluedOutput read(feed, kFilterRate, channels);
-      std::optional<std::size_t> checked_segment;
-      std::optional<FilterInputMeter> check;
-      bool check_done = false;
-      std::vector<double> gained;
-      WavStream stream([&](std::span<const float> samples, std::int64_t) {
-        if (!failure.empty()) return;
-        if (stream.channels() != channels) {
-          fail("the stream changed its channels");
-          return;
+    runtime::ProcessOptions options;
+    options.stop = stopped;
+    options.on_stdout_data = [&](std::string_view bytes) { output.feed(bytes); };
+    options.feed_input = [&](runtime::ChildInput& native) { feed.write(native); };
+    // The gain of every frame the worker is given, segment by segment.
+    options.feed_second_input = [&](runtime::ChildInput& gains) {
+      constexpr std::uint32_t kCentre = 0x4;
+      if (!gains.write(float_wav_header(1, kCentre, kFilterRate, 64))) return;
+      std::vector<double> values(std::size_t{1} << 15);
+      for (std::size_t k = 0;; ++k) {
+        const std::optional<GluedSegment> segment = feed.segment(k, gains.child_ended());
+        if (!segment) return;
+        const std::int64_t end = segment->glued_to.value_or(gain.frames());
+        for (std::int64_t at = segment->glued_from; at < end;) {
+          const auto count = static_cast<std::size_t>(std::min<std::int64_t>(end - at, std::ssize(values)));
+          for (std::size_t i = 0; i < count; ++i) values[i] = gain.at(at + static_cast<std::int64_t>(i));
+          if (!gains.write(std::string_view(reinterpret_cast<const char*>(values.data()), count * sizeof(double)))) {
+            return;
+          }
+          at += static_cast<std::int64_t>(count);
         }
-        const bool inside = read.take(samples, [&](const GluedSegment& segment, std::int64_t at,
-                                                   std::span<const float> piece) {
-          if (!failure.empty()) return;
-          const std::int64_t total = static_cast<std::int64_t>(piece.size() / width);
-          // The stretch's first blocks, read again, must be the ones measured.
-          if (checked_segment != segment.index) {
-            checked_segment = segment.index;
-            check.emplace(channels);
-            check_done = false;
-          }
-          if (!check_done) {
-            const std::int64_t check_to = std::min(segment.from + kCheckedBlocks * kFilterBlock, measured.frames);
-            const std::int64_t settle_end = std::clamp<std::int64_t>(segment.from - at, 0, total);
-            const std::int64_t check_end = std::clamp<std::int64_t>(check_to - at, settle_end, total);
-            if (settle_end > 0) check->settle(piece.first(static_cast<std::size_t>(settle_end) * width));
-            if (check_end > settle_end) {
-              check->add(piece.subspan(static_cast<std::size_t>(settle_end) * width,
-                                       static_cast<std::size_t>(check_end - settle_end) * width));
-            }
-            if (check->frames() == check_to - segment.from) {
-              check_done = true;
-              const auto first_block = std::min(measured.blocks.size(), static_cast<std::size_t>(segment.from / kFilterBlock));
-              const std::vector<FilterBlock> read_blocks = check->blocks();
-              const std::span<const FilterBlock> expected = std::span(measured.blocks).subspan(
-                  first_block, std::min(measured.blocks.size() - first_block, read_blocks.size()));
-              if (!same_blocks(read_blocks, expected)) {
-                fail("the stretch was not read where it starts");
-                return;
-              }
-            }
-          }
-          gained.resize(piece.size());
-          for (std::int64_t i = 0; i < total; ++i) {
-            const double g = gain.at(at + i);
-            for (std::size_t c = 0; c < width; ++c) {
-              const std::size_t k = static_cast<std::size_t>(i) * width + c;
-              gained[k] = static_cast<double>(piece[k]) * g;
-            }
-          }
-          if (!child.write(std::string_view(reinterpret_cast<const char*>(gained.data()), gained.size() * sizeof(double)))) {
-            fail("the conversion to 16 kHz stopped");
-          }
-        });
-        if (!inside) fail("the stream ran past its stretches");
-      });
-      runtime::ProcessOptions to_filter_rate;
-      to_filter_rate.stop = stop_reading.get_token();
-      to_filter_rate.feed_input = [&](runtime::ChildInput& native) { feed.write(native); };
-      to_filter_rate.on_stdout_data = [&](std::string_view bytes) { stream.feed(bytes); };
-      if (auto ran = run_stage(ffmpeg, to_filter_rate_args(), std::move(to_filter_rate),
-                               "reading at the filter's rate");
-          !ran) {
-        fail(std::move(ran.error()));
-        return;
       }
-      if (stream.failed()) fail("not a float stream");
-      if (!read.complete()) fail("the stretch ended early");
     };
-    // The one pass's own conversion of the filter's output: 192 kHz double samples of the
-    // stream's layout to 16 kHz mono float, taken in large packets.
     auto ran = run_stage(ffmpeg,
-                         {"-nostdin", "-hide_banner", "-loglevel", "error", "-max_size", std::string(kPacketBytes), "-f", "wav", "-i", "pipe:0", "-ar", std::to_string(kOutputRate),
+                         {"-nostdin", "-hide_banner", "-loglevel", "error", "-max_size", std::string(kPacketBytes),
+                          "-f", "wav", "-i", "pipe:0", "-max_size", std::string(kPacketBytes), "-f", "wav", "-i",
+                          "pipe:3", "-filter_complex", graph, "-map", "[output]", "-ar", std::to_string(kOutputRate),
                           "-ac", "1", "-c:a", "pcm_f32le", "-avioflags", "direct", "-f", "wav", "pipe:1"},
-                         std::move(to_output), "the conversion to 16 kHz");
-    if (!failure.empty()) return std::unexpected(std::move(failure));
+                         std::move(options), "the conversion to 16 kHz");
     if (!ran) return ran;
+    if (past_end) return std::unexpected(std::string("the conversion ran past its stretches"));
     if (output.failed()) return std::unexpected(std::string("not a float stream"));
     if (!made.complete()) return std::unexpected(std::string("the conversion ended early"));
     // The last segment is whole once its conversion has ended.
@@ -318,6 +260,9 @@ std::expected<void, std::string> make_gained_segments(const std::filesystem::pat
   };
   auto pass = run_segment_pass(ffmpeg, input, stretches, workers, worker, admission, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
+  if (pass->native_frames != measured.native_frames || pass->native_hash != measured.native_hash) {
+    return std::unexpected(std::string("the recording decoded otherwise the second time"));
+  }
   return {};
 }
 

@@ -32,6 +32,9 @@ struct MeasuredRecording {
   std::uint32_t channel_mask = 0;
   std::vector<FilterBlock> blocks;
   std::int64_t frames = 0;
+  // The decode it was measured on, which the second pass must decode again.
+  std::int64_t native_frames = 0;
+  std::uint64_t native_hash = 0;
 };
 
 // Measures the recording in `stretches` (in order, the last to the end) on `workers`
@@ -53,9 +56,11 @@ struct GainedSegmentSink {
 };
 
 // Makes the conversion's 16 kHz samples of every stretch: the filter's input times
-// `gain`, through the one pass's own conversion of the filter's output. A segment's
-// first blocks are measured again and must be the ones `measured` holds, so that a
-// stream that was not read where it should be is never made. Fails with why.
+// `gain`, through the one pass's own conversion of the filter's output. Each worker is
+// one ffmpeg that resamples its stream as the first pass did, multiplies every sample by
+// the gain (which it reads beside the stream, one value a frame) and converts the
+// product. The recording must decode as it did for `measured`, or the pass fails (after
+// the samples went out: the caller then makes the output otherwise). Fails with why.
 std::expected<void, std::string> make_gained_segments(const std::filesystem::path& ffmpeg,
                                                       const std::filesystem::path& input,
                                                       std::span<const FilterRateStretch> stretches, unsigned workers,

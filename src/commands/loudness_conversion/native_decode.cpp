@@ -64,15 +64,15 @@ std::string timeline_difference(const DecodeCounts& counts, std::int64_t frames_
 std::expected<std::int64_t, std::string> decode_native(const std::filesystem::path& ffmpeg,
                                                        const std::filesystem::path& input,
                                                        const std::function<void(const NativeFormat&)>& start,
-                                                       const WavStream::Frames& frames, std::stop_token stop) {
+                                                       const WavStream::FrameBytes& frames, std::stop_token stop) {
   bool started = false;
-  WavStream stream([&](std::span<const float> samples, std::int64_t first) {
+  WavStream stream(WavStream::FrameBytes([&](std::string_view samples, std::int64_t first) {
     if (!started) {
       started = true;
       start({stream.channels(), stream.channel_mask(), stream.rate()});
     }
     frames(samples, first);
-  });
+  }));
   runtime::ProcessOptions options;
   options.capture_stdout = false;
   options.stop = std::move(stop);

@@ -45,11 +45,12 @@ DecodeCounts read_decode_counts(std::string_view log);
 std::string timeline_difference(const DecodeCounts& counts, std::int64_t frames_read);
 
 // Decodes the recording to its end: `start` with its format once it is known, then
-// `frames` with every whole piece of samples. Fails with why (a stop included), also when
-// the stream is not the one pass's (see above). Returns the count of frames.
+// `frames` with the bytes of every whole piece of float samples. Fails with why (a stop
+// included), also when the stream is not the one pass's (see above). Returns the count
+// of frames.
 std::expected<std::int64_t, std::string> decode_native(const std::filesystem::path& ffmpeg,
                                                        const std::filesystem::path& input,
                                                        const std::function<void(const NativeFormat&)>& start,
-                                                       const WavStream::Frames& frames, std::stop_token stop);
+                                                       const WavStream::FrameBytes& frames, std::stop_token stop);
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -1,6 +1,7 @@
 #include "commands/loudness_conversion/segment_pass.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -27,7 +28,10 @@ constexpr std::size_t kWaitingBudget = std::size_t{96} << 20;
 
 struct SegmentPassState {
   struct Worker {
-    std::deque<std::string> chunks;
+    // The samples waiting to be written, each with the index of its first frame.
+    std::deque<std::pair<std::int64_t, std::string>> chunks;
+    // The hash of what was written (see `sample_hash`).
+    std::uint64_t hash = 0;
     std::vector<GluedSegment> segments;
     bool closed = false;
     // Woken when the worker is given more, or no more.
@@ -48,6 +52,27 @@ struct SegmentPassState {
   }
 };
 
+namespace {
+
+// A hash of samples that does not depend on how they were cut into chunks, nor on the
+// order the chunks were hashed in: a sum over every sample of a mix of its bits and its
+// place in the stream.
+std::uint64_t sample_hash(std::string_view bytes, std::int64_t first_frame, int channels) {
+  std::uint64_t sum = 0;
+  const std::size_t count = bytes.size() / sizeof(std::uint32_t);
+  const auto first = static_cast<std::uint64_t>(first_frame) * static_cast<std::uint64_t>(channels);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, bytes.data() + i * sizeof bits, sizeof bits);
+    std::uint64_t mixed = (static_cast<std::uint64_t>(bits) << 32 | bits) ^ ((first + i) * 0x9E3779B97F4A7C15ULL);
+    mixed *= 0xBF58476D1CE4E5B9ULL;
+    sum += mixed ^ (mixed >> 31);
+  }
+  return sum;
+}
+
+}  // namespace
+
 std::int64_t glued_tail(int rate) {
   const std::int64_t period = rate / std::gcd(rate, kFilterRate);
   for (std::int64_t blocks = 2; blocks < 10; ++blocks) {
@@ -64,11 +89,20 @@ std::optional<NativeFormat> WorkerFeed::format() {
   return pass_.format;
 }
 
-std::optional<GluedSegment> WorkerFeed::segment(std::size_t k) {
+std::optional<GluedSegment> WorkerFeed::segment(std::size_t k, std::stop_token also) {
+  const runtime::LinkedStop stop{pass_.stop, std::move(also)};
   std::unique_lock lock(pass_.mutex);
   SegmentPassState::Worker& worker = pass_.workers[worker_];
-  worker.given.wait(lock, pass_.stop, [&] { return worker.segments.size() > k || worker.closed; });
+  worker.given.wait(lock, stop.get_token(), [&] { return worker.segments.size() > k || worker.closed; });
   if (worker.segments.size() > k) return worker.segments[k];
+  return std::nullopt;
+}
+
+std::optional<bool> WorkerFeed::has_segment(std::size_t k) {
+  std::scoped_lock lock(pass_.mutex);
+  const SegmentPassState::Worker& worker = pass_.workers[worker_];
+  if (worker.segments.size() > k) return true;
+  if (worker.closed) return false;
   return std::nullopt;
 }
 
@@ -79,7 +113,7 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
   runtime::LinkedStop stop{pass_.stop, input.child_ended()};
   SegmentPassState::Worker& worker = pass_.workers[worker_];
   while (true) {
-    std::string chunk;
+    std::pair<std::int64_t, std::string> chunk;
     {
       std::unique_lock lock(pass_.mutex);
       worker.given.wait(lock, stop.get_token(), [&] { return !worker.chunks.empty() || worker.closed; });
@@ -87,10 +121,16 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
       if (worker.chunks.empty()) return true;
       chunk = std::move(worker.chunks.front());
       worker.chunks.pop_front();
-      pass_.waiting_bytes -= chunk.size();
+      pass_.waiting_bytes -= chunk.second.size();
     }
     pass_.changed.notify_all();
-    if (!input.write(chunk)) return false;
+    // Hashed here, on the worker's own thread, rather than on the decode's.
+    const std::uint64_t hash = sample_hash(chunk.second, chunk.first, native->channels);
+    {
+      std::scoped_lock lock(pass_.mutex);
+      worker.hash += hash;
+    }
+    if (!input.write(chunk.second)) return false;
   }
 }
 
@@ -123,7 +163,7 @@ bool GluedOutput::take(std::span<const float> interleaved, const Each& each) {
 
 bool GluedOutput::complete() {
   if (current_) return !current_->glued_to;
-  return !feed_.segment(segment_);
+  return feed_.has_segment(segment_) == false;
 }
 
 std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
@@ -183,9 +223,10 @@ std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesy
     }
     pass.tell_all();
   };
-  const auto frames = [&](std::span<const float> samples, std::int64_t first) {
+  const auto frames = [&](std::string_view samples, std::int64_t first) {
     if (abort.stop_requested()) return;
-    const std::int64_t end = first + static_cast<std::int64_t>(samples.size()) / width;
+    const auto frame_bytes = static_cast<std::int64_t>(width * sizeof(float));
+    const std::int64_t end = first + static_cast<std::int64_t>(samples.size()) / frame_bytes;
     while (next < segments.size() && begins[next] < end) {
       if (!admission(next, abort.get_token())) return;
       SegmentPassState::Worker& given = pass.workers[next % pass.workers.size()];
@@ -200,13 +241,13 @@ std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesy
       const std::int64_t from = std::max(first, begins[k]);
       const std::int64_t to = std::min(end, ends[k]);
       if (to <= from) continue;
-      const auto* bytes = reinterpret_cast<const char*>(samples.data() + (from - first) * width);
-      std::string chunk(bytes, static_cast<std::size_t>(to - from) * static_cast<std::size_t>(width) * sizeof(float));
+      std::string chunk(samples.substr(static_cast<std::size_t>((from - first) * frame_bytes),
+                                       static_cast<std::size_t>((to - from) * frame_bytes)));
       SegmentPassState::Worker& given = pass.workers[k % pass.workers.size()];
       {
         std::scoped_lock lock(pass.mutex);
         pass.waiting_bytes += chunk.size();
-        given.chunks.push_back(std::move(chunk));
+        given.chunks.emplace_back(from, std::move(chunk));
       }
       given.given.notify_all();
     }
@@ -235,6 +276,7 @@ std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesy
   }
   if (stop.stop_requested()) return std::unexpected(std::string("stopped"));
   if (!failure.empty()) return std::unexpected(std::move(failure));
+  for (const auto& each : pass.workers) result.native_hash += each.hash;
   return result;
 }
 

@@ -51,8 +51,12 @@ class WorkerFeed {
   // Writes the worker's stream (a float WAV stream at the recording's rate) until its
   // last segment is written. False when a write failed or the pass stopped.
   bool write(runtime::ChildInput& input);
-  // The worker's `k`-th segment, waited for; none when it gets no more.
-  std::optional<GluedSegment> segment(std::size_t k);
+  // The worker's `k`-th segment, waited for; none when it gets no more, or once `also`
+  // is stopped (the child it feeds has ended, say).
+  std::optional<GluedSegment> segment(std::size_t k, std::stop_token also = {});
+  // Whether the worker has a `k`-th segment, without waiting: none while that is not known
+  // yet.
+  std::optional<bool> has_segment(std::size_t k);
   // The recording's format, waited for; none when the pass stopped first.
   std::optional<NativeFormat> format();
 
@@ -69,6 +73,9 @@ using SegmentAdmission = std::function<bool(std::size_t index, std::stop_token)>
 struct SegmentPassResult {
   NativeFormat format;
   std::int64_t native_frames = 0;
+  // A hash of the decoded samples the workers were given, which a second decode of the
+  // recording must give again.
+  std::uint64_t native_hash = 0;
 };
 
 // Decodes the recording and runs `workers` workers over `stretches` (filter-rate
@@ -91,7 +98,8 @@ class GluedOutput {
   GluedOutput(WorkerFeed& feed, int rate, int channels) : feed_(feed), rate_(rate), channels_(channels) {}
   // False when the output runs past the worker's last segment.
   bool take(std::span<const float> interleaved, const Each& each);
-  // Whether the output ended where its segments end (the last one at any point).
+  // Whether the output ended where its segments end (the last one at any point), once the
+  // worker's stream has ended.
   bool complete();
 
  private:

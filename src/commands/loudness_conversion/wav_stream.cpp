@@ -41,8 +41,8 @@ void WavStream::feed(std::string_view bytes) {
   }
   const std::size_t frame_bytes = static_cast<std::size_t>(channels_) * sizeof(float);
   // A frame begun in the last piece is completed and handed on alone; the whole frames
-  // after it are handed on where they lie when they lie on a float's alignment (they do
-  // when the pieces come in whole floats), else through one copy.
+  // after it are handed on where they lie when they lie on a float's alignment (or are
+  // wanted as bytes), else through one copy.
   if (!pending_.empty()) {
     const std::size_t need = std::min(frame_bytes - pending_.size() % frame_bytes, bytes.size());
     pending_.append(bytes.substr(0, need));
@@ -55,7 +55,7 @@ void WavStream::feed(std::string_view bytes) {
   }
   const std::size_t whole = bytes.size() / frame_bytes * frame_bytes;
   if (whole > 0) {
-    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(float) == 0) {
+    if (bytes_ || reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(float) == 0) {
       hand_on(bytes.substr(0, whole));
     } else {
       samples_.assign(bytes.substr(0, whole));
@@ -67,7 +67,11 @@ void WavStream::feed(std::string_view bytes) {
 
 void WavStream::hand_on(std::string_view aligned) {
   const std::size_t frame_bytes = static_cast<std::size_t>(channels_) * sizeof(float);
-  frames_(std::span(reinterpret_cast<const float*>(aligned.data()), aligned.size() / sizeof(float)), read_);
+  if (bytes_) {
+    bytes_(aligned, read_);
+  } else {
+    frames_(std::span(reinterpret_cast<const float*>(aligned.data()), aligned.size() / sizeof(float)), read_);
+  }
   read_ += static_cast<std::int64_t>(aligned.size() / frame_bytes);
 }
 

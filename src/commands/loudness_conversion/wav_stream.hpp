@@ -16,7 +16,10 @@ class WavStream {
  public:
   // Whole frames of interleaved samples, and the index of the first of them in the stream.
   using Frames = std::function<void(std::span<const float> interleaved, std::int64_t first_frame)>;
+  // The same frames as bytes, wherever they lie (for a reader that only passes them on).
+  using FrameBytes = std::function<void(std::string_view whole_frames, std::int64_t first_frame)>;
   explicit WavStream(Frames frames) : frames_(std::move(frames)) {}
+  explicit WavStream(FrameBytes bytes) : bytes_(std::move(bytes)) {}
 
   void feed(std::string_view bytes);
 
@@ -31,10 +34,11 @@ class WavStream {
  private:
   bool read_header();
   bool fail();
-  // Hands on whole frames that lie on a float's alignment.
+  // Hands on whole frames (on a float's alignment, unless they are wanted as bytes).
   void hand_on(std::string_view aligned);
 
   Frames frames_;
+  FrameBytes bytes_;
   std::string pending_;
   std::string samples_;
   int channels_ = 0;
