@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>

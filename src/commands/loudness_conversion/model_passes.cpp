@@ -1,15 +1,12 @@
 #include "commands/loudness_conversion/model_passes.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "commands/loudness_conversion/filter_figures.hpp"
 #include "commands/loudness_conversion/wav_stream.hpp"
-#include "media/media_tool_paths.hpp"
-#include "runtime/linked_stop.hpp"
 #include "runtime/process.hpp"
 
 namespace vexorant::commands::loudness_conversion {
@@ -27,10 +24,10 @@ constexpr std::int64_t kDownsample = kFilterRate / kOutputRate;
 // before the encoder can wait on this one (or its stream ends), so it never waits long.
 constexpr std::string_view kPacketBytes = "262144";
 
-// The worker's resampler to the filter's rate: the one the one pass's timeline filter
-// is, given the decoded stream (whose timestamps run without a gap, as the timeline filter
-// made them).
-std::vector<std::string> to_filter_rate_args() {
+// A first-pass worker: the resampler to the filter's rate that the one pass's timeline
+// filter is, given the decoded stream (whose timestamps run without a gap, as the
+// timeline filter made them).
+std::vector<std::string> measuring_args() {
   return {"-nostdin",
           "-hide_banner",
           "-loglevel",
@@ -135,7 +132,7 @@ std::expected<MeasuredRecording, std::string> measure_recording(const std::files
     options.stop = stopped;
     options.feed_input = [&](runtime::ChildInput& child) { feed.write(child); };
     options.on_stdout_data = [&](std::string_view bytes) { stream.feed(bytes); };
-    if (auto ran = run_stage(ffmpeg, to_filter_rate_args(), std::move(options), "reading at the filter's rate");
+    if (auto ran = run_stage(ffmpeg, measuring_args(), std::move(options), "reading at the filter's rate");
         !ran) {
       return ran;
     }

@@ -25,7 +25,6 @@
 #include "commands/loudness_conversion/model_passes.hpp"
 #include "commands/loudness_conversion/one_pass_race.hpp"
 #include "logger/log.hpp"
-#include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
 #include "media/number_text.hpp"
 #include "runtime/linked_stop.hpp"
@@ -76,15 +75,20 @@ bool has_room(const std::filesystem::path& folder, std::int64_t bytes) {
 
 // What the pieces made, kept in memory until the encoder takes it (the conversion's
 // 16 kHz samples are a sixth of the recording's own at most). No segment is handed out
-// more than a few ahead of the one the encoder waits for, so that they stay few.
+// more than a few ahead of the one the encoder is at, so that they stay few.
 class MadeSegments {
  public:
   MadeSegments(std::size_t count, std::size_t ahead) : samples_(count), done_(count, false), ahead_(ahead) {}
 
   void add(std::size_t segment, std::span<const float> samples) {
-    std::scoped_lock lock(mutex_);
-    samples_[segment].insert(samples_[segment].end(), samples.begin(), samples.end());
-    made_ += static_cast<std::int64_t>(samples.size());
+    bool awaited = false;
+    {
+      std::scoped_lock lock(mutex_);
+      samples_[segment].insert(samples_[segment].end(), samples.begin(), samples.end());
+      made_ += static_cast<std::int64_t>(samples.size());
+      awaited = segment == taken_;
+    }
+    if (awaited) changed_.notify_all();
   }
   void done(std::size_t segment) {
     {
@@ -97,21 +101,29 @@ class MadeSegments {
     std::unique_lock lock(mutex_);
     return changed_.wait(lock, stop, [&] { return segment < taken_ + ahead_; });
   }
-  // The next segment in order once it is whole; none when stopped first.
+  // What the encoder takes next: what is made so far of the segment it is at (waited for
+  // until there is some, or the segment is whole), so that even a long segment is held
+  // only briefly; it moves on once a segment is whole and taken. None once all are taken,
+  // or when stopped first.
   std::optional<std::vector<float>> take(std::stop_token stop) {
     std::optional<std::vector<float>> taken;
     {
       std::unique_lock lock(mutex_);
       if (taken_ >= done_.size()) return std::nullopt;
-      if (!changed_.wait(lock, stop, [&] { return bool{done_[taken_]}; })) return std::nullopt;
+      if (!changed_.wait(lock, stop, [&] { return done_[taken_] || !samples_[taken_].empty(); })) {
+        return std::nullopt;
+      }
       taken = std::move(samples_[taken_]);
       samples_[taken_] = {};
-      ++taken_;
+      if (done_[taken_]) ++taken_;
     }
     changed_.notify_all();
     return taken;
   }
-  std::size_t count() const { return done_.size(); }
+  bool all_taken() {
+    std::scoped_lock lock(mutex_);
+    return taken_ == done_.size();
+  }
   // How much of the recording the pieces have made, in seconds.
   double made_secs() {
     std::scoped_lock lock(mutex_);
@@ -262,15 +274,13 @@ Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> str
                      // An encoder that ends while pieces are still being made has failed: the
                      // pieces stop at once rather than being made for nothing.
                      const runtime::StopForward ended(input.child_ended(), abort.source());
-                     for (std::size_t k = 0; k < made.count(); ++k) {
-                       const std::optional<std::vector<float>> samples = made.take(stopped);
-                       if (!samples) return;
+                     while (const std::optional<std::vector<float>> samples = made.take(stopped)) {
                        if (!input.write(std::string_view(reinterpret_cast<const char*>(samples->data()),
                                                          samples->size() * sizeof(float)))) {
                          return;
                        }
                      }
-                     fed_all = !stopped.stop_requested();
+                     fed_all = made.all_taken() && !stopped.stop_requested();
                    });
     if (!outcome.succeeded) {
       fail(outcome);
