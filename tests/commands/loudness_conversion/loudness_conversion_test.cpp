@@ -412,8 +412,8 @@ TEST(ModelRoad, AStretchWithoutSoundFallsBackToTheOnePass) {
 
 // The one pass runs beside the pieces, as the program runs it: whichever ends first makes
 // the output, which is the one pass's sound, and the pieces' own MP3 beside it is gone.
-// In one round the pieces end first; in fifty rounds of pieces that each decode the
-// recording, the one pass.
+// In five pieces of 30 s the pieces tend to end first; in pieces of a second, each given a
+// second of sound before it again, the one pass may.
 TEST(ModelRoad, RacingTheOnePassGivesItsSoundWhicheverEndsFirst) {
   test_support::TempDir dir;
   const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
