@@ -147,8 +147,7 @@ std::expected<MeasuredRecording, std::string> measure_recording(const std::files
   if (!pass) return std::unexpected(std::move(pass.error()));
 
   // One stream throughout, every reading meeting the one before it sample for sample.
-  MeasuredRecording recording{pass->format.channels, pass->format.channel_mask, {}, 0, pass->native_frames,
-                              pass->native_hash};
+  MeasuredRecording recording{{}, 0, *pass};
   for (std::size_t k = 0; k < measured.size(); ++k) {
     if (!measured[k]) return std::unexpected(std::string("the stretch ended early"));
     const MeasuredStretch& stretch = *measured[k];
@@ -181,9 +180,9 @@ std::expected<void, std::string> make_gained_segments(const std::filesystem::pat
   const std::string graph = fmt::format(
       "[0:a]aresample=async=1,aformat=sample_fmts=dbl:sample_rates={0}[input];"
       "[1:a]pan={1:#x}|{2}[gain];[input][gain]amultiply[output]",
-      kFilterRate, measured.channel_mask, [&] {
+      kFilterRate, measured.decode.format.channel_mask, [&] {
         std::string spread;
-        for (int c = 0; c < measured.channels; ++c) spread += fmt::format("{}c{}=c0", c == 0 ? "" : "|", c);
+        for (int c = 0; c < measured.decode.format.channels; ++c) spread += fmt::format("{}c{}=c0", c == 0 ? "" : "|", c);
         return spread;
       }());
   const auto worker = [&](WorkerFeed& feed, std::stop_token stopped) -> std::expected<void, std::string> {
@@ -257,7 +256,7 @@ std::expected<void, std::string> make_gained_segments(const std::filesystem::pat
   };
   auto pass = run_segment_pass(ffmpeg, input, stretches, workers, worker, admission, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
-  if (pass->native_frames != measured.native_frames || pass->native_hash != measured.native_hash) {
+  if (pass->native_frames != measured.decode.native_frames || pass->native_hash != measured.decode.native_hash) {
     return std::unexpected(std::string("the recording decoded otherwise the second time"));
   }
   return {};

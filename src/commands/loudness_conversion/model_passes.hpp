@@ -27,14 +27,11 @@ using FirstFrameBlocks = std::function<void(std::span<const FilterBlock>, int ch
 
 // What the filter reads of the whole recording.
 struct MeasuredRecording {
-  int channels = 0;
-  // The stream's speaker mask (0x3 for stereo), which the one pass mixes to mono by.
-  std::uint32_t channel_mask = 0;
   std::vector<FilterBlock> blocks;
   std::int64_t frames = 0;
-  // The decode it was measured on, which the second pass must decode again.
-  std::int64_t native_frames = 0;
-  std::uint64_t native_hash = 0;
+  // The decode it was measured on: the stream's format (its speaker mask is what the one
+  // pass mixes to mono by), and what the second pass must decode again.
+  SegmentPassResult decode;
 };
 
 // Measures the recording in `stretches` (in order, the last to the end) on `workers`

@@ -364,8 +364,9 @@ Road Conversion::by_model(std::optional<OnePassRace>& pass) {
     logger::debug(log_target, "[Sub:Normalize] The filter's input could not be measured ({})", measured.error());
     return std::nullopt;
   }
-  start->use_channels(measured->channels);
-  FilterGainResult followed = follow_filter_gain(measured->blocks, measured->frames, measured->channels,
+  const int channels = measured->decode.format.channels;
+  start->use_channels(channels);
+  FilterGainResult followed = follow_filter_gain(measured->blocks, measured->frames, channels,
                                                  {*target, kLoudnessRange, kTruePeakLimit}, &*start);
   start.reset();
   if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));

@@ -410,18 +410,29 @@ TEST(ModelRoad, AStretchWithoutSoundFallsBackToTheOnePass) {
   expect_one_pass_sound(input, dir.path() / "work", -23.0F, ConversionRoad::one_pass);
 }
 
+// The levelled beeps in `dir`, a work folder beside them holding their one pass, and the
+// one pass's sound (empty when it could not be made).
+struct BeepsAndTheirOnePass {
+  fs::path input;
+  fs::path work;
+  std::vector<float> one_pass_sound;
+};
+BeepsAndTheirOnePass beeps_and_their_one_pass(const fs::path& dir) {
+  BeepsAndTheirOnePass made{make_levelled_beeps(dir / "beeps.m4a"), dir / "work", {}};
+  fs::create_directory(made.work);
+  const auto whole = convert(made.input, made.work, "whole", -23.0F, one_pass());
+  EXPECT_TRUE(whole.has_value()) << whole.error();
+  if (whole) made.one_pass_sound = decoded_samples(whole->path);
+  return made;
+}
+
 // The one pass runs beside the pieces, as the program runs it: whichever ends first makes
 // the output, which is the one pass's sound, and the pieces' own MP3 beside it is gone.
 // In five pieces of 30 s the pieces tend to end first; in pieces of a second, each given a
 // second of sound before it again, the one pass may.
 TEST(ModelRoad, RacingTheOnePassGivesItsSoundWhicheverEndsFirst) {
   test_support::TempDir dir;
-  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
-  const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
-  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  const auto [input, work, one_pass_sound] = beeps_and_their_one_pass(dir.path());
   ASSERT_FALSE(one_pass_sound.empty());
   for (const double longest : {450.0, 0.6}) {
     SCOPED_TRACE(fmt::format("pieces of {} s at most", longest));
@@ -615,12 +626,7 @@ std::vector<pid_t> children_running(std::initializer_list<std::string_view> word
 // them, with its own sound.
 TEST(ModelRoad, AWorkerKilledMidwayFallsBackToTheOnePass) {
   test_support::TempDir dir;
-  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
-  const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
-  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
+  const auto [input, work, one_pass_sound] = beeps_and_their_one_pass(dir.path());
   ASSERT_FALSE(one_pass_sound.empty());
   for (const bool racing : {false, true}) {
     SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");

@@ -118,7 +118,7 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   EXPECT_TRUE(same_blocks(opening, std::span(measured->blocks).first(opening.size())));
   // What it tells is enough to know whether the filter climbs out of a silent start.
   EXPECT_EQ(filter_opens_below_gate(opening), param.climbs);
-  EXPECT_EQ(measured->channels, channels);
+  EXPECT_EQ(measured->decode.format.channels, channels);
   ASSERT_EQ(measured->frames, frames);
   const std::vector<FilterBlock>& blocks = measured->blocks;
 
