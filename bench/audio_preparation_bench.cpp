@@ -5,7 +5,10 @@
 // and the speech stage against a service that answers each chunk exactly 1 s after its
 // request. The recordings are VEXORANT_BENCH_AUDIO and VEXORANT_BENCH_VARIED_AUDIO
 // (bench/compare makes an hour of each); without them, ten minutes are generated here.
-// The long recording is VEXORANT_BENCH_LONG_HOURS hours (default 10).
+// The long recording is VEXORANT_BENCH_LONG_HOURS hours (default 10). First of all, the
+// filter model's fit is learned into a cache folder of the bench's own, as a program's
+// first start learns it, and its CPU time is reported; every conversion after it finds
+// the fit known, as the first conversion in a fresh data folder of a user does.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +18,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -61,9 +66,11 @@ constexpr const char* kVariedLevel = "if(lt(mod(t,97),25),0,0.05+0.6*pow(sin(t/2
 struct Workspace {
   fs::path dir;
   fs::path recordings[2];
+  vexorant::fakes::ScopedEnv cache_home;
   Workspace() {
     dir = fs::temp_directory_path() / fmt::format("vexorant_bench_{}", media::new_temp_id().value());
     fs::create_directories(dir);
+    cache_home.set("XDG_CACHE_HOME", (dir / "cache").string());
     const char* given[] = {std::getenv("VEXORANT_BENCH_AUDIO"), std::getenv("VEXORANT_BENCH_VARIED_AUDIO")};
     const char* levels[] = {kSteadyLevel, kVariedLevel};
     for (int kind = 0; kind < 2; ++kind) {
@@ -91,12 +98,44 @@ Workspace& workspace() {
   return shared;
 }
 
+// CPU seconds of this process and of its children that have ended.
+double cpu_seconds() {
+  double total = 0.0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
+// Learning the fit as the program's start does: in the background, at idle priority, until
+// the cache file is written.
+void BM_ModelFitLearning(benchmark::State& state) {
+  const fs::path fit = workspace().dir / "cache" / "app.vexorant.desktop" / "loudness_model_fit.json";
+  double cpu = 0.0;
+  for (auto _ : state) {
+    const double before = cpu_seconds();
+    lc::learn_model_fit_in_background();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+    while (!fs::exists(fit) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!fs::exists(fit)) {
+      state.SkipWithError("the fit was not learned");
+      return;
+    }
+    cpu = cpu_seconds() - before;
+  }
+  state.counters["cpu_s"] = cpu;
+}
+BENCHMARK(BM_ModelFitLearning)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 // The whole preparation as a plain transcription makes it, with the conversion cut by
 // `limits`.
-// The recording is the steady one for the argument 0, the varied one for 1.
-void prepare(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
+void prepare_recording(benchmark::State& state, const fs::path& recording, const lc::LoudnessSegmentLimits& limits) {
   const tc::TranscriptionConfig config;
-  const fs::path& recording = workspace().recordings[state.range(0)];
   std::size_t chunks = 0;
   double converting = 0.0;
   for (auto _ : state) {
@@ -125,6 +164,11 @@ void prepare(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
   // The conversion alone, which is what the bare conversion does; the rest is the silence
   // analysis and the chunk cuts.
   state.counters["conversion_s"] = converting / static_cast<double>(state.iterations());
+}
+
+// The recording is the steady one for the argument 0, the varied one for 1.
+void prepare(benchmark::State& state, const lc::LoudnessSegmentLimits& limits) {
+  prepare_recording(state, workspace().recordings[state.range(0)], limits);
 }
 
 void BM_AudioPreparation(benchmark::State& state) { prepare(state, {}); }
@@ -178,6 +222,38 @@ void BM_AudioPreparationReference(benchmark::State& state) {
   fs::remove(out);
 }
 BENCHMARK(BM_AudioPreparationReference)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// A 20-minute talk (speech-like: voiced syllables in phrases with pauses, over a little
+// noise), VEXORANT_BENCH_TALK when given: the whole preparation, in one pass and bare.
+const fs::path& talk() {
+  static const fs::path made = [] {
+    if (const char* given = std::getenv("VEXORANT_BENCH_TALK")) return fs::path(given);
+    const fs::path file = workspace().dir / "talk.m4a";
+    ffmpeg({"-f", "lavfi", "-i",
+            "aevalsrc='(1-between(mod(t,11),8.5,11))*pow(abs(sin(2*PI*3.7*t)),0.7)*(0.4+0.6*abs(sin(2*PI*0.13*t)))*"
+            "(sin(2*PI*150*t)+0.6*sin(2*PI*300*t)+0.4*sin(2*PI*450*t))*0.2+0.003*(2*random(0)-1)':s=48000:d=1200",
+            "-ac", "2", "-c:a", "aac", "-b:a", "128k", file.string()});
+    return file;
+  }();
+  return made;
+}
+
+void BM_TalkPreparation(benchmark::State& state) { prepare_recording(state, talk(), {}); }
+BENCHMARK(BM_TalkPreparation)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_TalkPreparationOnePass(benchmark::State& state) {
+  lc::LoudnessSegmentLimits one_pass;
+  one_pass.min_segment_secs = 1e9;
+  prepare_recording(state, talk(), one_pass);
+}
+BENCHMARK(BM_TalkPreparationOnePass)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_TalkBare(benchmark::State& state) {
+  const fs::path out = workspace().dir / "talk_bare.mp3";
+  for (auto _ : state) ffmpeg({"-i", talk().string(), "-ac", "1", "-ar", "16000", out.string()});
+  fs::remove(out);
+}
+BENCHMARK(BM_TalkBare)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // The bytes of the pieces in a folder: everything but the MP3 being written, which is
 // the conversion's result.

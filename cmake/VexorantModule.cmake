@@ -10,6 +10,18 @@ function(vexorant_module name)
   set_property(GLOBAL APPEND PROPERTY VEXORANT_LIBRARIES vexorant_${name})
 endfunction()
 
+# Every test process of the suite shares one cache folder, where what is learned about the
+# ffmpeg binary is kept, while each test keeps its own data folder. The fit is learned
+# once per suite run before the tests that share it start (by the fixture of
+# tests/commands/loudness_conversion, at normal priority: the program's own learning yields
+# to everything else and would wait behind the suite), so no test process learns it
+# beside its own conversions, and no test touches the user's own cache folder.
+set(VEXORANT_TEST_CACHE_HOME "${PROJECT_BINARY_DIR}/test-cache")
+function(vexorant_test_shares_fit_cache)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT "XDG_CACHE_HOME=${VEXORANT_TEST_CACHE_HOME}")
+  set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED model_fit_cache)
+endfunction()
+
 # vexorant_test(<name> SOURCES ... [DEPS ...] [SEPARATE] [SHARDS n] [ALONE pattern ...] [LONG pattern ...])
 # A GoogleTest executable `<name>_tests`. Starting a sanitised test program costs more
 # than most single tests take, so ctest does not run each test in a process of its own:
@@ -42,11 +54,13 @@ function(vexorant_test name)
     string(REGEX REPLACE "[^A-Za-z0-9_.]" "_" label "${pattern}")
     add_test(NAME ${name}.${label} COMMAND ${name}_tests --gtest_filter=${pattern})
     set_tests_properties(${name}.${label} PROPERTIES TIMEOUT 600)
+    vexorant_test_shares_fit_cache(${name}.${label})
   endforeach()
   if(ARG_LONG)
     list(JOIN ARG_LONG ":" long_patterns)
     add_test(NAME ${name}.long COMMAND ${name}_tests --gtest_filter=${long_patterns})
     set_tests_properties(${name}.long PROPERTIES LABELS long TIMEOUT 7200)
+    vexorant_test_shares_fit_cache(${name}.long)
   endif()
   math(EXPR last_shard "${ARG_SHARDS} - 1")
   foreach(shard RANGE ${last_shard})
@@ -57,5 +71,6 @@ function(vexorant_test name)
     set_tests_properties(${name}.${shard} PROPERTIES
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
       TIMEOUT 1800 COST ${ARG_SHARDS})
+    vexorant_test_shares_fit_cache(${name}.${shard})
   endforeach()
 endfunction()

@@ -2,6 +2,7 @@
 #include "main/setup.hpp"
 
 #include "commands/ai_subtitles/store/group_rollup.hpp"
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "config/identity.hpp"
 #include "database/startup.hpp"
@@ -52,6 +53,9 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
             [] { return commands::subtask_run::CancellationRegistry::global().registered_subtask_count(); },
         .roll_up_group = &commands::ai_subtitles::roll_up_recovered_group,
     });
+    // After the start-up tasks, so that a fit an earlier version kept beside the database
+    // is found and moved into the cache rather than learned again.
+    commands::loudness_conversion::learn_model_fit_in_background();
   });
 
   if (auto frame = window->set_decorations(options.window_decorations); !frame) {

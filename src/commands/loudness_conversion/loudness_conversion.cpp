@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "commands/loudness_conversion/filter_figures.hpp"
+#include "commands/loudness_conversion/log_target.hpp"
+#include "commands/loudness_conversion/model_fit.hpp"
 #include "commands/loudness_conversion/road_driver.hpp"
+#include "logger/log.hpp"
 #include "media/media_probe.hpp"
 #include "media/media_timeline_filter.hpp"
 #include "media/number_text.hpp"
@@ -41,6 +44,15 @@ std::expected<ConversionReport, std::string> convert_loudness_normalized(const L
   // converted in the one pass.
   const media::MediaInfo info = media::probe_media_info(job.input.string(), stop).value_or(media::MediaInfo{});
   return drive_conversion(job, *ffmpeg, RecordingFacts{info.duration, info.audio_start == 0.0}, std::move(stop));
+}
+
+void learn_model_fit_in_background() {
+  auto ffmpeg = utils::get_ffmpeg_path();
+  if (!ffmpeg) {
+    logger::debug(log_target, "[Sub:Normalize] No ffmpeg to learn the filter's model for: {}", ffmpeg.error());
+    return;
+  }
+  (void)known_model_fit(*ffmpeg);
 }
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -87,4 +87,10 @@ std::string loudness_filter_chain(std::string_view target);
 std::expected<ConversionReport, std::string> convert_loudness_normalized(const LoudnessConversionJob& job,
                                                                          std::stop_token stop = {});
 
+// Starts learning, in the background and at the lowest CPU priority, whether the model
+// fits the ffmpeg that conversions will use, unless that is known already (to this user:
+// once per binary). Called once the program has started, so that the first conversion
+// finds the fit known; one that comes before takes the one pass.
+void learn_model_fit_in_background();
+
 }  // namespace vexorant::commands::loudness_conversion

@@ -9,23 +9,21 @@
 #include <numbers>
 #include <span>
 #include <fstream>
-#include <map>
-#include <thread>
 #include <mutex>
 #include <optional>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "commands/loudness_conversion/ffmpeg_run.hpp"
 #include "commands/loudness_conversion/log_target.hpp"
+#include "commands/loudness_conversion/model_fit_cache.hpp"
 #include "commands/loudness_conversion/road_driver.hpp"
-#include "database/database_state.hpp"
 #include "logger/log.hpp"
 #include "media/media_tool_paths.hpp"
+#include "runtime/idle_priority.hpp"
+#include "runtime/never_destroyed.hpp"
+#include "runtime/runtime.hpp"
 #include "security/binary_checksum.hpp"
 #include "utils/temp_file.hpp"
 
@@ -37,7 +35,6 @@ namespace fs = std::filesystem;
 
 // Raised whenever the model changes, so that what an older model learned is learned anew.
 constexpr std::string_view kModelRevision = "3";
-constexpr std::string_view kCacheFile = "loudness_model_fit.json";
 constexpr double kProbeSeconds = 8.0;
 
 // A voice-like sound at `t` seconds: harmonics of a low pitch with some breath, in
@@ -185,83 +182,70 @@ std::expected<ModelProbe, std::string> probe(const fs::path& ffmpeg, const fs::p
   return result;
 }
 
-// What was learned, by checksum and model revision.
-struct Learned {
+// What this process knows, by checksum and model revision, and which fits are being
+// learned. Never destroyed: a learner may end while the process's statics go.
+struct Known {
   std::mutex mutex;
-  std::map<std::string, bool> fits;
-  bool loaded = false;
+  ModelFits fits;
+  std::set<std::string> learning;
 };
 
-Learned& learned() {
-  static Learned state;
-  return state;
-}
-
-// Beside the database; without one (a test, a run before start-up finished), in the
-// system's temporary folder, where it is read only when this user owns it and nobody
-// else may write it.
-std::optional<fs::path> cache_file() {
-  if (auto dir = database::get_data_dir()) return *dir / kCacheFile;
-  std::error_code failed;
-  const fs::path temp = fs::temp_directory_path(failed);
-  if (failed) return std::nullopt;
-  return temp / fmt::format("vexorant_{}", kCacheFile);
-}
-
-bool trusted(const fs::path& file) {
-  struct stat info {};
-  if (::lstat(file.c_str(), &info) != 0) return false;
-  return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-void load_cache(Learned& state) {
-  state.loaded = true;
-  const auto file = cache_file();
-  if (!file || !trusted(*file)) return;
-  std::ifstream in(*file);
-  if (!in) return;
-  const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-  if (!document.is_object()) return;
-  for (const auto& [key, value] : document.items()) {
-    if (value.is_boolean()) state.fits[key] = value.get<bool>();
-  }
-}
-
-void save_cache(const Learned& state) {
-  const auto file = cache_file();
-  if (!file) return;
-  nlohmann::json document = nlohmann::json::object();
-  for (const auto& [key, fits] : state.fits) document[key] = fits;
-  // Written beside and renamed over, so that a reader never sees half of it.
-  auto fresh = utils::TempFile::create(file->string() + fmt::format(".{}.new", ::getpid()));
-  if (!fresh) return;
-  {
-    std::ofstream out(fresh->path(), std::ios::trunc);
-    out << document.dump(2);
-    if (!out) return;
-  }
-  std::error_code failed;
-  fs::rename(fresh->path(), *file, failed);
-  if (!failed) fresh->keep();
-}
-
-// The learners of fits not known yet, one per binary; the process's end stops and awaits
-// them. It holds the learned state, so that the learners never outlive it.
-struct Background {
-  Background() { learned(); }
-  std::mutex mutex;
-  std::map<std::string, std::jthread> learners;
-};
-
-Background& background() {
-  static Background state;
-  return state;
+Known& known() {
+  static runtime::NeverDestroyed<Known> state;
+  return *state;
 }
 
 std::optional<std::string> fit_key(const fs::path& ffmpeg) {
   auto checksum = security::file_sha256_hex(ffmpeg);
   if (!checksum) return std::nullopt;
   return fmt::format("{}/{}", *checksum, kModelRevision);
+}
+
+// What this process or the cache knows of `key`, without waiting.
+std::optional<bool> recall(const std::string& key) {
+  Known& state = known();
+  std::scoped_lock lock(state.mutex);
+  if (const auto at = state.fits.find(key); at != state.fits.end()) return at->second;
+  const ModelFits cached = read_model_fits();
+  if (const auto at = cached.find(key); at != cached.end()) {
+    state.fits[key] = at->second;
+    return at->second;
+  }
+  return std::nullopt;
+}
+
+void remember(const std::string& key, bool fits) {
+  Known& state = known();
+  std::scoped_lock lock(state.mutex);
+  state.fits[key] = fits;
+}
+
+// Learns the fit of `ffmpeg` by its probes; none when they could not be run (or were
+// stopped), so that it is tried again later.
+std::optional<bool> learn(const fs::path& ffmpeg, std::stop_token stop) {
+  std::error_code no_temp;
+  const fs::path temp_dir = fs::temp_directory_path(no_temp);
+  if (no_temp) {
+    logger::warn(log_target, "[Sub:Normalize] The filter's model could not be checked: no temporary folder ({})",
+                 no_temp.message());
+    return std::nullopt;
+  }
+  auto work = utils::TempFile::create_folder(temp_dir, "vexorant_model_probe_");
+  if (!work) {
+    logger::warn(log_target, "[Sub:Normalize] The filter's model could not be checked: {}", work.error().message());
+    return std::nullopt;
+  }
+  auto probes = probe_model_fit(ffmpeg, work->path(), stop);
+  if (stop.stop_requested()) return std::nullopt;
+  if (!probes) {
+    logger::warn(log_target, "[Sub:Normalize] The filter's model could not be checked against ffmpeg: {}",
+                 probes.error());
+    return std::nullopt;
+  }
+  const ModelFitVerdict verdict = model_fit_verdict(*probes);
+  logger::info(log_target, "[Sub:Normalize] The filter's model {} this ffmpeg{}",
+               verdict.fits ? "fits" : "does not fit", verdict.differing.empty() ? "" : ": " + verdict.differing + " differs");
+  return verdict.fits;
 }
 
 }  // namespace
@@ -277,61 +261,61 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const fs::pa
   return probes;
 }
 
-bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
-  const std::optional<std::string> key_text = fit_key(ffmpeg);
-  if (!key_text) return false;
-  const std::string& key = *key_text;
-  Learned& state = learned();
-  // Held while learning: a second conversion waits for what the first learns.
-  std::scoped_lock lock(state.mutex);
-  if (!state.loaded) load_cache(state);
-  if (const auto known = state.fits.find(key); known != state.fits.end()) return known->second;
+ModelFitVerdict model_fit_verdict(const std::vector<ModelProbe>& probes) {
+  ModelFitVerdict verdict;
+  for (const ModelProbe& probe : probes) {
+    if (!probe.modelled) continue;
+    // One probe the model made otherwise than the one pass is enough to distrust it.
+    if (!probe.same) return ModelFitVerdict{false, probe.name};
+    verdict.fits = true;
+  }
+  return verdict;
+}
 
-  std::error_code no_temp;
-  const fs::path temp_dir = fs::temp_directory_path(no_temp);
-  if (no_temp) return false;
-  auto work = utils::TempFile::create_folder(temp_dir, "vexorant_model_probe_");
-  if (!work) return false;
-  auto probes = probe_model_fit(ffmpeg, work->path(), stop);
-  if (stop.stop_requested()) return false;
-  if (!probes) {
-    logger::warn(log_target, "[Sub:Normalize] The filter's model could not be checked against ffmpeg: {}",
-                 probes.error());
-    return false;
+bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
+  const std::optional<std::string> key = fit_key(ffmpeg);
+  if (!key) return false;
+  if (const auto fits = recall(*key)) return *fits;
+  // Another program of this user learning the same binary is waited for, not joined.
+  const auto lock = FitLearningLock::acquire(stop);
+  if (!lock) return false;
+  if (const auto fits = recall(*key)) return *fits;
+  const std::optional<bool> fits = learn(ffmpeg, stop);
+  if (!fits) return false;
+  remember(*key, *fits);
+  if (auto stored = store_model_fit(*key, *fits); !stored) {
+    logger::warn(log_target, "[Sub:Normalize] What was learned of ffmpeg could not be kept: {}", stored.error());
   }
-  bool fits = false;
-  std::string found;
-  for (const ModelProbe& probe : *probes) {
-    if (probe.modelled && !probe.same) {
-      fits = false;
-      found += fmt::format(" {}: differs;", probe.name);
-      break;
-    }
-    fits = fits || probe.modelled;
-  }
-  logger::info(log_target, "[Sub:Normalize] The filter's model {} this ffmpeg{}", fits ? "fits" : "does not fit",
-               found);
-  state.fits[key] = fits;
-  save_cache(state);
-  return fits;
+  return *fits;
 }
 
 std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
-  Background& learners = background();
   const std::optional<std::string> key = fit_key(ffmpeg);
   if (!key) return false;
+  if (const auto fits = recall(*key)) return fits;
   {
-    Learned& state = learned();
-    // Held while a fit is being learned: nothing is known yet then.
-    std::unique_lock lock(state.mutex, std::try_to_lock);
-    if (!lock.owns_lock()) return std::nullopt;
-    if (!state.loaded) load_cache(state);
-    if (const auto known = state.fits.find(*key); known != state.fits.end()) return known->second;
+    Known& state = known();
+    std::scoped_lock lock(state.mutex);
+    // One learner per binary and process.
+    if (!state.learning.insert(*key).second) return std::nullopt;
   }
-  std::scoped_lock lock(learners.mutex);
-  // One learner per binary and process.
-  auto [at, fresh] = learners.learners.try_emplace(*key);
-  if (fresh) at->second = std::jthread([ffmpeg](std::stop_token stop) { model_fits(ffmpeg, stop); });
+  const bool started = runtime::Runtime::global().start_thread(
+      "model-fit", [ffmpeg, key = *key](std::stop_token stop) {
+        // The probes run beside the user's conversions and commands, and must never slow
+        // them: this thread, and every thread and ffmpeg it starts, yields to all else.
+        if (!runtime::lower_this_thread_to_idle_priority()) {
+          logger::debug(log_target, "[Sub:Normalize] The model's probes run at the lowest nice value only");
+        }
+        model_fits(ffmpeg, stop);
+        Known& state = known();
+        std::scoped_lock lock(state.mutex);
+        state.learning.erase(key);
+      });
+  if (!started) {
+    Known& state = known();
+    std::scoped_lock lock(state.mutex);
+    state.learning.erase(*key);
+  }
   return std::nullopt;
 }
 

@@ -4,8 +4,9 @@
 // to fit: once per ffmpeg binary, keyed by its checksum, a few short recordings made on
 // the spot (stereo, 5.1, a silent start, peaks near the limit, two speakers panned apart)
 // are converted by the model and by that ffmpeg's one pass, and compared sample for
-// sample. What was learned is kept for the process, and in a file beside the database
-// (in the temporary folder while there is none).
+// sample. What was learned is kept for the process, and for the user in the cache folder
+// (model_fit_cache.hpp), so that each binary is probed once per user, not once per data
+// folder or process.
 #pragma once
 
 #include <expected>
@@ -32,15 +33,25 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const std::f
                                                                     const std::filesystem::path& work,
                                                                     std::stop_token stop);
 
-// Whether the model fits this ffmpeg: every probe the model made equals the one pass's,
-// and the model made at least one. Learned once per binary and kept as above; a probe
-// that cannot be run counts as no fit, and is not kept, so that it is tried again by the
-// next conversion.
+struct ModelFitVerdict {
+  bool fits = false;
+  // The first probe the model made otherwise than the one pass; empty when none did.
+  std::string differing;
+};
+
+// The model fits when every probe it made equals the one pass's, and it made at least one.
+ModelFitVerdict model_fit_verdict(const std::vector<ModelProbe>& probes);
+
+// Whether the model fits this ffmpeg, learned on the calling thread (at its priority)
+// when neither this process nor the cache knows it yet. Learned once per binary and kept
+// as above; a probe that cannot be run counts as no fit, and is not kept, so that it is
+// tried again later.
 bool model_fits(const std::filesystem::path& ffmpeg, std::stop_token stop);
 
 // What is known of the fit without waiting: none while it is not learned yet, in which
-// case it is learned in the background (stopped and awaited when the process ends), so
-// that no conversion waits for the probes.
+// case it is learned in the background, at the lowest CPU priority, by a thread of the
+// runtime (stopped and joined when the runtime shuts down), so that no conversion waits
+// for the probes or is slowed by them.
 std::optional<bool> known_model_fit(const std::filesystem::path& ffmpeg);
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -339,6 +339,34 @@ INSTANTIATE_TEST_SUITE_P(
         Recording{"SlowSwingsWithPauses", {kSwingsWithPauses, kSwingsWithPauses}, "stereo", -32.0, false, 300.0}),
     test_support::CaseName{});
 
+// The same sameness on short recordings cut in two: a level jump right at the join, one
+// channel silent, speakers panned hard apart. Their longer cases, with every join of five
+// pieces, run in the long set.
+LoudnessSegmentLimits two_short_pieces() {
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 10.0;
+  limits.max_segments = 2;
+  return limits;
+}
+
+class ShortRecordingEquivalenceTest : public ::testing::TestWithParam<Recording> {};
+
+TEST_P(ShortRecordingEquivalenceTest, SoundsAsTheOnePass) {
+  test_support::TempDir dir;
+  const fs::path input = make_recording(GetParam(), dir.path());
+  expect_one_pass_sound(input, dir.path() / "work", -23.0F, ConversionRoad::model, two_short_pieces());
+}
+
+const std::string kJumpAtTheShortJoin = fmt::format("if(lt(t,12),0.1,1)*{}", kVoice);
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortRecordings, ShortRecordingEquivalenceTest,
+    ::testing::Values(Recording{"LevelJumpAtTheJoin", {kJumpAtTheShortJoin, kJumpAtTheShortJoin}, "stereo", -23.0,
+                                false, 24.0},
+                      Recording{"OneChannelSilent", {kVoice, "0"}, "stereo", -23.0, false, 24.0},
+                      Recording{"HardPannedSpeakers", {kLeftSpeaker, kRightSpeaker}, "stereo", -23.0, false, 24.0}),
+    test_support::CaseName{});
+
 // The model road against the one pass, sample for sample, on recordings made in one,
 // two and many rounds of pieces on 2, 4 and 8 cores: speech with long pauses (digital
 // silence of 20 s every minute), and speech after a silent start.
@@ -397,6 +425,8 @@ INSTANTIATE_TEST_SUITE_P(Rounds, ModelRoundsTest,
                                            RoundsCase{"SilentStartOneRoundOn2", &kSilentStart, -35.0, 2, 1},
                                            RoundsCase{"SilentStartTwoRoundsOn4", &kSilentStart, -35.0, 4, 2},
                                            RoundsCase{"SilentStartManyRoundsOn8", &kSilentStart, -35.0, 8, 4},
+                                           // One round, short enough for the quick set.
+                                           RoundsCase{"SilentStartOneRoundOn2Short", &kSilentStart, -35.0, 2, 1, 30.0},
                                            // An hour of it, made in many rounds on 8 cores.
                                            RoundsCase{"PausesHourManyRoundsOn8", &kLongPauses, -30.0, 8, 8, 3600.0}),
                          test_support::CaseName{});

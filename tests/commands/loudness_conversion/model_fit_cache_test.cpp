@@ -1,0 +1,200 @@
+// What was learned about an ffmpeg is kept in the user's cache folder, believed only as
+// this user's own file, learned once per binary and user, and moved there from where an
+// earlier version kept it.
+#include "commands/loudness_conversion/model_fit_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/loudness_conversion/model_fit.hpp"
+#include "database/database_state.hpp"
+#include "database/init_database.hpp"
+#include "fakes/scoped_env.hpp"
+#include "support/case_names.hpp"
+#include "support/file_text.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/sidecars/sidecar_location.hpp"
+
+namespace vexorant::commands::loudness_conversion {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKey = "00ff/3";
+constexpr std::string_view log_target_name = "vexorant_lib::commands::transcription_core";
+constexpr std::string_view kFitText = "{\"00ff/3\": true}\n";
+
+fs::path cache_folder(const test_support::TempDir& home) { return home.path() / "app.vexorant.desktop"; }
+
+void write_file(const fs::path& file, std::string_view text, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  fs::permissions(file, mode);
+}
+
+struct CacheShape {
+  const char* name;
+  // Puts something at the cache file's name; false when this user cannot make it here.
+  std::function<bool(const fs::path& file, const fs::path& beside)> plant;
+  bool believed;
+  TEST_CASE_PRINTS_NAME(CacheShape)
+};
+
+class CacheShapeTest : public ::testing::TestWithParam<CacheShape> {};
+
+TEST_P(CacheShapeTest, OnlyThisUsersOwnFitFileIsBelieved) {
+  test_support::TempDir home;
+  fakes::ScopedEnv cache;
+  cache.set("XDG_CACHE_HOME", home.path().string());
+  const auto file = model_fit_cache_file();
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(*file, cache_folder(home) / "loudness_model_fit.json");
+  fs::create_directories(file->parent_path());
+  if (!GetParam().plant(*file, home.path() / "elsewhere.json")) GTEST_SKIP() << "cannot be planted by this user";
+  const ModelFits fits = read_model_fits();
+  if (GetParam().believed) {
+    ASSERT_EQ(fits.size(), 1U);
+    EXPECT_TRUE(fits.at(std::string(kKey)));
+  } else {
+    EXPECT_TRUE(fits.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CacheShapeTest,
+    ::testing::Values(
+        CacheShape{"OwnerOnly", [](const fs::path& f, const fs::path&) { return write_file(f, kFitText), true; }, true},
+        CacheShape{"Damaged", [](const fs::path& f, const fs::path&) { return write_file(f, "{\"00ff/3\": tr"), true; },
+                   false},
+        CacheShape{"Truncated", [](const fs::path& f, const fs::path&) { return write_file(f, ""), true; }, false},
+        CacheShape{"NotAFitFile",
+                   [](const fs::path& f, const fs::path&) { return write_file(f, "{\"00ff/3\": \"yes\"}"), true; },
+                   false},
+        CacheShape{"WorldWritable",
+                   [](const fs::path& f, const fs::path&) {
+                     write_file(f, kFitText, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+                     return true;
+                   },
+                   false},
+        CacheShape{"GroupWritable",
+                   [](const fs::path& f, const fs::path&) {
+                     write_file(f, kFitText, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+                     return true;
+                   },
+                   false},
+        CacheShape{"ALinkToAGoodFile",
+                   [](const fs::path& f, const fs::path& beside) {
+                     write_file(beside, kFitText);
+                     fs::create_symlink(beside, f);
+                     return true;
+                   },
+                   false},
+        CacheShape{"AFolder", [](const fs::path& f, const fs::path&) { return fs::create_directory(f); }, false},
+        CacheShape{"AnotherUsers",
+                   [](const fs::path& f, const fs::path&) {
+                     write_file(f, kFitText);
+                     return ::chown(f.c_str(), 65534, 65534) == 0;
+                   },
+                   false}),
+    test_support::CaseName{});
+
+TEST(ModelFitCacheTest, AFitIsAddedBesideTheOthersOwnerOnly) {
+  test_support::TempDir home;
+  fakes::ScopedEnv cache;
+  cache.set("XDG_CACHE_HOME", home.path().string());
+  ASSERT_TRUE(store_model_fit("aa/3", true).has_value());
+  ASSERT_TRUE(store_model_fit("bb/3", false).has_value());
+  EXPECT_EQ(read_model_fits(), (ModelFits{{"aa/3", true}, {"bb/3", false}}));
+  EXPECT_EQ(test_support::file_mode(cache_folder(home)), 0700U);
+  EXPECT_EQ(test_support::file_mode(cache_folder(home) / "loudness_model_fit.json"), 0600U);
+  // Nothing is left beside it but the file itself.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(cache_folder(home))) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"loudness_model_fit.json"});
+}
+
+TEST(ModelFitCacheTest, WithoutXdgCacheHomeTheCacheIsInTheHomeFolder) {
+  fakes::ScopedEnv relative;
+  relative.set("XDG_CACHE_HOME", "relative/cache");
+  fakes::ScopedEnv home;
+  home.set("HOME", "/home/ada");
+  EXPECT_EQ(model_fit_cache_file(), fs::path("/home/ada/.cache/app.vexorant.desktop/loudness_model_fit.json"));
+}
+
+// Learns the fit for real, in a process of its own (nothing of it is known there yet) and a
+// cache folder of its own.
+
+TEST(ModelFitLearning, ADamagedCacheIsLearnedAgainOnceByTwoLearnersAtOnce) {
+  // Its folder of log files is made before the temporary folder is set.
+  test_support::LogCapture::instance().clear();
+  test_support::TempDir home;
+  test_support::TempDir temp;
+  fakes::ScopedEnv cache;
+  cache.set("XDG_CACHE_HOME", home.path().string());
+  fakes::ScopedEnv tmpdir;
+  tmpdir.set("TMPDIR", temp.path().string());
+  const auto placed = utils::get_ffmpeg_path();
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  // A binary of its own checksum (a byte past its end changes nothing it does), so that
+  // nothing learned before about the placed one counts here.
+  const fs::path ffmpeg = home.path() / "ffmpeg";
+  fs::copy_file(fs::canonical(*placed), ffmpeg);
+  std::ofstream(ffmpeg, std::ios::binary | std::ios::app) << '\n';
+  fs::permissions(ffmpeg, fs::perms::owner_all);
+  const fs::path file = cache_folder(home) / "loudness_model_fit.json";
+  write_file(file, "{\"");
+
+  bool first = false;
+  bool second = false;
+  {
+    std::jthread one([&] { first = model_fits(ffmpeg, {}); });
+    std::jthread two([&] { second = model_fits(ffmpeg, {}); });
+  }
+  EXPECT_TRUE(first);
+  EXPECT_EQ(first, second);
+  const auto lines = test_support::LogCapture::instance().lines(log_target_name);
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) {
+              return line.find("The filter's model fits this ffmpeg") != std::string::npos;
+            }),
+            1)
+      << ::testing::PrintToString(lines);
+  const ModelFits fits = read_model_fits();
+  ASSERT_EQ(fits.size(), 1U);
+  EXPECT_EQ(fits.begin()->second, first);
+  EXPECT_TRUE(fits.begin()->first.ends_with("/3")) << fits.begin()->first;
+  EXPECT_EQ(test_support::file_mode(file), 0600U);
+  // The probes leave nothing in the temporary folder.
+  for (const auto& left : fs::directory_iterator(temp.path())) ADD_FAILURE() << "left behind: " << left.path();
+}
+
+// In a process of its own: it fills the process's database slot.
+TEST(ModelFitCacheAlone, AFitKeptBesideTheDatabaseIsMovedIntoTheCache) {
+  test_support::TempDir home;
+  test_support::TempDir data;
+  fakes::ScopedEnv cache;
+  cache.set("XDG_CACHE_HOME", home.path().string());
+  auto pool = database::open_database_pool(data.path());
+  ASSERT_TRUE(pool.has_value()) << pool.error();
+  database::global_database_slot().store(database::DatabaseState{data.path(), *pool});
+  const fs::path earlier = data.path() / "loudness_model_fit.json";
+  write_file(earlier, kFitText);
+  // One learned already for another binary stays beside it.
+  ASSERT_TRUE(store_model_fit("bb/3", false).has_value());
+
+  EXPECT_EQ(read_model_fits(), (ModelFits{{std::string(kKey), true}, {"bb/3", false}}));
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_EQ(read_model_fits(), (ModelFits{{std::string(kKey), true}, {"bb/3", false}}));
+}
+
+}  // namespace
+}  // namespace vexorant::commands::loudness_conversion
