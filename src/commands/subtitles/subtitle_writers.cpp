@@ -13,6 +13,8 @@ namespace vexorant::commands::subtitles {
 
 namespace {
 
+enum class Format { srt, vtt };
+
 // Negative values and NaN give 0, values past the range give the largest count.
 std::uint32_t saturate(double value) {
   if (!(value > 0.0)) return 0;
@@ -118,9 +120,9 @@ void append_timestamp(std::string& out, double t, char separator) {
   out.append(text, at);
 }
 
-// Readers take the first line of a block that holds "-->" as its timing line, and WebVTT
-// forbids the arrow in cue text; an arrow character reads the same to a viewer.
-void append_text_line(std::string& out, std::string_view line) {
+// SRT: readers take the first line of a block that holds "-->" as its timing line; an
+// arrow character reads the same to a viewer.
+void append_srt_text_line(std::string& out, std::string_view line) {
   constexpr std::string_view arrow = "-->";
   for (std::size_t at = line.find(arrow); at != std::string_view::npos; at = line.find(arrow)) {
     out.append(line.substr(0, at));
@@ -139,13 +141,15 @@ bool is_blank_line(std::string_view line) {
 
 // The cue text as lines of one block: a blank line would end the block, and what follows
 // it would read as cues of its own (model replies do hold blank lines and arrow lines).
-// Line ends of any kind become line feeds and lines of white space only are left out;
-// everything else stays as stored.
-void append_cue_text(std::string& out, std::string_view text) {
-  // Most texts hold neither carriage returns nor arrows: their lines end at line feeds
-  // alone, found by the library search, and go out as they stand.
+// Line ends of any kind become line feeds and lines of white space only are left out. An
+// SRT line stays as stored but for its arrows; a WebVTT line is escaped, which takes the
+// ">" out of its arrows as well.
+void append_cue_text(std::string& out, std::string_view text, Format format) {
+  // Most texts hold neither carriage returns nor characters to change: their lines end at
+  // line feeds alone, found by the library search, and go out as they stand.
   const bool returns = text.find('\r') != std::string_view::npos;
-  const bool arrows = text.find("-->") != std::string_view::npos;
+  const bool changed = format == Format::srt ? text.find("-->") != std::string_view::npos
+                                             : text.find_first_of("&<>") != std::string_view::npos;
   bool first = true;
   std::size_t from = 0;
   while (from <= text.size()) {
@@ -159,10 +163,12 @@ void append_cue_text(std::string& out, std::string_view text) {
     const std::string_view line = text.substr(from, end == std::string_view::npos ? end : end - from);
     if (!is_blank_line(line)) {
       if (!first) out += '\n';
-      if (arrows) {
-        append_text_line(out, line);
-      } else {
+      if (!changed) {
         out.append(line);
+      } else if (format == Format::srt) {
+        append_srt_text_line(out, line);
+      } else {
+        append_vtt_escaped(out, line);
       }
       first = false;
     }
@@ -171,12 +177,13 @@ void append_cue_text(std::string& out, std::string_view text) {
   }
 }
 
-void append_cue(std::string& out, const model::SubtitleSegment& segment, char separator) {
+void append_cue(std::string& out, const model::SubtitleSegment& segment, Format format) {
+  const char separator = format == Format::srt ? ',' : '.';
   append_timestamp(out, segment.start, separator);
   out += " --> ";
   append_timestamp(out, segment.end, separator);
   out += '\n';
-  append_cue_text(out, segment.text);
+  append_cue_text(out, segment.text, format);
   out += "\n\n";
 }
 
@@ -209,6 +216,15 @@ class DecimalCounter {
 
 }  // namespace
 
+void append_vtt_escaped(std::string& out, std::string_view text) {
+  for (std::size_t at = text.find_first_of("&<>"); at != std::string_view::npos; at = text.find_first_of("&<>")) {
+    out.append(text.substr(0, at));
+    out.append(text[at] == '&' ? "&amp;" : text[at] == '<' ? "&lt;" : "&gt;");
+    text.remove_prefix(at + 1);
+  }
+  out.append(text);
+}
+
 std::string segments_to_srt(const std::vector<model::SubtitleSegment>& segments) {
   std::string out;
   out.reserve(usual_size(segments));
@@ -217,7 +233,7 @@ std::string segments_to_srt(const std::vector<model::SubtitleSegment>& segments)
     out.append(number.text());
     out += '\n';
     number.increment();
-    append_cue(out, segment, ',');
+    append_cue(out, segment, Format::srt);
   }
   return out;
 }
@@ -226,7 +242,7 @@ std::string segments_to_vtt(const std::vector<model::SubtitleSegment>& segments)
   std::string out;
   out.reserve(usual_size(segments));
   out += "WEBVTT\n\n";
-  for (const model::SubtitleSegment& segment : segments) append_cue(out, segment, '.');
+  for (const model::SubtitleSegment& segment : segments) append_cue(out, segment, Format::vtt);
   return out;
 }
 

@@ -55,8 +55,8 @@ std::expected<std::filesystem::path, std::string> normalize_for_transcription(co
   auto normalized = loudness_conversion::convert_loudness_normalized(
       {input, output, std::string(run_id), target_lufs, limits}, std::move(stop));
   if (!normalized) return std::unexpected(std::move(normalized.error()));
-  logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully ({})",
-                loudness_conversion::road_name(normalized->road));
+  logger::debug(log_target, "[Sub:Normalize] Audio normalized successfully");
+  logger::debug(log_target, "[Sub:Normalize] Road taken: {}", loudness_conversion::road_name(normalized->road));
   return reserved->keep();
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/subtitles/subtitle_writers.hpp"
 #include "commands/transcription_core/cjk_split.hpp"
 #include "utils/unicode_text.hpp"
 
@@ -44,8 +45,9 @@ std::string transcription_segments_to_srt(const std::vector<model::SubtitleSegme
 std::string transcription_segments_to_vtt(const std::vector<model::SubtitleSegment>& segments) {
   std::string out = "WEBVTT\n\n";
   for (const model::SubtitleSegment& segment : segments) {
-    out += fmt::format("{} --> {}\n{}\n\n", timestamp(segment.start, '.'), timestamp(segment.end, '.'),
-                       utils::trim_white_space(segment.text));
+    out += fmt::format("{} --> {}\n", timestamp(segment.start, '.'), timestamp(segment.end, '.'));
+    subtitles::append_vtt_escaped(out, utils::trim_white_space(segment.text));
+    out += "\n\n";
   }
   return out;
 }

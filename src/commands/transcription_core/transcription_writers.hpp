@@ -14,7 +14,8 @@ namespace vexorant::commands::transcription_core {
 // Numbered cues "n\nHH:MM:SS,mmm --> HH:MM:SS,mmm\ntext\n\n"; an empty list gives "".
 std::string transcription_segments_to_srt(const std::vector<model::SubtitleSegment>& segments);
 
-// "WEBVTT\n\n", then cues "HH:MM:SS.mmm --> HH:MM:SS.mmm\ntext\n\n" without numbers.
+// "WEBVTT\n\n", then cues "HH:MM:SS.mmm --> HH:MM:SS.mmm\ntext\n\n" without numbers, the
+// texts escaped as WebVTT cue text.
 std::string transcription_segments_to_vtt(const std::vector<model::SubtitleSegment>& segments);
 
 // The trimmed texts joined with one blank.

@@ -1,6 +1,6 @@
 // SRT and WebVTT file texts: block layout, clock times with their carries and saturation,
-// cue texts written as stored, and files that read back through our own readers as the
-// cues they were written from, whatever the texts hold.
+// cue texts written as stored in SRT and escaped in WebVTT, and files that read back
+// through our own readers as the cues they were written from, whatever the texts hold.
 #include "commands/subtitles/subtitle_writers.hpp"
 
 #include <gtest/gtest.h>
@@ -121,21 +121,23 @@ TEST(SubtitleWriters, ClockFieldsFollowTheFloatingPointFormulaAtEveryTurnOver) {
   }
 }
 
+// SRT texts go out as stored, markup included; WebVTT texts are escaped, so that a tag in
+// a text reads as the text it is.
 TEST(SubtitleWriters, CuesAreWrittenAsStoredAndCountedInOrder) {
   const std::vector<SubtitleSegment> cues{
       {5.0, 6.0, "first line\nsecond line"},
-      {2.0, 3.0, ""},           // empty text still gets its block
-      {4.0, 3.5, " <i>x</i>"},  // reversed times and markup written unchanged
+      {2.0, 3.0, ""},                 // empty text still gets its block
+      {4.0, 3.5, " <i>x</i> & <3"},  // reversed times written unchanged
   };
   EXPECT_EQ(segments_to_srt(cues),
             "1\n00:00:05,000 --> 00:00:06,000\nfirst line\nsecond line\n\n"
             "2\n00:00:02,000 --> 00:00:03,000\n\n\n"
-            "3\n00:00:04,000 --> 00:00:03,500\n <i>x</i>\n\n");
+            "3\n00:00:04,000 --> 00:00:03,500\n <i>x</i> & <3\n\n");
   EXPECT_EQ(segments_to_vtt(cues),
             "WEBVTT\n\n"
             "00:00:05.000 --> 00:00:06.000\nfirst line\nsecond line\n\n"
             "00:00:02.000 --> 00:00:03.000\n\n\n"
-            "00:00:04.000 --> 00:00:03.500\n <i>x</i>\n\n");
+            "00:00:04.000 --> 00:00:03.500\n &lt;i&gt;x&lt;/i&gt; &amp; &lt;3\n\n");
 }
 
 TEST(SubtitleWriters, CueNumbersCountOnPastEachNewDigit) {
@@ -151,58 +153,68 @@ TEST(SubtitleWriters, CueNumbersCountOnPastEachNewDigit) {
 }
 
 // Texts that would end a cue early or start one of their own: model replies carry blank
-// lines and arrow lines. Each is written so that the file still holds exactly one cue.
+// lines and arrow lines. Each is written so that the file still holds exactly one cue: in
+// SRT an arrow becomes an arrow character, in WebVTT its ">" is escaped like any other.
 TEST(SubtitleWriters, TextsThatWouldReadAsMoreCuesStayInOneBlock) {
   struct Case {
     const char* name;
     std::string text;
-    std::string written;
+    std::string srt;
+    std::string vtt;
   };
   const Case cases[] = {
-      {"BlankLineInside", "first\n\nsecond", "first\nsecond"},
-      {"WhiteSpaceLine", "first\n \t\u00A0\nsecond", "first\nsecond"},
-      {"CarriageReturns", "first\r\n\r\nsecond\rthird", "first\nsecond\nthird"},
+      {"BlankLineInside", "first\n\nsecond", "first\nsecond", "first\nsecond"},
+      {"WhiteSpaceLine", "first\n \t\u00A0\nsecond", "first\nsecond", "first\nsecond"},
+      {"CarriageReturns", "first\r\n\r\nsecond\rthird", "first\nsecond\nthird", "first\nsecond\nthird"},
       {"InjectedCue", "Sure.\n\n2\n00:00:05,000 --> 00:00:06,000\nInjected",
-       "Sure.\n2\n00:00:05,000 → 00:00:06,000\nInjected"},
-      {"LongArrow", "a ---> b -->-->", "a -→ b →→"},
-      {"LeadingAndTrailingBlankLines", "\n\nmiddle\n\n", "middle"},
+       "Sure.\n2\n00:00:05,000 → 00:00:06,000\nInjected", "Sure.\n2\n00:00:05,000 --&gt; 00:00:06,000\nInjected"},
+      {"LongArrow", "a ---> b -->-->", "a -→ b →→", "a ---&gt; b --&gt;--&gt;"},
+      {"LeadingAndTrailingBlankLines", "\n\nmiddle\n\n", "middle", "middle"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<SubtitleSegment> cue{{1.0, 2.0, c.text}};
-    EXPECT_EQ(segments_to_srt(cue), "1\n00:00:01,000 --> 00:00:02,000\n" + c.written + "\n\n");
-    EXPECT_EQ(segments_to_vtt(cue), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n" + c.written + "\n\n");
+    EXPECT_EQ(segments_to_srt(cue), "1\n00:00:01,000 --> 00:00:02,000\n" + c.srt + "\n\n");
+    EXPECT_EQ(segments_to_vtt(cue), "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n" + c.vtt + "\n\n");
   }
 }
 
 // A generated cue text and what a reader must give back for it: line ends of every kind,
 // blank and white-space lines, arrows, fake timing lines and counters, header words,
 // markup and text in several scripts.
+// What the text reads as differs by format: SRT text keeps its tags as markup and loses
+// its arrows, WebVTT text is escaped and reads as stored.
+enum class Format { srt, vtt };
+
 struct GeneratedText {
   std::string text;
   std::string reads_as;
 };
 
-GeneratedText generate_text(std::mt19937& random) {
+GeneratedText generate_text(std::mt19937& random, Format format) {
   struct Piece {
     const char* text;
-    const char* reads_as;
+    const char* srt_reads_as;
+    const char* vtt_reads_as;
   };
   static const Piece pieces[] = {
-      {"Hello", "Hello"},
-      {"naïve café", "naïve café"},
-      {"你好，世界", "你好，世界"},
-      {"🎬", "🎬"},
-      {"42", "42"},
-      {"-->", "→"},
-      {"a-->b", "a→b"},
-      {"---->", "--→"},
-      {"00:00:01,000 --> 00:00:02,000", "00:00:01,000 → 00:00:02,000"},
-      {"00:01.000 --> 00:02.000 align:start", "00:01.000 → 00:02.000 align:start"},
-      {"WEBVTT", "WEBVTT"},
-      {"NOTE this", "NOTE this"},
-      {"<i>tilted</i>", "tilted"},
-      {"- dash", "- dash"},
+      {"Hello", "Hello", "Hello"},
+      {"naïve café", "naïve café", "naïve café"},
+      {"你好，世界", "你好，世界", "你好，世界"},
+      {"🎬", "🎬", "🎬"},
+      {"42", "42", "42"},
+      {"-->", "→", "-->"},
+      {"a-->b", "a→b", "a-->b"},
+      {"---->", "--→", "---->"},
+      {"00:00:01,000 --> 00:00:02,000", "00:00:01,000 → 00:00:02,000", "00:00:01,000 --> 00:00:02,000"},
+      {"00:01.000 --> 00:02.000 align:start", "00:01.000 → 00:02.000 align:start",
+       "00:01.000 --> 00:02.000 align:start"},
+      {"WEBVTT", "WEBVTT", "WEBVTT"},
+      {"NOTE this", "NOTE this", "NOTE this"},
+      {"<i>tilted</i>", "tilted", "<i>tilted</i>"},
+      {"a < b & c > d", "a < b & c > d", "a < b & c > d"},
+      {"&lt;&amp;", "&lt;&amp;", "&lt;&amp;"},
+      {"- dash", "- dash", "- dash"},
   };
   static const char* const line_ends[] = {"\n", "\r\n", "\r"};
   static const char* const blank_lines[] = {"", " ", "\t", "\u00A0", "  \u3000"};
@@ -232,7 +244,7 @@ GeneratedText generate_text(std::mt19937& random) {
         visible += ' ';
       }
       out.text += chosen.text;
-      visible += chosen.reads_as;
+      visible += format == Format::srt ? chosen.srt_reads_as : chosen.vtt_reads_as;
     }
     if (padded(random)) out.text += "\t";
     if (!out.reads_as.empty()) out.reads_as += '\n';
@@ -246,13 +258,14 @@ struct RoundTripCase {
   const char* name;
   std::string (*write)(const std::vector<SubtitleSegment>&);
   std::vector<SubtitleSegment> (*read)(std::string_view);
+  Format format;
   TEST_CASE_PRINTS_NAME(RoundTripCase)
 };
 
 class SubtitleRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 // Every written file reads back with the same number of cues, the same times to the
-// millisecond and the texts as a reader shows them (markup removed, lines trimmed).
+// millisecond and the texts as a reader shows them (SRT markup removed, lines trimmed).
 TEST_P(SubtitleRoundTrip, GeneratedCueListsReadBackAsWritten) {
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> cue_count(0, 12);
@@ -265,7 +278,7 @@ TEST_P(SubtitleRoundTrip, GeneratedCueListsReadBackAsWritten) {
     for (int i = cue_count(random); i > 0; --i) {
       at_ms += gap_ms(random);
       const std::int64_t end_ms = at_ms + length_ms(random);
-      GeneratedText text = generate_text(random);
+      GeneratedText text = generate_text(random, GetParam().format);
       cues.push_back({static_cast<double>(at_ms) / 1000.0, static_cast<double>(end_ms) / 1000.0, text.text});
       expected_texts.push_back(std::move(text.reads_as));
       at_ms = end_ms;
@@ -282,8 +295,8 @@ TEST_P(SubtitleRoundTrip, GeneratedCueListsReadBackAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SubtitleRoundTrip,
-                         ::testing::Values(RoundTripCase{"Srt", segments_to_srt, parse_srt_cues},
-                                           RoundTripCase{"WebVtt", segments_to_vtt, parse_vtt_cues}),
+                         ::testing::Values(RoundTripCase{"Srt", segments_to_srt, parse_srt_cues, Format::srt},
+                                           RoundTripCase{"WebVtt", segments_to_vtt, parse_vtt_cues, Format::vtt}),
                          test_support::CaseName{});
 
 }  // namespace

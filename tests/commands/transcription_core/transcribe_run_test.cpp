@@ -236,6 +236,11 @@ TEST_F(TranscribeRunTest, ChunkedRoadFromMediaToFiles) {
                                       "INFO [Transcribe] Pre-segmentation: 3 segments → 3 segments"}));
   EXPECT_EQ(lines_with("[Sub:Normalize]").front(),
             "DEBUG [Sub:Normalize] Normalizing audio to -23 LUFS: " + speech_.string());
+  // The success line stands as it is; the road the conversion took has a line of its own.
+  EXPECT_EQ(lines_with("[Sub:Normalize] Audio normalized"),
+            std::vector<std::string>{"DEBUG [Sub:Normalize] Audio normalized successfully"});
+  EXPECT_EQ(lines_with("[Sub:Normalize] Road taken"),
+            std::vector<std::string>{"DEBUG [Sub:Normalize] Road taken: one pass, too short to cut"});
   // No temporary file is left, and the input is untouched.
   EXPECT_TRUE(temp_files().empty()) << ::testing::PrintToString(temp_files());
   EXPECT_TRUE(fs::exists(speech_));
