@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "config/identity.hpp"
+#include "desktop/bridge_message.hpp"
 #include "desktop/dialog_service.hpp"
 #include "desktop/drag_drop.hpp"
 #include "desktop/file_range_stream.hpp"
@@ -23,13 +24,10 @@
 #include "desktop/main_thread.hpp"
 #include "desktop/window_service.hpp"
 #include "desktop/window_state.hpp"
-#include "json/cursor.hpp"
-#include "json/free_value.hpp"
 #include "json/io.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/channel.hpp"
-#include "shell/envelope.hpp"
 #include "shell/event_service.hpp"
 #include "shell/media_file_server.hpp"
 #include "shell/page_protocol.hpp"
@@ -415,19 +413,13 @@ class Host {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (view == nullptr || !jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
-    const std::string_view message(text != nullptr ? text : "");
-    // Held to the headless host's rules: a message nested a million levels deep or of a
-    // gigabyte is refused before any value is built from it.
-    auto envelope = shell::read_envelope(message);
-    if (envelope) {
-      host->take_call(*view, json::free_value(json::Cursor(envelope->doc, envelope->doc.root())));
-    } else {
-      host->refuse(*view, envelope.error().id,
-                   envelope.error().kind == shell::EnvelopeFault::Kind::repeated_name
-                       ? envelope.error().reason
-                       : "invalid JSON message: " + envelope.error().reason);
-    }
+    auto message = read_bridge_message(text != nullptr ? text : "");
     g_free(text);
+    if (message) {
+      host->take_call(*view, *message);
+    } else {
+      host->refuse(*view, message.error().id, message.error().error);
+    }
   }
 
   // A message that is no call answered by the id it names, where the page's client can

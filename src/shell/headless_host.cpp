@@ -75,39 +75,6 @@ LineRead read_line(std::istream& in, std::string& line) {
   return too_long ? LineRead::too_long : LineRead::line;
 }
 
-// Where the first token past `kMaxLineValues` starts (strings, member names included,
-// numbers, literals and brackets each count), none when the line holds fewer. A scan that
-// builds nothing, so that a line is measured before it is parsed into nodes and values.
-std::optional<std::size_t> past_value_limit(std::string_view line) {
-  std::size_t tokens = 0;
-  bool in_string = false;
-  bool escaped = false;
-  char previous = ',';  // the last byte outside strings that was not white space
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-        previous = c;
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r') continue;
-    const bool starts_scalar = std::string_view("-0123456789tfn").find(c) != std::string_view::npos &&
-                               std::string_view(",:[{").find(previous) != std::string_view::npos;
-    if (c == '"' || c == '[' || c == '{' || starts_scalar) {
-      if (++tokens > kMaxLineValues) return i;
-    }
-    in_string = c == '"';
-    previous = c;
-  }
-  return std::nullopt;
-}
-
 // The text of the root object's "args" member, none when it has none.
 std::optional<std::string> args_text(const json::Document& doc, std::string_view line) {
   const json::Cursor root(doc, doc.root());
@@ -202,13 +169,6 @@ void HeadlessHost::serve(const InvokeHandler& handle, std::istream& in, const st
     }
     if (text.find_first_not_of(" \t\r") == std::string::npos) {
       continue;  // blank lines carry nothing
-    }
-    // Measured before it is parsed, so that a line of millions of tiny values is refused
-    // before any node is built for them.
-    if (auto crowded = past_value_limit(text)) {
-      writer->write_text(failure(envelope_id(text), "invalid JSON line: too many values at line 1 column " +
-                                                        std::to_string(*crowded + 1)));
-      continue;
     }
     auto envelope = read_envelope(text);
     if (!envelope && envelope.error().kind != EnvelopeFault::Kind::repeated_name) {

@@ -7,10 +7,10 @@
 //        {"id": <id>, "ok": false, "error": "<text>"}
 //        {"event": "<name>", "payload": <payload>}
 // A line that is not such an object is answered with the reason, and the host goes on. An
-// input line is held to the record readers' rules as a whole: at most 128 levels of nesting,
-// no member name twice in one object, at most `kMaxLineBytes` bytes and at most
-// `kMaxLineValues` values; such a fault is
-// answered with the call's id when the line names one unambiguously, else with id null.
+// input line is held to the checks of shell/envelope.hpp, which the window host makes too
+// (at most `kMaxLineBytes` bytes and `kMaxEnvelopeValues` values, at most 128 levels of
+// nesting, no member name twice in the envelope); such a fault is answered with the call's
+// id when the line names one unambiguously, else with id null.
 #pragma once
 
 #include <cstddef>
@@ -30,13 +30,6 @@ using InvokeHandler = std::function<void(Invoke)>;
 
 // The longest input line read; a longer one is skipped to its end and answered once.
 inline constexpr std::size_t kMaxLineBytes = kMaxEnvelopeBytes;
-
-// The most values a line may hold (every string, member names included, number, literal
-// and bracket counts). A line is turned into a tree of nodes and then into a value, each
-// costing several times the bytes of a short value ("1,"), so without this bound a line of
-// millions of tiny members would cost dozens of times its length; with it a line costs at
-// most a few times `kMaxLineBytes`. Page calls carry records of a few hundred values.
-inline constexpr std::size_t kMaxLineValues = std::size_t{1} << 20;
 
 class HeadlessHost {
  public:

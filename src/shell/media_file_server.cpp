@@ -1,9 +1,13 @@
 // One thread per connection and one answer per connection ("Connection: close"): a player
 // that seeks drops its request and asks for the new range on a new connection, so there is
-// nothing to gain from keeping connections. The request head must arrive within a few
-// seconds; a body is sent for as long as the player reads it, since a paused video stops
-// reading for as long as it stays paused. Every wait also watches the stop descriptor, so
-// that the server's end ends every connection at once.
+// nothing to gain from keeping connections. The request head must arrive within a moment
+// of the connection (a player sends it at once); a body is sent for as long as the player
+// reads it, since a paused video stops reading for as long as it stays paused. When every
+// place is taken, the connection that has waited longest for its head is shut down to make
+// room, so that connections another program opens and holds cannot lock the player out;
+// only answers in progress keep their places. A connection is closed as soon as it is done
+// with, answered or not. Every wait also watches the stop descriptor, so that the server's
+// end ends every connection at once.
 #include "shell/media_file_server.hpp"
 
 #include <arpa/inet.h>
@@ -13,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPrefixBytes = 16;  // 128 bits, written as 32 hexadecimal digits
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
-constexpr auto kHeadTime = std::chrono::seconds(10);
+constexpr auto kHeadTime = std::chrono::seconds(2);
 // A page plays a few videos at a time; each seek opens one more connection for a moment.
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kSendPiece = 64 * 1024;
@@ -49,6 +54,7 @@ std::string_view reason_phrase(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 416: return "Range Not Satisfiable";
+    case 421: return "Misdirected Request";
     default: return "Service Unavailable";
   }
 }
@@ -92,13 +98,21 @@ bool send_all(int fd, int wake, std::string_view data) {
   return true;
 }
 
+std::string_view trimmed(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
 struct RequestHead {
   std::string method;
   std::string target;
   std::optional<std::string> range;
+  // Every Host field, in order.
+  std::vector<std::string> hosts;
 };
 
-// The request line and the Range header; none for a head that does not read.
+// The request line and the Range and Host headers; none for a head that does not read.
 std::optional<RequestHead> read_request_head(std::string_view head) {
   const std::size_t line_end = head.find("\r\n");
   const std::string_view line = head.substr(0, line_end);
@@ -114,12 +128,10 @@ std::optional<RequestHead> read_request_head(std::string_view head) {
     at = next;
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) continue;
-    if (utils::equals_ignoring_ascii_case(field.substr(0, colon), "range")) {
-      std::string_view value = field.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      request.range = std::string(value);
-    }
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view value = trimmed(field.substr(colon + 1));
+    if (utils::equals_ignoring_ascii_case(name, "range")) request.range = std::string(value);
+    if (utils::equals_ignoring_ascii_case(name, "host")) request.hosts.emplace_back(value);
   }
   return request;
 }
@@ -153,7 +165,8 @@ MediaFileServer::MediaFileServer(MediaFileServerOptions options, utils::FileDesc
       listener_(std::move(listener)),
       wake_(std::move(wake)),
       prefix_(std::move(prefix)),
-      base_url_(fmt::format("http://127.0.0.1:{}/{}", port, prefix_)) {
+      authority_(fmt::format("127.0.0.1:{}", port)),
+      base_url_(fmt::format("http://{}/{}", authority_, prefix_)) {
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -181,19 +194,45 @@ void MediaFileServer::accept_loop() {
       }
       continue;
     }
+    admit(std::move(socket));
+  }
+}
+
+void MediaFileServer::admit(utils::FileDescriptor socket) {
+  auto dropped = connections_.end();
+  {
     std::lock_guard lock(mutex_);
     reap();
-    if (connections_.size() >= kMaxConnections) continue;  // closed unanswered
-    Connection& connection = connections_.emplace_back();
-    connection.socket = std::move(socket);
-    try {
-      connection.thread = std::thread([this, &connection] {
-        serve(connection);
-        connection.done = true;
-      });
-    } catch (const std::system_error&) {
-      connections_.pop_back();  // no thread for it: closed unanswered
+    const auto live = std::ranges::count_if(connections_, [](const Connection& c) { return !c.done; });
+    if (static_cast<std::size_t>(live) >= kMaxConnections) {
+      // The list is in the order of acceptance: the first waiting one has waited longest.
+      dropped = std::ranges::find_if(connections_, [](const Connection& c) { return c.waiting && !c.done; });
+      if (dropped == connections_.end()) return;  // every place serves a player: closed at once
+      dropped->dropped = true;
+      ::shutdown(dropped->socket.get(), SHUT_RDWR);
     }
+  }
+  if (dropped != connections_.end()) {
+    // Its thread ends at once: its only wait is for the socket that was just shut down.
+    // Only this thread removes connections, so the place stays valid without the lock.
+    dropped->thread.join();
+    std::lock_guard lock(mutex_);
+    connections_.erase(dropped);
+  }
+  std::lock_guard lock(mutex_);
+  Connection& connection = connections_.emplace_back();
+  connection.socket = std::move(socket);
+  try {
+    connection.thread = std::thread([this, &connection] {
+      serve(connection);
+      {
+        std::lock_guard closing(mutex_);
+        connection.socket.reset();
+      }
+      connection.done = true;
+    });
+  } catch (const std::system_error&) {
+    connections_.pop_back();  // no thread for it: closed unanswered
   }
 }
 
@@ -224,11 +263,20 @@ void MediaFileServer::serve(Connection& connection) {
     if (n > 0) head.append(buffer, static_cast<std::size_t>(n));
   }
   head.resize(end + 2);
+  {
+    std::lock_guard lock(mutex_);
+    if (connection.dropped) return;
+    connection.waiting = false;
+  }
 
   const auto request = read_request_head(head);
   std::string path_text;
   AssetAnswer answer{.status = 400, .text = "Bad Request"};
-  if (request) {
+  if (request && (request->hosts.size() != 1 || !utils::equals_ignoring_ascii_case(request->hosts[0], authority_))) {
+    // Another name for the loopback address: a page of another site whose name was made
+    // to point here, say.
+    answer = AssetAnswer{.status = 421, .text = "Misdirected Request"};
+  } else if (request) {
     std::string_view target = request->target;
     if (const auto cut = target.find_first_of("?#"); cut != std::string_view::npos) target = target.substr(0, cut);
     const bool ours = target.size() > prefix_.size() + 1 && target[0] == '/' &&
@@ -286,7 +334,6 @@ void MediaFileServer::serve(Connection& connection) {
       left -= static_cast<std::uint64_t>(n);
     }
   }
-  ::shutdown(fd, SHUT_WR);
 }
 
 }  // namespace vexorant::shell

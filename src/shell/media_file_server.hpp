@@ -4,7 +4,11 @@
 // for. This server serves the same files in the same way as the asset protocol (the scope
 // check, the one open without following links, ranges), with the same headers, and only
 // under a path prefix drawn at random for each run: another program on the machine, or a
-// page that was not given the prefix, reads nothing through it.
+// page that was not given the prefix, reads nothing through it. A request must name this
+// server's own address as its host ("127.0.0.1:<port>"), so that a page whose own name was
+// made to point at the loopback address reads nothing either, prefix or not. Connections
+// that have not sent a request yet give way to new ones when the server is full, so that
+// connections held open by another program take no player's place.
 //
 //   auto server = MediaFileServer::start({.scope = scope, .content_type = guess});
 //   video.src = (*server)->url_for("/home/me/clip.mp4");
@@ -59,15 +63,24 @@ class MediaFileServer {
   std::string url_for(const std::filesystem::path& file) const;
 
  private:
+  // The socket is closed, and `waiting` and `dropped` change, only with the mutex held, so
+  // that the acceptor never shuts down a descriptor that has been closed and reused.
   struct Connection {
     utils::FileDescriptor socket;
     std::thread thread;
+    // No complete request head has arrived yet: the connection may give way to a new one.
+    bool waiting = true;
+    // Shut down by the acceptor to make room; its thread ends at once.
+    bool dropped = false;
     std::atomic<bool> done{false};
   };
 
   MediaFileServer(MediaFileServerOptions options, utils::FileDescriptor listener, utils::FileDescriptor wake,
                   std::string prefix, int port);
   void accept_loop();
+  // Takes a connection that has been accepted, or closes it at once when every place is
+  // held by a request being answered.
+  void admit(utils::FileDescriptor socket);
   void serve(Connection& connection);
   // Joins the connections that have ended; the lock is held.
   void reap();
@@ -77,6 +90,8 @@ class MediaFileServer {
   // Readable once the server stops: every wait polls it beside its socket.
   utils::FileDescriptor wake_;
   std::string prefix_;
+  // "127.0.0.1:<port>", the one host a request may name.
+  std::string authority_;
   std::string base_url_;
   std::mutex mutex_;
   std::list<Connection> connections_;

@@ -1,5 +1,5 @@
-// The message checks both hosts share: nesting, size and repeated names are refused with
-// the id the message names.
+// The message checks both hosts share: nesting, size, the count of values and repeated
+// names are refused with the id the message names.
 #include "shell/envelope.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,9 @@ TEST(EnvelopeTest, AMessageOutsideTheReadersRulesIsRefusedWithItsId) {
                                std::string(126, ']') + "}}";
   const std::string long_message = R"({"id":9,"cmd":"greet","args":{"x":")" + std::string(kMaxEnvelopeBytes, 'a') +
                                    "\"}}";
+  std::string crowded = R"({"id":10,"cmd":"greet","args":{"x":[)";
+  for (std::size_t i = 0; i < kMaxEnvelopeValues; ++i) crowded += "1,";
+  crowded += "1]}}";
   struct Case {
     const std::string* text;
     std::optional<EnvelopeFault::Kind> fault;
@@ -28,6 +31,7 @@ TEST(EnvelopeTest, AMessageOutsideTheReadersRulesIsRefusedWithItsId) {
       {&deep, EnvelopeFault::Kind::syntax, 7},
       {&at_limit, std::nullopt, 8},
       {&long_message, EnvelopeFault::Kind::too_long, 9},
+      {&crowded, EnvelopeFault::Kind::too_many_values, 10},
       {&twice, EnvelopeFault::Kind::repeated_name, 3},
       {&two_ids, EnvelopeFault::Kind::repeated_name, nullptr},
       {&broken, EnvelopeFault::Kind::syntax, 5},
