@@ -1,5 +1,6 @@
 #include "commands/loudness_conversion/model_fit.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -277,6 +278,15 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const fs::pa
   return probes;
 }
 
+bool model_fit_verdict(const std::vector<ModelProbe>& probes) {
+  bool fits = false;
+  for (const ModelProbe& probe : probes) {
+    if (probe.modelled && !probe.same) return false;
+    fits = fits || probe.modelled;
+  }
+  return fits;
+}
+
 bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
   const std::optional<std::string> key_text = fit_key(ffmpeg);
   if (!key_text) return false;
@@ -299,15 +309,11 @@ bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
                  probes.error());
     return false;
   }
-  bool fits = false;
+  const bool fits = model_fit_verdict(*probes);
   std::string found;
-  for (const ModelProbe& probe : *probes) {
-    if (probe.modelled && !probe.same) {
-      fits = false;
-      found += fmt::format(" {}: differs;", probe.name);
-      break;
-    }
-    fits = fits || probe.modelled;
+  const auto differs = [](const ModelProbe& probe) { return probe.modelled && !probe.same; };
+  if (const auto first = std::ranges::find_if(*probes, differs); first != probes->end()) {
+    found = fmt::format(" {}: differs;", first->name);
   }
   logger::info(log_target, "[Sub:Normalize] The filter's model {} this ffmpeg{}", fits ? "fits" : "does not fit",
                found);

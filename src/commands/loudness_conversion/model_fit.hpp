@@ -32,8 +32,11 @@ std::expected<std::vector<ModelProbe>, std::string> probe_model_fit(const std::f
                                                                     const std::filesystem::path& work,
                                                                     std::stop_token stop);
 
-// Whether the model fits this ffmpeg: every probe the model made equals the one pass's,
-// and the model made at least one. Learned once per binary and kept as above; a probe
+// The verdict over the probes: every probe the model made equals the one pass's, and the
+// model made at least one. A probe it declined tells nothing either way.
+bool model_fit_verdict(const std::vector<ModelProbe>& probes);
+
+// Whether the model fits this ffmpeg: the verdict above over its probes. Learned once per binary and kept as above; a probe
 // that cannot be run counts as no fit, and is not kept, so that it is tried again by the
 // next conversion.
 bool model_fits(const std::filesystem::path& ffmpeg, std::stop_token stop);
