@@ -2,10 +2,12 @@
 // proxy, redirects), whole and streamed responses, and cancellation by stop token.
 //
 // A Client is a plain value; copies are independent and one Client may send from many
-// threads at once. Each request opens its own connection. Nothing is read from the
+// threads at once. Each request opens its own connection. No proxy is read from the
 // environment: without a proxy in the options no proxy is used, whatever http_proxy,
 // HTTPS_PROXY, ALL_PROXY or no_proxy say. Server certificates are checked against the
-// system's certificate store; HTTP/2 is used where the server offers it over TLS.
+// system's certificate store, OpenSSL's on Linux: SSL_CERT_FILE, where set, names the
+// bundle in place of the distribution's. HTTP/2 is used where the server offers it over
+// TLS.
 #pragma once
 
 #include <chrono>

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -305,6 +306,14 @@ std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOption
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
   set(curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, 2L));
+  // Certificates are checked against the system's store, which on Linux is OpenSSL's: a
+  // bundle named by SSL_CERT_FILE takes the place of the distribution's, as it does for
+  // every program that reads OpenSSL's default paths (libcurl reads only its own built-in
+  // bundle otherwise).
+  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0') {
+    set(curl_easy_setopt(e, CURLOPT_CAINFO, bundle));
+    set(curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, bundle));
+  }
   set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L));
   set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects)));
   if (options.connect_timeout)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "fakes/closed_port.hpp"
@@ -63,9 +64,17 @@ const json* response_for(const json& report, std::string_view uri) {
 
 json refusal(std::string_view text) { return {{"ok", false}, {"error", text}}; }
 
+// The bytes of `file` from `first`, `count` of them.
+std::string bytes_of(const fs::path& file, std::uintmax_t first, std::uintmax_t count) {
+  return read(file).substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+}
+
 // The player played `clip` from the loopback media server, which the page's own address
-// names, and seeked in it; the server answered by ranges under the page's policy, and
-// refused `outside`, a file outside the scope.
+// names, and seeked in it; every answer of the server said that ranges are served, under
+// the page's policy, and the ranges the probe asked of the page's address for `clip`
+// came back as exactly those bytes. `outside`, a file outside the scope, was refused.
+// Whether the player itself asks for ranges is its own choice (it may read a small or
+// quick file whole).
 void expect_media_played(const json& report, const fs::path& clip, const fs::path& outside) {
   const json& page = report["messages"]["main"];
   EXPECT_EQ(page["media_base_is_loopback"], true);
@@ -75,20 +84,37 @@ void expect_media_played(const json& report, const fs::path& clip, const fs::pat
   EXPECT_NEAR(video.value("seeked_to", -1.0), 2.5, 0.3) << video.dump();
   EXPECT_NEAR(video.value("duration", 0.0), 4.0, 0.3) << video.dump();
   EXPECT_FALSE(video.contains("error")) << video.dump();
-  bool partial = false;
+  const std::uintmax_t size = fs::file_size(clip);
   for (const json& entry : report["responses"]) {
     if (entry["uri"] != "media:" + clip.string()) continue;
     EXPECT_EQ(entry["headers"].value("Accept-Ranges", ""), "bytes");
     EXPECT_NE(entry["headers"].value("Content-Security-Policy", "").find("media-src 'self'"), std::string::npos)
         << entry.dump();
     if (entry["status"] == 206) {
-      partial = true;
       const std::string range = entry["headers"].value("Content-Range", "");
-      EXPECT_TRUE(range.starts_with("bytes ") && range.ends_with("/" + std::to_string(fs::file_size(clip))))
-          << entry.dump();
+      EXPECT_TRUE(range.starts_with("bytes ") && range.ends_with("/" + std::to_string(size))) << entry.dump();
     }
   }
-  EXPECT_TRUE(partial) << report["responses"].dump(2);
+  // A closed range and an open-ended one near the end, as a seeking player asks them.
+  const struct {
+    std::uintmax_t first;
+    std::uintmax_t last;
+  } asked[] = {{1000, 1999}, {size - 700, size - 1}};
+  const json& answers = page["range_answers"];
+  ASSERT_EQ(answers.size(), std::size(asked)) << page.dump();
+  for (std::size_t k = 0; k < std::size(asked); ++k) {
+    const json& answer = answers[k];
+    SCOPED_TRACE(answer.value("range", ""));
+    EXPECT_EQ(answer["status"], 206) << answer.dump();
+    const json& headers = answer["headers"];
+    EXPECT_EQ(headers.value("Content-Range", ""), fmt::format("bytes {}-{}/{}", asked[k].first, asked[k].last, size));
+    EXPECT_EQ(headers.value("Content-Length", ""), std::to_string(asked[k].last - asked[k].first + 1));
+    EXPECT_EQ(headers.value("Accept-Ranges", ""), "bytes");
+    const auto body = vexorant::utils::decode_base64(answer.value("body", ""));
+    ASSERT_TRUE(body.has_value());
+    EXPECT_TRUE(*body == bytes_of(clip, asked[k].first, asked[k].last - asked[k].first + 1))
+        << "the bytes of " << answer.value("range", "") << " differ";
+  }
   EXPECT_TRUE(page["media_outside"].contains("error")) << page["media_outside"].dump();
   const json* refused = response_for(report, "media:" + outside.string());
   ASSERT_NE(refused, nullptr) << report["responses"].dump(2);

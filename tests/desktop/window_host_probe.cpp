@@ -5,7 +5,7 @@
 //
 // "first" also opens a second window and a page from a remote origin, reads files of the
 // asset scope (a font swapped for a link after its check, a video read by ranges, and
-// played and seeked from the loopback media server),
+// played and seeked from the loopback media server, which the probe also asks for ranges),
 // sends a message nested too deep, follows an update download on a channel, and resizes
 // the main window before closing it; "restore" reports what the main window
 // looks like, and drags the file outside the asset scope onto it from a window of the probe's own, with the pointer
@@ -32,6 +32,8 @@
 #include "desktop/window_module.hpp"
 #include "main/desktop_run.hpp"
 #include "shell/app.hpp"
+#include "support/raw_http.hpp"
+#include "utils/base64.hpp"
 
 namespace {
 
@@ -152,6 +154,8 @@ constexpr const char* kPageScript = R"JS(
     document.body.appendChild(video);
   });
   out.media_base_is_loopback = V.mediaUrl("/x").startsWith("http://127.0.0.1:");
+  // The address the probe asks for ranges of the video itself, as a seeking player does.
+  out.media_clip_url = V.mediaUrl(data_fonts + "/clip.mp4");
   if (mode === "first") {
     const messages = [];
     const channel = new V.Channel((message) => messages.push(message));
@@ -200,6 +204,28 @@ window.__VEXORANT__ = { __answer(id, ok, value) {
 }, __event() {} };
 window.webkit.messageHandlers.vexorant.postMessage(JSON.stringify({ id: 1, cmd: "greet", args: { name: "remote" } }));
 </script>)HTML";
+
+// The page's media address asked for two ranges of the video, as a seeking player asks
+// (a player may also read a small file whole): a closed one and an open-ended one near
+// the end. Each answer as it came, the body in Base64.
+nlohmann::json ask_for_ranges(const std::string& url, const std::filesystem::path& clip) {
+  std::error_code failed;
+  const std::uintmax_t size = std::filesystem::file_size(clip, failed);
+  const std::uint16_t port = vexorant::test_support::loopback_port(url);
+  const std::size_t path = url.find('/', std::string_view("http://").size());
+  nlohmann::json answers = nlohmann::json::array();
+  if (failed || port == 0 || path == std::string::npos || size < 4096) return answers;
+  for (const std::string& range : {std::string("bytes=1000-1999"), "bytes=" + std::to_string(size - 700) + "-"}) {
+    const auto answer = vexorant::test_support::raw_round_trip(
+        port, "GET " + url.substr(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\nRange: " + range + "\r\nConnection: close\r\n\r\n");
+    answers.push_back({{"range", range},
+                       {"status", answer.status},
+                       {"headers", answer.headers},
+                       {"body", vexorant::utils::encode_base64(answer.body)}});
+  }
+  return answers;
+}
 
 // The pointer's path for the two drags, each step a fixed time after the one before.
 class DragDriver {
@@ -341,11 +367,15 @@ int main(int argc, char** argv) {
     if (app) (void)app->emit("probe:dragged", nlohmann::json::object());
   });
   hooks.on_message = [&](std::string_view, const std::string& text) {
-    const auto message = nlohmann::json::parse(text, nullptr, false);
+    auto message = nlohmann::json::parse(text, nullptr, false);
     if (!message.is_object() || !message.contains("kind")) return;
     if (message["kind"] == "drag-ready") {
       drags.start();  // on the main thread: the page's messages arrive there
       return;
+    }
+    // The media server answers on threads of its own, so the main thread may wait here.
+    if (message["kind"] == "main" && message.contains("media_clip_url")) {
+      message["range_answers"] = ask_for_ranges(message.value("media_clip_url", ""), data_fonts + "/clip.mp4");
     }
     std::lock_guard lock(mutex);
     report["messages"][message["kind"].get<std::string>()] = message;

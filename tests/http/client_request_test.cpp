@@ -7,8 +7,11 @@
 #include <fstream>
 
 #include "fakes/loopback_server.hpp"
+#include "fakes/scoped_env.hpp"
+#include "fakes/tls_front.hpp"
 #include "http/client.hpp"
 #include "http/url.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vexorant::http {
 namespace {
@@ -243,6 +246,55 @@ TEST_F(ClientRequestTest, RedirectsLeadOnlyWhereTheFirstAddressWouldBeAdmitted) 
     EXPECT_EQ(response.error().text.find("pw"), std::string::npos);
   }
   EXPECT_EQ(other.request_count(), 1u);
+}
+
+// From an https address the same rule: a redirect to https is followed, one to plain
+// http refused even on this machine, and never contacted. The front's certificate, made
+// for this test, is trusted where SSL_CERT_FILE names it, as OpenSSL's own store reads
+// it, and nowhere else.
+TEST_F(ClientRequestTest, RedirectsFromHttpsStayOnHttpsEvenOnThisMachine) {
+  test_support::TempDir dir;
+  const fakes::TlsFront front(server.port(), dir.path());
+  ASSERT_TRUE(front.started()) << front.start_error();
+  fakes::LoopbackServer plain;
+  ASSERT_TRUE(plain.started()) << plain.start_error();
+  plain.route("GET", "/there", Reply::text(200, "plain loopback"));
+  server.route("GET", "/new", Reply::text(200, "moved here"));
+  auto following = Client::create({.follow_redirects = true});
+  ASSERT_TRUE(following.has_value());
+  fakes::ScopedEnv env;
+
+  env.unset("SSL_CERT_FILE");
+  const auto untrusted = following->send({.url = front.url("/new")});
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_EQ(untrusted.error().kind, ErrorKind::Tls) << untrusted.error().text;
+
+  env.set("SSL_CERT_FILE", front.certificate_file().string());
+  const struct {
+    std::string location;
+    std::optional<std::string> refusal;  // none: followed
+  } cases[] = {
+      {"/new", std::nullopt},
+      {front.url("/new"), std::nullopt},
+      {plain.url("/there"), "it changes the scheme"},
+      {"http://localhost:" + std::to_string(plain.port()) + "/there", "it changes the scheme"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    server.route("GET", "/old", Reply::text(302, "").header("Location", c.location));
+    const auto response = following->send({.url = front.url("/old")});
+    if (!c.refusal) {
+      ASSERT_TRUE(response.has_value()) << response.error().text;
+      EXPECT_EQ(response->head.status, 200);
+      EXPECT_EQ(response->body, "moved here");
+      continue;
+    }
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ErrorKind::RedirectRefused) << response.error().text;
+    EXPECT_EQ(response.error().text, "error sending request for url (" + front.url("/old") + "): redirect to (" +
+                                         c.location + ") refused: " + *c.refusal);
+  }
+  EXPECT_EQ(plain.request_count(), 0u);
 }
 
 }  // namespace

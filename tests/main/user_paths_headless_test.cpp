@@ -1,8 +1,9 @@
 // Paths a user names that are not regular files, through `vexorant --headless`: a FIFO no
 // program writes into, /dev/zero and a link to it, as a media file, a subtitle file and a
 // verbose transcript. Each command answers at once with its own failure (the media probe
-// with nothing it could learn), a translation of such a subtitle fails its subtask, and
-// the program still ends at the end of its input.
+// with nothing it could learn), a translation of such a subtitle fails its subtask, so
+// does a transcription of such media, never handing it to ffprobe, and the program still
+// ends at the end of its input.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,7 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/transcription_fake.hpp"
+#include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
+#include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant {
@@ -74,6 +78,52 @@ TEST(UserPathsHeadlessTest, FifosAndDevicesAreRefusedAtOnce) {
       << group.dump();
 
   // A command stuck on one of them would keep the program from ending.
+  if (HasFailure()) {
+    app.kill();
+  } else {
+    EXPECT_EQ(app.finish(), 0) << app.stderr_text();
+  }
+}
+
+// The media of a transcription, alone and followed by refinement: the run fails at its
+// audio preflight, before ffprobe is started on it (a FIFO would hold ffprobe and the
+// speech lane for good) and before the speech service is asked.
+TEST(UserPathsHeadlessTest, AFifoOrADeviceAsTheMediaOfATranscriptionFailsItAtOnce) {
+  test_support::TempDir home;
+  const fs::path fifo = home.path() / "pipe.mp4";
+  const fs::path zero = home.path() / "zero.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  const NamedPath media[] = {{"fifo", fifo}, {"link to /dev/zero", zero}, {"/dev/zero", "/dev/zero"}};
+  constexpr std::string_view kKey = "gsk_user_paths_key";
+  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kKey)};
+  ASSERT_TRUE(groq.started());
+  test_support::ProviderSession app(VEXORANT_BINARY, home.path(), {test_support::provider_at("groq", groq, kKey)});
+  ASSERT_TRUE(app.ready());
+
+  for (const NamedPath& named : media) {
+    for (const bool refined : {false, true}) {
+      SCOPED_TRACE(std::string(named.kind) + (refined ? ", transcribe_with_refine" : ", transcribe"));
+      const nlohmann::json entry =
+          refined ? test_support::media_entry("transcribe_with_refine", named.path,
+                                              test_support::speech_only_refine_options())
+                  : test_support::media_entry("transcribe", named.path);
+      const nlohmann::json group = app.run_group(test_support::media_group_request(named.path, entry));
+      const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
+      EXPECT_EQ(subtask["status"], "failed") << group.dump();
+      EXPECT_EQ(subtask["error"].value("message", ""), "ffprobe audio stream probe failed") << group.dump();
+      if (HasFailure()) break;
+    }
+  }
+  // Every refusal was the check's own: no ffprobe ran, so none exited or wrote a word.
+  for (const nlohmann::json& event : app.events()) {
+    const std::string line = event.dump();
+    if (line.find("ffprobe audio stream probe failed exit_code=") == std::string::npos) continue;
+    EXPECT_NE(line.find("exit_code=None stderr_summary=empty"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(app.logged("ffprobe audio stream probe failed exit_code=None stderr_summary=empty"));
+  EXPECT_TRUE(groq.requests().empty());
+
   if (HasFailure()) {
     app.kill();
   } else {

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 
 #include "shell/path_encoding.hpp"
 #include "support/case_names.hpp"
+#include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::shell {
@@ -30,11 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RawResponse {
-  int status = 0;
-  std::map<std::string, std::string> headers;
-  std::string body;
-};
+using test_support::RawResponse;
 
 // Far longer than any answer of these tests takes: a server that fails to answer or to
 // close makes a test fail, never hang.
@@ -44,15 +40,13 @@ constexpr int kCeilingSeconds = 60;
 std::string host_of(const std::string& base_url) { return base_url.substr(7, base_url.find('/', 7) - 7); }
 
 int connect_to(const std::string& base_url) {
-  const auto colon = base_url.find(':', 7);
-  const int port = std::stoi(base_url.substr(colon + 1));
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const timeval ceiling{.tv_sec = kCeilingSeconds, .tv_usec = 0};
   EXPECT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ceiling, sizeof ceiling), 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_port = htons(test_support::loopback_port(base_url));
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   return fd;
 }
@@ -91,27 +85,7 @@ std::size_t body_length(int fd) {
 
 // Sends `request` as it is and reads the answer to its end.
 RawResponse round_trip(const std::string& base_url, const std::string& request) {
-  const int fd = connect_to(base_url);
-  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  std::string raw;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  RawResponse response;
-  const auto head_end = raw.find("\r\n\r\n");
-  if (head_end == std::string::npos) return response;
-  response.status = std::stoi(raw.substr(9, 3));
-  std::size_t at = raw.find("\r\n");
-  while (at < head_end) {
-    const auto next = raw.find("\r\n", at + 2);
-    const std::string line = raw.substr(at + 2, next - at - 2);
-    const auto colon = line.find(": ");
-    if (colon != std::string::npos) response.headers[line.substr(0, colon)] = line.substr(colon + 2);
-    at = next;
-  }
-  response.body = raw.substr(head_end + 4);
-  return response;
+  return test_support::raw_round_trip(test_support::loopback_port(base_url), request);
 }
 
 std::string target_of(const std::string& url) { return url.substr(url.find('/', 7)); }
@@ -187,7 +161,8 @@ TEST_F(MediaFileServerTest, ListensOnLoopbackUnderAPrefixOfItsOwn) {
 struct ServedCase {
   std::string name;
   std::string method;
-  // The file in the videos folder, or an absolute path; "!" asks for the target as given.
+  // The file in the videos folder, or an absolute path; "!" asks for the target as given,
+  // with "{prefix}" standing for "/" and the run's prefix, "{clip}" for clip.mp4's path.
   std::string file;
   std::string extra_headers;
   int status;
@@ -203,8 +178,11 @@ TEST_P(MediaFileServerCaseTest, AnswersAsTheAssetProtocolDoes) {
   std::string target;
   if (c.file.starts_with("!")) {
     target = c.file.substr(1);
-    const auto at = target.find("{prefix}");
-    if (at != std::string::npos) target.replace(at, 8, target_of(server().base_url()));
+    const std::string prefix = target_of(server().base_url());
+    if (const auto at = target.find("{prefix}"); at != std::string::npos) target.replace(at, 8, prefix);
+    if (const auto at = target.find("{clip}"); at != std::string::npos) {
+      target.replace(at, 6, target_of(server().url_for(videos() / "clip.mp4")).substr(prefix.size()));
+    }
   } else {
     target = target_of(server().url_for(c.file.starts_with("/") ? fs::path(c.file) : videos() / c.file));
   }
@@ -239,6 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
         ServedCase{"WrongPrefix", "GET", "!/00000000000000000000000000000000/etc/hostname", "", 404, "Not Found", {}},
         ServedCase{"NoPrefix", "GET", "!/etc/hostname", "", 404, "Not Found", {}},
         ServedCase{"PrefixAlone", "GET", "!{prefix}", "", 404, "Not Found", {}},
+        ServedCase{"PrefixAndPathAsGiven", "GET", "!{prefix}{clip}", "", 200, "0123456789", {}},
+        // The prefix is a whole first segment: one that runs on is another, unknown one.
+        ServedCase{"PrefixRunningOn", "GET", "!{prefix}x{clip}", "", 404, "Not Found", {}},
+        ServedCase{"PrefixRunningOnWithoutASlash", "GET", "!{prefix}etc/hostname", "", 404, "Not Found", {}},
         ServedCase{"BrokenEscape", "GET", "!{prefix}/tmp/%zz", "", 400, "Bad Request", {}},
         ServedCase{"EncodedNul", "GET", "!{prefix}/tmp/a%00b", "", 400, "Bad Request", {}},
         ServedCase{"OtherMethod", "DELETE", "clip.mp4", "", 405, "Method Not Allowed", {{"Allow", "GET, HEAD"}}}),

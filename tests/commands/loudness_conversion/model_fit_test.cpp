@@ -51,6 +51,28 @@ TEST(ModelFit, TheShippedFfmpegsProbesComeOutAsItsOnePass) {
   EXPECT_TRUE(model_fits(*ffmpeg, {}));
 }
 
+// The verdict looks at every probe: one that fits tells nothing of the next, so a later
+// probe the model made differently refuses the model however many fit before it.
+TEST(ModelFit, TheVerdictNeedsEveryModelledProbeToFitAndOneAtLeast) {
+  const ModelProbe fits{"fits", true, true};
+  const ModelProbe differs{"differs", true, false};
+  const ModelProbe declined{"declined", false, false};
+  const struct {
+    const char* what;
+    std::vector<ModelProbe> probes;
+    bool verdict;
+  } cases[] = {
+      {"every probe fits", {fits, fits, fits}, true},
+      {"the first fits, a later one differs", {fits, differs}, false},
+      {"the first fits, the last differs", {fits, fits, declined, fits, differs}, false},
+      {"the first differs", {differs, fits}, false},
+      {"declined probes beside fitting ones", {declined, fits, declined}, true},
+      {"every probe declined", {declined, declined}, false},
+      {"no probes", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(model_fit_verdict(c.probes).fits, c.verdict) << c.what;
+}
+
 // Other ffmpeg builds than the shipped one, where they are at hand (another may be named
 // by VEXORANT_OTHER_FFMPEG).
 struct OtherFfmpeg {

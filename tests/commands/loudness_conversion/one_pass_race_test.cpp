@@ -6,7 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
 #include "commands/loudness_conversion/loudness_conversion.hpp"
+#include "commands/loudness_conversion/road_driver.hpp"
 #include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -74,6 +80,55 @@ TEST(OnePassRaceTest, EndsOrGivesWayAndTellsWhich) {
     EXPECT_TRUE(pass.finish().cancelled);
     EXPECT_FALSE(pass.won());
   }
+}
+
+// The shipped ffmpeg behind a script that fixes the order of the race: the one pass
+// starts only once a worker of the pieces has started, and no worker goes on before
+// `released` appears (nothing makes it: the wait ends only at its ceiling, far later
+// than any one pass of a short recording ends). The one pass must win, while the pieces
+// are under way and have made nothing.
+std::filesystem::path held_pieces_ffmpeg(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir) {
+  const std::filesystem::path script = dir / "ffmpeg";
+  std::ofstream(script) << fmt::format(
+      "#!/bin/sh\n"
+      "wait_for() {{ n=0; while [ ! -e \"$1\" ] && [ $n -lt 1800 ]; do sleep 0.1; n=$((n+1)); done; }}\n"
+      "case \" $* \" in\n"
+      // A worker of the pieces reads the gain on a second input.
+      "  *' pipe:3 '*) : > '{0}/pieces_started'; wait_for '{0}/released'; : > '{0}/pieces_went_on';"
+      " exec '{1}' \"$@\" ;;\n"
+      "  *loudnorm=*) wait_for '{0}/pieces_started'; exec '{1}' \"$@\" ;;\n"
+      "  *) exec '{1}' \"$@\" ;;\n"
+      "esac\n",
+      dir.string(), ffmpeg.string());
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+// Once the one pass beside the pieces has made the output, it is taken, and the pieces
+// are stopped where they are rather than finished and taken in its place.
+TEST(OnePassRaceTest, ARaceTheOnePassWinsEndsOnItWithThePiecesStopped) {
+  test_support::TempDir dir;
+  auto ffmpeg = utils::get_ffmpeg_path();
+  ASSERT_TRUE(ffmpeg.has_value()) << ffmpeg.error();
+  const auto input = test_support::make_tone(dir.path() / "tone.wav", 8.0, 48000);
+  const std::filesystem::path work = dir.path() / "work";
+  std::filesystem::create_directory(work);
+  const std::filesystem::path held = held_pieces_ffmpeg(*ffmpeg, dir.path());
+
+  LoudnessSegmentLimits limits;
+  limits.min_segment_secs = 2.0;
+  limits.max_segments = 2;
+  ASSERT_TRUE(limits.race_one_pass);
+  const LoudnessConversionJob job{input, work / "out.mp3", "race", -23.0F, limits};
+  const auto converted = drive_conversion(job, held, RecordingFacts{8.0, true}, {}, ModelGuard::trust);
+  ASSERT_TRUE(converted.has_value()) << converted.error();
+  EXPECT_EQ(converted->road, ConversionRoad::one_pass_first) << road_name(converted->road);
+  EXPECT_TRUE(converted->cuts.empty());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "pieces_started")) << "the pieces never started";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pieces_went_on")) << "the pieces were not stopped";
+  // The one pass's output alone: the pieces' own MP3 beside it is gone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work), std::filesystem::directory_iterator()), 1);
+  EXPECT_GT(std::filesystem::file_size(job.output), 0U);
 }
 
 }  // namespace

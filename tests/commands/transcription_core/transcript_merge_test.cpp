@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/transcription_core/chunk_results.hpp"
 #include "commands/transcription_core/log_target.hpp"
 #include "commands/transcription_core/word_grouping.hpp"
 #include "support/log_capture.hpp"
@@ -111,6 +112,37 @@ TEST_F(MergeTest, ChunksAreMergedInOrderOfTheirStart) {
   const MergedTranscript merged = merge_chunk_transcripts({c, a, b}, 0.0);
   EXPECT_EQ(texts(merged.words), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(merged.segments, (std::vector<WhisperSegment>{{0.0, 1.0, "a"}, {300.0, 301.0, "b"}, {600.0, 601.0, "c"}}));
+}
+
+// A chunk's copy starts where its first packet begins, which may lie before the planned
+// start: the times heard in it are moved by where its sound was measured to begin, and
+// only a chunk whose start was not measured falls back to the planned one.
+TEST_F(MergeTest, ChunkRepliesAreMovedByTheMeasuredStartOfTheirFile) {
+  const model::WhisperVerboseJson heard{" one two", std::vector<WhisperSegment>{{0.5, 2.0, " one two"}},
+                                        std::vector<WhisperWord>{{1.0, 1.5, " one"}, {1.5, 2.0, " two"}}, "en"};
+  const std::vector<ChunkAudioFile> files = {
+      {"/tmp/chunk_0.m4a", {0, 0.0, 30.0}, 0.0},
+      // Measured a quarter of a second before its planned start.
+      {"/tmp/chunk_1.m4a", {1, 29.0, 60.0}, 28.75},
+      {"/tmp/chunk_2.m4a", {2, 59.0, 90.0}, std::nullopt},
+  };
+  const std::vector<ChunkTranscriptionEntry> entries = {{0, heard}, {1, heard}, {2, heard}};
+  const CollectedChunks collected = collect_chunk_transcripts(entries, files);
+  ASSERT_EQ(collected.transcripts.size(), 3u);
+  const struct {
+    double moved_by;
+    double planned_start;
+  } expected[] = {{0.0, 0.0}, {28.75, 29.0}, {59.0, 59.0}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const ChunkTranscript& transcript = collected.transcripts[k];
+    const double by = expected[k].moved_by;
+    EXPECT_EQ(transcript.chunk_index, k);
+    EXPECT_EQ(transcript.start, expected[k].planned_start);
+    EXPECT_EQ(transcript.words, (std::vector<WhisperWord>{{by + 1.0, by + 1.5, " one"}, {by + 1.5, by + 2.0, " two"}}));
+    EXPECT_EQ(transcript.segments, (std::vector<WhisperSegment>{{by + 0.5, by + 2.0, " one two"}}));
+  }
+  EXPECT_TRUE(collected.failed_indexes.empty());
 }
 
 struct GroupingCase {

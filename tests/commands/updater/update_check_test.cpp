@@ -8,7 +8,9 @@
 #include "commands/updater/update_commands.hpp"
 #include "commands/updater/updater.hpp"
 #include "fakes/closed_port.hpp"
+#include "fakes/tls_front.hpp"
 #include "support/case_names.hpp"
+#include "support/temp_dir.hpp"
 #include "updater_fixture.hpp"
 
 namespace vexorant::commands::updater {
@@ -167,6 +169,48 @@ TEST_F(CheckRequestTest, EndpointsAreAskedInOrderUntilOneGivesAManifest) {
   releases.answer_manifest(Reply::text(200, "not json"));
   EXPECT_EQ(reply_text(check_latest_update(app, {}, several)), "error UPDATE_CHECK_FAILED");
   EXPECT_EQ(second.manifest_requests(), 1u);
+}
+
+// Plain http is admitted only for loopback hosts, and only where the first address was
+// plain http itself: an https endpoint, or package address, that redirects to plain http
+// is refused even when the target is on this machine, before the target is asked.
+TEST_F(CheckRequestTest, OverHttpsNoRedirectLeadsToPlainHttpEvenOnThisMachine) {
+  test_support::TempDir dir;
+  fakes::UpdateFake secure;
+  ASSERT_TRUE(secure.started()) << secure.start_error();
+  const fakes::TlsFront front(secure.server().port(), dir.path());
+  ASSERT_TRUE(front.started()) << front.start_error();
+  env.set("SSL_CERT_FILE", front.certificate_file().string());
+  const std::string manifest_address = front.url(std::string(fakes::UpdateFake::kManifestPath));
+  UpdaterSettings over_tls = settings();
+  over_tls.endpoints = {manifest_address};
+
+  // Over TLS the endpoint is read as any other, a redirect to https followed.
+  secure.server().route("GET", "/moved.json",
+                        Reply::json(200, manifest("0.9.0", "https://192.0.2.7/app", signer.sign("p")).dump()));
+  secure.answer_manifest(Reply::text(302, "").header("Location", front.url("/moved.json")));
+  EXPECT_EQ(reply_text(check_latest_update(app, {}, over_tls)), R"({"version":"0.9.0","body":null,"date":null})");
+
+  // To the plain endpoint on this machine, which offers a newer release: refused.
+  publish("0.9.5", "package");
+  secure.answer_manifest(Reply::text(302, "").header("Location", releases.manifest_url()));
+  auto updater = UpdaterBuilder(over_tls).build();
+  ASSERT_TRUE(updater.has_value()) << updater.error();
+  const auto found = updater->check();
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error(),
+            "Could not fetch a valid release manifest from the update endpoints: error sending request for url (" +
+                manifest_address + "): redirect to (" + releases.manifest_url() + ") refused: it changes the scheme");
+  EXPECT_EQ(reply_text(check_latest_update(app, {}, over_tls)), "error UPDATE_CHECK_FAILED");
+
+  // A package address over TLS that redirects to the plain package on this machine.
+  secure.serve_manifest(manifest("0.9.5", front.url("/packages/app"), signer.sign("package")));
+  secure.server().route("GET", "/packages/app",
+                        Reply::text(302, "").header("Location", releases.package_url("app-0.9.5")));
+  EXPECT_EQ(reply_text(download_latest_update(app, state, {}, channel, over_tls)), "error UPDATE_DOWNLOAD_FAILED");
+  EXPECT_FALSE(state.holds_version("0.9.5"));
+
+  EXPECT_EQ(releases.requests().size(), 0u) << "a refused target was asked";
 }
 
 TEST_F(CheckRequestTest, NoReachableEndpointOrNoAnswerInTimeFailsTheCheck) {

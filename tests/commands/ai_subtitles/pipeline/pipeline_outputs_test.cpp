@@ -74,6 +74,29 @@ TEST_F(PipelineOutputsTest, ARefinedRunWritesFourFilesAndASecondRunTakesTheNextF
   EXPECT_TRUE(fs::exists(at("movie.srt")));
 }
 
+// Each chunk refines its own share, but the second chunk's reply timed one cue into the
+// first one's share and another over the first's last cue: the files hold the cues in
+// order of their start, none beginning before the one before it has ended.
+TEST_F(PipelineOutputsTest, RefinedCuesTimedIntoANeighboursShareAreWrittenInOrderWithoutOverlap) {
+  PipelineOutputInputs in = inputs(true, {"srt", "vtt"});
+  in.refined = {{0.0, 1.0, "First."}, {4.0, 5.0, "Last of the first share."},
+                {4.5, 6.0, "Over the one before."}, {3.0, 3.5, "Back in the first share."}};
+  auto saved = save(in);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(test_support::file_text(saved->srt_path),
+            "1\n00:00:00,000 --> 00:00:01,000\nFirst.\n\n"
+            "2\n00:00:03,000 --> 00:00:03,500\nBack in the first share.\n\n"
+            "3\n00:00:04,000 --> 00:00:05,000\nLast of the first share.\n\n"
+            "4\n00:00:05,000 --> 00:00:06,000\nOver the one before.\n\n");
+  ASSERT_TRUE(saved->vtt_path.has_value());
+  EXPECT_EQ(test_support::file_text(*saved->vtt_path),
+            "WEBVTT\n\n"
+            "00:00:00.000 --> 00:00:01.000\nFirst.\n\n"
+            "00:00:03.000 --> 00:00:03.500\nBack in the first share.\n\n"
+            "00:00:04.000 --> 00:00:05.000\nLast of the first share.\n\n"
+            "00:00:05.000 --> 00:00:06.000\nOver the one before.\n\n");
+}
+
 TEST_F(PipelineOutputsTest, WithoutRefinedSegmentsTheOriginFileIsTheMainOne) {
   for (const bool ran : {false, true}) {  // refinement that produced nothing counts as none
     SCOPED_TRACE(ran);

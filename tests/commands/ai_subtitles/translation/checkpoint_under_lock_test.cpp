@@ -1,8 +1,8 @@
 // Another process holds the database past its busy wait (a backup tool, a database
 // browser) while a translation stores its checkpoint after a batch: the write is tried
-// again until the lock goes and the run ends well, its batch kept, instead of failing
-// with "database is locked" and losing what the model already answered. A cancel that
-// comes while it waits ends the run as cancelled.
+// again, as many times as the lock lasts, until the lock goes and the run ends well, its
+// batch kept, instead of failing with "database is locked" and losing what the model
+// already answered. A cancel that comes while it waits ends the run as cancelled.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/ai_subtitles/translation/chunked_translation.hpp"
 #include "database/init_database.hpp"
+#include "database/pool.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
 
@@ -54,6 +55,13 @@ class CheckpointUnderLockTest : public testing::TaskStoreTest {
 
   // Waits (at most a generous while, for a loaded machine) until the checkpoint's first
   // try has been refused.
+  // The busy wait of each try, as the pool sets it on every connection.
+  static std::chrono::milliseconds busy_wait() {
+    const std::string_view pragma = database::connection_pragmas[0];
+    EXPECT_TRUE(pragma.starts_with("PRAGMA busy_timeout = ")) << pragma;
+    return std::chrono::milliseconds(std::stoi(std::string(pragma.substr(pragma.rfind(' ') + 1))));
+  }
+
   static bool refused() {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -75,6 +83,12 @@ TEST_F(CheckpointUnderLockTest, TheCheckpointWaitsForTheLockAndTheRunEndsWell) {
   std::atomic<bool> was_refused{false};
   std::thread releaser([&] {
     was_refused = refused();
+    // Held on after the first refusal for two more busy waits, each after the pause
+    // between tries (1 s), and a little more: the lock meets three tries or more, so a
+    // write that gave up after its second would lose the checkpoint. The hold sets only
+    // how many tries meet the lock; on a slower machine fewer do, and the run still ends
+    // well.
+    std::this_thread::sleep_for(2 * (busy_wait() + 1s) + 3s);
     lock.release();
   });
   subtask_run::SubtaskRunContext context(app_, subtask_, cancel_, std::nullopt);
