@@ -5,12 +5,15 @@
 // plain "cancelled" for those groups would be wrong whenever the process ended between a
 // subtask's end and its group's refresh: a group whose subtasks all completed would read
 // "cancelled" (or "processing" for ever, when nothing else was running), and a chain whose
-// first step completed would read "cancelled" where it is "partial".
+// first step completed would read "cancelled" where it is "partial". Each group settled so
+// takes the recovery's time as both updated_at and completed_at, as a plain cancel of it
+// would.
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -39,7 +42,13 @@ using GroupRollUp = std::function<std::expected<void, std::string>(const Pool& p
 // Cancels the orphans and rolls their groups up. Every failure is logged or dropped here;
 // none reaches the caller. An empty `registered_subtasks` counts as none registered; an
 // empty `roll_up` leaves every group as it is.
+//
+// Each read and write (the count, the group list, the subtask update, each group's
+// roll-up) waits while another connection holds the database, pausing on `sleeper`
+// between tries, until `stop` (the end of the program) gives the waiting up; every other
+// failure takes its step's failure handling at once.
 void recover_orphan_tasks(const Pool& pool, const RegisteredSubtaskCount& registered_subtasks,
-                          const runtime::Clock& clock, const GroupRollUp& roll_up);
+                          const runtime::Clock& clock, const GroupRollUp& roll_up, const std::stop_token& stop = {},
+                          runtime::Sleeper& sleeper = runtime::real_sleeper());
 
 }  // namespace vexorant::database

@@ -10,7 +10,8 @@ namespace vexorant::database {
 void run_startup_tasks(const StartupDependencies& dependencies) {
   logger::info(logger::app_log_target, "[App:Init] Starting async database initialization...");
   auto initialized = init_database(dependencies.resolve_data_dir, *dependencies.slot, [&](const Pool& pool) {
-    recover_orphan_tasks(pool, dependencies.registered_subtasks, *dependencies.clock, dependencies.roll_up_group);
+    recover_orphan_tasks(pool, dependencies.registered_subtasks, *dependencies.clock, dependencies.roll_up_group,
+                         dependencies.stop, *dependencies.sleeper);
   });
   if (!initialized) {
     logger::error(logger::app_log_target, "[App:Init] Failed to initialize database: {}", initialized.error());

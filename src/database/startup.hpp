@@ -3,11 +3,15 @@
 //
 // Recovery runs before the handle is stored. Until then no command and no scheduler pass
 // can reach the database (they get "Database not initialized"), so no pass can claim a
-// pending subtask that recovery would then cancel while it runs.
+// pending subtask that recovery would then cancel while it runs. While another process
+// holds the database at start-up, recovery waits for it to let go, and commands meet
+// "Database not initialized" meanwhile: a pass that claimed work in that time is exactly
+// what the order above keeps out.
 #pragma once
 
 #include <iostream>
 #include <ostream>
+#include <stop_token>
 
 #include "database/data_dir.hpp"
 #include "database/database_state.hpp"
@@ -24,6 +28,9 @@ struct StartupDependencies {
   // The task store's group roll-up, for the groups recovery settles.
   GroupRollUp roll_up_group;
   const runtime::Clock* clock = &runtime::system_clock();
+  // The end of the program, which ends recovery's waiting for a held database.
+  std::stop_token stop;
+  runtime::Sleeper* sleeper = &runtime::real_sleeper();
   DatabaseSlot* slot = &global_database_slot();
   // Where the failure line for the person at the terminal goes.
   std::ostream* error_stream = &std::cerr;

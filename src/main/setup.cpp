@@ -9,6 +9,7 @@
 #include "logger/init.hpp"
 #include "logger/log.hpp"
 #include "logger/log_target.hpp"
+#include "main/command_stop.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/desktop_opener.hpp"
 
@@ -52,6 +53,7 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
         .registered_subtasks =
             [] { return commands::subtask_run::CancellationRegistry::global().registered_subtask_count(); },
         .roll_up_group = &commands::ai_subtitles::roll_up_recovered_group,
+        .stop = command_stop_token(),
     });
     // After the start-up tasks, so that a fit an earlier version kept beside the database
     // is found and moved into the cache rather than learned again.

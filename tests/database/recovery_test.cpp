@@ -1,12 +1,16 @@
 // Recovery of interrupted work: which rows become "cancelled", what is written into
 // them, what is left alone, how the groups read afterwards (their subtasks' roll-up, also
-// where the process ended between a subtask's end and its group's refresh), and the lines
-// logged.
+// where the process ended between a subtask's end and its group's refresh, with the
+// recovery's time in both of their times whatever the roll-up gives), the lines logged,
+// and the wait for another connection that holds the database at start-up.
 #include "database/recovery.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <stop_token>
 
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "database/init_database.hpp"
@@ -14,6 +18,7 @@
 #include "support/case_names.hpp"
 #include "support/database_rows.hpp"
 #include "support/log_capture.hpp"
+#include "support/outside_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::database {
@@ -159,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "processing"}, {"s2", "g1", "processing"}},
                      .subtasks_after = {"s1 cancelled T E", "s2 cancelled T E"},
-                     .groups_after = {"g1 cancelled T -"},
+                     .groups_after = {"g1 cancelled T T"},
                      .lines = {kFound, recovered(2)}},
         RecoveryCase{// Pending work stays for the next scheduler pass; every group that held an
                      // orphan or still read "processing" reads its subtasks' roll-up; the others
@@ -174,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"s6", "g4", "completed"}},
                      .subtasks_after = {"s1 cancelled T E", "s2 pending - -", "s3 completed 90 -", "s4 cancelled T E",
                                         "s5 pending - -", "s6 completed 90 -"},
-                     .groups_after = {"g1 partial T T", "g2 cancelled T -", "g3 queued T -", "g4 completed 100 -"},
+                     .groups_after = {"g1 partial T T", "g2 cancelled T T", "g3 queued T T", "g4 completed 100 -"},
                      .lines = {kFound, recovered(2)}},
         RecoveryCase{// The process ended after a subtask completed and before its group was
                      // rolled up, while another group's run was in flight.
@@ -182,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .groups = {{"g1", "processing"}, {"g2", "processing"}},
                      .subtasks = {{"s1", "g1", "completed"}, {"s2", "g2", "processing"}},
                      .subtasks_after = {"s1 completed 90 -", "s2 cancelled T E"},
-                     .groups_after = {"g1 completed T T", "g2 cancelled T -"},
+                     .groups_after = {"g1 completed T T", "g2 cancelled T T"},
                      .lines = {found(1), recovered(1)}},
         RecoveryCase{// The same with nothing else running: no orphan, yet the group must not
                      // read "processing" for ever.
@@ -210,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .groups = {{"g1", "processing"}},
                      .subtasks = {{"s1", "g1", "pending"}, {"s2", "g1", "completed"}},
                      .subtasks_after = {"s1 pending - -", "s2 completed 90 -"},
-                     .groups_after = {"g1 queued T -"},
+                     .groups_after = {"g1 queued T T"},
                      .lines = {}},
         RecoveryCase{// Subtasks this process runs make every "processing" row possibly its own.
                      .name = "RegisteredWorkLeavesEverything",
@@ -229,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .extra_sql = "CREATE TRIGGER refuse BEFORE UPDATE ON ai_subtasks "
                                   "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END",
                      .subtasks_after = {"s1 processing - -", "s2 processing - -"},
-                     .groups_after = {"g1 processing T -"},
+                     .groups_after = {"g1 processing T T"},
                      .lines = {kFound,
                                "ERROR [Sub:Recovery] Failed to recover orphan subtasks: disk on fire "
                                "(code 1811)",
@@ -255,6 +260,104 @@ TEST(RecoveryFailureTest, AnUnreadableCountIsTakenAsNothingToRecover) {
   recover_orphan_tasks(*pool, {}, runtime::system_clock(), &commands::ai_subtitles::roll_up_recovered_group);
   EXPECT_TRUE(LogCapture::instance().lines(kTarget).empty());
 }
+
+// Pauses without waiting, and does what the test asks at each one.
+class PauseCounter final : public runtime::Sleeper {
+ public:
+  explicit PauseCounter(std::function<void(int)> at_pause) : at_pause_(std::move(at_pause)) {}
+  bool sleep_for(runtime::Duration, std::stop_token stop) override {
+    at_pause_(++pauses_);
+    return !stop.stop_requested();
+  }
+  int pauses() const { return pauses_; }
+
+ private:
+  std::function<void(int)> at_pause_;
+  int pauses_ = 0;
+};
+
+struct HeldCase {
+  std::string name;
+  // The pause at which the other connection lets go, or at which the program stops.
+  int released_at;
+  int stopped_at;
+  std::vector<std::string> subtasks_after;
+  std::vector<std::string> groups_after;
+  std::vector<std::string> lines;
+  TEST_CASE_PRINTS_NAME(HeldCase)
+};
+
+// Another process holds the database (BEGIN EXCLUSIVE) as the program starts after a run
+// was killed: recovery waits, whatever the number of busy waits, and settles the run as
+// soon as the hold goes; the end of the program ends the waiting.
+class RecoveryUnderLockTest : public ::testing::TestWithParam<HeldCase> {
+ protected:
+  void SetUp() override {
+    auto pool = test_support::open_database_with_busy_wait(dir_.path(), std::chrono::milliseconds(100));
+    ASSERT_TRUE(pool.has_value()) << pool.error();
+    pool_.emplace(std::move(*pool));
+    for (const char* sql : {"INSERT INTO ai_task_groups (id, source_file, status, created_at, updated_at) "
+                            "VALUES ('g1', '/media/a.mp4', 'processing', 10, 100)",
+                            "INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at, started_at) "
+                            "VALUES ('s1', 'g1', 'transcribe', 'processing', 10, 50)"}) {
+      ASSERT_TRUE(pool_->run([&](Connection& connection) { return connection.execute(sql); }));
+    }
+    LogCapture::instance().clear();
+  }
+
+  TempDir dir_;
+  std::optional<Pool> pool_;
+};
+
+TEST_P(RecoveryUnderLockTest, WaitsForTheHoldToGo) {
+  const HeldCase& c = GetParam();
+  test_support::OutsideLock lock(dir_.path() / database_file_name);
+  std::stop_source program;
+  PauseCounter pauses([&](int pause) {
+    if (pause == c.released_at) lock.release();
+    if (pause == c.stopped_at) program.request_stop();
+  });
+  runtime::ManualClock clock(runtime::SystemTime{std::chrono::seconds{kNow}});
+
+  recover_orphan_tasks(*pool_, {}, clock, &commands::ai_subtitles::roll_up_recovered_group, program.get_token(),
+                       pauses);
+  lock.release();
+
+  EXPECT_EQ(pauses.pauses(), std::max(c.released_at, c.stopped_at));
+  EXPECT_EQ(column_texts(*pool_, "SELECT id || ' ' || status || ' ' || ifnull(completed_at, '-') FROM ai_subtasks"),
+            c.subtasks_after);
+  EXPECT_EQ(column_texts(*pool_,
+                         "SELECT id || ' ' || status || ' ' || updated_at || ' ' || "
+                         "ifnull(completed_at, '-') FROM ai_task_groups"),
+            c.groups_after);
+  EXPECT_EQ(LogCapture::instance().lines(kTarget), c.lines);
+}
+
+const std::string kWaiting =
+    "WARN [Sub:Recovery] Waiting for another connection to let go of the database to cancel the orphan subtasks: "
+    "database is locked (code 5)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, RecoveryUnderLockTest,
+    ::testing::Values(
+        // Three busy waits refused before the hold goes: a recovery that gave up after its
+        // second try would leave the killed run "processing" for the whole session.
+        HeldCase{.name = "SettledOnceTheHoldGoes",
+                 .released_at = 3,
+                 .stopped_at = 0,
+                 .subtasks_after = {"s1 cancelled " + std::to_string(kNow)},
+                 .groups_after = {"g1 cancelled " + std::to_string(kNow) + " " + std::to_string(kNow)},
+                 .lines = {found(1), kWaiting, recovered(1)}},
+        HeldCase{.name = "TheProgramsEndEndsTheWaiting",
+                 .released_at = 0,
+                 .stopped_at = 2,
+                 .subtasks_after = {"s1 processing -"},
+                 .groups_after = {"g1 processing 100 -"},
+                 .lines = {found(1), kWaiting,
+                           "ERROR [Sub:Recovery] Failed to recover orphan subtasks: database is locked (code 5)",
+                           "ERROR [Sub:Recovery] Failed to recover orphan task groups: Failed to update task group "
+                           "status: database is locked (code 5)"}}),
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::database

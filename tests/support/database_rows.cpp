@@ -6,6 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "database/init_database.hpp"
+#include "database/schema.hpp"
+
 namespace vexorant::test_support {
 namespace {
 
@@ -54,6 +57,20 @@ std::expected<database::Pool, std::string> open_pool(const std::filesystem::path
   options.file = file;
   options.acquire_timeout = std::chrono::milliseconds(200);
   return database::Pool::open(std::move(options));
+}
+
+std::expected<database::Pool, std::string> open_database_with_busy_wait(const std::filesystem::path& data_dir,
+                                                                        std::chrono::milliseconds busy_wait) {
+  auto pool = database::Pool::open({.file = data_dir / database::database_file_name,
+                                    .max_connections = 1,
+                                    .acquire_timeout = std::chrono::seconds(60)});
+  if (!pool) return pool;
+  if (auto schema = database::initialize_schema(*pool); !schema) return std::unexpected(schema.error());
+  auto shortened = pool->run([&](database::Connection& connection) {
+    return connection.execute("PRAGMA busy_timeout = " + std::to_string(busy_wait.count()));
+  });
+  if (!shortened) return std::unexpected(shortened.error());
+  return pool;
 }
 
 std::vector<std::string> column_texts(database::Connection& connection, std::string_view sql) {

@@ -2,6 +2,7 @@
 // comparing what was stored whatever the column's type.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,13 @@ namespace vexorant::test_support {
 // A pool on `file` with a short acquire wait, so that a test of a full pool ends quickly.
 std::expected<database::Pool, std::string> open_pool(const std::filesystem::path& file,
                                                      database::PoolOptions options = {});
+
+// The program's database in `data_dir` (its schema included) on a pool of one connection
+// whose busy wait is `busy_wait`, so that a test of another connection's hold on the
+// database meets each refusal quickly. The one connection is kept open for the test's
+// length, and with it the shortened wait.
+std::expected<database::Pool, std::string> open_database_with_busy_wait(const std::filesystem::path& data_dir,
+                                                                        std::chrono::milliseconds busy_wait);
 
 // The first column of every row of `sql` as text (integers in decimal, NULL as "NULL");
 // an error fails the calling test.

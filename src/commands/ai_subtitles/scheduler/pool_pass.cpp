@@ -3,10 +3,12 @@
 // that write the same rows.
 #include "commands/ai_subtitles/scheduler/pool_pass.hpp"
 
+#include <atomic>
 #include <mutex>
 
 #include "commands/ai_subtitles/scheduler/resource_lanes.hpp"
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
+#include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_execution.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
@@ -14,8 +16,11 @@
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
 #include "commands/ai_subtitles/store/status_writes.hpp"
+#include "commands/ai_subtitles/store/stored_write.hpp"
 #include "commands/ai_subtitles/store/subtask_queries.hpp"
+#include "database/busy_retry.hpp"
 #include "logger/log.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/never_destroyed.hpp"
 #include "utils/short_id.hpp"
 
@@ -66,6 +71,76 @@ std::expected<DependencyVerdict, json::ApiError> settle_dependency(const TaskMan
     return DependencyVerdict::skipped;
   }
   return DependencyVerdict::wait;
+}
+
+// Set while a pass waits to be tried again; one such pass is enough.
+std::atomic<bool>& pass_waits_for_the_database() {
+  static std::atomic<bool> waiting{false};
+  return waiting;
+}
+
+// A pass refused because another process holds the database (its claim, most often):
+// the queued work must not stay idle until the page happens to call again, so the pass
+// is tried again after a pause, and again after each refusal, until the database is
+// free or the scheduler stops. Each try waits out the database's busy time itself.
+void pass_again_when_free(const shell::AppHandle& app, const std::string& refusal) {
+  if (pass_waits_for_the_database().exchange(true)) return;
+  logger::debug(log_target,
+                "[Sub:Pool] Checking for pending tasks again while another connection holds the database: {}", refusal);
+  spawn_scheduler_work([app] {
+    const bool paused = runtime::real_sleeper().sleep_for(database::held_retry_pause, scheduler_stop_token());
+    pass_waits_for_the_database().store(false);
+    if (!paused) return;
+    run_follow_up_pool_check(app);
+  });
+}
+
+std::expected<std::string, std::string> run_pass(const shell::AppHandle& app) {
+  // The process is ending: what is pending stays pending for the next start.
+  if (scheduler_stopping()) return std::string("No schedulable pending subtasks");
+  auto manager = get_task_manager(app);
+  if (!manager) return std::unexpected(manager.error().message);
+
+  std::vector<std::string> started;
+  while (true) {
+    auto next = select_and_claim_next_subtask(*manager);
+    if (!next) return std::unexpected(next.error().message);
+    if (!*next) break;
+    model::SubTask subtask = std::move(**next);
+    const std::string_view type = subtask_type_log_name(subtask.task_type);
+    const std::string short_id(utils::short_id(subtask.id));
+    logger::info(log_target, "[Sub:Pool] Starting {} task | Subtask: {}", type, short_id);
+    logger::info(log_target, "[Sub:Pool] Dispatching {} subtask {} on resource lane(s): {}", type, short_id,
+                 join_lane_names(resource_lanes_for(subtask)));
+    if (auto group = update_group_status(*manager, subtask.group_id, model::TaskGroupStatus::processing); !group) {
+      // The claimed row goes back to pending, so that it neither holds its lanes nor
+      // waits for the next start-up's recovery; a hold that refused the group write is
+      // waited out for it too.
+      (void)write_until_stored(
+          short_id, "the released claim",
+          [&] {
+            return manager->pool.run([&](database::Connection& c) {
+              return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE id = ? AND status = 'processing'",
+                               subtask.id);
+            });
+          },
+          scheduler_stop_token());
+      return std::unexpected(group.error().message);
+    }
+    started.push_back(subtask.id);
+    spawn_scheduler_work([app, subtask = std::move(subtask)] { run_claimed_subtask(app, subtask); });
+  }
+
+  if (started.empty()) {
+    logger::debug(log_target, "[Sub:Pool] No schedulable pending tasks");
+    return std::string("No schedulable pending subtasks");
+  }
+  std::string ids;
+  for (const std::string& id : started) {
+    if (!ids.empty()) ids += ',';
+    ids += id;
+  }
+  return "Started processing subtasks: " + ids;
 }
 
 }  // namespace
@@ -125,45 +200,14 @@ std::expected<std::optional<model::SubTask>, json::ApiError> select_and_claim_ne
 
 std::expected<std::string, std::string> check_subtask_pool(const shell::AppHandle& app) {
   logger::debug(log_target, "[Sub:Pool] Checking for pending tasks");
-  std::lock_guard pass(pool_pass_lock());
-  // The process is ending: what is pending stays pending for the next start.
-  if (scheduler_stopping()) return std::string("No schedulable pending subtasks");
-  auto manager = get_task_manager(app);
-  if (!manager) return std::unexpected(manager.error().message);
-
-  std::vector<std::string> started;
-  while (true) {
-    auto next = select_and_claim_next_subtask(*manager);
-    if (!next) return std::unexpected(next.error().message);
-    if (!*next) break;
-    model::SubTask subtask = std::move(**next);
-    const std::string_view type = subtask_type_log_name(subtask.task_type);
-    logger::info(log_target, "[Sub:Pool] Starting {} task | Subtask: {}", type, utils::short_id(subtask.id));
-    logger::info(log_target, "[Sub:Pool] Dispatching {} subtask {} on resource lane(s): {}", type,
-                 utils::short_id(subtask.id), join_lane_names(resource_lanes_for(subtask)));
-    if (auto group = update_group_status(*manager, subtask.group_id, model::TaskGroupStatus::processing); !group) {
-      // The claimed row goes back to pending, so that it neither holds its lanes nor
-      // waits for the next start-up's recovery.
-      (void)manager->pool.run([&](database::Connection& c) {
-        return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE id = ? AND status = 'processing'",
-                         subtask.id);
-      });
-      return std::unexpected(group.error().message);
-    }
-    started.push_back(subtask.id);
-    spawn_scheduler_work([app, subtask = std::move(subtask)] { run_claimed_subtask(app, subtask); });
+  std::expected<std::string, std::string> pass;
+  {
+    std::lock_guard held(pool_pass_lock());
+    pass = run_pass(app);
   }
-
-  if (started.empty()) {
-    logger::debug(log_target, "[Sub:Pool] No schedulable pending tasks");
-    return std::string("No schedulable pending subtasks");
-  }
-  std::string ids;
-  for (const std::string& id : started) {
-    if (!ids.empty()) ids += ',';
-    ids += id;
-  }
-  return "Started processing subtasks: " + ids;
+  // Tried again once the pass lock is free, so that the waiting pass never holds it.
+  if (!pass && database::is_busy_error(pass.error())) pass_again_when_free(app, pass.error());
+  return pass;
 }
 
 std::expected<json::ApiResponse<std::string>, std::string> start_ai_scheduler(const shell::AppHandle& app) {

@@ -19,7 +19,10 @@ namespace vexorant::commands::ai_subtitles {
 std::expected<json::ApiResponse<std::string>, std::string> start_ai_scheduler(const shell::AppHandle& app);
 
 // One pass: "Started processing subtasks: <ids>" or "No schedulable pending subtasks", or
-// the message of the failure that ended it. Runs already started keep running.
+// the message of the failure that ended it. Runs already started keep running. A pass
+// that ended because another process holds the database is tried again on its own after
+// a pause, until the database is free or the scheduler stops, so that queued work does
+// not wait for the page's next call; the caller is still told of the refusal.
 std::expected<std::string, std::string> check_subtask_pool(const shell::AppHandle& app);
 
 // One selection: at most one subtask claimed.

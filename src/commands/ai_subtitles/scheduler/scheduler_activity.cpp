@@ -1,7 +1,6 @@
 // Counted scheduler work, and the stop of all of it when the process ends.
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -27,9 +26,10 @@ Activity& activity() {
   return *state;
 }
 
-std::atomic<bool>& stopping() {
-  static std::atomic<bool> flag{false};
-  return flag;
+std::stop_source& stopping() {
+  // Still asked by work that finishes while the process shuts down.
+  static auto* source = new std::stop_source();
+  return *source;
 }
 
 void finish_one() {
@@ -62,13 +62,15 @@ bool wait_for_scheduler_idle(std::chrono::milliseconds limit) {
 }
 
 bool stop_scheduler_work(std::chrono::milliseconds limit) {
-  stopping().store(true);
+  stopping().request_stop();
   subtask_run::CancellationRegistry::global().cancel_all_subtasks();
   if (wait_for_scheduler_idle(limit)) return true;
   give_up_stored_writes();
   return false;
 }
 
-bool scheduler_stopping() { return stopping().load(); }
+bool scheduler_stopping() { return stopping().stop_requested(); }
+
+std::stop_token scheduler_stop_token() { return stopping().get_token(); }
 
 }  // namespace vexorant::commands::ai_subtitles

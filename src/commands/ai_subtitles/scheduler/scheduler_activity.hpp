@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -26,5 +27,8 @@ bool stop_scheduler_work(std::chrono::milliseconds limit);
 
 // True once `stop_scheduler_work` has begun.
 bool scheduler_stopping();
+
+// Requested when `stop_scheduler_work` begins: ends the scheduler's own waits.
+std::stop_token scheduler_stop_token();
 
 }  // namespace vexorant::commands::ai_subtitles

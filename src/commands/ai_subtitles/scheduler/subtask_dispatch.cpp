@@ -5,8 +5,6 @@
 #include <atomic>
 
 #include "commands/ai_subtitles/pipeline/transcribe_with_refine.hpp"
-#include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
-#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/store/input_subtitle.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/output_folder.hpp"
@@ -22,8 +20,8 @@ namespace vexorant::commands::ai_subtitles {
 namespace {
 
 DispatchOutcome refine_arm(const shell::AppHandle& app, const model::SubTask& subtask) {
-  if (auto input = resolve_input_subtitle_path(app, subtask); !input) return fail_early(app, subtask, input.error());
-  return fail_early(app, subtask, "Refine subtask is deprecated. Please use TranscribeWithRefine workflow.");
+  if (auto input = resolve_input_subtitle_path(app, subtask); !input) return EarlyFailure{input.error()};
+  return EarlyFailure{"Refine subtask is deprecated. Please use TranscribeWithRefine workflow."};
 }
 
 DispatchOutcome transcribe_arm(const shell::AppHandle& app, const model::SubTask& subtask,
@@ -31,12 +29,12 @@ DispatchOutcome transcribe_arm(const shell::AppHandle& app, const model::SubTask
   const auto* media = subtask.input ? std::get_if<model::MediaInput>(&*subtask.input) : nullptr;
   if (!media) {
     logger::error(log_target, "[AI Subtitles] No input path for transcribe subtask");
-    return fail_early(app, subtask, "Missing input file path");
+    return EarlyFailure{"Missing input file path"};
   }
   const std::string media_path = media->path;
   auto folder = get_group_output_folder(app, subtask, media_path);
-  if (!folder) return fail_early(app, subtask, folder.error());
-  if (auto usable = ensure_output_folder(*folder); !usable) return fail_early(app, subtask, usable.error());
+  if (!folder) return EarlyFailure{folder.error()};
+  if (auto usable = ensure_output_folder(*folder); !usable) return EarlyFailure{usable.error()};
 
   const auto* own = subtask.options ? std::get_if<model::TranscribeOptions>(&*subtask.options) : nullptr;
   const model::TranscribeOptions options = own ? *own : model::default_transcribe_options();
@@ -56,17 +54,16 @@ DispatchOutcome transcribe_arm(const shell::AppHandle& app, const model::SubTask
 }
 
 // An arm whose body tells an early failure from a failure of its work.
-DispatchOutcome from_arm_result(const shell::AppHandle& app, const model::SubTask& subtask,
-                                subtask_run::ArmResult result) {
+DispatchOutcome from_arm_result(subtask_run::ArmResult result) {
   if (result) return std::move(*result);
-  if (result.error().early) return fail_early(app, subtask, result.error().message);
+  if (result.error().early) return EarlyFailure{result.error().message};
   return std::move(result.error().message);
 }
 
 DispatchOutcome burn_in_arm(const shell::AppHandle& app, const model::SubTask& subtask,
                             subtask_run::SubtaskRunContext& context) {
   if (auto inputs = subtitle_burn::resolve_burn_input_paths(app, subtask); !inputs) {
-    return fail_early(app, subtask, inputs.error());
+    return EarlyFailure{inputs.error()};
   }
   auto burned = subtitle_burn::run_burn_in_subtask(subtask, app, context);
   if (!burned) return std::move(burned.error());
@@ -87,12 +84,6 @@ DispatchOutcome transcribe_with_refine_arm(const shell::AppHandle& app, const mo
 
 }  // namespace
 
-EarlyFailure fail_early(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& error) {
-  fail_subtask(app, subtask, error);
-  emit_scheduler_check(app, nlohmann::json{{"completed_subtask_id", subtask.id}});
-  return {};
-}
-
 std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths(const shell::AppHandle& app,
                                                                                  const model::SubTask& subtask) {
   auto inputs = subtitle_burn::resolve_burn_input_paths(app, subtask);
@@ -110,9 +101,9 @@ DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTa
     case model::SubTaskType::burn_in:
       return burn_in_arm(app, subtask, context);
     case model::SubTaskType::translate:
-      return from_arm_result(app, subtask, run_translate_subtask(app, subtask, context));
+      return from_arm_result(run_translate_subtask(app, subtask, context));
     case model::SubTaskType::transcript:
-      return from_arm_result(app, subtask, video_transcript::run_transcript_subtask(app, subtask, context));
+      return from_arm_result(video_transcript::run_transcript_subtask(app, subtask, context));
     case model::SubTaskType::transcribe_with_refine:
       break;
   }

@@ -1,6 +1,6 @@
 // The work of one claimed subtask, chosen by its type. An arm ends with the path of its
-// primary output file, an error text, or an early failure that it has already recorded
-// and announced itself.
+// primary output file, an error text, or an early failure: an error found before the work
+// began, which the life cycle records and announces like a failure, without a duration.
 #pragma once
 
 #include <expected>
@@ -15,9 +15,9 @@
 
 namespace vexorant::commands::ai_subtitles {
 
-// The arm found an error before its work started: the subtask is failed and the
-// scheduler woken; nothing is left for the life cycle to do.
+// The arm found an error before its work started.
 struct EarlyFailure {
+  std::string error;
   bool operator==(const EarlyFailure&) const = default;
 };
 
@@ -29,8 +29,5 @@ DispatchOutcome dispatch_subtask(const shell::AppHandle& app, const model::SubTa
 // The video and subtitle paths a burn-in subtask works on, or the resolver's error text.
 std::expected<std::pair<std::string, std::string>, std::string> burn_input_paths(const shell::AppHandle& app,
                                                                                  const model::SubTask& subtask);
-
-// Records the early failure and wakes the scheduler.
-EarlyFailure fail_early(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& error);
 
 }  // namespace vexorant::commands::ai_subtitles

@@ -32,6 +32,7 @@
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "commands/subtask_run/subtask_run_context.hpp"
+#include "database/busy_error.hpp"
 #include "database/database_state.hpp"
 #include "json/io.hpp"
 #include "json/utf8.hpp"
@@ -96,12 +97,20 @@ void remove_outputs(const std::vector<std::filesystem::path>& outputs) {
 }
 
 // What became of a run's completion write.
-enum class Completion {
-  stored,
-  // A cancel, a retry or a delete came while the run worked, and keeps its write.
-  not_ours,
-  // The database refused it until the process ended; the row is left to the recovery.
-  given_up,
+struct Completion {
+  enum class Kind {
+    stored,
+    // A cancel, a retry or a delete came while the run worked, and keeps its write.
+    not_ours,
+    // Another process held the database until the end of the program gave the write up;
+    // the row is left to the next start-up's recovery.
+    given_up,
+    // The database refused the write for another reason (a full disk, a damaged file):
+    // the run ends failed, with `error`.
+    refused,
+  };
+  Kind kind;
+  std::string error;
 };
 
 // Writes "completed" only over a row that still says "processing": a run that is no longer
@@ -111,7 +120,7 @@ enum class Completion {
 Completion complete_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& primary,
                             const std::vector<std::filesystem::path>& outputs) {
   auto manager = get_task_manager(app);
-  if (!manager) return Completion::stored;
+  if (!manager) return {Completion::Kind::stored, {}};
   const std::string short_id(utils::short_id(subtask.id));
   std::string video;
   std::string subtitle;
@@ -121,7 +130,7 @@ Completion complete_subtask(const shell::AppHandle& app, const model::SubTask& s
   const model::SubTaskOutput output = completed_output(subtask, primary, video, subtitle);
   const std::int64_t now = manager->now();
   const std::string output_text = json::write_text(output);
-  const std::optional<std::int64_t> changed = write_until_stored(short_id, "the completion", [&] {
+  auto changed = write_until_stored(short_id, "the completion", [&] {
     return manager->pool.run([&](database::Connection& c) {
       return c.execute(
           "UPDATE ai_subtasks SET status = 'completed', output = ?, completed_at = ? "
@@ -129,27 +138,36 @@ Completion complete_subtask(const shell::AppHandle& app, const model::SubTask& s
           output_text, now, subtask.id);
     });
   });
-  if (!changed) return Completion::given_up;
+  if (!changed) {
+    if (database::is_busy_error(changed.error())) return {Completion::Kind::given_up, {}};
+    return {Completion::Kind::refused, "Failed to complete subtask: " + changed.error()};
+  }
   if (*changed == 0) {
     remove_outputs(outputs);
-    return Completion::not_ours;
+    return {Completion::Kind::not_ours, {}};
   }
   emit_row_event(*manager, subtask_completed_row_event, subtask_completed_payload(subtask.id, output));
-  const bool settled =
-      write_until_stored(
-          short_id, "the re-enabled dependants",
-          [&] {
-            return manager->pool.run([&](database::Connection& c) {
-              return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE depends_on = ? AND status = 'skipped'",
-                               subtask.id);
-            });
-          })
-          .has_value() &&
+  auto reenabled = write_until_stored(short_id, "the re-enabled dependants", [&] {
+    return manager->pool.run([&](database::Connection& c) {
+      return c.execute("UPDATE ai_subtasks SET status = 'pending' WHERE depends_on = ? AND status = 'skipped'",
+                       subtask.id);
+    });
+  });
+  if (!reenabled) {
+    logger::warn(log_target, "[Sub:Task {}] Failed to re-enable skipped dependants: {}", short_id, reenabled.error());
+    if (database::is_busy_error(reenabled.error())) return {Completion::Kind::given_up, {}};
+  }
+  auto refreshed =
       run_until_stored(short_id, "the group status", [&] { return refresh_group_status(*manager, subtask.group_id); });
-  if (!settled) return Completion::given_up;
+  if (!refreshed) {
+    logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after completion: {}", short_id,
+                 refreshed.error().message);
+    if (database::is_busy_error(refreshed.error().message)) return {Completion::Kind::given_up, {}};
+  }
+  // The row reads "completed" whatever became of the two writes after it.
   manager->emit(std::string(subtask_completed_event),
                 nlohmann::json{{"group_id", subtask.group_id}, {"subtask_id", subtask.id}});
-  return Completion::stored;
+  return {Completion::Kind::stored, {}};
 }
 
 // How long a claimed run waits for an earlier run of the same subtask (cancelled and
@@ -222,7 +240,11 @@ void mark_cooldown_skipped(const shell::AppHandle& app, const model::SubTask& su
     logger::error(log_target, "[Sub:Task {}] Failed to initialize manager while marking skip: {}", short_id,
                   manager.error().message);
   } else {
-    if (auto skipped = skip_subtask(*manager, subtask.id, error); skipped) {
+    // Waited out while another process holds the database, like every end's write: the
+    // fallback below would meet the same hold.
+    if (auto skipped =
+            run_until_stored(short_id, "the skipped status", [&] { return skip_subtask(*manager, subtask.id, error); });
+        skipped) {
       through_manager = true;
     } else {
       logger::error(log_target, "[Sub:Task {}] Failed to persist skipped status via manager: {}", short_id,
@@ -312,10 +334,17 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
   std::optional<subtask_run::SubtaskRunContext> context;
   context.emplace(app, subtask, run_cancel, std::move(phase_sender));
   const nlohmann::json wake_up = {{"completed_subtask_id", subtask.id}};
+  // Every end lets go in this order before it writes: the context (the page hears the
+  // run's last progress before its end, never after it), then the registry entry.
+  const auto let_go = [&] {
+    context.reset();
+    if (reports_handled.valid()) reports_handled.wait();
+    registered.reset();
+  };
 
   if (subtask_run::is_cancel_requested(run_cancel)) {
     logger::info(log_target, "[Sub:Task {}] Skipped - cancelled before start", short_id);
-    registered.reset();
+    let_go();
     // The process ending is no user's cancel: the run never began, so its claim goes back.
     if (scheduler_stopping()) release_claim(app, subtask);
     return;
@@ -327,28 +356,31 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
     const std::string cooldown = gemini_circuit_breaker::gemini_cooldown_request_error(
         gemini_circuit_breaker::gemini_cooldown_skip_message(*label));
     logger::warn(log_target, "[Sub:Task {}] Skipped {} because Gemini cooldown is active", short_id, type);
-    registered.reset();
+    let_go();
     mark_cooldown_skipped(app, subtask, cooldown, subtask_error_from_message(cooldown));
-    context.reset();
     emit_scheduler_check(app, wake_up);
     return;
   }
 
   if (app) (void)app->emit(std::string(subtask_started_event), subtask_started_payload(subtask));
   DispatchOutcome outcome = dispatch_subtask(app, subtask, *context);
-  if (std::holds_alternative<EarlyFailure>(outcome)) return;  // failed and woken by the arm
 
   const std::string duration = run_duration_text(runtime::system_clock().steady_now() - started);
   const std::vector<std::filesystem::path> outputs = context->written_outputs();
   const bool stopped = context->is_cancel_requested();
-  context.reset();
-  // The page hears the run's last progress before its end, never after it.
-  if (reports_handled.valid()) reports_handled.wait();
-  registered.reset();
-  if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
+  let_go();
+  if (const auto* early = std::get_if<EarlyFailure>(&outcome)) {
+    // Found before the work began: no duration line.
+    fail_subtask(app, subtask, early->error);
+  } else if (const auto* primary = std::get_if<std::filesystem::path>(&outcome)) {
     const std::string path_text = json::utf8::repaired(primary->native());
-    if (complete_subtask(app, subtask, path_text, outputs) == Completion::not_ours) {
+    const Completion completion = complete_subtask(app, subtask, path_text, outputs);
+    if (completion.kind == Completion::Kind::not_ours) {
       logger::info(log_target, "[Sub:Task {}] {} cancelled after {}", short_id, type, duration);
+    } else if (completion.kind == Completion::Kind::refused) {
+      logger::error(log_target, "[Sub:Task {}] ✗ {} failed after {} | Error: {}", short_id, type, duration,
+                    completion.error);
+      fail_subtask(app, subtask, completion.error);
     } else {
       logger::info(log_target, "[Sub:Task {}] ✓ {} completed in {}", short_id, type, duration);
     }

@@ -9,6 +9,7 @@
 #include "commands/ai_subtitles/store/subtask_error.hpp"
 #include "commands/ai_subtitles/store/task_events.hpp"
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "database/busy_error.hpp"
 #include "database/database_state.hpp"
 #include "database/recovery.hpp"
 #include "json/io.hpp"
@@ -84,17 +85,25 @@ void interrupt_subtask(const shell::AppHandle& app, const model::SubTask& subtas
   }
   const std::int64_t now = manager->now();
   const std::string error = database::interrupted_error_json();
-  const bool stored = write_until_stored(short_id, "the interrupted status", [&] {
-                        return manager->pool.run([&](database::Connection& c) {
-                          return c.execute(
-                              "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? WHERE id = ? "
-                              "AND status = 'processing'",
-                              now, error, subtask.id);
-                        });
-                      }).has_value();
-  if (!stored) return;
-  (void)run_until_stored(short_id, "the group status",
-                         [&] { return refresh_group_status(*manager, subtask.group_id); });
+  auto stored = write_until_stored(short_id, "the interrupted status", [&] {
+    return manager->pool.run([&](database::Connection& c) {
+      return c.execute(
+          "UPDATE ai_subtasks SET status = 'cancelled', completed_at = ?, error = ? WHERE id = ? "
+          "AND status = 'processing'",
+          now, error, subtask.id);
+    });
+  });
+  if (!stored) {
+    // The next start-up's recovery ends the row.
+    logger::warn(log_target, "[Sub:Task {}] Failed to store the interrupted status: {}", short_id, stored.error());
+    return;
+  }
+  if (auto refreshed = run_until_stored(short_id, "the group status",
+                                        [&] { return refresh_group_status(*manager, subtask.group_id); });
+      !refreshed) {
+    logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after interruption: {}", short_id,
+                 refreshed.error().message);
+  }
 }
 
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message) {
@@ -102,29 +111,44 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
   const std::string short_id(utils::short_id(subtask.id));
   bool persisted = false;
   bool fallback_applied = false;
+  // Set when the end of the program gave up a write that another process's hold on the
+  // database refused: the writes after it would meet the same hold, and the exit would
+  // wait out each one's busy time.
+  bool given_up = false;
 
   if (auto manager = get_task_manager(app); !manager) {
     logger::error(log_target, "[Sub:Task {}] Failed to initialize manager while marking failure: {}", short_id,
                   manager.error().message);
   } else {
-    // Tried until stored: a failure the page is told of must be the row's, and the lane of
-    // a row left "processing" would stay taken. Given up only as the process ends.
-    persisted = run_until_stored(short_id, "the failed status",
-                                 [&] { return mark_subtask_failed(*manager, subtask.id, error); }) &&
-                write_until_stored(short_id, "the skipped dependants",
-                                   [&] { return skip_pending_dependants(manager->pool, subtask.id); })
-                    .has_value() &&
-                run_until_stored(short_id, "the group status",
-                                 [&] { return refresh_group_status(*manager, subtask.group_id); });
-    if (!persisted) {
-      // Nothing that was not stored is announced; the next start-up's recovery ends the row.
-      logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing",
-                    short_id);
-      return;
+    // Each write waits while another process holds the database: a failure the page is
+    // told of should be the row's, and a row left "processing" keeps its lanes. Any other
+    // refusal (a full disk, a damaged file) goes on at once.
+    if (auto failed = run_until_stored(short_id, "the failed status",
+                                       [&] { return mark_subtask_failed(*manager, subtask.id, error); });
+        failed) {
+      persisted = true;
+    } else {
+      logger::error(log_target, "[Sub:Task {}] Failed to persist failed status via manager: {}", short_id,
+                    failed.error().message);
+      given_up = database::is_busy_error(failed.error().message);
+    }
+    if (!given_up) {
+      if (auto skipped = write_until_stored(short_id, "the skipped dependants",
+                                            [&] { return skip_pending_dependants(manager->pool, subtask.id); });
+          !skipped) {
+        logger::warn(log_target, "[Sub:Task {}] Failed to mark dependent subtasks as skipped: {}", short_id,
+                     skipped.error());
+      }
+      if (auto refreshed = run_until_stored(short_id, "the group status",
+                                            [&] { return refresh_group_status(*manager, subtask.group_id); });
+          !refreshed) {
+        logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after failure: {}", short_id,
+                     refreshed.error().message);
+      }
     }
   }
 
-  if (!persisted) {
+  if (!persisted && !given_up) {
     if (auto pool = database::get_db_pool(); !pool) {
       logger::error(log_target, "[Sub:Task {}] Failed to get DB for fallback failed-state persistence: {}", short_id,
                     pool.error());
@@ -160,8 +184,9 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
     }
   }
   if (!persisted) {
+    // The row stays "processing" until the next start-up's recovery ends it; the page is
+    // told of the failure all the same, so that the run does not look alive.
     logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing", short_id);
-    return;
   }
 
   const nlohmann::json payload = {{"error", message},

@@ -20,7 +20,11 @@ inline constexpr std::string_view subtask_failed_event = "ai-subtask:failed";
 
 // Never fails towards its caller: every problem is logged and the later steps still run.
 // The failed state is written through a task manager, else straight on the pool; pending
-// direct dependants become skipped; the group is rolled up; "ai-subtask:failed" is sent.
+// direct dependants become skipped; the group is rolled up; "ai-subtask:failed" is sent,
+// whatever came of the writes. The manager's writes wait while another process holds the
+// database (until the end of the program gives them up); any other refusal is logged and
+// the next step taken at once, and a row no write could end is left "processing" for the
+// next start-up's recovery.
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message);
 
 // A run stopped because the process ends: its row reads "cancelled" with the

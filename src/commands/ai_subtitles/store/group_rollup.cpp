@@ -32,12 +32,25 @@ std::string completing_statuses_sql() {
   return fmt::format("({})", fmt::join(quoted, ", "));
 }
 
+// How a roll-up sets completed_at.
+enum class CompletedAt {
+  // As the plain group status write does: now for an ending status, else kept.
+  by_status,
+  // Now, whatever the status: the recovery's time on every group it settles.
+  always,
+};
+
 // ?1 is now, ?2 the group id. The derived table has one row when the group has
 // subtasks and none otherwise, so a group without subtasks is not written.
-const std::string& rollup_statement() {
-  static const std::string statement = fmt::format(
-      "UPDATE ai_task_groups SET status = rolled.status, updated_at = ?1, "
-      "completed_at = COALESCE(CASE WHEN rolled.status IN {} THEN ?1 END, completed_at) "
+std::string make_rollup_statement(CompletedAt completed_at) {
+  const std::string completed_at_value = completed_at == CompletedAt::always
+                                             ? std::string("?1")
+                                             : fmt::format(
+                                                   "COALESCE(CASE WHEN rolled.status IN {} THEN ?1 END, "
+                                                   "completed_at)",
+                                                   completing_statuses_sql());
+  return fmt::format(
+      "UPDATE ai_task_groups SET status = rolled.status, updated_at = ?1, completed_at = {} "
       "FROM (SELECT CASE "
       "WHEN SUM(s.status = 'completed') = COUNT(*) THEN 'completed' "
       "WHEN SUM(s.status IN ('failed', 'skipped')) = COUNT(*) THEN 'failed' "
@@ -50,15 +63,21 @@ const std::string& rollup_statement() {
       "FROM ai_subtasks AS s WHERE s.group_id = ?2 HAVING COUNT(*) > 0) AS rolled "
       "WHERE ai_task_groups.id = ?2 "
       "RETURNING ai_task_groups.status",
-      completing_statuses_sql());
-  return statement;
+      completed_at_value);
+}
+
+const std::string& rollup_statement(CompletedAt completed_at) {
+  static const std::string by_status = make_rollup_statement(CompletedAt::by_status);
+  static const std::string always = make_rollup_statement(CompletedAt::always);
+  return completed_at == CompletedAt::always ? always : by_status;
 }
 
 // The status written, or none when no row was written.
 std::expected<std::optional<std::string>, std::string> write_rolled_up_status(database::Connection& connection,
                                                                               std::int64_t now,
-                                                                              const std::string& group_id) {
-  auto statement = connection.prepare(rollup_statement());
+                                                                              const std::string& group_id,
+                                                                              CompletedAt completed_at) {
+  auto statement = connection.prepare(rollup_statement(completed_at));
   if (!statement) {
     return std::unexpected(std::move(statement.error()));
   }
@@ -83,9 +102,8 @@ std::expected<std::optional<std::string>, std::string> write_rolled_up_status(da
   return std::optional<std::string>(std::move(*status));
 }
 
-}  // namespace
-
-std::expected<void, json::ApiError> refresh_group_status(const TaskManager& manager, const std::string& group_id) {
+std::expected<void, json::ApiError> roll_up(const TaskManager& manager, const std::string& group_id,
+                                            CompletedAt completed_at) {
   auto subtasks = list_group_subtasks(manager, group_id);
   if (!subtasks) {
     return std::unexpected(std::move(subtasks.error()));
@@ -95,8 +113,9 @@ std::expected<void, json::ApiError> refresh_group_status(const TaskManager& mana
   }
 
   const std::int64_t now = manager.now();
-  auto written = manager.pool.run(
-      [&](database::Connection& connection) { return write_rolled_up_status(connection, now, group_id); });
+  auto written = manager.pool.run([&](database::Connection& connection) {
+    return write_rolled_up_status(connection, now, group_id, completed_at);
+  });
   if (!written) {
     return std::unexpected(task_error("DB_ERROR", "Failed to update task group status: " + written.error()));
   }
@@ -109,11 +128,17 @@ std::expected<void, json::ApiError> refresh_group_status(const TaskManager& mana
   return {};
 }
 
+}  // namespace
+
+std::expected<void, json::ApiError> refresh_group_status(const TaskManager& manager, const std::string& group_id) {
+  return roll_up(manager, group_id, CompletedAt::by_status);
+}
+
 std::expected<void, std::string> roll_up_recovered_group(const database::Pool& pool, const runtime::Clock& clock,
                                                          const std::string& group_id) {
   const TaskManager silent{.app = nullptr, .pool = pool, .clock = &clock};
-  if (auto refreshed = refresh_group_status(silent, group_id); !refreshed) {
-    return std::unexpected(std::move(refreshed.error().message));
+  if (auto rolled = roll_up(silent, group_id, CompletedAt::always); !rolled) {
+    return std::unexpected(std::move(rolled.error().message));
   }
   return {};
 }

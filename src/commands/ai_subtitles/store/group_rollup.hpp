@@ -29,8 +29,9 @@ namespace vexorant::commands::ai_subtitles {
 std::expected<void, json::ApiError> refresh_group_status(const TaskManager& manager, const std::string& group_id);
 
 // The same roll-up without an event, for the start-up's recovery (which tells the page
-// nothing: the page reads the statuses when it next lists the groups). Its shape is the
-// recovery's `database::GroupRollUp`.
+// nothing: the page reads the statuses when it next lists the groups). The recovery ends
+// what it settles, so both updated_at and completed_at take its time whatever status the
+// roll-up gives. Its shape is the recovery's `database::GroupRollUp`.
 std::expected<void, std::string> roll_up_recovered_group(const database::Pool& pool, const runtime::Clock& clock,
                                                          const std::string& group_id);
 

@@ -22,7 +22,7 @@ void run_phase_persistence_worker(std::string subtask_id, std::string short_id, 
     if (closed) continue;
     if (report->phase) {
       const std::string& phase = *report->phase;
-      auto written = write_while_held(
+      auto written = write_until_stored(
           short_id, fmt::format("the phase {}", phase),
           [&]() -> std::expected<std::int64_t, std::string> {
             return pool.run([&](database::Connection& connection) {

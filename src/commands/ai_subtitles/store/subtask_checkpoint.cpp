@@ -11,7 +11,7 @@ namespace vexorant::commands::ai_subtitles {
 std::expected<void, std::string> save_subtask_output(const TaskManager& manager, const std::string& subtask_id,
                                                      const model::TranslationProgress& progress, std::stop_token stop) {
   const std::string text = model::serialize_translation_progress(progress);
-  auto written = write_while_held(
+  auto written = write_until_stored(
       utils::short_id(subtask_id), "the translation checkpoint",
       [&]() -> std::expected<std::int64_t, std::string> {
         return manager.pool.run([&](database::Connection& connection) {

@@ -5,7 +5,6 @@
 // final name is whole: byte for byte what the same run writes with room to spare. Nothing
 // half-written stays behind under any name.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <fmt/format.h>
 
@@ -24,6 +23,7 @@
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
 #include "support/provider_session.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -34,7 +34,7 @@ using fakes::GeminiStreamFake;
 
 constexpr std::string_view kFullDiskGeminiKey = "AIza-full-disk";
 constexpr std::string_view kFullDiskGroqKey = "gsk_full_disk";
-constexpr std::uintmax_t kPage = 4096;
+constexpr std::uintmax_t kPage = test_support::SmallDisk::page;
 constexpr double kSeconds = 30.0;
 
 enum class OutputRoad { transcribe, speech_only_pipeline, translate, transcript, burn_in };
@@ -68,26 +68,6 @@ fakes::Transcript long_transcript() {
   spoken.text = text;
   return spoken;
 }
-
-// A tmpfs of exactly `pages` pages at `folder`, unmounted when it goes.
-class SmallDisk {
- public:
-  SmallDisk(fs::path folder, std::uintmax_t pages) : folder_(std::move(folder)) {
-    fs::create_directories(folder_);
-    const std::string options = fmt::format("size={},mode=0755", pages * kPage);
-    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
 
 // Runs one subtask of `road` on inputs under `home`, writing into `output_dir`, and returns
 // the subtask as the page reads it at the end.
@@ -241,7 +221,7 @@ TEST_P(OutputsOnFullDiskTest, NoPartialFileIsLeftUnderAnyName) {
 
   test_support::TempDir home;
   const fs::path out = home.path() / "out";
-  SmallDisk disk(out, pages);
+  test_support::SmallDisk disk(out, pages);
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const nlohmann::json subtask = run_road(row.road, home.path(), out);
 

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_subtitles/store/outside_lock.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
+#include "support/outside_lock.hpp"
 #include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLockGroqKey = "gsk_outside_lock_key";
 constexpr std::string_view kRetryLine = "Could not store the completion yet, retrying";
 
-using testing::OutsideLock;
+using test_support::OutsideLock;
 
 bool has_event(const test_support::HeadlessSession& app, std::string_view name, const std::string& subtask_id) {
   for (const auto& event : app.events()) {

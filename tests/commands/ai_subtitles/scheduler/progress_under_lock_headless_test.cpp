@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/ai_subtitles/store/outside_lock.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
+#include "support/outside_lock.hpp"
 #include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using testing::OutsideLock;
+using test_support::OutsideLock;
 
 constexpr std::string_view kProgressGroqKey = "gsk_progress_lock_key";
 // The run's end is tried only once every report before it was stored or given up.

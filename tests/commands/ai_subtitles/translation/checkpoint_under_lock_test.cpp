@@ -13,21 +13,21 @@
 
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
-#include "commands/ai_subtitles/store/outside_lock.hpp"
 #include "commands/ai_subtitles/store/task_store_fixture.hpp"
 #include "commands/ai_subtitles/translation/chunked_translation.hpp"
 #include "database/init_database.hpp"
 #include "database/pool.hpp"
 #include "json/io.hpp"
 #include "support/log_capture.hpp"
+#include "support/outside_lock.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::LogCapture;
+using test_support::OutsideLock;
 using testing::GeminiModelFixture;
-using testing::OutsideLock;
 
 constexpr std::string_view kRetrying = "WARN [Sub:Task sub-tran] Could not store the translation checkpoint yet";
 const std::string kLockedSubtask = "sub-translate";

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vexorant::commands::ai_subtitles::testing {
+namespace vexorant::test_support {
 
 class OutsideLock {
  public:
@@ -44,4 +44,4 @@ class OutsideLock {
   bool held_ = true;
 };
 
-}  // namespace vexorant::commands::ai_subtitles::testing
+}  // namespace vexorant::test_support
