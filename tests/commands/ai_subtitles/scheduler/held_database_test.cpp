@@ -91,23 +91,8 @@ class HeldDatabaseTest : public testing::TaskStoreTest {
 // nothing of the run holds on, and the row waits for the next start-up's recovery.
 TEST_F(HeldDatabaseTest, AFullDiskAtTheCompletionFailsTheRunWithTheDatabasesText) {
   const std::filesystem::path folder = dir_.path() / "media";
-  std::filesystem::create_directory(folder);
-  const std::filesystem::path video = folder / "clip.mp4";
-  const std::filesystem::path subtitle = folder / "clip.srt";
-  test_support::make_media(
-      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", video.string()});
-  std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:00,900\nHello\n";
-  insert_group(kHeldGroup, "processing");
-  insert_subtask(kHeldSubtask, kHeldGroup, "processing", 1, "burn_in");
-  exec(fmt::format(
-      "UPDATE ai_subtasks SET input = '{}', options = '{}' WHERE id = '{}'",
-      nlohmann::json{{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}
-          .dump(),
-      R"({"type":"burn_in","style":{"font_family":"DejaVu Sans"}})", kHeldSubtask));
-  auto row = read_subtask_row_by_id(pool(), kHeldSubtask);
-  ASSERT_TRUE(row && *row);
-  auto subtask = sub_task_from_row(std::move(**row));
-  ASSERT_TRUE(subtask.has_value()) << subtask.error();
+  const auto subtask = insert_burn_in(folder, kHeldGroup, kHeldSubtask, "processing");
+  ASSERT_TRUE(subtask.has_value());
   ASSERT_TRUE(disk_.fill());
 
   std::jthread run([&] { execute_subtask(app_, *subtask); });

@@ -372,23 +372,8 @@ TEST_F(SchedulerTest, AChainRollsUpAfterEveryEndOfItsLinks) {
 // video is removed again and the page hears of no completion.
 TEST_F(SchedulerTest, ACompletionDoesNotOverwriteACancel) {
   const std::filesystem::path folder = dir_.path() / "media";
-  std::filesystem::create_directory(folder);
-  const std::filesystem::path video = folder / "clip.mp4";
-  const std::filesystem::path subtitle = folder / "clip.srt";
-  test_support::make_media(
-      {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", video.string()});
-  std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:00,900\nHello\n";
-  insert_group(kGroup, "cancelled");
-  insert_subtask(kFirst, kGroup, "cancelled", 1, "burn_in");
-  exec(fmt::format(
-      "UPDATE ai_subtasks SET input = '{}', options = '{}' WHERE id = '{}'",
-      nlohmann::json{{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}
-          .dump(),
-      R"({"type":"burn_in","style":{"font_family":"DejaVu Sans"}})", kFirst));
-  auto row = read_subtask_row_by_id(pool(), kFirst);
-  ASSERT_TRUE(row && *row);
-  auto subtask = sub_task_from_row(std::move(**row));
-  ASSERT_TRUE(subtask.has_value()) << subtask.error();
+  const auto subtask = insert_burn_in(folder, kGroup, kFirst, "cancelled");
+  ASSERT_TRUE(subtask.has_value());
   const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
 
   execute_subtask(app_, *subtask);

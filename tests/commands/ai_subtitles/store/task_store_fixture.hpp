@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +18,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/ai_subtitles/store/row_conversion.hpp"
+#include "commands/ai_subtitles/store/subtask_queries.hpp"
 #include "commands/ai_subtitles/store/task_manager.hpp"
 #include "database/init_database.hpp"
 #include "runtime/clock.hpp"
 #include "shell/app.hpp"
 #include "support/database_rows.hpp"
+#include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles::testing {
@@ -85,6 +90,37 @@ class TaskStoreTest : public ::testing::Test {
                     "VALUES ('{}', '{}', '{}', '{}', {})",
                     id, group_id, task_type, status, created_at));
   }
+  // A burn-in subtask `id` of the group `group_id`, both in `status`, over a one-second clip
+  // and its subtitles made in `folder`: the subtask as read back from its row, or none
+  // (with a test failure) when it cannot be made.
+  std::optional<model::SubTask> insert_burn_in(const std::filesystem::path& folder, std::string_view group_id,
+                                               std::string_view id, std::string_view status) {
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path video = folder / "clip.mp4";
+    const std::filesystem::path subtitle = folder / "clip.srt";
+    test_support::make_media(
+        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", video.string()});
+    std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:00,900\nHello\n";
+    insert_group(group_id, status);
+    insert_subtask(id, group_id, status, 1, "burn_in");
+    exec(fmt::format(
+        "UPDATE ai_subtasks SET input = '{}', options = '{}' WHERE id = '{}'",
+        nlohmann::json{{"type", "subtitle_burn"}, {"video_path", video.string()}, {"subtitle_path", subtitle.string()}}
+            .dump(),
+        R"({"type":"burn_in","style":{"font_family":"DejaVu Sans"}})", id));
+    auto row = read_subtask_row_by_id(*pool_, std::string(id));
+    if (!row || !*row) {
+      ADD_FAILURE() << "the burn-in subtask " << id << " was not stored";
+      return std::nullopt;
+    }
+    auto subtask = sub_task_from_row(std::move(**row));
+    if (!subtask) {
+      ADD_FAILURE() << subtask.error();
+      return std::nullopt;
+    }
+    return std::move(*subtask);
+  }
+
   // A trigger that makes the statements it watches fail.
   void fail_on(std::string_view name, std::string_view when) {
     exec(fmt::format("CREATE TRIGGER {} {} BEGIN SELECT RAISE(ABORT, 'injected failure'); END", name, when));
