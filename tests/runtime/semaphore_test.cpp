@@ -78,9 +78,7 @@ TEST(SemaphoreTest, WaitersAreServedInArrivalOrder) {
       order.push_back(i);
     });
     // Each waiter must be queued before the next one starts.
-    while (semaphore.waiting() != static_cast<std::size_t>(i + 1)) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(test_support::wait_until([&] { return semaphore.waiting() == static_cast<std::size_t>(i + 1); }));
   }
   held.reset();
   waiters.clear();
