@@ -18,6 +18,7 @@
 #include "commands/ai_subtitles/translation/chunked_translation.hpp"
 #include "database/init_database.hpp"
 #include "json/io.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -55,7 +56,7 @@ class CheckpointUnderLockTest : public testing::TaskStoreTest {
   // Waits (at most a generous while, for a loaded machine) until the checkpoint's first
   // try has been refused.
   static bool refused() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kLoadedCeiling;
     while (std::chrono::steady_clock::now() < deadline) {
       for (const std::string& line : LogCapture::instance().lines(log_target)) {
         if (line.starts_with(kRetrying)) return true;
