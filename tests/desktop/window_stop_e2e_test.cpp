@@ -115,6 +115,8 @@ TEST(WindowStopE2eTest, AStopSignalEndsTheWindowProgramAsTheEndOfInputEndsTheHea
     const fs::path data_home = home.path() / ("signal-" + std::to_string(signal));
     fs::create_directories(data_home);
     const fs::path log = home.path() / ("probe-" + std::to_string(signal) + ".log");
+    // The render the program leaves comes to this process, which reads how it ended.
+    const vexorant::test_support::OrphanAdoption adoption;
     const pid_t probe = start_probe(request, log,
                                     {"XDG_DATA_HOME=" + data_home.string(), "TMPDIR=" + temp.string(),
                                      "ASAN_OPTIONS=detect_leaks=0", "NO_COLOR=1"});
@@ -133,8 +135,7 @@ TEST(WindowStopE2eTest, AStopSignalEndsTheWindowProgramAsTheEndOfInputEndsTheHea
     // The signal cancelled the render, so the exit's own wait for the runs saw them end
     // rather than giving up on them (it says so when it gives up, after 10 s).
     EXPECT_EQ(read(log).find("subtask work did not stop within"), std::string::npos) << read(log);
-    EXPECT_TRUE(vexorant::test_support::wait_until([&] { return vexorant::test_support::has_ended(*render); }))
-        << "the render outlived the program";
+    EXPECT_TRUE(vexorant::test_support::ended_with_its_program(*render)) << "the render outlived the program";
     EXPECT_EQ(vexorant::test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM ai_subtasks"),
               "cancelled");
     EXPECT_EQ(vexorant::test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM ai_task_groups"),
