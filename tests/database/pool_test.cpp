@@ -12,6 +12,7 @@
 #include "runtime/clock.hpp"
 #include "support/case_names.hpp"
 #include "support/database_rows.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::database {
@@ -27,11 +28,9 @@ class PoolTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return dir_.path() / "pool.db"; }
 
-  // Spins until `count` callers wait; the waits themselves are what the tests look at.
+  // Waits until `count` callers wait; the waits themselves are what the tests look at.
   static void wait_for_waiters(const Pool& pool, std::size_t count) {
-    while (pool.waiting_count() < count) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(test_support::wait_until([&] { return pool.waiting_count() >= count; })) << count << " waiters";
   }
 
   TempDir dir_;
@@ -75,6 +74,7 @@ TEST_F(PoolTest, ASixthCallerTimesOutWhileFiveAreHeld) {
 TEST_F(PoolTest, WaitingCallersAreServedInArrivalOrder) {
   PoolOptions options;
   options.max_connections = 1;
+  options.acquire_timeout = test_support::kLoadedCeiling;  // the waits end when the one connection is free
   auto pool = Pool::open([&] {
     options.file = file();
     return options;

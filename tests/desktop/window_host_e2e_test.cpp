@@ -20,6 +20,7 @@
 #include "fakes/scoped_env.hpp"
 #include "fakes/update_fake.hpp"
 #include "main/router.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/base64.hpp"
 
@@ -31,6 +32,8 @@ using nlohmann::json;
 constexpr std::string_view kEventNameRule =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 const fs::path kInsideFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// One run of the harness ends at the shared ceiling: only a hung one meets it.
+const std::string kProbeLimit = "timeout " + std::to_string(vexorant::test_support::kLoadedCeiling.count()) + " ";
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,7 +51,7 @@ std::string script_hash(const fs::path& file) {
 // Runs the harness once and returns its report.
 json run_probe(const fs::path& home, const std::string& mode, const fs::path& outside) {
   const fs::path report = home / ("report-" + mode + ".json");
-  const std::string command = "timeout 90 " + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() + " " + mode +
+  const std::string command = kProbeLimit + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() + " " + mode +
                               " " + outside.string() + " > " + (home / ("probe-" + mode + ".log")).string() + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << read(home / ("probe-" + mode + ".log"));
@@ -310,7 +313,7 @@ TEST(WindowHostE2eTest, AFailedSetupNeverShowsTheWindowAndEndsWithItsError) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   const fs::path report = home.path() / "report.json";
   const fs::path log = home.path() / "probe.log";
-  const std::string command = "timeout 90 " + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() +
+  const std::string command = kProbeLimit + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() +
                               " restore /nowhere > " + log.string() + " 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 101);
   const json result = json::parse(read(report), nullptr, false);

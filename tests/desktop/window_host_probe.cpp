@@ -48,6 +48,8 @@ constexpr const char* kPageScript = R"JS(
   const report = (message) => window.webkit.messageHandlers.vexorantProbe.postMessage(JSON.stringify(message));
   const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // Each wait below ends as soon as what it waits for comes; its ceiling of about five
+  // minutes only keeps a lost one from waiting for ever, on however loaded a machine.
   if (label !== "main") {
     report({ kind: "second", greet: await settle(V.invoke("greet", { name: "second" })),
              listen: await settle(V.invoke("plugin:event|listen", { event: "log:message", handler: 1 })) });
@@ -59,14 +61,14 @@ constexpr const char* kPageScript = R"JS(
   const logs = [];
   await V.listen("log:message", (event) => logs.push(event.payload));
   out.greet = await settle(V.invoke("greet", { name: "probe" }));
-  for (let i = 0; i < 200; i++) {
+  for (let i = 0; i < 12000; i++) {
     out.groups = await settle(V.invoke("list_ai_task_groups"));
     if (out.groups.ok && out.groups.value.success) break;
     await sleep(25);
   }
   out.frontend_log = await settle(V.invoke("log_frontend_event",
       { event: { target: "probe", event: "page_ready", level: "info" } }));
-  for (let i = 0; i < 200 && !logs.some((l) => JSON.stringify(l).includes("page_ready")); i++) await sleep(25);
+  for (let i = 0; i < 12000 && !logs.some((l) => JSON.stringify(l).includes("page_ready")); i++) await sleep(25);
   out.logs = logs;
   out.bad_emit = await settle(V.emit("bad name", {}));
   out.bad_listen = await settle(V.invoke("plugin:event|listen", { event: "bad.name", handler: 99 }));
@@ -81,7 +83,7 @@ constexpr const char* kPageScript = R"JS(
       { event: "probe:targeted", target: "nowhere", payload: { to: "nowhere" } }));
   out.emit_to_main = await settle(V.invoke("plugin:event|emit_to",
       { event: "probe:targeted", target: "main", payload: { to: "main" } }));
-  for (let i = 0; i < 100 && (unicode.length === 0 || targeted.length === 0); i++) await sleep(20);
+  for (let i = 0; i < 15000 && (unicode.length === 0 || targeted.length === 0); i++) await sleep(20);
   out.unicode_seen = unicode;
   out.targeted_seen = targeted;
   out.hostname = await settle(V.invoke("plugin:os|hostname"));
@@ -109,7 +111,7 @@ constexpr const char* kPageScript = R"JS(
     // A video in the scope, which the page's player reads by ranges.
     out.video = await new Promise((resolve) => {
       const video = document.createElement("video");
-      const timer = setTimeout(() => resolve({ timeout: true }), 10000);
+      const timer = setTimeout(() => resolve({ timeout: true }), 300000);
       video.muted = true;
       video.addEventListener("error", () => { clearTimeout(timer); resolve({ error: video.error.code }); });
       video.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve({ duration: video.duration }); });
@@ -122,7 +124,7 @@ constexpr const char* kPageScript = R"JS(
   out.media_video = await new Promise((resolve) => {
     const video = document.createElement("video");
     const seen = {};
-    const timer = setTimeout(() => resolve({ ...seen, timeout: true, ready_state: video.readyState }), 30000);
+    const timer = setTimeout(() => resolve({ ...seen, timeout: true, ready_state: video.readyState }), 300000);
     let seeking = false;
     video.muted = true;
     video.addEventListener("error", () => { clearTimeout(timer); resolve({ ...seen, error: video.error.code }); });
@@ -147,7 +149,7 @@ constexpr const char* kPageScript = R"JS(
   // A file outside the scope does not reach the player that way either.
   out.media_outside = await new Promise((resolve) => {
     const video = document.createElement("video");
-    const timer = setTimeout(() => resolve({ timeout: true }), 20000);
+    const timer = setTimeout(() => resolve({ timeout: true }), 300000);
     video.addEventListener("error", () => { clearTimeout(timer); resolve({ error: video.error.code }); });
     video.addEventListener("loadedmetadata", () => { clearTimeout(timer); resolve({ loaded: true }); });
     video.src = V.mediaUrl(outside);
@@ -160,10 +162,10 @@ constexpr const char* kPageScript = R"JS(
     const messages = [];
     const channel = new V.Channel((message) => messages.push(message));
     out.download = await settle(V.invoke("download_latest_update", { options: {}, onEvent: channel }));
-    for (let i = 0; i < 200 && !messages.some((m) => m.event === "Finished"); i++) await sleep(20);
+    for (let i = 0; i < 15000 && !messages.some((m) => m.event === "Finished"); i++) await sleep(20);
     out.download_messages = messages;
     await V.invoke("plugin:window|set_size", { width: 1280, height: 860 });
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 15000; i++) {
       const size = await V.invoke("plugin:window|inner_size");
       if (size.width === 1280 && size.height === 860) break;
       await sleep(20);
@@ -178,7 +180,7 @@ constexpr const char* kPageScript = R"JS(
     let dragged = false;
     await V.listen("probe:dragged", () => { dragged = true; });
     report({ kind: "drag-ready" });
-    for (let i = 0; i < 1000 && !dragged; i++) await sleep(20);
+    for (let i = 0; i < 15000 && !dragged; i++) await sleep(20);
     out.dragged = dragged;
     out.drags = drags;
     out.location_after_drop = location.href;

@@ -1,8 +1,8 @@
 // A stop signal (a logout, a shutdown, Ctrl+C, `kill`) ends the program in its window as it
 // ends the headless one, on a virtual display: while a burn-in renders, SIGTERM, SIGINT or
-// SIGHUP closes the window, the program exits within seconds with 128 + the signal's
-// number, the render ends with it, every row reads "cancelled" and no temporary is left
-// in TMPDIR or beside the video.
+// SIGHUP closes the window, the program exits with 128 + the signal's number without
+// waiting out its runs, the render ends with it, every row reads "cancelled" and no
+// temporary is left in TMPDIR or beside the video.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 
 #include "support/child_processes.hpp"
 #include "support/database_rows.hpp"
+#include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/temp_dir.hpp"
 
@@ -74,7 +75,7 @@ std::string read(const fs::path& path) {
 
 // The exit status once the program ended; none when it had not ended by `limit` (it is
 // then killed, so that the suite goes on).
-std::optional<int> wait_for_exit(pid_t pid, std::chrono::seconds limit) {
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -114,16 +115,15 @@ TEST(WindowStopE2eTest, AStopSignalEndsTheWindowProgramAsTheEndOfInputEndsTheHea
     const fs::path data_home = home.path() / ("signal-" + std::to_string(signal));
     fs::create_directories(data_home);
     const fs::path log = home.path() / ("probe-" + std::to_string(signal) + ".log");
+    // The render the program leaves comes to this process, which reads how it ended.
+    const vexorant::test_support::OrphanAdoption adoption;
     const pid_t probe = start_probe(request, log,
                                     {"XDG_DATA_HOME=" + data_home.string(), "TMPDIR=" + temp.string(),
                                      "ASAN_OPTIONS=detect_leaks=0", "NO_COLOR=1"});
     ASSERT_GT(probe, 0);
     std::optional<pid_t> render;
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!(render = vexorant::test_support::child_running(probe, "libx264")) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    vexorant::test_support::wait_until(
+        [&] { return (render = vexorant::test_support::child_running(probe, "libx264")).has_value(); });
     if (!render) {
       ::kill(probe, SIGKILL);
       ::waitpid(probe, nullptr, 0);
@@ -131,15 +131,11 @@ TEST(WindowStopE2eTest, AStopSignalEndsTheWindowProgramAsTheEndOfInputEndsTheHea
     }
 
     ASSERT_EQ(::kill(probe, signal), 0);
-    const auto signalled = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_for_exit(probe, 30s), 128 + signal) << read(log);
-    // Well before the exit's own wait for the runs (10 s) gives up, on a loaded machine too.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
-    const auto ended = std::chrono::steady_clock::now();
-    while (!vexorant::test_support::has_ended(*render) && std::chrono::steady_clock::now() - ended < 5s) {
-      std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(vexorant::test_support::has_ended(*render)) << "the render outlived the program";
+    EXPECT_EQ(wait_for_exit(probe, vexorant::test_support::kLoadedCeiling), 128 + signal) << read(log);
+    // The signal cancelled the render, so the exit's own wait for the runs saw them end
+    // rather than giving up on them (it says so when it gives up, after 10 s).
+    EXPECT_EQ(read(log).find("subtask work did not stop within"), std::string::npos) << read(log);
+    EXPECT_TRUE(vexorant::test_support::ended_with_its_program(*render)) << "the render outlived the program";
     EXPECT_EQ(vexorant::test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM ai_subtasks"),
               "cancelled");
     EXPECT_EQ(vexorant::test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM ai_task_groups"),

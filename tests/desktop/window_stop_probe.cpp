@@ -24,7 +24,9 @@ constexpr const char* kPageScript = R"JS(
   const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   let created;
-  for (let i = 0; i < 400; i++) {
+  // Until the database, opened on its own thread, takes the group: up to five minutes,
+  // as long as the test waits for the render, so that a loaded machine is only slower.
+  for (let i = 0; i < 12000; i++) {
     created = await settle(V.invoke("create_ai_task_group", { req: request }));
     if (created.ok && created.value.success) break;
     await sleep(25);

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "http/client.hpp"
+#include "support/eventually.hpp"
 
 namespace vexorant::fakes {
 namespace {
@@ -28,7 +29,7 @@ TEST(LoopbackServerTest, ReleaseEndsAStallAndLetsAHeldPieceGo) {
 
   auto held_reply = send_async(server.url("/held"));
   auto silent_reply = send_async(server.url("/silent"));
-  ASSERT_TRUE(server.wait_for_requests(2, 10s));
+  ASSERT_TRUE(server.wait_for_requests(2, test_support::kLoadedCeiling));
   server.release(2);
 
   const auto whole = held_reply.get();
@@ -51,7 +52,7 @@ TEST(LoopbackServerTest, ShutdownEndsWaitingRepliesAtOnce) {
 
   std::vector<std::future<std::expected<http::Response, http::Error>>> replies;
   for (const char* path : {"/stalled", "/silent", "/held"}) replies.push_back(send_async(server.url(path)));
-  ASSERT_TRUE(server.wait_for_requests(3, 10s));
+  ASSERT_TRUE(server.wait_for_requests(3, test_support::kLoadedCeiling));
 
   server.shutdown();
   for (auto& reply : replies) {

@@ -77,13 +77,18 @@ TEST_F(ServerErrorsTest, TimeOutsAreTimedOutErrors) {
 }
 
 TEST_F(ServerErrorsTest, IdleTimeOutSparesABodyThatKeepsMoving) {
+  // Longer in total than the idle limit (the server alone waits 2.5 s), never quiet for
+  // anything near that long: a limit read as a total time cuts this body.
   std::vector<Piece> pieces;
-  for (int i = 0; i < 6; ++i) pieces.push_back(Piece{"data: " + std::to_string(i) + "\n\n", 50ms});
+  std::string body;
+  for (int i = 0; i < 25; ++i) {
+    pieces.push_back(Piece{"data: " + std::to_string(i) + "\n\n", 100ms});
+    body += pieces.back().bytes;
+  }
   server.route("GET", "/steady", Reply::event_stream(pieces));
-  // Longer in total than the idle limit, never quiet for that long.
   const auto response = get({.idle_timeout = 2000ms}, "/steady");
   ASSERT_TRUE(response.has_value()) << response.error().text;
-  EXPECT_EQ(response->body.size(), 6u * 9u);
+  EXPECT_EQ(response->body, body);
 }
 
 TEST_F(ServerErrorsTest, ConnectionLossAndTlsFailures) {

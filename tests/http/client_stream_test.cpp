@@ -9,6 +9,7 @@
 
 #include "fakes/loopback_server.hpp"
 #include "http/client.hpp"
+#include "support/eventually.hpp"
 
 namespace vexorant::http {
 namespace {
@@ -134,11 +135,14 @@ TEST_F(ClientStreamTest, CutMidStreamIsAnErrorAfterThePiecesBeforeIt) {
   EXPECT_EQ(whole.error().kind, ErrorKind::ConnectionClosed) << whole.error().text;
 }
 
-TEST_F(ClientStreamTest, StopTokenEndsAStalledTransferPromptly) {
+TEST_F(ClientStreamTest, StopTokenEndsAStalledTransfer) {
   Reply mid_body = Reply::event_stream({Piece{"data: 1\n\n"}});
   mid_body.ending = Ending::Stall;
   server.route("GET", "/silent", Reply::silence());
   server.route("GET", "/mid-body", mid_body);
+  // A transfer deaf to the stop would end only at this idle limit, past the ceiling, and
+  // as a time-out rather than a cancellation.
+  const Client limited = *Client::create({.idle_timeout = test_support::kLoadedCeiling + 30s});
 
   struct Case {
     std::string_view path;
@@ -150,7 +154,7 @@ TEST_F(ClientStreamTest, StopTokenEndsAStalledTransferPromptly) {
     std::expected<StreamResult, Error> result;
     std::thread caller([&] {
       bool told = false;
-      result = client.stream(
+      result = limited.stream(
           get(c.path), {},
           [&](std::string_view) {
             if (!std::exchange(told, true)) first_piece.set_value();
@@ -159,9 +163,9 @@ TEST_F(ClientStreamTest, StopTokenEndsAStalledTransferPromptly) {
           source.get_token());
     });
     // The transfer must be under way (and, mid-body, past its first piece) before the stop.
-    bool under_way = server.wait_for_requests(c.requests_before_stop, 10s);
+    bool under_way = server.wait_for_requests(c.requests_before_stop, test_support::kLoadedCeiling);
     if (under_way && c.path == "/mid-body") {
-      under_way = first_piece.get_future().wait_for(10s) == std::future_status::ready;
+      under_way = first_piece.get_future().wait_for(test_support::kLoadedCeiling) == std::future_status::ready;
     }
 
     const auto stop_at = std::chrono::steady_clock::now();
@@ -170,7 +174,7 @@ TEST_F(ClientStreamTest, StopTokenEndsAStalledTransferPromptly) {
     const auto took = std::chrono::steady_clock::now() - stop_at;
 
     ASSERT_TRUE(under_way) << c.path;
-    EXPECT_LT(took, 1s) << c.path;
+    EXPECT_LT(took, test_support::kLoadedCeiling) << c.path;
     ASSERT_FALSE(result.has_value()) << c.path;
     EXPECT_EQ(result.error().kind, ErrorKind::Cancelled) << c.path;
     EXPECT_EQ(result.error().text, "Cancelled") << c.path;

@@ -160,7 +160,7 @@ TEST(HeadlessE2eTest, EveryFaultyLineGetsOneAnswerAndTheHostGoesOn) {
   ASSERT_TRUE(app.started());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(app.send_line(c.line, std::chrono::seconds{120}), c.answer);
+    EXPECT_EQ(app.send_line(c.line), c.answer);
     EXPECT_EQ(app.call("greet", {{"name", c.name}}).value("ok", false), true);
   }
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
@@ -198,7 +198,7 @@ TEST(HeadlessE2eTest, ALineOfMillionsOfTinyValuesIsRefusedWithinBoundedMemory) {
   const std::size_t before = peak_resident_bytes(app.pid());
   ASSERT_GT(before, 0U);
   EXPECT_EQ(
-      app.send_line(line, std::chrono::seconds{120}),
+      app.send_line(line),
       (nlohmann::json{{"id", 20},
                       {"ok", false},
                       {"error", "invalid JSON line: too many values at line 1 column " + std::to_string(column)}}));

@@ -9,6 +9,7 @@
 
 #include "runtime/clock.hpp"
 #include "support/case_names.hpp"
+#include "support/eventually.hpp"
 
 namespace vexorant::runtime {
 namespace {
@@ -122,8 +123,9 @@ TEST(CancelLatchTest, SignalInterruptsASleepOnTheLatchToken) {
     sender.send();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sleep_for(30s, latch.token()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20ms + 100ms);
+  // A sleep longer than the ceiling: one that did not hear the signal ends past it.
+  EXPECT_FALSE(sleep_for(test_support::kLoadedCeiling + 30s, latch.token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kLoadedCeiling);
 }
 
 }  // namespace

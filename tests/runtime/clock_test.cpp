@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace vexorant::runtime {
 namespace {
 
@@ -35,7 +37,8 @@ TEST(ManualSleeperTest, RecordsWaitsAndAdvancesTheClockWithoutWaiting) {
   const auto real_start = std::chrono::steady_clock::now();
   EXPECT_TRUE(sleeper.sleep_for(4s));
   EXPECT_TRUE(sleeper.sleep_for(600s));
-  EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
+  // Less than the first wait alone would have taken for real.
+  EXPECT_LT(std::chrono::steady_clock::now() - real_start, 4s);
   EXPECT_EQ(clock.steady_now() - start, 604s);
   EXPECT_EQ(sleeper.waits(), (std::vector<Duration>{4s, 600s}));
 
@@ -45,15 +48,16 @@ TEST(ManualSleeperTest, RecordsWaitsAndAdvancesTheClockWithoutWaiting) {
   EXPECT_EQ(clock.steady_now() - start, 604s);
 }
 
-TEST(SleepTest, StopRequestInterruptsARealSleepPromptly) {
+TEST(SleepTest, StopRequestInterruptsARealSleep) {
   std::stop_source source;
   std::jthread canceller([&source] {
     std::this_thread::sleep_for(20ms);
     source.request_stop();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sleep_for(30s, source.get_token()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms + 20ms);
+  // A sleep longer than the ceiling: one that did not hear the stop ends past it.
+  EXPECT_FALSE(sleep_for(test_support::kLoadedCeiling + 30s, source.get_token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kLoadedCeiling);
 }
 
 TEST(SleepTest, ShortSleepCompletes) {

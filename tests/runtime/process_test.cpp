@@ -19,11 +19,15 @@
 #include <vector>
 
 #include "support/case_names.hpp"
+#include "support/child_processes.hpp"
+#include "support/eventually.hpp"
 
 namespace vexorant::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::has_ended;
+using test_support::kLoadedCeiling;
 
 ProcessCommand shell(std::string script) { return {.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
 
@@ -87,10 +91,11 @@ TEST(ProcessTest, StopRequestKillsTheChildAndItsGroup) {
     stop.request_stop();
   });
   const auto start = std::chrono::steady_clock::now();
-  // The grandchild `sleep` holds the pipes open; only a group kill ends the read.
-  const auto result = run_process(shell("sleep 30 & sleep 30; wait"), {.stop = stop.get_token()});
+  // The grandchild `sleep` holds the pipes open; only a group kill ends the read. Both
+  // sleep longer than the ceiling, so a read left waiting for them ends past it.
+  const auto result = run_process(shell("sleep 400 & sleep 400; wait"), {.stop = stop.get_token()});
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kLoadedCeiling) << "the read waited for the sleeps";
   EXPECT_TRUE(result->cancelled);
   EXPECT_EQ(result->term_signal, SIGKILL);
   EXPECT_FALSE(result->succeeded());
@@ -205,7 +210,7 @@ TEST(ProcessTest, AFeedWaitingForMoreLearnsThatTheChildEnded) {
                     std::mutex guard;
                     std::condition_variable_any never;
                     std::unique_lock lock(guard);
-                    never.wait_for(lock, input.child_ended(), 30s, [] { return false; });
+                    never.wait_for(lock, input.child_ended(), kLoadedCeiling, [] { return false; });
                     told = input.child_ended().stop_requested();
                   }});
   ASSERT_TRUE(ended.has_value()) << ended.error();
@@ -261,18 +266,9 @@ TEST(ProcessTest, TheChildInheritsNoStrayDescriptorAndDefaultSignals) {
   EXPECT_EQ(piped->term_signal, SIGPIPE);
 }
 
-// Whether the process `pid` has ended: gone, or a zombie waiting for its new parent.
-bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto after_name = line.rfind(')');
-  return after_name == std::string::npos || line.substr(after_name + 2, 1) == "Z";
-}
-
 // A program killed outright (SIGKILL: no handler, no clean-up) takes its running child
-// with it: a helper process starts `sleep 60` through run_process, tells its pid, and is
-// killed.
+// with it: a helper process starts a `sleep` longer than the wait for its end through
+// run_process, tells its pid, and is killed.
 TEST(ProcessTest, TheChildDiesWhenTheProgramThatStartedItIsKilled) {
   std::array<int, 2> report{};
   ASSERT_EQ(::pipe(report.data()), 0);
@@ -280,7 +276,7 @@ TEST(ProcessTest, TheChildDiesWhenTheProgramThatStartedItIsKilled) {
   ASSERT_GE(program, 0);
   if (program == 0) {
     ::close(report[0]);
-    (void)run_process(shell("echo $$; exec sleep 60"), {.on_stdout_line = [&report](std::string_view line) {
+    (void)run_process(shell("echo $$; exec sleep 1000"), {.on_stdout_line = [&report](std::string_view line) {
                         [[maybe_unused]] auto written = ::write(report[1], line.data(), line.size());
                         ::close(report[1]);
                       }});
@@ -299,9 +295,7 @@ TEST(ProcessTest, TheChildDiesWhenTheProgramThatStartedItIsKilled) {
   ASSERT_EQ(::kill(program, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(program, &status, 0), program);
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!has_ended(sleeper) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  const bool ended = has_ended(sleeper);
+  const bool ended = test_support::wait_until([sleeper] { return has_ended(sleeper); });
   if (!ended) ::kill(sleeper, SIGKILL);
   EXPECT_TRUE(ended) << "the sleep outlived the program that started it";
 }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/eventually.hpp"
+
 namespace vexorant::runtime {
 namespace {
 
@@ -64,22 +66,20 @@ TEST(RuntimeTest, ShutdownRunsQueuedWorkThenStopsAndJoinsOwnedThreads) {
 }
 
 TEST(ThreadPoolTest, ExtraThreadsEndWhenIdle) {
-  ThreadPool pool({.name = "vx-test", .core_threads = 1, .max_threads = 8, .keep_alive = 20ms});
+  // Declared before the pool, so that they outlive the jobs it may still hold.
   std::atomic<int> started{0};
   std::atomic<bool> release{false};
+  ThreadPool pool({.name = "vx-test", .core_threads = 1, .max_threads = 8, .keep_alive = 20ms});
   for (int i = 0; i < 4; ++i) {
     pool.submit([&] {
       ++started;
       while (!release) std::this_thread::sleep_for(1ms);
     });
   }
-  while (started < 4) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(test_support::wait_until([&] { return started == 4; }));
   EXPECT_EQ(pool.thread_count(), 4u);
   release = true;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (pool.thread_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  test_support::wait_until([&] { return pool.thread_count() == 1; });
   EXPECT_EQ(pool.thread_count(), 1u);
 }
 

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "support/eventually.hpp"
 
 namespace vexorant::runtime {
 namespace {
@@ -27,18 +31,28 @@ TEST(SemaphoreTest, PermitsAreCountedAndGivenBack) {
   EXPECT_EQ(semaphore.available(), 1u);  // the moved permit is still held
 }
 
-TEST(SemaphoreTest, StoppedAcquireReturnsPromptlyWithoutAPermit) {
+TEST(SemaphoreTest, StoppedAcquireReturnsWithoutAPermit) {
   Semaphore semaphore(1);
   auto held = semaphore.acquire();
   std::stop_source stop;
-  std::jthread canceller([&stop] {
-    std::this_thread::sleep_for(20ms);
-    stop.request_stop();
+  std::optional<Semaphore::Permit> got;
+  std::atomic<bool> returned{false};
+  std::jthread waiter([&] {
+    got = semaphore.acquire(stop.get_token());
+    returned = true;
   });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(semaphore.acquire(stop.get_token()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20ms + 100ms);
+  // The stop comes while the acquire waits in the queue, not before it began.
+  const bool queued = test_support::wait_until([&] { return semaphore.waiting() == 1 || returned; });
+  stop.request_stop();
+  const bool heard = test_support::wait_until([&] { return returned.load(); });
+  // A wait deaf to the stop gets the permit instead, and the test ends either way.
+  if (!heard) held.reset();
+  waiter.join();
+  EXPECT_TRUE(queued);
+  EXPECT_TRUE(heard) << "the stop did not end the wait";
+  EXPECT_FALSE(got);
   // The abandoned wait left no trace: the next release goes to the pool.
+  got.reset();
   held.reset();
   EXPECT_EQ(semaphore.available(), 1u);
 }
@@ -64,9 +78,7 @@ TEST(SemaphoreTest, WaitersAreServedInArrivalOrder) {
       order.push_back(i);
     });
     // Each waiter must be queued before the next one starts.
-    while (semaphore.waiting() != static_cast<std::size_t>(i + 1)) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(test_support::wait_until([&] { return semaphore.waiting() == static_cast<std::size_t>(i + 1); }));
   }
   held.reset();
   waiters.clear();

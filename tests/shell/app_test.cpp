@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "shell/invoke.hpp"
+#include "support/eventually.hpp"
 
 namespace vexorant::shell {
 namespace {
@@ -80,15 +81,17 @@ TEST(EventBusTest, DeliversInOrderWithoutBlockingTheEmitter) {
   std::vector<std::string> seen;
   std::promise<void> release;
   auto released = release.get_future().share();
+  // A page slower than the ceiling: an emitter that waited for it would be held past it.
+  const auto start = std::chrono::steady_clock::now();
+  const auto page_wakes = start + test_support::kLoadedCeiling + 30s;
   bus.listen([&](const std::string& name, const std::string& payload) {
-    released.wait();  // a slow page
+    released.wait_until(page_wakes);
     seen.push_back(name + "=" + payload);
   });
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(bus.emit("ai-subtask:progress", {{"n", i}}));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kLoadedCeiling) << "an emit waited for the page";
   release.set_value();
   bus.flush();
   ASSERT_EQ(seen.size(), 100u);

@@ -1,12 +1,19 @@
 // /proc readings of a program's children.
 #include "support/child_processes.hpp"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+
+#include "support/eventually.hpp"
 
 namespace vexorant::test_support {
 
@@ -74,5 +81,26 @@ std::optional<pid_t> child_running(pid_t program, std::string_view marker) {
 }
 
 std::vector<pid_t> running_children(pid_t program) { return children(program, {}); }
+
+OrphanAdoption::OrphanAdoption() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+OrphanAdoption::~OrphanAdoption() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+bool ended_with_its_program(pid_t child) {
+  int status = 0;
+  bool reaped = false;
+  const bool ended = wait_until([&] {
+    const pid_t got = ::waitpid(child, &status, WNOHANG);
+    if (got == child) return reaped = true;
+    // Not ours: the program reaped it while it lived (or it is someone else's zombie).
+    return got < 0 && errno == ECHILD && has_ended(child);
+  });
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return false;
+  }
+  return !reaped || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
 
 }  // namespace vexorant::test_support

@@ -122,7 +122,7 @@ bool HeadlessSession::write_line(const std::string& line) {
   return true;
 }
 
-nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::seconds limit) {
+nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::milliseconds limit) {
   if (!write_line(line)) return nullptr;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -167,25 +167,22 @@ bool database_not_ready(const nlohmann::json& answer) {
 }  // namespace
 
 nlohmann::json HeadlessSession::call_when_database_ready(const std::string& command, const nlohmann::json& args) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    nlohmann::json answer = call(command, args);
-    if (!database_not_ready(answer)) return answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return nullptr;
+  nlohmann::json answer;
+  const bool ready = wait_until([&] {
+    answer = call(command, args);
+    return !database_not_ready(answer);
+  });
+  return ready ? answer : nullptr;
 }
 
 nlohmann::json HeadlessSession::call_until_group_status(const std::string& group_id,
                                                         const std::vector<std::string>& statuses) {
   nlohmann::json group;
-  for (int attempt = 0; attempt < 1500; ++attempt) {
+  wait_until([&] {
     group = call("get_ai_task_group", {{"groupId", group_id}});
     const nlohmann::json& status = group["value"]["data"]["group"]["status"];
-    for (const std::string& wanted : statuses) {
-      if (status == wanted) return group;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return std::ranges::any_of(statuses, [&status](const std::string& wanted) { return status == wanted; });
+  });
   return group;
 }
 
@@ -230,13 +227,19 @@ int HeadlessSession::end_with_signal(int signal) {
 }
 
 int HeadlessSession::read_to_end() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+  const auto deadline = std::chrono::steady_clock::now() + kLoadedCeiling;
   for (std::string line; !(line = read_line(deadline)).empty();) {
     auto parsed = nlohmann::json::parse(line, nullptr, false);
     if (parsed.is_object() && parsed.contains("event")) {
       events_.push_back(std::move(parsed));
       event_lines_.push_back(line);
     }
+  }
+  // Output still open at the ceiling: a program that does not end; waiting on would hold
+  // the test until ctest kills the whole program instead of failing this one test.
+  if (std::chrono::steady_clock::now() >= deadline) {
+    ADD_FAILURE() << "the program did not end within " << kLoadedCeiling.count() << " s; killed";
+    ::kill(pid_, SIGKILL);
   }
   return reap();
 }

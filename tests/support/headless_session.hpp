@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/eventually.hpp"
+
 namespace vexorant::test_support {
 
 class HeadlessSession {
@@ -32,19 +34,20 @@ class HeadlessSession {
 
   // Sends one raw line and returns the next answer line; a null JSON value when the
   // process ended or nothing came within the time limit.
-  nlohmann::json send_line(const std::string& line, std::chrono::seconds limit = std::chrono::seconds{30});
+  nlohmann::json send_line(const std::string& line, std::chrono::milliseconds limit = kLoadedCeiling);
   // Sends {"id": n, "cmd": command, "args": args} and returns its answer line.
   nlohmann::json call(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   // Sends the same line without waiting for its answer (a call that waits on a stalled
   // service, say); a later call or finish() reads past the answer when it comes.
   void send(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   // Calls until the answer no longer says "Database not initialized" (as a rejection or in
-  // the envelope's error); start-up opens the database on its own thread.
+  // the envelope's error); start-up opens the database on its own thread. Null when it
+  // still says so at the shared ceiling.
   nlohmann::json call_when_database_ready(const std::string& command,
                                           const nlohmann::json& args = nlohmann::json::object());
 
   // Calls get_ai_task_group until the group's status is one of `statuses` (a run ends on
-  // its own thread); the last answer, whatever it says, after about 30 seconds.
+  // its own thread); the last answer, whatever it says, at the shared ceiling.
   nlohmann::json call_until_group_status(const std::string& group_id, const std::vector<std::string>& statuses);
 
   // Creates the task group of the create_ai_task_group request `request` (once the
@@ -66,7 +69,8 @@ class HeadlessSession {
   const std::string& last_answer_line() const { return last_answer_line_; }
 
   // Closes standard input and waits for the exit status; what is left on standard output
-  // is read first (answers to calls in flight, final events).
+  // is read first (answers to calls in flight, final events). A program that has not
+  // closed its output by the shared ceiling is hung: it is killed, and the status says so.
   int finish();
   // Sends `signal` (SIGTERM, say, as a logout would) and, like finish(), reads what is left
   // on standard output and waits for the exit status.

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+
+#include "support/eventually.hpp"
 
 namespace vexorant::test_support {
 
@@ -14,7 +17,7 @@ class OutsideLock {
  public:
   explicit OutsideLock(const std::filesystem::path& file) {
     EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(test_support::kLoadedCeiling).count()));
     EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
   }
   OutsideLock(const OutsideLock&) = delete;

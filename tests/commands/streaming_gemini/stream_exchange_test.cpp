@@ -22,6 +22,7 @@
 #include "fakes/scoped_env.hpp"
 #include "http/request_limits.hpp"
 #include "model/model_chains.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_peak.hpp"
 
@@ -363,7 +364,7 @@ TEST_F(StreamExchangeTest, StopRequestEndsTheWaitAndRecordsNothing) {
         if (!stream) error = stream.error();
       });
       // Stopped while it waits: the server has the request and says nothing.
-      EXPECT_TRUE(fake_.server().wait_for_requests(received + 1, std::chrono::seconds(30)));
+      EXPECT_TRUE(fake_.server().wait_for_requests(received + 1, test_support::kLoadedCeiling));
       stop.request_stop();
     }
     ASSERT_TRUE(error);

@@ -17,6 +17,7 @@
 
 #include "burn_test_files.hpp"
 #include "support/child_processes.hpp"
+#include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/media_makers.hpp"
@@ -31,6 +32,7 @@ using testing::write_file;
 
 using test_support::child_running;
 using test_support::has_ended;
+using test_support::wait_until;
 
 // The hidden temporaries in `folder` that a render of `stem` was written under.
 std::vector<std::string> render_temporaries(const std::filesystem::path& folder, std::string_view stem) {
@@ -58,6 +60,8 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
   std::string group_id;
   std::string subtask_id;
   {
+    // The render the killed program leaves comes to this process, which reads how it ended.
+    const test_support::OrphanAdoption adoption;
     test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
     ASSERT_TRUE(app.started());
     group_id = app.start_group(request);
@@ -66,22 +70,16 @@ TEST(BurnCrashHeadlessTest, AKilledProgramTakesItsRenderAlongAndTheRetryKeepsThe
     // The render with the software encoder: hardware encoders this ffmpeg lists may be
     // tried first and fail at once on a machine without their device.
     std::optional<pid_t> render;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!(render = child_running(app.pid(), "libx264")) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
+    wait_until([&] { return (render = child_running(app.pid(), "libx264")).has_value(); });
     ASSERT_TRUE(render.has_value()) << "no render started";
     // Killed once ffmpeg is writing the video under its hidden name.
-    while (render_temporaries(media, "clip.burned").empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
+    wait_until([&] { return !render_temporaries(media, "clip.burned").empty(); });
     std::this_thread::sleep_for(200ms);
     ASSERT_FALSE(has_ended(*render)) << "the render ended before the program was killed";
 
     app.kill();
-    const auto killed = std::chrono::steady_clock::now();
-    while (!has_ended(*render) && std::chrono::steady_clock::now() - killed < 2s) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(has_ended(*render)) << "the render outlived the program";
+    // Killed with the program rather than left to finish the render on its own.
+    EXPECT_TRUE(test_support::ended_with_its_program(*render)) << "the render outlived the program";
     EXPECT_FALSE(std::filesystem::exists(burned));
   }
   EXPECT_FALSE(std::filesystem::exists(burned));

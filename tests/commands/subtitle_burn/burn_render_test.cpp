@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
 #include "support/child_processes.hpp"
+#include "support/eventually.hpp"
 #include "support/media_makers.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -132,13 +135,12 @@ std::string encoders_listing() {
 class RenderBurnedVideo : public testing::BurnRunTest {
  protected:
   // A probed input video and an overlay for a one-cue SRT in the DejaVu Sans font.
-  void prepare(std::string_view size = "64x48", std::string_view cue = "Hello") {
+  void prepare(std::string_view size = "64x48") {
     video_path_ = test_support::make_video(dir() / "talk.mp4", 1.0, "aac", size).string();
     auto probed = probe_video_metadata(video_path_);
     ASSERT_TRUE(probed.has_value()) << probed.error();
     video_ = *probed;
-    const auto subtitle =
-        testing::write_file(dir() / "talk.srt", "1\n00:00:00,000 --> 00:00:00,900\n" + std::string(cue) + "\n");
+    const auto subtitle = testing::write_file(dir() / "talk.srt", "1\n00:00:00,000 --> 00:00:00,900\nHello\n");
     options_.style.font_family = "DejaVu Sans";
     auto overlay = prepare_burn_overlay(subtitle.string(), options_, video_.width, video_.height);
     ASSERT_TRUE(overlay.has_value()) << overlay.error();
@@ -236,32 +238,31 @@ TEST_F(RenderBurnedVideo, ACancellationEndsTheRenderAndDeletesTheOutput) {
   for (const double value : progress_values()) EXPECT_EQ(value, testing::sent(0.12f));
 }
 
-// One huge cue keeps ffmpeg's subtitle filter on the first frame for tens of seconds, in
-// which ffmpeg prints nothing: a cancel in that silence still ends ffmpeg when it comes.
+// A video read from a FIFO that nobody writes, as from a stalled network share: ffmpeg
+// waits in its open and prints nothing, for ever. A cancel in that silence still ends
+// ffmpeg when it comes, rather than at a progress line that never comes.
 TEST_F(RenderBurnedVideo, ACancelEndsARenderThatPrintsNothing) {
-  std::string cue;
-  for (int i = 0; i < 400'000; ++i) cue += "Word ";
-  prepare("64x48", cue);
+  prepare();
+  const std::string stalled = (dir() / "stalled.mp4").string();
+  ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
   subtask_run::SubtaskRunContext& run = context();
   // The software attempt alone, so that the render watched is the one cancelled.
-  auto render = std::async(std::launch::async, [this, &run] {
-    return render_burned_video(utils::get_ffmpeg_path().value(), "", video_path_, output_path_, run, *overlay_, video_,
+  auto render = std::async(std::launch::async, [this, &run, &stalled] {
+    return render_burned_video(utils::get_ffmpeg_path().value(), "", stalled, output_path_, run, *overlay_, video_,
                                options_, SubtitleFilterKind::Subtitles, true);
   });
   std::optional<pid_t> ffmpeg;
-  for (int tries = 0; tries < 6000 && !ffmpeg; ++tries) {
-    ffmpeg = test_support::child_running(::getpid(), output_path_);
-    if (!ffmpeg) std::this_thread::sleep_for(std::chrono::milliseconds{5});
+  test_support::wait_until(
+      [&] { return (ffmpeg = test_support::child_running(::getpid(), output_path_)).has_value(); });
+  if (!ffmpeg) {
+    // The end of its input lets an ffmpeg that was not found go, so that the test ends.
+    if (const int writer = ::open(stalled.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    FAIL() << "no render started";
   }
-  ASSERT_TRUE(ffmpeg.has_value()) << "no render started";
   ASSERT_EQ(render.wait_for(std::chrono::milliseconds{300}), std::future_status::timeout) << "the render ended early";
 
   cancel();
-  bool gone = false;
-  for (int tries = 0; tries < 300 && !gone; ++tries) {
-    gone = test_support::has_ended(*ffmpeg);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds{10});
-  }
+  const bool gone = test_support::wait_until([&] { return test_support::has_ended(*ffmpeg); });
   if (!gone) ::kill(*ffmpeg, SIGKILL);  // so that the test ends all the same
   EXPECT_TRUE(gone) << "ffmpeg outlived the cancel";
   EXPECT_EQ(render.get(), std::unexpected(std::string("Subtitle burn-in was cancelled")));

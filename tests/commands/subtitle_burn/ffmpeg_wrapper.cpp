@@ -40,9 +40,9 @@ void FfmpegWrapper::write(const WrapperBehaviour& behaviour) {
   const std::string ffmpeg = shell_word(*real);
   const std::string filters = behaviour.filters_fail ? "  *\" -filters \"*) echo 'listing broke' >&2; exit 1 ;;\n" : "";
   const std::string hold = behaviour.nvenc_holds ? fmt::format(
-                                                       "    n=0; while [ ! -e {0} ] && [ $n -lt 400 ]; do sleep 0.05; "
+                                                       "    n=0; while [ ! -e {0} ] && [ $n -lt 6000 ]; do sleep 0.05; "
                                                        "n=$((n+1)); done\n"
-                                                       "    echo 'out_time_us=0'; sleep 20\n",
+                                                       "    echo 'out_time_us=0'; sleep 300\n",
                                                        shell_word(go_.string()))
                                                  : "";
   const std::string nothing = behaviour.renders_nothing ? "  *\" -progress \"*) exit 0 ;;\n" : "";

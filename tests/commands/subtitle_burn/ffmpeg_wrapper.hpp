@@ -16,7 +16,8 @@ struct WrapperBehaviour {
   // What an h264_nvenc attempt writes to standard error before it exits with 1.
   std::string nvenc_stderr = "[h264_nvenc @ 0x55d0c1a3f2c0] Cannot load libcuda.so.1";
   // The nvenc attempt then waits for `release()`, prints one progress line and stays
-  // running (until it is killed, or for 20 s), so that a cancel can land in the attempt.
+  // running (until it is killed; each wait ends after five minutes, so that a script left
+  // running by a failed test ends too), so that a cancel can land in the attempt.
   bool nvenc_holds = false;
   bool filters_fail = false;   // "-filters" prints an error and exits with 1
   bool encoders_fail = false;  // "-encoders" prints its listing but exits with 1

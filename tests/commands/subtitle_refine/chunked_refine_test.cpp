@@ -17,6 +17,7 @@
 #include "http/request_limits.hpp"
 #include "refine_fixture.hpp"
 #include "support/case_names.hpp"
+#include "support/eventually.hpp"
 
 namespace vexorant::commands::subtitle_refine::testing {
 namespace {
@@ -322,7 +323,7 @@ TEST_F(ChunkedRefineTest, AStalledDeletionHoldsAStoppedRunOnlyForItsOwnLimit) {
     return streamed(lines({line(0, 1499, "A")}));
   });
   auto run = std::async(std::launch::async, [this] { return refine(); });
-  const bool ended = run.wait_for(std::chrono::seconds{30}) == std::future_status::ready;
+  const bool ended = run.wait_for(test_support::kLoadedCeiling) == std::future_status::ready;
   if (!ended) stream_.server().release();  // lets the stalled deletion go, so the test can end
   ASSERT_TRUE(ended) << "the stopped run waited on the stalled deletion";
   EXPECT_EQ(run.get(), std::unexpected(std::string("Cancelled")));

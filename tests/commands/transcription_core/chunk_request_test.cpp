@@ -15,6 +15,7 @@
 #include "fakes/closed_port.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
+#include "support/eventually.hpp"
 #include "support/file_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
@@ -393,7 +394,7 @@ TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
     return transcribe_chunk(client_, chunk_, std::string(kChunkKey), parse_speech_model("groq:x"), std::nullopt,
                             std::nullopt, config_, RetryTiming{&sleeper, &clock_});
   });
-  ASSERT_TRUE(groq.server().wait_for_requests(2, std::chrono::seconds(20)));
+  ASSERT_TRUE(groq.server().wait_for_requests(2, test_support::kLoadedCeiling));
   groq.server().release(1);
   const auto transcript = served.get();
   ASSERT_TRUE(transcript.has_value()) << transcript.error();

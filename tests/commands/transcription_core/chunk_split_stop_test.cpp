@@ -19,6 +19,7 @@
 #include "commands/transcription_core/chunk_split.hpp"
 #include "fakes/scoped_env.hpp"
 #include "support/child_processes.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -40,17 +41,14 @@ TEST(ChunkSplitStopTest, ACancelDuringASilentCopyKillsFfmpegAndLeavesNothing) {
     return split_audio_chunks(fifo, {{0, 0.0, 1.0}}, stop.get_token());
   });
   std::optional<pid_t> copy;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!(copy = test_support::child_running(::getpid(), "vexorant_transcribe_chunk_0_")) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test_support::wait_until(
+      [&] { return (copy = test_support::child_running(::getpid(), "vexorant_transcribe_chunk_0_")).has_value(); });
   ASSERT_TRUE(copy.has_value()) << "ffmpeg never started its copy";
 
   stop.request_stop();
   // The limit only keeps a copy that ignores the cancel from holding the suite; it then
   // gets the end of its input, so that the call returns and the test can fail.
-  if (split.wait_for(30s) != std::future_status::ready) {
+  if (split.wait_for(test_support::kLoadedCeiling) != std::future_status::ready) {
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
     ADD_FAILURE() << "the copy went on after the cancel";

@@ -13,6 +13,7 @@
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "run_context_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
@@ -77,7 +78,7 @@ class ConcurrentTranscriptionTest : public ::testing::Test {
   // before the answer is made).
   bool wait_for_arrivals(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, 20s, [&] { return arrivals_.size() >= count; });
+    return arrived_.wait_for(lock, test_support::kLoadedCeiling, [&] { return arrivals_.size() >= count; });
   }
   void release(std::size_t count) {
     {

@@ -26,6 +26,7 @@
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "run_context_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/file_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
@@ -375,7 +376,7 @@ TEST_F(TranscribeRunTest, ACancelDuringTheChunkRequestsSavesNothing) {
     return reply;
   });
   auto running = std::async(std::launch::async, [&] { return run(groq_options(), config); });
-  ASSERT_TRUE(groq_.server().wait_for_requests(1, std::chrono::seconds(30)));
+  ASSERT_TRUE(groq_.server().wait_for_requests(1, test_support::kLoadedCeiling));
   run_.cancel();
   groq_.server().release(1);
   auto files = running.get();

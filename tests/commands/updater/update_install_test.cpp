@@ -7,16 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/updater/install_command.hpp"
 #include "commands/updater/update_commands.hpp"
 #include "support/case_names.hpp"
+#include "support/eventually.hpp"
 #include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 #include "updater_fixture.hpp"
@@ -125,13 +124,7 @@ TEST_F(InstallTest, TheInstallerOutlivesAProgramKilledWhileItRuns) {
                           const_cast<char*>(signature.c_str()), const_cast<char*>(key.c_str()), nullptr};
   pid_t host = -1;
   ASSERT_EQ(::posix_spawn(&host, VEXORANT_INSTALLER_HOST, nullptr, nullptr, argv.data(), environ), 0);
-  const auto wait_for = [](const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return fs::exists(file);
-  };
+  const auto wait_for = [](const fs::path& file) { return test_support::wait_until([&] { return fs::exists(file); }); };
   const bool started = wait_for(pid_file);
   ASSERT_EQ(::kill(host, SIGKILL), 0);
   int status = 0;

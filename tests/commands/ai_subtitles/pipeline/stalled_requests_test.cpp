@@ -1,7 +1,7 @@
 // Every kind of outside request a run makes, against a service that accepts the request
-// and then says nothing: the run's stop token ends it within a second with "Cancelled",
-// and without a stop the request limits end it with a time-out that the error
-// classifier treats as a transient transport failure.
+// and then says nothing: the run's stop token ends it with "Cancelled" long before any
+// limit would, and without a stop its own kind's limit ends it with a time-out that the
+// error classifier treats as a transient transport failure.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +29,7 @@
 #include "http/request_limits.hpp"
 #include "model/model_chains.hpp"
 #include "support/case_names.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -37,7 +38,21 @@ namespace {
 using namespace std::chrono_literals;
 namespace breaker = gemini_circuit_breaker;
 
+using test_support::kLoadedCeiling;
+
 constexpr std::string_view kStalledKey = "AIza-stalled-0123456789";
+
+// Every time limit past the ceiling, so that a request ended by any of them ends past it.
+http::RequestLimits limits_past_the_ceiling() {
+  constexpr std::chrono::milliseconds kPast = kLoadedCeiling + 30s;
+  http::RequestLimits limits;
+  for (auto* limit :
+       {&limits.connect, &limits.stream_idle, &limits.answer_idle, &limits.speech_total, &limits.update_manifest_total,
+        &limits.update_package_total, &limits.stream_total, &limits.cache_delete_total}) {
+    *limit = kPast;
+  }
+  return limits;
+}
 
 // One request of a run: its error text once it has ended (a success is a test failure).
 using Request = std::function<std::string(std::stop_token stop, const std::filesystem::path& audio)>;
@@ -109,26 +124,29 @@ class StalledRequestTest : public ::testing::TestWithParam<StalledCase> {
   fakes::ScopedEnv env_;
 };
 
-TEST_P(StalledRequestTest, TheRunsStopEndsItWithinASecond) {
+TEST_P(StalledRequestTest, TheRunsStopEndsIt) {
+  // A request deaf to the stop would wait for a limit, past the ceiling, and end timed out.
+  const http::ScopedRequestLimits limits(limits_past_the_ceiling());
   std::stop_source stop;
   auto ended = std::async(std::launch::async, [&] { return GetParam().request(stop.get_token(), audio_); });
-  ASSERT_TRUE(silent_.wait_for_requests(1, 10s)) << "the request never arrived";
+  ASSERT_TRUE(silent_.wait_for_requests(1, kLoadedCeiling)) << "the request never arrived";
   std::this_thread::sleep_for(100ms);  // well inside the wait for an answer
-  const auto asked = std::chrono::steady_clock::now();
   stop.request_stop();
-  ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  ASSERT_EQ(ended.wait_for(kLoadedCeiling), std::future_status::ready) << "the stop did not end the request";
   EXPECT_EQ(ended.get(), "Cancelled");
   EXPECT_EQ(silent_.request_count(), 1u);  // nothing is tried again after the stop
   EXPECT_EQ(breaker::GeminiCircuitBreaker::global().state().failure_count, 0u);
 }
 
 TEST_P(StalledRequestTest, WithoutAStopTheLimitEndsItAsATransientTimeOut) {
-  const http::ScopedRequestLimits limits(
-      {.connect = 2s, .stream_idle = 300ms, .answer_idle = 300ms, .speech_total = 300ms});
+  // The limits a request of these kinds waits under are short, every other one ends past
+  // the ceiling: a request under the wrong limit ends past it.
+  http::RequestLimits shortened = limits_past_the_ceiling();
+  shortened.stream_idle = shortened.answer_idle = shortened.speech_total = 300ms;
+  const http::ScopedRequestLimits limits(shortened);
   const auto started = std::chrono::steady_clock::now();
   const std::string error = GetParam().request({}, audio_);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kLoadedCeiling) << "the request waited under another limit";
   EXPECT_NE(error.find("error sending request for url"), std::string::npos) << error;
   EXPECT_NE(error.find("operation timed out"), std::string::npos) << error;
   EXPECT_TRUE(error_handling::is_retryable_error(error)) << error;

@@ -17,6 +17,7 @@
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
+#include "support/eventually.hpp"
 #include "support/media_makers.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -254,7 +255,7 @@ TEST_F(CancelledRefinementTest, ACancelWhileGeminiRefinesSavesNothing) {
                          Reply::event_stream({fakes::Piece{refined_lines(), std::chrono::milliseconds{0}, true}}));
 
   auto running = std::async(std::launch::async, [this] { return run(subtask(options("text", "off", false))); });
-  const bool asked = gemini_.server().wait_for_requests(1, std::chrono::seconds{60});
+  const bool asked = gemini_.server().wait_for_requests(1, test_support::kLoadedCeiling);
   cancel();
   gemini_.server().release();
   const auto output = running.get();

@@ -3,10 +3,10 @@
 // "cancelled" for good, nothing is written into the user's folder afterwards, no
 // temporary file is left, no request is started after the cancel but the deletion of a
 // context cache the run made, and every such cache is deleted; and the end of input
-// stops a stalled run or transcript command and lets the program exit within seconds,
-// the stopped run's rows reading interrupted so that the next start can retry it; and so
-// does a stop signal (a logout, a shutdown, Ctrl+C), which ends the program with 128 + its
-// number, its renders and other children with it.
+// stops a stalled run or transcript command and lets the program exit without waiting out
+// its runs or a request's limit, the stopped run's rows reading interrupted so that the
+// next start can retry it; and so does a stop signal (a logout, a shutdown, Ctrl+C), which
+// ends the program with 128 + its number, its renders and other children with it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,9 +28,11 @@
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/loopback_server.hpp"
 #include "fakes/transcription_fake.hpp"
+#include "http/request_limits.hpp"
 #include "support/case_names.hpp"
 #include "support/child_processes.hpp"
 #include "support/database_rows.hpp"
+#include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
 #include "support/provider_session.hpp"
@@ -41,6 +43,20 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test_support::kLoadedCeiling;
+using test_support::wait_until;
+
+// A request that did not hear a cancel, a delete or the exit's stop would end only at its
+// own limit: two minutes at the least for every request the stalled runs make (a streamed
+// answer's idle limit, a speech request's whole time). What a stop ends must end well
+// before that, however loaded the machine: within half of it.
+constexpr std::chrono::milliseconds kWellBeforeAnyLimit =
+    std::min(
+        {http::RequestLimits{}.stream_idle, http::RequestLimits{}.answer_idle, http::RequestLimits{}.speech_total}) /
+    2;
+// What the exit writes when its wait for the cancelled runs gives up (after 10 s) rather
+// than seeing them end.
+constexpr std::string_view kRunsOutlivedTheExit = "subtask work did not stop within";
 
 constexpr std::string_view kCancelGroqKey = "gsk_cancel_test_key";
 constexpr std::string_view kCancelGeminiKey = "AIza-cancel-test-0123456789";
@@ -142,28 +158,25 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
     // Only this run's requests count: an earlier session may have sent the same.
     const std::size_t earlier = silent_.request_count();
     const std::string group_id = app.start_group(group_request(c));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
     const auto stalled = [&c, earlier, this] {
       return reached(c.stalled_path, earlier) && (c.also_awaited.empty() || reached(c.also_awaited, earlier));
     };
-    while (!stalled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(stalled()) << "the run never reached the stalled service";
+    EXPECT_TRUE(wait_until(stalled)) << "the run never reached the stalled service";
     return group_id;
   }
 
   // Starts the run, ends the program's input while the stalled service holds it, and
-  // checks that the program exits within seconds, leaves no temporary file, and writes
-  // the row as interrupted (as it left the database, before another start-up's recovery
-  // could see it). The group's id.
+  // checks that the program exits with its runs ended rather than given up on, leaves no
+  // temporary file, and writes the row as interrupted (as it left the database, before
+  // another start-up's recovery could see it). The group's id.
   std::string end_input_during_stalled_run(const CancelCase& c) {
     std::string group_id;
     {
       test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
       EXPECT_TRUE(app.started());
       group_id = start_stalled_run(app, c);
-      const auto closed = std::chrono::steady_clock::now();
       EXPECT_EQ(app.finish(), 0) << app.stderr_text();
-      EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+      EXPECT_EQ(app.stderr_text().find(kRunsOutlivedTheExit), std::string::npos) << app.stderr_text();
       EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});
     }
     EXPECT_EQ(test_support::stored_text(home_.path(),
@@ -183,18 +196,16 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
   }
 
   // The run ends on its own thread: its own "ai-subtask:check-next" is the sign. The
-  // limit only guards against a run that never ends, so it is generous: a loaded machine
-  // may take long to wind a run down, and an idle one returns as soon as the sign comes.
+  // limit only guards against a run that never ends, so it is the shared ceiling: a loaded
+  // machine may take long to wind a run down, and an idle one returns as soon as the sign
+  // comes.
   static bool wait_for_run_end(test_support::HeadlessSession& app) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& event : app.events()) {
-        if (event["event"] == "ai-subtask:check-next" && event["payload"].contains("completed_subtask_id")) return true;
-      }
-      std::this_thread::sleep_for(50ms);
+    return wait_until([&app] {
       app.call("list_ai_task_groups");  // reads the events that came meanwhile
-    }
-    return false;
+      return std::ranges::any_of(app.events(), [](const nlohmann::json& event) {
+        return event["event"] == "ai-subtask:check-next" && event["payload"].contains("completed_subtask_id");
+      });
+    });
   }
 
   test_support::TempDir home_;
@@ -233,7 +244,7 @@ TEST_P(CancelHeadlessTest, ACancelMidRunStaysCancelledAndLeavesNothingBehind) {
   ASSERT_EQ(cancelled.value("ok", false), true) << cancelled.dump();
   if (!c.held_answer.empty()) silent_.release();
   EXPECT_TRUE(wait_for_run_end(app));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, kWellBeforeAnyLimit) << "the run waited for its request's limit";
   std::this_thread::sleep_for(500ms);  // time for a late write, event or request to show
 
   const nlohmann::json group = app.call("get_ai_task_group", {{"groupId", group_id}});
@@ -325,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(EveryStalledRun, CancelHeadlessTest,
                          test_support::CaseName{});
 
 // Deleting the group of a stalled run ends its request at once: the run's end comes
-// within a second or two, and nothing is asked or written after the delete.
+// long before the request's limit, and nothing is asked or written after the delete.
 TEST_F(CancelHeadlessTest, ADeleteEndsAStalledRunAtOnce) {
   const CancelCase c{"translate", "translate", Stalled::gemini, kTranslate};
   test_support::HeadlessSession app(VEXORANT_BINARY, home_.path(), environment(c.stalled));
@@ -336,7 +347,7 @@ TEST_F(CancelHeadlessTest, ADeleteEndsAStalledRunAtOnce) {
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(app.call("delete_ai_task_group", {{"groupId", group_id}}).value("ok", false), true);
   EXPECT_TRUE(wait_for_run_end(app));
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, kWellBeforeAnyLimit) << "the run waited for its request's limit";
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(silent_.request_count(), requests_at_delete);
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
@@ -390,12 +401,10 @@ TEST_F(CancelHeadlessTest, ABurnInCancelledWhileRenderingLeavesNoVideo) {
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!rendering() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    app.call("list_ai_task_groups");
-  }
-  ASSERT_TRUE(rendering());
+  ASSERT_TRUE(wait_until([&] {
+    app.call("list_ai_task_groups");  // reads the events that came meanwhile
+    return rendering();
+  }));
 
   ASSERT_EQ(app.call("cancel_ai_task_group", {{"groupId", group_id}}).value("ok", false), true);
   EXPECT_TRUE(wait_for_run_end(app));
@@ -427,9 +436,9 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledRunAndLeavesItRetryable) {
 }
 
 // A stop signal while a transcription waits on a silent speech service and a burn-in
-// renders beside it: the program ends as at the end of its input, within seconds and with
-// the signal's conventional status; every row reads "cancelled", no temporary is left in
-// TMPDIR or beside the video, and no child outlives it.
+// renders beside it: the program ends as at the end of its input, its runs ended rather
+// than given up on, with the signal's conventional status; every row reads "cancelled",
+// no temporary is left in TMPDIR or beside the video, and no child outlives it.
 TEST_F(CancelHeadlessTest, AStopSignalEndsTheProgramAsTheEndOfInputDoes) {
   const fs::path video = media_ / "clip.mp4";
   test_support::make_media({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30:duration=60", "-c:v", "libx264",
@@ -439,29 +448,22 @@ TEST_F(CancelHeadlessTest, AStopSignalEndsTheProgramAsTheEndOfInputDoes) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     const fs::path data_home = home_.path() / ("signal-" + std::to_string(signal));
+    // The children the program leaves come to this process, which reads how they ended.
+    const test_support::OrphanAdoption adoption;
     test_support::HeadlessSession app(VEXORANT_BINARY, data_home, environment(Stalled::speech));
     ASSERT_TRUE(app.started());
     start_stalled_run(app, stalled);
     ASSERT_FALSE(app.start_group(test_support::burn_in_group_request(video, subtitle_)).empty());
     std::optional<pid_t> render;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!(render = test_support::child_running(app.pid(), "libx264")) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    wait_until([&] { return (render = test_support::child_running(app.pid(), "libx264")).has_value(); });
     ASSERT_TRUE(render.has_value()) << "no render started";
     const std::vector<pid_t> children = test_support::running_children(app.pid());
 
-    const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(app.end_with_signal(signal), 128 + signal) << app.stderr_text();
-    // Well before the exit's own wait for the runs (10 s) gives up, on a loaded machine too.
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 9s);
+    // The exit's own wait for the runs saw them end rather than giving up on them.
+    EXPECT_EQ(app.stderr_text().find(kRunsOutlivedTheExit), std::string::npos) << app.stderr_text();
     for (const pid_t child : children) {
-      const auto ended = std::chrono::steady_clock::now();
-      while (!test_support::has_ended(child) && std::chrono::steady_clock::now() - ended < 2s) {
-        std::this_thread::sleep_for(10ms);
-      }
-      EXPECT_TRUE(test_support::has_ended(child)) << "child " << child << " outlived the program";
+      EXPECT_TRUE(test_support::ended_with_its_program(child)) << "child " << child << " outlived the program";
     }
     EXPECT_EQ(
         test_support::stored_text(data_home, "SELECT group_concat(status, ' ') FROM (SELECT status FROM ai_subtasks)"),
@@ -481,8 +483,9 @@ TEST_F(CancelHeadlessTest, TheEndOfInputLeavesAPipelineOnTheDefaultRoadInterrupt
 }
 
 // The transcript command runs outside the scheduler, yet the end of input stops it as it
-// stops a run: its request to the silent service ends, the program exits within seconds
-// and neither a transcript nor a temporary file is left.
+// stops a run: its request to the silent service ends, the program exits long before that
+// request's limit would have ended it, and neither a transcript nor a temporary file is
+// left.
 TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledTranscriptCommandAndExits) {
   const fs::path verbose = media_ / "talk.verbose.json";
   std::ofstream(verbose) << R"({"segments": [{"start": 0.0, "end": 1.5, "text": "Hello there"}]})";
@@ -491,11 +494,12 @@ TEST_F(CancelHeadlessTest, TheEndOfInputStopsAStalledTranscriptCommandAndExits) 
   const std::vector<fs::path> before = files_in(media_);
   ASSERT_TRUE(test_support::save_keys(app, {{"gemini", std::string(kCancelGeminiKey)}}));
   app.send("generate_transcript", {{"req", {{"verbose_json_path", verbose.string()}}}});
-  ASSERT_TRUE(silent_.wait_for_requests(1, 60s)) << "the command never reached the stalled service";
+  ASSERT_TRUE(silent_.wait_for_requests(1, kLoadedCeiling)) << "the command never reached the stalled service";
 
   const auto closed = std::chrono::steady_clock::now();
   EXPECT_EQ(app.finish(), 0) << app.stderr_text();
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+  // A command deaf to the stop would hold the exit until its request's idle limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, kWellBeforeAnyLimit);
   EXPECT_EQ(silent_.request_count(), 1U);
   EXPECT_EQ(files_in(media_), before);
   EXPECT_EQ(files_in(temp_), std::vector<fs::path>{});

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/transcription_fake.hpp"
+#include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
 #include "support/outside_lock.hpp"
@@ -70,7 +71,8 @@ TEST(OutsideLockHeadlessTest, ACompletionIsAnnouncedOnlyOnceStoredAndFreesItsLan
 
   const std::string first_group = app.start_group(transcribe_request(media[0]));
   ASSERT_FALSE(first_group.empty());
-  ASSERT_TRUE(groq.server().wait_for_requests(1, 60s)) << "the first transcription never asked";
+  ASSERT_TRUE(groq.server().wait_for_requests(1, test_support::kLoadedCeiling))
+      << "the first transcription never asked";
   const std::string second_group = app.start_group(transcribe_request(media[1]));
   ASSERT_FALSE(second_group.empty());
   const std::string first_subtask =
@@ -81,12 +83,10 @@ TEST(OutsideLockHeadlessTest, ACompletionIsAnnouncedOnlyOnceStoredAndFreesItsLan
     groq.server().release();
     // The run's completion write meets the lock, waits out the busy time and is refused;
     // the old road then announced the completion all the same.
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!app.logged(kRetryLine) && !has_event(app, "ai-subtask:completed", first_subtask) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
+    test_support::wait_until([&] {
       app.call("list_ai_task_groups");  // reads the events that came meanwhile
-    }
+      return app.logged(kRetryLine) || has_event(app, "ai-subtask:completed", first_subtask);
+    });
     EXPECT_TRUE(app.logged(kRetryLine));
     EXPECT_FALSE(has_event(app, "ai-subtask:completed", first_subtask));
     EXPECT_FALSE(has_event(app, "ai-subtitles:subtask-completed", first_subtask));
@@ -99,11 +99,10 @@ TEST(OutsideLockHeadlessTest, ACompletionIsAnnouncedOnlyOnceStoredAndFreesItsLan
   EXPECT_EQ(first["value"]["data"]["group"]["status"], "completed") << first.dump();
   EXPECT_EQ(first["value"]["data"]["subtasks"][0]["status"], "completed") << first.dump();
   // The event follows the group's roll-up, which the answer above may have read first.
-  for (int i = 0; i < 100 && !has_event(app, "ai-subtask:completed", first_subtask); ++i) {
-    std::this_thread::sleep_for(100ms);
-    app.call("list_ai_task_groups");
-  }
-  EXPECT_TRUE(has_event(app, "ai-subtask:completed", first_subtask));
+  EXPECT_TRUE(test_support::wait_until([&] {
+    app.call("list_ai_task_groups");  // reads the events that came meanwhile
+    return has_event(app, "ai-subtask:completed", first_subtask);
+  }));
   const nlohmann::json second = app.call_until_group_status(second_group, {"completed", "failed"});
   EXPECT_EQ(second["value"]["data"]["group"]["status"], "completed") << second.dump();
   EXPECT_EQ(groq.requests().size(), 2U);

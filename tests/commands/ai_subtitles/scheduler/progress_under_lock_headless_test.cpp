@@ -2,7 +2,9 @@
 // wait as a transcription moves on to its saving phase, through `vexorant --headless`: the
 // page hears no progress of a phase before the row holds it, so while the lock is held no
 // report of the phases that followed it arrives, and the last phase the page heard is the
-// one the row keeps; the run still completes once the lock goes.
+// one the row keeps; the run still completes once the lock goes. The page reads the
+// reports some time after they were told, so a report of an earlier phase may still come
+// in while the lock is held: only a phase past the row's is one told too early.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/transcription_fake.hpp"
+#include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
 #include "support/outside_lock.hpp"
@@ -31,6 +34,15 @@ using test_support::OutsideLock;
 constexpr std::string_view kProgressGroqKey = "gsk_progress_lock_key";
 // The run's end is tried only once every report before it was stored or given up.
 constexpr std::string_view kEndRetrying = "Could not store the completion yet, retrying";
+
+// The phases of a transcription, in the order its run reports them.
+constexpr std::string_view kPhaseOrder[] = {"converting",   "analyzing", "extracting",
+                                            "transcribing", "saving",    "completed"};
+
+// Where `phase` comes in the run; past the end when it is none of them.
+std::size_t place_of(std::string_view phase) {
+  return static_cast<std::size_t>(std::ranges::find(kPhaseOrder, phase) - std::begin(kPhaseOrder));
+}
 
 // The phases of the progress reports the page heard, in order.
 std::vector<std::string> heard_phases(const test_support::HeadlessSession& app) {
@@ -62,27 +74,28 @@ TEST(ProgressUnderLockHeadlessTest, NoProgressIsHeardBeforeTheRowHoldsItsPhase) 
   const std::string group =
       app.start_group(test_support::media_group_request(media, test_support::media_entry("transcribe", media)));
   ASSERT_FALSE(group.empty());
-  ASSERT_TRUE(groq.server().wait_for_requests(1, 60s)) << "the transcription never asked";
+  ASSERT_TRUE(groq.server().wait_for_requests(1, test_support::kLoadedCeiling)) << "the transcription never asked";
   const std::string subtask = app.call("get_ai_task_group", {{"groupId", group}})["value"]["data"]["subtasks"][0]["id"];
   const std::string phase_sql = "SELECT phase FROM ai_subtasks WHERE id = '" + subtask + "'";
 
   {
     OutsideLock lock(home.path() / "app.vexorant.desktop" / "vexorant.db");
-    const std::vector<std::string> before = heard_phases(app);
     groq.server().release();
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!app.logged(kEndRetrying) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(test_support::wait_until([&app] {
       app.call("list_ai_task_groups");  // reads the events that came meanwhile
-    }
-    EXPECT_TRUE(app.logged(kEndRetrying));
+      return app.logged(kEndRetrying);
+    }));
     // The saving and completed reports came while the lock was held: none was heard, and
-    // whatever was heard meanwhile names the phase the row holds.
+    // whatever was heard by now names the phase the row holds or one the row held before.
     const std::string held = lock.value(phase_sql);
     EXPECT_NE(held, "saving");
+    ASSERT_LT(place_of(held), std::size(kPhaseOrder)) << held;
     const std::vector<std::string> during = heard_phases(app);
     EXPECT_EQ(std::count(during.begin(), during.end(), "saving"), 0);
-    for (std::size_t i = before.size(); i < during.size(); ++i) EXPECT_EQ(during[i], held) << i;
+    for (std::size_t i = 0; i < during.size(); ++i) {
+      if (during[i].empty()) continue;
+      EXPECT_LE(place_of(during[i]), place_of(held)) << i << ": " << during[i];
+    }
   }
 
   const nlohmann::json done = app.call_until_group_status(group, {"completed", "failed"});

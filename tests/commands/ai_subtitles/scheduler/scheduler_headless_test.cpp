@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
@@ -57,11 +58,10 @@ TEST(SchedulerHeadlessTest, StartRetryAndCancelThroughTheHost) {
   // The failure's own follow-up pass goes first: one that ran after the retry's reset
   // would claim the row again before the retry reads it back. Passes run one after
   // another, so a scheduler call that has answered comes after it.
-  for (int i = 0; i < 300 && !has_event(app, "ai-subtask:check-next"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    app.call("list_ai_task_groups");
-  }
-  ASSERT_TRUE(has_event(app, "ai-subtask:check-next"));
+  ASSERT_TRUE(test_support::wait_until([&app] {
+    app.call("list_ai_task_groups");  // reads the events that came meanwhile
+    return has_event(app, "ai-subtask:check-next");
+  }));
   ASSERT_EQ(app.call("start_ai_scheduler").value("ok", false), true);
 
   const nlohmann::json retried = app.call("retry_ai_subtask", {{"subtaskId", subtask_id}});

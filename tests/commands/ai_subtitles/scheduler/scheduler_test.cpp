@@ -22,6 +22,7 @@
 #include "commands/subtask_run/cancellation_registry.hpp"
 #include "database/database_state.hpp"
 #include "json/io.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
 
@@ -45,11 +46,11 @@ class SchedulerTest : public testing::TaskStoreTest {
     LogCapture::instance().clear();
   }
   void TearDown() override {
-    EXPECT_TRUE(wait_for_scheduler_idle(30s));
+    EXPECT_TRUE(wait_for_scheduler_idle(test_support::kLoadedCeiling));
     gemini_circuit_breaker::record_gemini_success();
     TaskStoreTest::TearDown();
   }
-  void settle() { ASSERT_TRUE(wait_for_scheduler_idle(30s)); }
+  void settle() { ASSERT_TRUE(wait_for_scheduler_idle(test_support::kLoadedCeiling)); }
   std::vector<std::string> log() const { return LogCapture::instance().lines(log_target); }
   bool logged(std::string_view line) const {
     const auto lines = log();

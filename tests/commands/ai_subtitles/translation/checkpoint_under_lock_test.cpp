@@ -18,6 +18,7 @@
 #include "database/init_database.hpp"
 #include "database/pool.hpp"
 #include "json/io.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/outside_lock.hpp"
 
@@ -63,7 +64,7 @@ class CheckpointUnderLockTest : public testing::TaskStoreTest {
   }
 
   static bool refused() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + test_support::kLoadedCeiling;
     while (std::chrono::steady_clock::now() < deadline) {
       for (const std::string& line : LogCapture::instance().lines(log_target)) {
         if (line.starts_with(kRetrying)) return true;
