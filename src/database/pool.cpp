@@ -10,14 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/thread_start.hpp"
+
 namespace vexorant::database {
 namespace detail {
 
 struct PoolCore : std::enable_shared_from_this<PoolCore> {
   explicit PoolCore(PoolOptions pool_options) : options(std::move(pool_options)), permits(options.max_connections) {}
 
-  void start_reaper() {
-    reaper = std::jthread([this](std::stop_token stop) {
+  std::expected<void, std::string> start_reaper() {
+    auto started = runtime::start_jthread([this](std::stop_token stop) {
       std::unique_lock lock(mutex);
       while (!stop.stop_requested()) {
         reaper_wake.wait_for(lock, stop, options.reap_interval, [] { return false; });
@@ -29,6 +31,9 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
         lock.lock();
       }
     });
+    if (!started) return std::unexpected(std::move(started.error()));
+    reaper = std::move(*started);
+    return {};
   }
 
   bool expired(const PoolEntry& entry, runtime::SteadyTime now, bool check_idle) const {
@@ -183,7 +188,8 @@ std::expected<Pool, std::string> Pool::open(PoolOptions options) {
       return std::unexpected(std::move(first.error()));
     }
   }
-  core->start_reaper();
+  // A pool whose idle connections never close would hold the files open for good.
+  if (auto reaping = core->start_reaper(); !reaping) return std::unexpected(std::move(reaping.error()));
   return Pool(std::move(core));
 }
 

@@ -23,7 +23,8 @@ std::expected<Client, Error> Client::create(ClientOptions options) {
   if (!is_valid_header_value(options.user_agent)) {
     return std::unexpected(invalid(ErrorKind::InvalidRequest, "invalid user agent"));
   }
-  if (negative(options.connect_timeout) || negative(options.total_timeout) || negative(options.idle_timeout)) {
+  if (negative(options.connect_timeout) || negative(options.total_timeout) || negative(options.idle_timeout) ||
+      (options.low_rate && options.low_rate->over.count() < 0)) {
     return std::unexpected(invalid(ErrorKind::InvalidRequest, "a time-out cannot be negative"));
   }
   if (options.max_redirects < 0) {

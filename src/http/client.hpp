@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -31,6 +32,15 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> total_timeout;
   // The longest stretch in which no byte is sent or received; absent: no limit.
   std::optional<std::chrono::milliseconds> idle_timeout;
+  // The slowest a transfer may go on: one that runs below `bytes_per_second` (measured over
+  // the last few seconds) for the whole of `over` ends with a time-out, as one that drips a
+  // byte now and then to stay within the idle limit would otherwise hold its caller for
+  // ever. Absent: no limit.
+  struct LowRate {
+    std::uint32_t bytes_per_second = 0;
+    std::chrono::seconds over{0};
+  };
+  std::optional<LowRate> low_rate;
   // "http://", "https://", "socks4://", "socks4a://", "socks5://" or "socks5h://" with a
   // host, user-info allowed. Absent: direct connections only.
   std::optional<std::string> proxy;

@@ -3,8 +3,8 @@
 // kind of request has a connect limit and a limit on how long it may go without a byte.
 // The idle limits are generous: a model may think for minutes before it answers. One that
 // keeps talking must not either, nor fill the memory: a streamed answer has a limit on its
-// whole time, and every kind of answer a bound on its size, many times what a real answer
-// of that kind holds.
+// whole time (an update's download a lowest rate instead), and every kind of answer a
+// bound on its size, many times what a real answer of that kind holds.
 //
 // The values are process-wide; tests shorten them with ScopedRequestLimits.
 #pragma once
@@ -24,10 +24,14 @@ struct RequestLimits {
   std::chrono::milliseconds answer_idle{std::chrono::seconds{300}};
   // The whole of one speech-to-text request, from sending to the end of the answer.
   std::chrono::milliseconds speech_total{std::chrono::seconds{120}};
-  // The release manifest when the caller names no time-out of its own, and the whole of an
-  // update package's download: a server that drips bytes must not hold either forever.
-  std::chrono::milliseconds update_manifest_total{std::chrono::seconds{60}};
-  std::chrono::milliseconds update_package_total{std::chrono::minutes{30}};
+  // The release manifest when the caller names no time-out of its own, and an update
+  // package's download, which has none: a slow link is no fault, however long a large
+  // package takes on it, but a stall is. Either ends once nothing came for `update_idle`,
+  // or once it ran below `update_low_rate` bytes a second for all of `update_low_rate_over`
+  // (a server that drips a byte now and then).
+  std::chrono::milliseconds update_idle{std::chrono::seconds{60}};
+  std::uint32_t update_low_rate = 1024;
+  std::chrono::seconds update_low_rate_over{60};
   // The whole of one streamed answer, however steadily it arrives: an hour-long transcript
   // streams for minutes, an answer that never ends is cut here.
   std::chrono::milliseconds stream_total{std::chrono::minutes{30}};

@@ -319,6 +319,10 @@ std::expected<void, Error> configure(Handles& h, Transfer& t, const ClientOption
   if (options.connect_timeout)
     set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(*options.connect_timeout)));
   if (options.total_timeout) set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, milliseconds(*options.total_timeout)));
+  if (options.low_rate && options.low_rate->over.count() > 0) {
+    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options.low_rate->bytes_per_second)));
+    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_rate->over.count())));
+  }
   if (!options.user_agent.empty()) set(curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str()));
 
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header));

@@ -286,7 +286,8 @@ constexpr Command kCommands[] = {
        with_args(
            c,
            [&](const model::UpdateRequestOptions& options) {
-             answer_update(c, updates::check_latest_update(app, options, updates::configured_updater_settings()));
+             answer_update(c, updates::check_latest_update(app, options, updates::configured_updater_settings(),
+                                                           command_stop_token()));
            },
            StrictRequired<model::UpdateRequestOptions>{"options"});
      }},
@@ -296,8 +297,9 @@ constexpr Command kCommands[] = {
            c,
            [&](const model::UpdateRequestOptions& options, shell::ChannelId on_event) {
              with_pending_state(app, c, [&](updates::PendingUpdateState& state) {
-               answer_update(c, updates::download_latest_update(app, state, options, shell::Channel(app, on_event),
-                                                                updates::configured_updater_settings()));
+               answer_update(
+                   c, updates::download_latest_update(app, state, options, shell::Channel(app, on_event),
+                                                      updates::configured_updater_settings(), command_stop_token()));
              });
            },
            StrictRequired<model::UpdateRequestOptions>{"options"}, Required<shell::ChannelId>{"onEvent"});
@@ -320,7 +322,9 @@ constexpr Command kCommands[] = {
     {"get_updater_network_config", Runs::task,
      [](const AppHandle&, const Invoke& c) { answer_envelope(c, updates::get_updater_network_config()); }},
     {"probe_updater_connectivity", Runs::task,
-     [](const AppHandle&, const Invoke& c) { answer_envelope(c, updates::probe_updater_connectivity()); }},
+     [](const AppHandle&, const Invoke& c) {
+       answer_envelope(c, updates::probe_updater_connectivity(command_stop_token()));
+     }},
 };
 
 static_assert(std::size(kCommands) == 36);
@@ -348,7 +352,13 @@ bool invoke_handler(const AppHandle& app, Invoke& call) {
     command->body(app, call);
     return true;
   }
-  runtime::spawn([app, call = std::move(call), body = command->body] { body(app, call); });
+  // A call that no thread can take is answered at once rather than left waiting for ever.
+  const shell::Responder responder = call.responder;
+  if (auto taken = runtime::Runtime::global().spawn_detached(
+          [app, call = std::move(call), body = command->body] { body(app, call); });
+      !taken) {
+    responder.reject(std::move(taken.error()));
+  }
   return true;
 }
 

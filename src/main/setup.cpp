@@ -10,6 +10,7 @@
 #include "logger/log.hpp"
 #include "logger/log_target.hpp"
 #include "main/command_stop.hpp"
+#include "media/temp_files.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/desktop_opener.hpp"
 
@@ -47,18 +48,24 @@ std::expected<void, std::string> setup(const shell::AppHandle& app, const SetupO
   logger::info(logger::app_log_target, "[System:Binary] app_start platform={} arch={} version={}", config::kPlatform,
                config::kArch, config::kVersion);
 
-  runtime::spawn([app] {
-    database::run_startup_tasks({
-        .resolve_data_dir = [app] { return app->app_data_dir(); },
-        .registered_subtasks =
-            [] { return commands::subtask_run::CancellationRegistry::global().registered_subtask_count(); },
-        .roll_up_group = &commands::ai_subtitles::roll_up_recovered_group,
-        .stop = command_stop_token(),
-    });
-    // After the start-up tasks, so that a fit an earlier version kept beside the database
-    // is found and moved into the cache rather than learned again.
-    commands::loudness_conversion::learn_model_fit_in_background();
-  });
+  // What a run of an earlier session that was killed left in the temporary folder.
+  (void)runtime::spawn_blocking([] { media::remove_abandoned_temp_files(); });
+  // Without it no command would ever find the database: a start that cannot run it fails.
+  if (auto taken = runtime::Runtime::global().spawn_detached([app] {
+        database::run_startup_tasks({
+            .resolve_data_dir = [app] { return app->app_data_dir(); },
+            .registered_subtasks =
+                [] { return commands::subtask_run::CancellationRegistry::global().registered_subtask_count(); },
+            .roll_up_group = &commands::ai_subtitles::roll_up_recovered_group,
+            .stop = command_stop_token(),
+        });
+        // After the start-up tasks, so that a fit an earlier version kept beside the database
+        // is found and moved into the cache rather than learned again.
+        commands::loudness_conversion::learn_model_fit_in_background();
+      });
+      !taken) {
+    return std::unexpected("the database start-up could not be started: " + taken.error());
+  }
 
   if (auto frame = window->set_decorations(options.window_decorations); !frame) {
     return std::unexpected(std::move(frame.error()));

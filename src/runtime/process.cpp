@@ -12,10 +12,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "runtime/child_start.hpp"
+#include "runtime/thread_start.hpp"
 #include "utils/file_descriptor.hpp"
 
 namespace vexorant::runtime {
@@ -101,8 +104,9 @@ bool wait_for_child_exit(pid_t pid, int wake_fd, ProcessResult& result) {
 // Runs the caller's feed on a thread that keeps SIGPIPE blocked: a write to a child that
 // has gone fails with EPIPE instead of ending this process, and the signal it leaves
 // pending on the thread is dropped with the thread.
-std::jthread start_feeding(const std::function<void(ChildInput&)>& feed, utils::FileDescriptor input) {
-  return std::jthread([&feed, input = std::move(input)](std::stop_token child_ended) mutable {
+std::expected<std::jthread, std::string> start_feeding(const std::function<void(ChildInput&)>& feed,
+                                                       utils::FileDescriptor input) {
+  return start_jthread([&feed, input = std::move(input)](std::stop_token child_ended) mutable {
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
@@ -176,14 +180,27 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   // Joined before the child is reaped: a feed blocked on a full pipe ends when the child
   // does.
   std::jthread feeder;
-  if (in_pipe) {
-    in_pipe->first.reset();
-    feeder = start_feeding(options.feed_input, std::move(in_pipe->second));
-  }
   std::jthread second_feeder;
-  if (second_pipe) {
-    second_pipe->first.reset();
-    second_feeder = start_feeding(options.feed_second_input, std::move(second_pipe->second));
+  std::optional<std::string> unfed;
+  const auto start_feed = [&](auto& pipe, const std::function<void(ChildInput&)>& feed, std::jthread& thread) {
+    if (!pipe || unfed) return;
+    pipe->first.reset();
+    auto started_feed = start_feeding(feed, std::move(pipe->second));
+    if (started_feed) {
+      thread = std::move(*started_feed);
+    } else {
+      unfed = std::move(started_feed.error());
+    }
+  };
+  start_feed(in_pipe, options.feed_input, feeder);
+  start_feed(second_pipe, options.feed_second_input, second_feeder);
+  if (unfed) {
+    // A child whose input nobody writes would wait for it for ever: it goes at once.
+    kill_child(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected("failed to start " + program + ": " + *unfed);
   }
 
   ProcessResult result;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "runtime/thread_start.hpp"
 #include "runtime/usable_cores.hpp"
 
 namespace vexorant::runtime {
@@ -32,16 +33,23 @@ Runtime& Runtime::global() {
   return runtime;
 }
 
-bool Runtime::start_thread(std::string name, std::move_only_function<void(std::stop_token)> body) {
+std::expected<void, std::string> Runtime::spawn_detached(std::move_only_function<void()> work) {
+  return workers_.submit(std::move(work));
+}
+
+std::expected<void, std::string> Runtime::start_thread(std::string name,
+                                                       std::move_only_function<void(std::stop_token)> body) {
   std::lock_guard lock(threads_mutex_);
   if (shut_down_) {
-    return false;
+    return std::unexpected(std::string("the runtime is shutting down"));
   }
-  threads_.emplace_back([name = std::move(name), body = std::move(body)](std::stop_token stop) mutable {
+  auto started = start_jthread([name = std::move(name), body = std::move(body)](std::stop_token stop) mutable {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     body(std::move(stop));
   });
-  return true;
+  if (!started) return std::unexpected(std::move(started.error()));
+  threads_.push_back(std::move(*started));
+  return {};
 }
 
 void Runtime::shutdown() {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <expected>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -34,8 +37,9 @@ class Runtime {
   // The process-wide runtime, made on first use.
   static Runtime& global();
 
-  // Runs `work` on the worker pool. The future holds its result, or its exception.
-  // After shutdown the work is dropped and the future reports a broken promise.
+  // Runs `work` on the worker pool. The future holds its result, or its exception. Work
+  // the pool refuses (after shutdown, or when no thread can be started for it) never
+  // runs, and its future holds a std::runtime_error with the reason at once.
   template <class F>
   auto spawn(F&& work) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
     return submit_to(workers_, std::forward<F>(work));
@@ -47,10 +51,15 @@ class Runtime {
     return submit_to(blocking_, std::forward<F>(work));
   }
 
+  // Runs `work` on the worker pool when nothing waits for its end; the reason when the
+  // pool refused it, and `work` then never runs: whoever handed it over fails what it
+  // was for.
+  std::expected<void, std::string> spawn_detached(std::move_only_function<void()> work);
+
   // Starts a long-running thread that the runtime owns. At shutdown its stop token is
   // requested and it is joined; threads are stopped in the reverse order of their start.
-  // Returns false once shutdown has begun.
-  bool start_thread(std::string name, std::move_only_function<void(std::stop_token)> body);
+  // Fails once shutdown has begun, and when the thread cannot be started.
+  std::expected<void, std::string> start_thread(std::string name, std::move_only_function<void(std::stop_token)> body);
 
   // Lets the pools finish their queued work, then stops and joins the owned threads.
   // Idempotent; must not be called from a thread of this runtime.
@@ -60,9 +69,23 @@ class Runtime {
   template <class F>
   static auto submit_to(ThreadPool& pool, F&& work) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
     using Result = std::invoke_result_t<std::decay_t<F>>;
-    std::packaged_task<Result()> task(std::forward<F>(work));
-    auto future = task.get_future();
-    pool.submit([task = std::move(task)]() mutable { task(); });
+    // Shared with the job, so that a job the pool refused (and dropped) leaves the promise
+    // here to carry the reason.
+    auto promise = std::make_shared<std::promise<Result>>();
+    auto future = promise->get_future();
+    auto queued = pool.submit([promise, work = std::forward<F>(work)]() mutable {
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          work();
+          promise->set_value();
+        } else {
+          promise->set_value(work());
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+    if (!queued) promise->set_exception(std::make_exception_ptr(std::runtime_error(queued.error())));
     return future;
   }
 

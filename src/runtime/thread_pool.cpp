@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
+
+#include "runtime/thread_start.hpp"
 
 namespace vexorant::runtime {
 
@@ -12,29 +15,43 @@ ThreadPool::ThreadPool(Options options) : options_(std::move(options)) {}
 
 ThreadPool::~ThreadPool() { shutdown(); }
 
-bool ThreadPool::submit(Job job) {
+std::expected<void, std::string> ThreadPool::submit(Job job) {
   std::vector<std::thread> to_join;
+  std::expected<void, std::string> queued;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      return false;
+      return std::unexpected(std::string("the runtime is shutting down"));
     }
     queue_.push_back(std::move(job));
     join_finished_locked(to_join);
     if (queue_.size() > idle_ && threads_.size() < options_.max_threads) {
-      start_thread_locked();
+      queued = start_thread_locked();
+      if (!queued) {
+        // Taken back unrun; the caller fails its work with the reason.
+        job = std::move(queue_.back());
+        queue_.pop_back();
+      }
     }
   }
-  work_ready_.notify_one();
+  if (queued) work_ready_.notify_one();
   for (auto& thread : to_join) {
     thread.join();
   }
-  return true;
+  // Destroyed outside the lock, like a job that ran.
+  job = nullptr;
+  return queued;
 }
 
-void ThreadPool::start_thread_locked() {
-  const std::size_t id = next_id_++;
-  threads_.emplace(id, std::thread([this, id] { worker_loop(id); }));
+std::expected<void, std::string> ThreadPool::start_thread_locked() {
+  const std::size_t id = next_id_;
+  try {
+    threads_.emplace(id, std::thread([this, id] { worker_loop(id); }));
+  } catch (const std::system_error& refused) {
+    return std::unexpected(thread_start_failure(refused));
+  }
+  ++next_id_;
+  return {};
 }
 
 void ThreadPool::join_finished_locked(std::vector<std::thread>& out) {

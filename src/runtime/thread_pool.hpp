@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -34,8 +35,11 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();
 
-  // Queues a job. Returns false, dropping the job, once shutdown has begun to stop threads.
-  bool submit(Job job);
+  // Queues a job, or refuses it, dropping it unrun: once shutdown has begun to stop
+  // threads ("the runtime is shutting down"), and when the job needs a thread that the
+  // system will not start (the process's thread limit): a job left queued behind busy
+  // threads could wait for ever, for one of them may be waiting for it.
+  std::expected<void, std::string> submit(Job job);
 
   // Runs every queued job, including jobs those jobs queue, then joins all threads.
   // Must not be called from one of the pool's own threads.
@@ -44,7 +48,7 @@ class ThreadPool {
   std::size_t thread_count() const;
 
  private:
-  void start_thread_locked();
+  std::expected<void, std::string> start_thread_locked();
   void worker_loop(std::size_t id);
   void join_finished_locked(std::vector<std::thread>& out);
 

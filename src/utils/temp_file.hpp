@@ -24,10 +24,17 @@ class TempFile {
   // else can have planted or read.
   static std::expected<TempFile, std::string> create(std::filesystem::path path);
 
-  // A fresh folder "<parent>/<prefix>" and six random letters and digits, which only this
-  // user can enter; the system's reason when it cannot be made.
+  // A fresh folder "<parent>/<prefix><writer mark>-" and six random letters and digits
+  // ("vexorant_model_probe_4711-3f09c2d1-Xq3ZrT"), which only this user can enter; the
+  // system's reason when it cannot be made. The writer's mark lets a later run remove the
+  // folder when its writer was killed (`remove_abandoned_folder`).
   static std::expected<TempFile, std::error_code> create_folder(const std::filesystem::path& parent,
                                                                 std::string_view prefix);
+
+  // Removes `path` with all it holds when it is a folder of this user that `create_folder`
+  // made with `prefix` on this machine, for a writer that is gone; true when it did.
+  // Anything else is left alone.
+  static bool remove_abandoned_folder(const std::filesystem::path& path, std::string_view prefix);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

@@ -62,7 +62,8 @@ TEST(RuntimeTest, ShutdownRunsQueuedWorkThenStopsAndJoinsOwnedThreads) {
     after = runtime.spawn([] {});
     EXPECT_FALSE(runtime.start_thread("vx-late", [](std::stop_token) {}));
   }
-  EXPECT_THROW(after.get(), std::future_error);
+  // Refused work never runs; its future says why.
+  EXPECT_THROW(after.get(), std::runtime_error);
 }
 
 TEST(ThreadPoolTest, ExtraThreadsEndWhenIdle) {

@@ -239,22 +239,32 @@ int HeadlessSession::read_to_end() {
   // the test until ctest kills the whole program instead of failing this one test.
   if (std::chrono::steady_clock::now() >= deadline) {
     ADD_FAILURE() << "the program did not end within " << kLoadedCeiling.count() << " s; killed";
-    ::kill(pid_, SIGKILL);
   }
-  return reap();
+  return reap(deadline);
 }
 
 int HeadlessSession::kill() {
   if (pid_ <= 0) return -1;
   if (exit_status_ >= 0) return exit_status_;
   ::kill(pid_, SIGKILL);
-  return reap();
+  return reap(std::nullopt);
 }
 
-int HeadlessSession::reap() {
+int HeadlessSession::reap(std::optional<std::chrono::steady_clock::time_point> deadline) {
   int status = 0;
-  ::waitpid(pid_, &status, 0);
-  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  bool ended = true;
+  if (deadline) {
+    pid_t got = 0;
+    while ((got = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < *deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (got == 0) {
+      ended = false;
+      ::kill(pid_, SIGKILL);
+    }
+  }
+  if (!deadline || !ended) ::waitpid(pid_, &status, 0);
+  exit_status_ = !ended ? kDidNotEnd : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::ifstream err(stderr_file_);
   stderr_text_.assign(std::istreambuf_iterator<char>(err), {});
   return exit_status_;

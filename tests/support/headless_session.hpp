@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ class HeadlessSession {
   // The line of the last answer, as sent.
   const std::string& last_answer_line() const { return last_answer_line_; }
 
+  // What finish() and end_with_signal() give for a program that had not ended a minute
+  // later: it is then killed.
+  static constexpr int kDidNotEnd = -2;
+
   // Closes standard input and waits for the exit status; what is left on standard output
   // is read first (answers to calls in flight, final events). A program that has not
   // closed its output by the shared ceiling is hung: it is killed, and the status says so.
@@ -86,8 +91,9 @@ class HeadlessSession {
   bool write_line(const std::string& line);
   // Reads standard output to its end (keeping the events), then reaps.
   int read_to_end();
-  // Waits for the ended program, then keeps its exit status and what it wrote on stderr.
-  int reap();
+  // Waits for the ended program (one still running at `deadline` is killed, and its status
+  // is kDidNotEnd), then keeps its exit status and what it wrote on stderr.
+  int reap(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   pid_t pid_ = -1;
   int to_child_ = -1;

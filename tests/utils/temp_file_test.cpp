@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "support/temp_dir.hpp"
+#include "utils/writer_mark.hpp"
 
 namespace vexorant::utils {
 namespace {
@@ -90,8 +92,10 @@ TEST_F(TempFileTest, AFreshPrivateFolderGoesWithAllItHolds) {
     ASSERT_TRUE(made.has_value()) << made.error().message();
     folder = made->path();
     EXPECT_EQ(folder.parent_path(), dir_.path());
-    EXPECT_TRUE(folder.filename().string().starts_with("vexorant-update-"));
-    EXPECT_EQ(folder.filename().string().size(), std::string("vexorant-update-").size() + 6);
+    // The prefix, this process's writer mark and six random characters.
+    const std::string start = "vexorant-update-" + writer_mark() + "-";
+    EXPECT_TRUE(folder.filename().string().starts_with(start)) << folder;
+    EXPECT_EQ(folder.filename().string().size(), start.size() + 6);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     std::ofstream(folder / "installer") << "x";
   }

@@ -299,7 +299,7 @@ std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
     // One learner per binary and process.
     if (!state.learning.insert(*key).second) return std::nullopt;
   }
-  const bool started = runtime::Runtime::global().start_thread(
+  auto started = runtime::Runtime::global().start_thread(
       "model-fit", [ffmpeg, key = *key](std::stop_token stop) {
         // The probes run beside the user's conversions and commands, and must never slow
         // them: this thread, and every thread and ffmpeg it starts, yields to all else.
@@ -312,6 +312,8 @@ std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
         state.learning.erase(key);
       });
   if (!started) {
+    // Learned when the next conversion asks again; this one takes the one pass.
+    logger::warn(log_target, "[Sub:Normalize] The filter's model cannot be checked now: {}", started.error());
     Known& state = known();
     std::scoped_lock lock(state.mutex);
     state.learning.erase(*key);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "runtime/linked_stop.hpp"
+#include "runtime/thread_start.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
@@ -21,11 +22,19 @@ bool pieces_clearly_first(const RaceStand& stand) {
 }
 
 OnePassRace::OnePassRace(std::filesystem::path ffmpeg, std::vector<std::string> args, std::stop_token stop) {
-  thread_ = std::jthread([this, ffmpeg = std::move(ffmpeg), args = std::move(args), stop = std::move(stop)]() mutable {
-    const runtime::StopForward forward(stop, stop_);
-    outcome_ = run_ffmpeg(ffmpeg, std::move(args), stop_.get_token());
+  auto started = runtime::start_jthread(
+      [this, ffmpeg = std::move(ffmpeg), args = std::move(args), stop = std::move(stop)]() mutable {
+        const runtime::StopForward forward(stop, stop_);
+        outcome_ = run_ffmpeg(ffmpeg, std::move(args), stop_.get_token());
+        done_.request_stop();
+      });
+  if (started) {
+    thread_ = std::move(*started);
+  } else {
+    // Ended at once, as a run that could not start.
+    outcome_ = RunOutcome{false, false, false, std::move(started.error())};
     done_.request_stop();
-  });
+  }
 }
 
 OnePassRace::~OnePassRace() { give_way(); }

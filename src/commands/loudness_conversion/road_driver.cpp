@@ -29,6 +29,7 @@
 #include "media/number_text.hpp"
 #include "runtime/linked_stop.hpp"
 #include "runtime/process.hpp"
+#include "runtime/thread_start.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_failure.hpp"
 #include "utils/temp_file.hpp"
@@ -259,11 +260,16 @@ Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> str
   const std::stop_token stopped = abort.get_token();
   std::atomic<bool> one_pass_won = false;
   std::stop_source pieces_done;
+  // A thread the system refuses fails the pieces as a run that could not start.
+  const auto not_started = [](std::string why) { return RunOutcome{false, false, false, std::move(why)}; };
   std::jthread watcher;
   if (pass != nullptr) {
-    watcher = std::jthread([&] { watch_race(*pass, made, abort, one_pass_won, pieces_done.get_token()); });
+    auto started =
+        runtime::start_jthread([&] { watch_race(*pass, made, abort, one_pass_won, pieces_done.get_token()); });
+    if (!started) return {not_started(std::move(started.error())), false};
+    watcher = std::move(*started);
   }
-  std::jthread encoder([&] {
+  auto encoder = runtime::start_jthread([&] {
     bool fed_all = false;
     const RunOutcome outcome =
         run_ffmpeg(ffmpeg_,
@@ -289,6 +295,11 @@ Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> str
       fail(RunOutcome{true, false, false, {}});
     }
   });
+  if (!encoder) {
+    pieces_done.request_stop();
+    if (watcher.joinable()) watcher.join();
+    return {not_started(std::move(encoder.error())), false};
+  }
   const GainedSegmentSink sink{[&](std::size_t segment, std::span<const float> samples) { made.add(segment, samples); },
                                [&](std::size_t segment) { made.done(segment); }};
   auto pieces = make_gained_segments(
@@ -298,7 +309,7 @@ Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> str
     if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", pieces.error());
     fail(RunOutcome{true, false, stopped.stop_requested(), {}, pieces.error()});
   }
-  encoder.join();
+  encoder->join();
   pieces_done.request_stop();
   if (watcher.joinable()) watcher.join();
   return {failure, one_pass_won.load()};

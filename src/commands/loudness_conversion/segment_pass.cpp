@@ -11,6 +11,7 @@
 
 #include "commands/loudness_conversion/filter_figures.hpp"
 #include "runtime/linked_stop.hpp"
+#include "runtime/thread_start.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
@@ -259,14 +260,25 @@ std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesy
   {
     std::vector<std::jthread> running;
     for (std::size_t w = 0; w < pass.workers.size(); ++w) {
-      running.emplace_back([&, w] {
+      auto started = runtime::start_jthread([&, w] {
         WorkerFeed feed(pass, w);
         if (auto made = worker(feed, abort.get_token()); !made) fail(std::move(made.error()));
       });
+      if (!started) {
+        // No decode for fewer workers than the segments are dealt to: the pass fails, and
+        // the workers that did start are closed and joined.
+        fail(std::move(started.error()));
+        break;
+      }
+      running.push_back(std::move(*started));
     }
-    auto decoded = decode_native(ffmpeg, input, start, frames, abort.get_token());
+    const bool all_started = running.size() == pass.workers.size();
+    auto decoded = all_started ? decode_native(ffmpeg, input, start, frames, abort.get_token())
+                               : std::expected<std::int64_t, std::string>(std::unexpect);
     close_all();
-    if (!decoded) {
+    if (!all_started) {
+      // The failure is told already.
+    } else if (!decoded) {
       fail(std::move(decoded.error()));
     } else if (next < segments.size() || segments.empty()) {
       fail("the recording ended before a stretch");

@@ -6,6 +6,7 @@
 
 #include "http/charset.hpp"
 #include "http/request_limits.hpp"
+#include "runtime/thread_start.hpp"
 #include "utils/cancellation_texts.hpp"
 
 namespace vexorant::commands::streaming_gemini {
@@ -24,9 +25,11 @@ std::expected<StreamedReply, http::Error> StreamedReply::open(const http::Client
                                                               std::stop_token stop) {
   if (stop.stop_requested()) return std::unexpected(cancelled_error());
   auto channel = std::make_shared<Channel>();
-  std::jthread transfer([channel, client, request = std::move(request)](std::stop_token transfer_stop) {
+  auto started = runtime::start_jthread([channel, client, request = std::move(request)](std::stop_token transfer_stop) {
     run(transfer_stop, client, request, *channel);
   });
+  if (!started) return std::unexpected(http::Error{http::ErrorKind::Other, std::move(started.error()), {}});
+  std::jthread transfer = std::move(*started);
 
   std::unique_lock lock(channel->mutex);
   const bool answered = channel->changed.wait(lock, stop, [&] { return channel->head || channel->finished; });

@@ -52,7 +52,7 @@ std::expected<void, std::string> write_text_file(const std::filesystem::path& pa
     struct stat existing {};
     const bool replaces = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     const mode_t mode = replaces ? existing.st_mode & 07777 : 0644;
-    utils::remove_abandoned_temporaries(path.parent_path());
+    utils::remove_abandoned_temporaries_of(path);
     std::filesystem::path temporary;
     utils::FileDescriptor file;
     for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {

@@ -14,7 +14,7 @@
 namespace vexorant::commands::subtitle_burn {
 
 StagedOutput StagedOutput::beside(const std::filesystem::path& final_path) {
-  utils::remove_abandoned_temporaries(final_path.parent_path());
+  utils::remove_abandoned_temporaries_of(final_path);
   return StagedOutput(utils::TempFile(utils::temporary_beside(final_path)));
 }
 

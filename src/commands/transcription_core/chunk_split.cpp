@@ -101,7 +101,10 @@ std::expected<SplitChunks, std::string> split_audio_chunks(const std::filesystem
     results[k] = std::move(result);
     if (results[k]->has_value() && on_copied) on_copied(++copied);
   };
-  runtime::for_each_index_in_parallel(plan.size(), runtime::usable_cores(), copy);
+  // A copier that could not be started fails the split; the files made go with `results`.
+  if (auto copied_all = runtime::for_each_index_in_parallel(plan.size(), runtime::usable_cores(), copy); !copied_all) {
+    return std::unexpected(std::move(copied_all.error()));
+  }
 
   std::optional<std::string> error;
   for (auto& result : results) {

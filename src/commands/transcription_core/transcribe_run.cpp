@@ -115,6 +115,8 @@ std::expected<TranscriptionFiles, std::string> Run::go() {
   const std::optional<std::string> api_key = api_keys::read_api_key(provider_key_name(speech_model), services_.keys);
   if (!api_key) return std::unexpected(missing_api_key_message(speech_model));
 
+  // What an earlier run that was killed left there goes before this run adds its own.
+  media::remove_abandoned_temp_files();
   const std::filesystem::path temp_dir = media::temp_folder();
   auto run_id = media::new_temp_id();
   if (!run_id) return std::unexpected(std::move(run_id.error()));

@@ -88,7 +88,7 @@ std::vector<std::string> probe_error_chain(const http::Error& error, bool proxy_
   return proxy_set ? std::vector<std::string>{} : error.chain();
 }
 
-json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity() {
+json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity(std::stop_token stop) {
   using logger::error;
   const std::string_view target = system::log_target;
   const EnvProxy proxy = proxy_from_env();
@@ -118,7 +118,8 @@ json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity() 
 
   const auto answered = client->stream(
       {.method = "GET", .url = *address, .headers = {{"accept", "application/json"}}, .body = http::NoBody{}},
-      [](const http::ResponseHead&) { return http::Flow::Stop; }, [](std::string_view) { return http::Flow::Stop; });
+      [](const http::ResponseHead&) { return http::Flow::Stop; }, [](std::string_view) { return http::Flow::Stop; },
+      stop);
   if (!answered) {
     record_failure(probe, answered.error());
     error(target,

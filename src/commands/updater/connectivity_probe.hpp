@@ -4,6 +4,7 @@
 // the proxy's own texts may name it.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ namespace vexorant::commands::updater {
 
 inline constexpr std::uint64_t kProbeTimeoutMs = 15000;
 
-// Always a success envelope; a failed probe has `ok` false.
-json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity();
+// Always a success envelope; a failed probe has `ok` false. `stop` (the program's) ends
+// the request in flight at once, as a failed probe.
+json::ApiResponse<model::UpdaterConnectivityProbe> probe_updater_connectivity(std::stop_token stop = {});
 
 // The fixed "Connectivity probe failed while using configured proxy" with a proxy set,
 // else the error's text.

@@ -20,10 +20,10 @@ std::string classify_update_error(std::string_view error) {
 }
 
 UpdateReply check_latest_update(const shell::AppHandle& app, const model::UpdateRequestOptions& options,
-                                const UpdaterSettings& settings) {
+                                const UpdaterSettings& settings, std::stop_token stop) {
   auto updater = build_updater(app, options, settings);
   if (!updater) return std::unexpected(std::move(updater.error()));
-  const auto found = updater->check();
+  const auto found = updater->check(stop);
   if (!found) {
     std::string code = classify_update_error(found.error());
     logger::warn(log_target, "[App:Update] Failed to check for updates error_code={}", code);
@@ -35,10 +35,10 @@ UpdateReply check_latest_update(const shell::AppHandle& app, const model::Update
 
 UpdateReply download_latest_update(const shell::AppHandle& app, PendingUpdateState& state,
                                    const model::UpdateRequestOptions& options, const shell::Channel& on_event,
-                                   const UpdaterSettings& settings) {
+                                   const UpdaterSettings& settings, std::stop_token stop) {
   auto updater = build_updater(app, options, settings);
   if (!updater) return std::unexpected(std::move(updater.error()));
-  auto found = updater->check();
+  auto found = updater->check(stop);
   if (!found) {
     std::string code = classify_update_error(found.error());
     logger::warn(log_target, "[App:Update] Failed to check for updates before download error_code={}", code);
@@ -63,7 +63,7 @@ UpdateReply download_latest_update(const shell::AppHandle& app, PendingUpdateSta
         }
         on_event.send(write_download_event(DownloadProgress{chunk_length}));
       },
-      [&] { on_event.send(write_download_event(DownloadFinished{})); });
+      [&] { on_event.send(write_download_event(DownloadFinished{})); }, stop);
   if (!bytes) {
     logger::warn(log_target, "[App:Update] Failed to download update");
     return std::unexpected(std::string("UPDATE_DOWNLOAD_FAILED"));

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,13 @@ namespace vexorant::commands::updater {
 
 using UpdateReply = std::expected<std::optional<UpdateInfo>, std::string>;
 
+// Both carry the program's stop: a stop request ends the manifest request or the
+// package's download in flight at once, as a failure of that step.
+
 // Never touches the pending update. Fails with the code of build_updater, or of
 // classify_update_error after a failed check.
 UpdateReply check_latest_update(const shell::AppHandle& app, const model::UpdateRequestOptions& options,
-                                const UpdaterSettings& settings);
+                                const UpdaterSettings& settings, std::stop_token stop = {});
 
 // No newer release clears the pending update; the release already pending is answered at
 // once without a transfer; otherwise the pending update is cleared, the package fetched
@@ -31,7 +35,7 @@ UpdateReply check_latest_update(const shell::AppHandle& app, const model::Update
 // messages that cannot be delivered are dropped and the download goes on.
 UpdateReply download_latest_update(const shell::AppHandle& app, PendingUpdateState& state,
                                    const model::UpdateRequestOptions& options, const shell::Channel& on_event,
-                                   const UpdaterSettings& settings);
+                                   const UpdaterSettings& settings, std::stop_token stop = {});
 
 // "UPDATE_PLATFORM_PACKAGE_NOT_READY" when the check failed for want of a package for
 // this platform, "UPDATE_CHECK_FAILED" otherwise.

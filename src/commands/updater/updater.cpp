@@ -18,6 +18,20 @@ namespace {
 
 std::string facility_user_agent() { return fmt::format("{}-updater/{}", config::kInternalName, config::kVersion); }
 
+// The manifest request and the package download: a total time only where the page gave
+// one (the manifest's `timeoutMs`); a stall or a drip ends at the idle and rate limits.
+http::ClientOptions update_client_options(std::optional<std::string> proxy,
+                                          std::optional<std::chrono::milliseconds> total) {
+  const http::RequestLimits limits = http::request_limits();
+  return {.user_agent = facility_user_agent(),
+          .connect_timeout = limits.connect,
+          .total_timeout = total,
+          .idle_timeout = limits.update_idle,
+          .low_rate = http::ClientOptions::LowRate{limits.update_low_rate, limits.update_low_rate_over},
+          .proxy = std::move(proxy),
+          .follow_redirects = true};
+}
+
 }  // namespace
 
 UpdaterBuilder& UpdaterBuilder::before_exit(std::function<void()> hook) {
@@ -57,14 +71,8 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
   return updater;
 }
 
-std::expected<std::optional<FoundUpdate>, std::string> Updater::check() const {
-  const http::RequestLimits limits = http::request_limits();
-  auto client = http::Client::create({.user_agent = facility_user_agent(),
-                                      .connect_timeout = limits.connect,
-                                      .total_timeout = timeout_.value_or(limits.update_manifest_total),
-                                      .idle_timeout = std::nullopt,
-                                      .proxy = proxy_,
-                                      .follow_redirects = true});
+std::expected<std::optional<FoundUpdate>, std::string> Updater::check(std::stop_token stop) const {
+  auto client = http::Client::create(update_client_options(proxy_, timeout_));
   if (!client) return std::unexpected("the manifest client could not be made: " + client.error().text);
 
   std::string last_failure;
@@ -72,8 +80,11 @@ std::expected<std::optional<FoundUpdate>, std::string> Updater::check() const {
     const auto response = client->send({.method = "GET",
                                         .url = endpoint,
                                         .headers = {{"Accept", "application/json"}},
-                                        .max_body_bytes = kMaxManifestBytes});
+                                        .max_body_bytes = kMaxManifestBytes},
+                                       stop);
     if (!response) {
+      // A stopped program asks no further endpoint.
+      if (response.error().kind == http::ErrorKind::Cancelled) return std::unexpected(response.error().text);
       last_failure = response.error().text;
       continue;
     }
@@ -111,17 +122,11 @@ std::optional<std::uint64_t> plain_content_length(std::optional<std::string_view
 }
 
 std::expected<std::string, std::string> download_update(const FoundUpdate& update, const ChunkHandler& on_chunk,
-                                                        const std::function<void()>& on_finish) {
+                                                        const std::function<void()>& on_finish, std::stop_token stop) {
   if (auto allowed = http::check_service_url(update.package.url, "package URL"); !allowed) {
     return std::unexpected(allowed.error().text);
   }
-  const http::RequestLimits limits = http::request_limits();
-  auto client = http::Client::create({.user_agent = facility_user_agent(),
-                                      .connect_timeout = limits.connect,
-                                      .total_timeout = limits.update_package_total,
-                                      .idle_timeout = limits.stream_idle,
-                                      .proxy = update.proxy,
-                                      .follow_redirects = true});
+  auto client = http::Client::create(update_client_options(update.proxy, std::nullopt));
   if (!client) return std::unexpected("the package client could not be made: " + client.error().text);
 
   std::string bytes;
@@ -148,7 +153,8 @@ std::expected<std::string, std::string> download_update(const FoundUpdate& updat
         bytes.append(piece);
         on_chunk(piece.size(), content_length);
         return http::Flow::Continue;
-      });
+      },
+      stop);
   if (!streamed) return std::unexpected(streamed.error().text);
   if (overrun) return std::unexpected(std::move(*overrun));
   if (!streamed->head.success()) {

@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,8 @@ class Updater {
   // manifest without a package for this platform fails the check, even when its version
   // is not newer; with the package, a newer version is a found update and any other is
   // none.
-  std::expected<std::optional<FoundUpdate>, std::string> check() const;
+  // `stop` (the program's) ends a request in flight at once and fails the check.
+  std::expected<std::optional<FoundUpdate>, std::string> check(std::stop_token stop = {}) const;
 
  private:
   friend class UpdaterBuilder;
@@ -74,7 +76,8 @@ class UpdaterBuilder {
 
   // Runs when the process ends after the installer has taken the update over.
   UpdaterBuilder& before_exit(std::function<void()> hook);
-  // Of each manifest request; none: the process-wide manifest limit.
+  // Of each manifest request; none: no total time, only the process-wide idle and rate
+  // limits of an update.
   UpdaterBuilder& timeout(std::optional<std::chrono::milliseconds> limit);
   UpdaterBuilder& proxy(std::string url);
 
@@ -96,10 +99,12 @@ using ChunkHandler = std::function<void(std::size_t chunk_length, std::optional<
 // Fetches the package and checks its signature. `on_finish` is called once the whole body
 // has arrived, before the check; a status other than 2xx calls neither handler. The
 // download takes no more than the Content-Length the server announces (a body that runs
-// past it fails), never more than `kMaxPackageBytes`, and ends at the process-wide package
-// time limit.
+// past it fails), never more than `kMaxPackageBytes`. It has no time limit of its own: it
+// fails at the process-wide idle and rate limits of an update, and at once when `stop`
+// (the program's) is requested.
 std::expected<std::string, std::string> download_update(const FoundUpdate& update, const ChunkHandler& on_chunk,
-                                                        const std::function<void()>& on_finish);
+                                                        const std::function<void()>& on_finish,
+                                                        std::stop_token stop = {});
 
 // The announced body length: digits with an optional leading "+"; none otherwise.
 std::optional<std::uint64_t> plain_content_length(std::optional<std::string_view> header);

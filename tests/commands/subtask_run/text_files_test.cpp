@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <expected>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "support/case_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/secure_random.hpp"
+#include "utils/writer_mark.hpp"
 
 namespace vexorant::commands::subtask_run {
 namespace {
@@ -117,6 +121,28 @@ TEST_F(TextFileWriteTest, ACompleteWriteReplacesTheOldFileWhole) {
   ASSERT_TRUE(write_text_file(target, "new").has_value());
   EXPECT_EQ(file_bytes(target), "new");
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"talk.srt"});
+}
+
+// A subtitle written into a folder where a killed run left its hidden temporary of that
+// name and where the user keeps hidden files of a like shape: the write removes the
+// temporary and leaves every file of the user's.
+TEST_F(TextFileWriteTest, AWriteRemovesOnlyAnAbandonedTemporaryOfItsOwn) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone);
+  const std::set<std::string> users = {".notes." + dead + "-ab.part.srt", ".backup." + dead + "-cafe.part",
+                                       ".photo." + dead + "-0.part.jpg"};
+  for (const std::string& name : users) std::ofstream(dir_.path() / name) << "the user's";
+  const std::string abandoned = ".notes." + dead + "-" + utils::machine_tag() + "-3f09c2d1e47a.part.srt";
+  std::ofstream(dir_.path() / abandoned) << "partial";
+
+  ASSERT_TRUE(write_text_file(dir_.path() / "notes.srt", "new").has_value());
+
+  std::set<std::string> expected = users;
+  expected.insert("notes.srt");
+  const std::vector<std::string> names = names_in(dir_.path());
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "commands/subtitle_burn/ass_script.hpp"
 #include "commands/subtitle_burn/burn_cues.hpp"
 #include "support/file_text.hpp"
+#include "utils/writer_mark.hpp"
 
 namespace vexorant::commands::subtitle_burn {
 namespace {
@@ -53,8 +54,11 @@ TEST_F(BurnOverlayTest, ScriptOfEachFormatAndTheFontCopy) {
     const auto subtitle = write_file(dir() / c.file, c.content);
     auto overlay = prepare_burn_overlay(subtitle.string(), options_with_font("dejavu sans", c.override_ass), 64, 48);
     ASSERT_TRUE(overlay.has_value()) << overlay.error();
-    EXPECT_TRUE(overlay->work_dir.filename().string().starts_with("vexorant-subtitle-burn-"));
-    EXPECT_EQ(overlay->work_dir.filename().string().size(), std::string("vexorant-subtitle-burn-").size() + 6);
+    // The prefix, the writer's mark (so that a later run can remove it after a crash) and
+    // six random characters.
+    const std::string start = "vexorant-subtitle-burn-" + utils::writer_mark() + "-";
+    EXPECT_TRUE(overlay->work_dir.filename().string().starts_with(start)) << overlay->work_dir;
+    EXPECT_EQ(overlay->work_dir.filename().string().size(), start.size() + 6);
     EXPECT_EQ(overlay->style.font_family, "DejaVu Sans");
     const std::string script = test_support::file_text(overlay->work_dir / "subtitle.ass");
     if (c.cues.empty()) {

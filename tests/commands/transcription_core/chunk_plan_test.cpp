@@ -17,6 +17,7 @@
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/writer_mark.hpp"
 
 namespace vexorant::commands::transcription_core {
 namespace {
@@ -153,8 +154,10 @@ TEST_F(ChunkSplitTest, CopiesThePieceIntoAFreshTemporaryFile) {
   auto first = split_audio_chunk(tone, AudioChunk{2, 1.0, 2.5});
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first->path().parent_path(), temp_.path());
+  // The id names this process as the writer, then a fresh UUID.
   EXPECT_TRUE(std::regex_match(first->path().filename().string(),
-                               std::regex("vexorant_transcribe_chunk_2_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
+                               std::regex("vexorant_transcribe_chunk_2_" + utils::writer_mark() +
+                                          "-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
                                           "[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.wav")))
       << first->path();
   EXPECT_NEAR(media::probe_media_info(first->path().string())->duration, 1.5, 0.05);

@@ -2,7 +2,13 @@
 // left pending after each outcome, and a package that is not signed by the trusted key.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/updater/download_event.hpp"
@@ -29,11 +35,11 @@ json started(std::optional<std::uint64_t> length) {
 json progress(std::uint64_t length) { return {{"event", "Progress"}, {"data", {{"chunkLength", length}}}}; }
 const json kFinished = {{"event", "Finished"}};
 
-// A package download that takes longer than this fails; the fake's packages take
+// A package download that goes this long without a byte fails; the fake's packages take
 // milliseconds.
 http::RequestLimits short_package_limit() {
   http::RequestLimits limits = http::request_limits();
-  limits.update_package_total = std::chrono::seconds(2);
+  limits.update_idle = std::chrono::seconds(2);
   return limits;
 }
 
@@ -250,6 +256,65 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      ""}),
     test_support::CaseName{});
+
+// A slow link is no fault, however long the package takes on it; a server that drips a
+// byte now and then, never quite stalling, is.
+struct PaceCase {
+  std::string name;
+  Reply package;
+  std::string reply;
+  TEST_CASE_PRINTS_NAME(PaceCase)
+};
+
+class PaceTest : public DownloadTest, public ::testing::WithParamInterface<PaceCase> {
+ protected:
+  // The idle limit of the fixture, and a lowest rate far below the slow link's 2 KiB/s.
+  http::ScopedRequestLimits rate_{[] {
+    http::RequestLimits limits = short_package_limit();
+    limits.update_low_rate = 64;
+    limits.update_low_rate_over = std::chrono::seconds(2);
+    return limits;
+  }()};
+};
+
+TEST_P(PaceTest, TheDownloadEndsByItsRateNotByItsLength) {
+  const std::string package(16 * 512, 'p');
+  releases.answer_package("app", GetParam().package);
+  releases.serve_manifest(manifest("0.9.0", releases.package_url("app"), signer.sign(package)));
+  // Ends a download that its limits did not end within a minute, many times what they
+  // allow here, and tells it.
+  std::stop_source ceiling;
+  std::atomic<bool> ceiling_reached = false;
+  std::jthread watchdog([&](std::stop_token done) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    if (!wake.wait_for(lock, done, std::chrono::minutes(1), [] { return false; }) && !done.stop_requested()) {
+      ceiling_reached = true;
+      ceiling.request_stop();
+    }
+  });
+
+  EXPECT_EQ(reply_text(download_latest_update(app, state, {}, channel, settings(), ceiling.get_token())),
+            GetParam().reply);
+  watchdog.request_stop();
+  watchdog.join();
+  EXPECT_FALSE(ceiling_reached) << "the download was not ended by its limits";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PaceTest,
+                         ::testing::Values(
+                             // 16 pieces a quarter of a second apart: about four seconds, twice the idle limit.
+                             PaceCase{"SlowButSteady",
+                                      fakes::UpdateFake::chunked_package({Piece{
+                                          std::string(512, 'p'), std::chrono::milliseconds(250), false, 16}}),
+                                      kInfo},
+                             // A byte every half second never stays quiet for the idle limit.
+                             PaceCase{"Dripping",
+                                      fakes::UpdateFake::chunked_package({Piece{"p", std::chrono::milliseconds(500),
+                                                                                false, Piece::endless}}),
+                                      "error UPDATE_DOWNLOAD_FAILED"}),
+                         test_support::CaseName{});
 
 TEST_F(DownloadTest, APageThatNoLongerListensDoesNotStopTheDownload) {
   publish("0.9.0", "package");

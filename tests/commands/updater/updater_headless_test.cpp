@@ -3,6 +3,11 @@
 // test, not by the key the program trusts, so the program must refuse it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 
 #include "fakes/scoped_env.hpp"
 #include "fakes/update_fake.hpp"
+#include "support/case_names.hpp"
 #include "support/headless_session.hpp"
 #include "support/temp_dir.hpp"
 #include "update_signer.hpp"
@@ -123,6 +129,62 @@ TEST_F(UpdaterHeadlessTest, AProxyAddressWithoutSchemeIsShownButRefusedForUpdate
   ASSERT_EQ(app.finish(), 0) << app.stderr_text();
   EXPECT_EQ(releases.requests().size(), 0u);
 }
+
+// A download that the server holds (stalled, dripping a byte now and then, or streaming
+// without end at a rate no limit objects to) ends with the program: a stop signal or the
+// end of its input ends the program at once, not when a limit of the download would, and
+// it leaves nothing in the temporary folder.
+struct StoppedDownloadCase {
+  std::string name;
+  fakes::Reply package;
+  int signal = 0;  // 0: the input ends
+  TEST_CASE_PRINTS_NAME(StoppedDownloadCase)
+};
+
+fakes::Reply stalled_package() {
+  fakes::Reply reply = fakes::Reply::text(200, "the first bytes", "application/octet-stream");
+  reply.header("Content-Length", std::to_string(std::uint64_t{1} << 20));
+  reply.ending = fakes::Ending::Stall;
+  return reply;
+}
+
+fakes::Reply package_of(fakes::Piece piece) { return fakes::UpdateFake::chunked_package({std::move(piece)}); }
+
+class StoppedDownloadTest : public UpdaterHeadlessTest, public ::testing::WithParamInterface<StoppedDownloadCase> {};
+
+TEST_P(StoppedDownloadTest, EndsWithTheProgramAndLeavesNothing) {
+  const StoppedDownloadCase& c = GetParam();
+  releases.answer_package("app", c.package);
+  const auto temp = home.path() / "tmp";
+  std::filesystem::create_directories(temp);
+  std::vector<std::string> environment = endpoint();
+  environment.push_back("TMPDIR=" + temp.string());
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(), environment);
+  ASSERT_TRUE(app.started());
+
+  app.send("download_latest_update", {{"options", json::object()}, {"onEvent", 3}});
+  // The manifest, then the package: the download is under way.
+  ASSERT_TRUE(releases.server().wait_for_requests(2, std::chrono::seconds(60)));
+
+  const int status = c.signal == 0 ? app.finish() : app.end_with_signal(c.signal);
+  EXPECT_EQ(status, c.signal == 0 ? 0 : 128 + c.signal) << app.stderr_text();
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, StoppedDownloadTest,
+    ::testing::Values(StoppedDownloadCase{"StalledAndSigterm", stalled_package(), SIGTERM},
+                      StoppedDownloadCase{"StalledAndSigint", stalled_package(), SIGINT},
+                      StoppedDownloadCase{"StalledAndSighup", stalled_package(), SIGHUP},
+                      StoppedDownloadCase{"StalledAndTheInputEnds", stalled_package(), 0},
+                      StoppedDownloadCase{
+                          "DrippingAndSigterm",
+                          package_of({"p", std::chrono::milliseconds(2000), false, fakes::Piece::endless}), SIGTERM},
+                      StoppedDownloadCase{"EndlessAndSigterm",
+                                          package_of({std::string(4096, 'p'), std::chrono::milliseconds(100), false,
+                                                      fakes::Piece::endless}),
+                                          SIGTERM}),
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::commands::updater

@@ -40,6 +40,8 @@ std::expected<PreparedAudio, std::string> prepare_audio(const std::filesystem::p
   if (auto audio = media::probe_audio_streams(media_path.native(), stop); !audio) {
     return failed(std::move(audio.error()));
   }
+  // What an earlier run that was killed left there goes before this run adds its own.
+  media::remove_abandoned_temp_files();
   auto id = media::new_temp_id();
   if (!id) return std::unexpected("Audio conversion failed: " + id.error());
 

@@ -87,7 +87,8 @@ void pass_again_when_free(const shell::AppHandle& app, const std::string& refusa
   if (pass_waits_for_the_database().exchange(true)) return;
   logger::debug(log_target,
                 "[Sub:Pool] Checking for pending tasks again while another connection holds the database: {}", refusal);
-  spawn_scheduler_work([app] {
+  // A retry that no thread can take is tried by the next pass instead.
+  (void)spawn_scheduler_work([app] {
     const bool paused = runtime::real_sleeper().sleep_for(database::held_retry_pause, scheduler_stop_token());
     pass_waits_for_the_database().store(false);
     if (!paused) return;
@@ -127,8 +128,16 @@ std::expected<std::string, std::string> run_pass(const shell::AppHandle& app) {
           scheduler_stop_token());
       return std::unexpected(group.error().message);
     }
-    started.push_back(subtask.id);
-    spawn_scheduler_work([app, subtask = std::move(subtask)] { run_claimed_subtask(app, subtask); });
+    // A run no thread can take fails at once: its claimed row must not stay "processing"
+    // with nobody running it.
+    const model::SubTask claimed = subtask;
+    if (auto taken = spawn_scheduler_work([app, subtask = std::move(subtask)] { run_claimed_subtask(app, subtask); });
+        !taken) {
+      logger::error(log_target, "[Sub:Task {}] ✗ The run could not be started | Error: {}", short_id, taken.error());
+      fail_subtask(app, claimed, taken.error());
+      continue;
+    }
+    started.push_back(claimed.id);
   }
 
   if (started.empty()) {

@@ -40,19 +40,20 @@ void finish_one() {
 
 }  // namespace
 
-void spawn_scheduler_work(std::move_only_function<void()> work) {
+std::expected<void, std::string> spawn_scheduler_work(std::move_only_function<void()> work) {
   {
     Activity& state = activity();
     std::lock_guard lock(state.mutex);
     ++state.in_flight;
   }
-  auto future = runtime::spawn([work = std::move(work)]() mutable {
+  auto taken = runtime::Runtime::global().spawn_detached([work = std::move(work)]() mutable {
     struct Done {
       ~Done() { finish_one(); }
     } done;
     work();
   });
-  (void)future;
+  if (!taken) finish_one();
+  return taken;
 }
 
 bool wait_for_scheduler_idle(std::chrono::milliseconds limit) {

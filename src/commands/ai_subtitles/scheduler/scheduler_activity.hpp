@@ -5,13 +5,17 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <stop_token>
+#include <string>
 
 namespace vexorant::commands::ai_subtitles {
 
-// Runs `work` on the runtime's workers as counted scheduler work.
-void spawn_scheduler_work(std::move_only_function<void()> work);
+// Runs `work` on the runtime's workers as counted scheduler work; the reason when no
+// worker could take it (the process's thread limit, the end of the process), and `work`
+// then never runs: the caller ends what it was for.
+std::expected<void, std::string> spawn_scheduler_work(std::move_only_function<void()> work);
 
 // Waits until no scheduler work is in flight; false when `limit` passed first.
 bool wait_for_scheduler_idle(std::chrono::milliseconds limit);

@@ -11,7 +11,10 @@ void emit_scheduler_check(const shell::AppHandle& app, const nlohmann::json& pay
   if (!app || !app->emit(std::string(scheduler_check_event), payload)) {
     logger::warn(log_target, "[Sub:Pool] Failed to emit scheduler check event: {}", "the event was not accepted");
   }
-  spawn_scheduler_work([app] { run_follow_up_pool_check(app); });
+  // Without a thread for it the pending rows stay pending for the next check.
+  if (auto taken = spawn_scheduler_work([app] { run_follow_up_pool_check(app); }); !taken) {
+    logger::warn(log_target, "[Sub:Pool] Follow-up scheduler check failed: {}", taken.error());
+  }
 }
 
 void run_follow_up_pool_check(const shell::AppHandle& app) {

@@ -323,12 +323,20 @@ void execute_subtask(const shell::AppHandle& app, const model::SubTask& subtask)
     phase_sender.emplace(std::move(sender));
     std::promise<void> handled;
     reports_handled = handled.get_future();
-    // Work the runtime drops unrun breaks the promise, which ends the wait as well.
-    spawn_scheduler_work([id = subtask.id, short_id, receiver = std::move(receiver), pool = *pool,
-                          handled = std::move(handled)]() mutable {
+    auto taken = spawn_scheduler_work([id = subtask.id, short_id, receiver = std::move(receiver), pool = *pool,
+                                       handled = std::move(handled)]() mutable {
       run_phase_persistence_worker(id, short_id, std::move(receiver), pool);
       handled.set_value();
     });
+    if (!taken) {
+      // Without a thread for its reports the run would not start its own threads either:
+      // it fails now, before anything of it began.
+      logger::error(log_target, "[Sub:Task {}] ✗ The run could not be started | Error: {}", short_id, taken.error());
+      registered.reset();
+      fail_subtask(app, subtask, taken.error());
+      emit_scheduler_check(app, {{"completed_subtask_id", subtask.id}});
+      return;
+    }
   }
   // The context lives only as long as this run, so the phase worker ends with it.
   std::optional<subtask_run::SubtaskRunContext> context;

@@ -47,8 +47,8 @@ http::RequestLimits limits_past_the_ceiling() {
   constexpr std::chrono::milliseconds kPast = kLoadedCeiling + 30s;
   http::RequestLimits limits;
   for (auto* limit :
-       {&limits.connect, &limits.stream_idle, &limits.answer_idle, &limits.speech_total, &limits.update_manifest_total,
-        &limits.update_package_total, &limits.stream_total, &limits.cache_delete_total}) {
+       {&limits.connect, &limits.stream_idle, &limits.answer_idle, &limits.speech_total, &limits.update_idle,
+        &limits.stream_total, &limits.cache_delete_total}) {
     *limit = kPast;
   }
   return limits;

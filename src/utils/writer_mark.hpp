@@ -1,0 +1,43 @@
+// The writer of a temporary, as its name carries it, so that a later run can remove what
+// a killed writer (a crash, a power cut, SIGKILL) could not, and nothing else.
+//
+// A process id alone does not say who wrote a file: on a folder that another machine
+// shares, or from a container with a process space of its own, an id names some other
+// process or none, and that writer would look gone while it still writes. So the mark is
+// the id and a short tag of the process space it means something in: this host's name and
+// its process namespace, hashed to eight hex digits. "4711-3f09c2d1".
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexorant::utils {
+
+// Eight lower-case hex digits naming this machine's process space; the same for every
+// process of the program here.
+const std::string& machine_tag();
+
+// "<process id>-<machine tag>" of this process.
+std::string writer_mark();
+
+// The process id that `mark` names when it is exactly a mark `writer_mark` makes on this
+// machine (decimal digits without a leading zero, "-", this machine's tag); none for any
+// other text, a mark of another machine's included.
+std::optional<pid_t> writer_here(std::string_view mark);
+
+// Whether a process of that id certainly no longer runs. A process of another user still
+// runs (EPERM), and an id taken again by a new process counts as the writer, whose file
+// then stays.
+bool writer_is_gone(pid_t pid);
+
+enum class EntryKind { file, folder };
+
+// Whether `path` itself (a link is not followed) is a regular file or a folder, as asked,
+// that belongs to this user: only those are ever a temporary of this program.
+bool is_own_entry(const std::filesystem::path& path, EntryKind kind);
+
+}  // namespace vexorant::utils

@@ -1,0 +1,145 @@
+// A plain transcription through `vexorant --headless` run as a user held by a process
+// limit (RLIMIT_NPROC, set with prlimit; root is not held by it, so the program runs as
+// an unused user id through setpriv): a little above the threads the idle program holds,
+// some thread or child of the run cannot be started. Wherever that falls (a command's
+// worker, the run, a probe, the conversion's workers, a request), the run fails at once
+// with the system's reason, or the call is refused with it; it never stays "processing".
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/transcription_fake.hpp"
+#include "support/group_requests.hpp"
+#include "support/headless_session.hpp"
+#include "support/media_makers.hpp"
+#include "support/provider_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vexorant::commands::ai_subtitles {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLimitGroqKey = "gsk_process_limit_key";
+// No account of this machine has it: only the program counts against its limit.
+constexpr uid_t kUser = 61234;
+// What the system says of a thread or a process it refuses.
+constexpr std::string_view kRefused = "Resource temporarily unavailable";
+
+void give_to_user(const fs::path& path) {
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0) << path;
+}
+
+// The program as that user, the user's tasks (threads and processes) limited to `tasks`.
+std::vector<std::string> as_user(int tasks) {
+  std::vector<std::string> arguments = {"--nproc=" + std::to_string(tasks)};
+  for (const std::string& argument :
+       {std::string("/usr/bin/setpriv"), "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+        std::string("--clear-groups"), std::string(VEXORANT_BINARY), std::string("--headless")}) {
+    arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+TEST(ProcessLimitHeadlessTest, ATranscriptionThatCannotStartAThreadOrAProcessFailsAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running the program as another user takes root";
+  if (!fs::exists("/usr/bin/prlimit") || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no prlimit or setpriv";
+  test_support::TempDir home;
+  fs::permissions(home.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path media = home.path() / "media";
+  fs::create_directories(media);
+  const fs::path tone = test_support::make_tone(media / "talk.wav", 30.0, 16000);
+  give_to_user(media);
+  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kLimitGroqKey)};
+  ASSERT_TRUE(groq.started());
+  groq.answer_with([&groq](const fakes::RecordedRequest& request) {
+    return groq.answer_to(request, fakes::Transcript{.text = " Hello", .duration = 30.0});
+  });
+
+  // Each session in a data folder of its own, which the user owns.
+  int session = 0;
+  const auto start = [&](int tasks) {
+    const fs::path data_home = home.path() / ("session-" + std::to_string(++session));
+    fs::create_directories(data_home / "tmp");
+    give_to_user(data_home);
+    return std::make_unique<test_support::HeadlessSession>(
+        "/usr/bin/prlimit", data_home,
+        std::vector<std::string>{"HOME=" + data_home.string(), "TMPDIR=" + (data_home / "tmp").string(),
+                                 test_support::base_url_entry(groq)},
+        as_user(tasks));
+  };
+
+  // The threads of the program once it has started and opened its database.
+  int idle_threads = 0;
+  {
+    // As high as this process may set it: no limit that matters.
+    rlimit highest{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NPROC, &highest), 0);
+    auto app = start(highest.rlim_max == RLIM_INFINITY ? 1 << 20 : static_cast<int>(highest.rlim_max));
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(test_support::save_keys(*app, {{"groq", std::string(kLimitGroqKey)}}));
+    idle_threads = thread_count(app->pid());
+    EXPECT_EQ(app->finish(), 0) << app->stderr_text();
+  }
+  ASSERT_GT(idle_threads, 0);
+
+  const nlohmann::json request = test_support::media_group_request(tone, test_support::media_entry("transcribe", tone));
+  bool refused_somewhere = false;
+  for (const int spare : {0, 1, 2, 3, 4, 5, 6, 8, 10}) {
+    SCOPED_TRACE("threads allowed beyond the idle program's: " + std::to_string(spare));
+    auto app = start(idle_threads + spare);
+    ASSERT_TRUE(app->started());
+    const nlohmann::json saved =
+        app->call_when_database_ready("save_api_key", {{"provider", "groq"}, {"key", std::string(kLimitGroqKey)}});
+    const nlohmann::json created = app->call("create_ai_task_group", {{"req", request}});
+    const nlohmann::json begun = app->call("start_ai_scheduler");
+    std::string answers = saved.dump() + created.dump() + begun.dump();
+    const std::string group_id = created["value"]["data"]["group"].value("id", std::string());
+    std::string status = "refused";
+    if (!group_id.empty() && begun.value("ok", false)) {
+      const nlohmann::json group = app->call_until_group_status(group_id, {"completed", "failed", "partial"});
+      status = group["value"]["data"]["group"].value("status", std::string("unknown"));
+      answers += group.dump();
+      EXPECT_NE(status, "processing") << "the run never ended: " << group.dump();
+      EXPECT_NE(status, "pending") << group.dump();
+    }
+    const int exit_status = app->finish();
+    // A refusal anywhere names the system's reason; a start-up that could not even open the
+    // database ends with it as well.
+    const bool refused =
+        answers.find(kRefused) != std::string::npos || app->stderr_text().find(kRefused) != std::string::npos;
+    refused_somewhere = refused_somewhere || refused;
+    if (status != "completed") {
+      EXPECT_TRUE(refused) << "status " << status << ": " << answers << "\n" << app->stderr_text();
+    }
+    EXPECT_NE(exit_status, test_support::HeadlessSession::kDidNotEnd) << app->stderr_text();
+    EXPECT_LT(exit_status, 128) << "the program crashed: " << app->stderr_text();
+  }
+  EXPECT_TRUE(refused_somewhere) << "no limit held the run";
+}
+
+}  // namespace
+}  // namespace vexorant::commands::ai_subtitles
