@@ -25,7 +25,7 @@
 
 #include "commands/loudness_conversion/loudness_conversion.hpp"
 #include "commands/subtask_run/subtask_run_context.hpp"
-#include "commands/transcription_core/audio_preparation.hpp"
+#include "commands/transcription_core/transcription_audio.hpp"
 #include "commands/transcription_core/chunk_boundaries.hpp"
 #include "commands/transcription_core/chunk_plan.hpp"
 #include "commands/transcription_core/chunk_split.hpp"

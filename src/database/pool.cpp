@@ -7,10 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <vector>
 
-#include "runtime/thread_start.hpp"
+#include "runtime/owned_thread.hpp"
 
 namespace vexorant::database {
 namespace detail {
@@ -19,7 +18,7 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
   explicit PoolCore(PoolOptions pool_options) : options(std::move(pool_options)), permits(options.max_connections) {}
 
   std::expected<void, std::string> start_reaper() {
-    auto started = runtime::start_jthread([this](std::stop_token stop) {
+    auto started = runtime::OwnedThread::start("the connection pool's reaper", [this](std::stop_token stop) {
       std::unique_lock lock(mutex);
       while (!stop.stop_requested()) {
         reaper_wake.wait_for(lock, stop, options.reap_interval, [] { return false; });
@@ -168,7 +167,7 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
   std::deque<PoolEntry> idle;
   std::size_t open = 0;
   // Declared last, so it is stopped and joined before the members it uses go away.
-  std::jthread reaper;
+  runtime::OwnedThread reaper;
 };
 
 }  // namespace detail

@@ -3,7 +3,6 @@
 
 #include <pthread.h>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,11 +12,9 @@ namespace vexorant::logger {
 std::expected<std::unique_ptr<NonBlockingWriter>, std::string> NonBlockingWriter::start(DailyLogWriter writer,
                                                                                         std::size_t capacity) {
   std::unique_ptr<NonBlockingWriter> result(new NonBlockingWriter(std::move(writer), capacity));
-  try {
-    result->thread_ = std::thread([raw = result.get()] { raw->run(); });
-  } catch (const std::system_error& error) {
-    return std::unexpected(fmt::format("failed to start the log writer thread: {}", error.what()));
-  }
+  auto started = runtime::OwnedThread::start("the log writer thread", [raw = result.get()] { raw->run(); });
+  if (!started) return std::unexpected(std::move(started.error()));
+  result->thread_ = std::move(*started);
   return result;
 }
 
@@ -66,9 +63,7 @@ void NonBlockingWriter::stop() {
     stopping_ = true;
   }
   work_ready_.notify_one();
-  if (thread_.joinable()) {
-    thread_.join();
-  }
+  thread_.join();
 }
 
 void NonBlockingWriter::run() {

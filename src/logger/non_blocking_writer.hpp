@@ -9,10 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logger/daily_log_writer.hpp"
+#include "runtime/owned_thread.hpp"
 
 namespace vexorant::logger {
 
@@ -60,7 +60,7 @@ class NonBlockingWriter {
   bool stopped_ = false;
 
   std::mutex stop_mutex_;
-  std::thread thread_;
+  runtime::OwnedThread thread_;  // last: it uses the members above
 };
 
 }  // namespace vexorant::logger

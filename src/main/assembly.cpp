@@ -33,6 +33,10 @@ std::optional<Assembly> assemble_application(std::ostream& err) {
   }
 
   auto app = std::make_shared<shell::App>(context->identifier);
+  if (auto delivering = app->events().started(); !delivering) {
+    err << delivering.error() << '\n';
+    return std::nullopt;
+  }
   if (auto managed = app->manage(std::make_shared<commands::updater::PendingUpdateState>()); !managed) {
     err << managed.error() << '\n';
     return std::nullopt;

@@ -3,7 +3,6 @@
 // with it GTK and WebKit, is opened only on the way to a window.
 #include <cstring>
 #include <iostream>
-#include <optional>
 
 #include "desktop/window_module.hpp"
 #include "main/assembly.hpp"
@@ -32,8 +31,11 @@ int main(int argc, char** argv) {
   // A stop signal ends the window program as it ends the headless one. The watcher comes
   // before the module and GTK, which may start threads of their own: each thread inherits
   // the blocked signals, so that none of them is ended by one.
-  std::optional<vexorant::main::StopSignals> signals;
-  signals.emplace();
+  auto signals = vexorant::main::StopSignals::start();
+  if (!signals) {
+    std::cerr << "vexorant: " << signals.error() << '\n';
+    return vexorant::main::kStartupFailureStatus;
+  }
   auto window = vexorant::desktop::load_window_host_module();
   if (!window) {
     std::cerr << "vexorant: the window host could not be loaded: " << window.error() << '\n';
@@ -41,8 +43,8 @@ int main(int argc, char** argv) {
   }
   if (!(*window)->open_display()) {
     std::cerr << "vexorant: no display available, running the headless host\n";
-    signals.reset();  // the headless host watches them itself
+    signals->reset();  // the headless host watches them itself
     return vexorant::main::run();
   }
-  return vexorant::main::run_desktop({.window = *window, .argv = argv, .signals = &*signals});
+  return vexorant::main::run_desktop({.window = *window, .argv = argv, .signals = signals->get()});
 }

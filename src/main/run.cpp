@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "logger/init.hpp"
 #include "main/assembly.hpp"
@@ -19,19 +20,24 @@
 namespace vexorant::main {
 
 int run(const RunOptions& options) {
+  std::ostream& out = options.out ? *options.out : std::cout;
+  std::ostream& err = options.err ? *options.err : std::cerr;
   // On the process's own input a stop signal ends the session as the end of input does.
   // Made before any other thread starts, so that every thread inherits the blocked signals.
-  std::optional<StopSignals> signals;
+  std::unique_ptr<StopSignals> signals;
   std::optional<StoppableInput> standard_input;
   std::optional<std::istream> stoppable;
   if (!options.in) {
-    signals.emplace();
+    auto watched = StopSignals::start();
+    if (!watched) {
+      err << "error while running the application: " << watched.error() << '\n';
+      return kStartupFailureStatus;
+    }
+    signals = std::move(*watched);
     standard_input.emplace(STDIN_FILENO, signals->stopped_fd());
     stoppable.emplace(&*standard_input);
   }
   std::istream& in = options.in ? *options.in : *stoppable;
-  std::ostream& out = options.out ? *options.out : std::cout;
-  std::ostream& err = options.err ? *options.err : std::cerr;
 
   auto assembly = assemble_application(err);
   if (!assembly) {

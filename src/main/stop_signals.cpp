@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace vexorant::main {
 
@@ -27,13 +28,20 @@ sigset_t stop_signal_set() {
 
 }  // namespace
 
+std::expected<std::unique_ptr<StopSignals>, std::string> StopSignals::start() {
+  std::unique_ptr<StopSignals> signals(new StopSignals());
+  auto watcher = runtime::OwnedThread::start("the stop signals' watcher", [raw = signals.get()] { raw->watch(); });
+  if (!watcher) return std::unexpected(std::move(watcher.error()));
+  signals->watcher_ = std::move(*watcher);
+  return signals;
+}
+
 StopSignals::StopSignals() {
   const sigset_t set = stop_signal_set();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signals_fd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
   quit_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (::pipe2(stopped_, O_CLOEXEC) != 0) stopped_[0] = stopped_[1] = -1;
-  watcher_ = std::thread([this] { watch(); });
 }
 
 StopSignals::~StopSignals() {

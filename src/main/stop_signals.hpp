@@ -9,15 +9,20 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "runtime/owned_thread.hpp"
 
 namespace vexorant::main {
 
 class StopSignals {
  public:
   // Blocks the three signals in the calling thread, before it starts any other: threads
-  // inherit the mask. Then starts the watcher.
-  StopSignals();
+  // inherit the mask. Then starts the watcher; the reason when the system refused it, and
+  // the caller then ends, for no one would answer the signals.
+  static std::expected<std::unique_ptr<StopSignals>, std::string> start();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
   // Ends the watcher; the signals stay blocked for the little that is left of the process.
@@ -29,13 +34,14 @@ class StopSignals {
   int received() const { return received_.load(); }
 
  private:
+  StopSignals();
   void watch();
 
   int signals_fd_ = -1;
   int quit_fd_ = -1;
   int stopped_[2] = {-1, -1};
   std::atomic<int> received_{0};
-  std::thread watcher_;  // last: it uses the members above
+  runtime::OwnedThread watcher_;  // last: it uses the members above
 };
 
 }  // namespace vexorant::main

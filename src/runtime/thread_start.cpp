@@ -3,8 +3,8 @@
 
 namespace vexorant::runtime {
 
-std::string thread_start_failure(const std::system_error& refused) {
-  return "failed to start a thread: " + refused.code().message();
+std::string thread_start_failure(const std::system_error& refused, std::string_view what) {
+  return "failed to start " + std::string(what) + ": " + refused.code().message();
 }
 
 }  // namespace vexorant::runtime

@@ -29,9 +29,22 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-EventBus::EventBus() : thread_([this] { deliver_loop(); }) {}
+EventBus::EventBus() {
+  auto delivery = runtime::OwnedThread::start("the event delivery thread", [this] { deliver_loop(); });
+  if (!delivery) {
+    start_failure_ = std::move(delivery.error());
+    stopping_ = true;
+    return;
+  }
+  thread_ = std::move(*delivery);
+}
 
 EventBus::~EventBus() { shutdown(); }
+
+std::expected<void, std::string> EventBus::started() const {
+  if (start_failure_) return std::unexpected(*start_failure_);
+  return {};
+}
 
 void EventBus::listen(Listener listener) {
   std::lock_guard lock(mutex_);
@@ -70,7 +83,9 @@ void EventBus::shutdown() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+  // A listener may shut the bus down from the delivery thread, which cannot wait for its
+  // own end.
+  if (!thread_.is_current()) {
     thread_.join();
   }
 }

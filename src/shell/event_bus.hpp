@@ -6,14 +6,17 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "runtime/owned_thread.hpp"
 
 namespace vexorant::shell {
 
@@ -26,10 +29,15 @@ class EventBus {
   // The payload arrives as JSON text, in the member order its writer gave it.
   using Listener = std::function<void(const std::string& event, const std::string& payload)>;
 
+  // Starts the delivery thread. A bus whose thread the system refused takes no event, as
+  // a stopped one; `started` says why.
   EventBus();
   EventBus(const EventBus&) = delete;
   EventBus& operator=(const EventBus&) = delete;
   ~EventBus();
+
+  // The reason the delivery thread could not be started, if it could not.
+  std::expected<void, std::string> started() const;
 
   // Every event goes to every listener, in the order emitted.
   void listen(Listener listener);
@@ -61,7 +69,8 @@ class EventBus {
   std::size_t emitted_ = 0;
   std::size_t delivered_ = 0;
   bool stopping_ = false;
-  std::thread thread_;
+  std::optional<std::string> start_failure_;
+  runtime::OwnedThread thread_;  // last: it uses the members above
 };
 
 }  // namespace vexorant::shell

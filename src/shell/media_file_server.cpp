@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -155,8 +154,12 @@ std::expected<std::unique_ptr<MediaFileServer>, std::string> MediaFileServer::st
   }
   utils::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) return std::unexpected(fmt::format("the media server's stop: {}", std::strerror(errno)));
-  return std::unique_ptr<MediaFileServer>(
+  std::unique_ptr<MediaFileServer> server(
       new MediaFileServer(std::move(options), std::move(listener), std::move(wake), hex(*random), ntohs(address.sin_port)));
+  auto acceptor = runtime::OwnedThread::start("the media server's acceptor", [raw = server.get()] { raw->accept_loop(); });
+  if (!acceptor) return std::unexpected(std::move(acceptor.error()));
+  server->acceptor_ = std::move(*acceptor);
+  return server;
 }
 
 MediaFileServer::MediaFileServer(MediaFileServerOptions options, utils::FileDescriptor listener,
@@ -166,9 +169,7 @@ MediaFileServer::MediaFileServer(MediaFileServerOptions options, utils::FileDesc
       wake_(std::move(wake)),
       prefix_(std::move(prefix)),
       authority_(fmt::format("127.0.0.1:{}", port)),
-      base_url_(fmt::format("http://{}/{}", authority_, prefix_)) {
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+      base_url_(fmt::format("http://{}/{}", authority_, prefix_)) {}
 
 MediaFileServer::~MediaFileServer() {
   const std::uint64_t one = 1;
@@ -222,18 +223,19 @@ void MediaFileServer::admit(utils::FileDescriptor socket) {
   std::lock_guard lock(mutex_);
   Connection& connection = connections_.emplace_back();
   connection.socket = std::move(socket);
-  try {
-    connection.thread = std::thread([this, &connection] {
-      serve(connection);
-      {
-        std::lock_guard closing(mutex_);
-        connection.socket.reset();
-      }
-      connection.done = true;
-    });
-  } catch (const std::system_error&) {
+  auto started = runtime::OwnedThread::start("a media connection's thread", [this, &connection] {
+    serve(connection);
+    {
+      std::lock_guard closing(mutex_);
+      connection.socket.reset();
+    }
+    connection.done = true;
+  });
+  if (!started) {
     connections_.pop_back();  // no thread for it: closed unanswered
+    return;
   }
+  connection.thread = std::move(*started);
 }
 
 void MediaFileServer::reap() {

@@ -24,10 +24,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "runtime/owned_thread.hpp"
 #include "shell/asset_scope.hpp"
 #include "utils/file_descriptor.hpp"
 
@@ -67,12 +67,12 @@ class MediaFileServer {
   // that the acceptor never shuts down a descriptor that has been closed and reused.
   struct Connection {
     utils::FileDescriptor socket;
-    std::thread thread;
     // No complete request head has arrived yet: the connection may give way to a new one.
     bool waiting = true;
     // Shut down by the acceptor to make room; its thread ends at once.
     bool dropped = false;
     std::atomic<bool> done{false};
+    runtime::OwnedThread thread;  // last: it uses the members above
   };
 
   MediaFileServer(MediaFileServerOptions options, utils::FileDescriptor listener, utils::FileDescriptor wake,
@@ -95,7 +95,7 @@ class MediaFileServer {
   std::string base_url_;
   std::mutex mutex_;
   std::list<Connection> connections_;
-  std::thread acceptor_;
+  runtime::OwnedThread acceptor_;  // last: it uses the members above
 };
 
 }  // namespace vexorant::shell

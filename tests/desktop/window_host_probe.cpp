@@ -32,6 +32,7 @@
 #include "desktop/window_module.hpp"
 #include "main/desktop_run.hpp"
 #include "shell/app.hpp"
+#include "support/probe_page_script.hpp"
 #include "support/raw_http.hpp"
 #include "utils/base64.hpp"
 
@@ -41,13 +42,7 @@ const auto kProcessStart = std::chrono::steady_clock::now();
 
 // Runs in every window's page after it has loaded; `label`, `mode` and `outside` are set
 // before it.
-constexpr const char* kPageScript = R"JS(
-(async () => {
-  if (location.protocol !== "vexorant:") return;
-  const V = window.__VEXORANT__;
-  const report = (message) => window.webkit.messageHandlers.vexorantProbe.postMessage(JSON.stringify(message));
-  const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const std::string kPageScript = vexorant::test_support::probe_page_script(R"JS(
   // Each wait below ends as soon as what it waits for comes; its ceiling of about five
   // minutes only keeps a lost one from waiting for ever, on however loaded a machine.
   if (label !== "main") {
@@ -196,8 +191,7 @@ constexpr const char* kPageScript = R"JS(
   report(out);
   while (!proceed) await sleep(20);
   await V.invoke("plugin:window|close");
-})();
-)JS";
+)JS");
 
 // A page of another origin in a window labelled "main": its calls must be refused.
 constexpr const char* kRemotePage = R"HTML(<!doctype html><script>

@@ -12,17 +12,12 @@
 #include "desktop/window_module.hpp"
 #include "main/desktop_run.hpp"
 #include "main/stop_signals.hpp"
+#include "support/probe_page_script.hpp"
 
 namespace {
 
 // Runs in the main window's page after it has loaded; `request` is set before it.
-constexpr const char* kPageScript = R"JS(
-(async () => {
-  if (location.protocol !== "vexorant:") return;
-  const V = window.__VEXORANT__;
-  const report = (message) => window.webkit.messageHandlers.vexorantProbe.postMessage(JSON.stringify(message));
-  const settle = (promise) => promise.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const std::string kPageScript = vexorant::test_support::probe_page_script(R"JS(
   let created;
   // Until the database, opened on its own thread, takes the group: up to five minutes,
   // as long as the test waits for the render, so that a loaded machine is only slower.
@@ -32,8 +27,7 @@ constexpr const char* kPageScript = R"JS(
     await sleep(25);
   }
   report({ kind: "started", created, scheduler: await settle(V.invoke("start_ai_scheduler")) });
-})();
-)JS";
+)JS");
 
 }  // namespace
 
@@ -43,7 +37,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   // As the program does: before GTK can start a thread.
-  const vexorant::main::StopSignals signals;
+  const auto signals = vexorant::main::StopSignals::start();
+  if (!signals) {
+    std::cerr << "window_stop_probe: " << signals.error() << '\n';
+    return 3;
+  }
   std::ifstream in(argv[1]);
   const std::string request{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
@@ -58,5 +56,5 @@ int main(int argc, char** argv) {
     std::cerr << "window_stop_probe: no window host: " << (window ? "no display" : window.error()) << '\n';
     return 3;
   }
-  return vexorant::main::run_desktop({.window = *window, .probe = &hooks, .signals = &signals});
+  return vexorant::main::run_desktop({.window = *window, .probe = &hooks, .signals = signals->get()});
 }

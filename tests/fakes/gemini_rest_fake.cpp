@@ -108,21 +108,14 @@ std::string GeminiRestFake::generate_path(std::string_view model) {
 }
 
 void GeminiRestFake::script_count_tokens(const std::string& model, std::vector<Reply> replies) {
-  const std::string path = count_tokens_path(model);
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->scripts[path] = std::move(replies);
-    state_->answered[path] = 0;
-  }
-  std::shared_ptr<State> state = state_;
-  server_.route("POST", path, [state, path](const RecordedRequest& request) {
-    if (auto refused = refusal(request, state->accepted_key, true)) return *refused;
-    return state->next(path).value_or(GeminiStreamFake::error(404, "NOT_FOUND", "Nothing scripted for " + path));
-  });
+  script_model_method(count_tokens_path(model), std::move(replies));
 }
 
 void GeminiRestFake::script_generate(const std::string& model, std::vector<Reply> replies) {
-  const std::string path = generate_path(model);
+  script_model_method(generate_path(model), std::move(replies));
+}
+
+void GeminiRestFake::script_model_method(const std::string& path, std::vector<Reply> replies) {
   {
     std::lock_guard lock(state_->mutex);
     state_->scripts[path] = std::move(replies);

@@ -56,6 +56,8 @@ class GeminiRestFake {
 
  private:
   struct State;
+  // Scripts the replies of a model method's path and routes its POSTs to them.
+  void script_model_method(const std::string& path, std::vector<Reply> replies);
   LoopbackServer& server_;
   std::shared_ptr<State> state_;  // shared with the routes, which may outlive this object
 };

@@ -7,7 +7,7 @@
 // without a script (404) or a request without "alt=sse" (400). Every request is recorded.
 //
 //   fakes::GeminiStreamFake gemini("key-1");
-//   env.set(std::string(fakes::GeminiStreamFake::base_url_variable), gemini.base_url());
+//   test_support::point_at(env, gemini);  // support/provider_hosts.hpp
 //   gemini.script("gemini-2.5-flash", {fakes::Reply::event_stream({
 //       {fakes::GeminiStreamFake::event(fakes::GeminiStreamFake::chunk("Hello", "STOP"))}})});
 #pragma once

@@ -6,7 +6,7 @@
 // another answer instead, and reads back every request received.
 //
 //   fakes::ModelListFake groq(fakes::ModelListApi::Groq, "gsk_right");
-//   env.set(std::string(groq.base_url_variable()), groq.base_url());
+//   test_support::point_at(env, groq);  // support/provider_hosts.hpp
 #pragma once
 
 #include <mutex>

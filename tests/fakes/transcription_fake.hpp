@@ -12,7 +12,7 @@
 // or OpenAI's "usage"), or as {"text"} for "json". Every request is recorded.
 //
 //   fakes::TranscriptionFake groq(fakes::TranscriptionApi::Groq, "gsk_test");
-//   env.set(std::string(groq.base_url_variable()), groq.base_url());
+//   test_support::point_at(env, groq);  // support/provider_hosts.hpp
 //   groq.script({groq.transcript({.text = " Hello", .words = {{" Hello", 0.0, 0.4}}})});
 #pragma once
 

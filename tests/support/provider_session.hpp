@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "support/headless_session.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::test_support {
-
-// The environment entry ("VARIABLE=url") that points the program at `fake`'s address;
-// fakes name their variable by a member function or, one for all, by a constant.
-template <class Fake>
-std::string base_url_entry(const Fake& fake) {
-  if constexpr (requires { fake.base_url_variable(); }) {
-    return std::string(fake.base_url_variable()) + "=" + fake.base_url();
-  } else {
-    return std::string(Fake::base_url_variable) + "=" + fake.base_url();
-  }
-}
 
 // A provider as save_api_key names it ("groq", "gemini") with the key to save for it.
 using ProviderKey = std::pair<std::string, std::string>;

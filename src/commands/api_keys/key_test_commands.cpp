@@ -8,6 +8,7 @@
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/api_keys/key_check_record.hpp"
 #include "commands/api_keys/log_target.hpp"
+#include "http/base_url.hpp"
 #include "http/client.hpp"
 #include "http/status.hpp"
 #include "logger/log.hpp"
@@ -21,11 +22,15 @@ bool wants_stored_key(const std::optional<std::string>& key) {
   return !key || key->empty() || key->find('*') != std::string::npos;
 }
 
-http::Headers key_headers(KeyHeader form, const std::string& key) {
-  if (form == KeyHeader::bearer) {
-    return {{"Authorization", "Bearer " + key}, {"Accept", "application/json"}};
-  }
-  return {{"Accept", "application/json"}, {"x-goog-api-key", key}};
+std::expected<http::Request, http::Error> bearer_model_list_request(http::Service service, std::string_view path,
+                                                                    const std::string& key) {
+  auto base = http::base_url(service);
+  if (!base) return std::unexpected(std::move(base.error()));
+  return http::Request{
+      .method = "GET",
+      .url = *base + std::string(path),
+      .headers = {{"Authorization", "Bearer " + key}, {"Accept", "application/json"}},
+  };
 }
 
 // The status of the provider's answer to the key; the body is never read.
@@ -37,16 +42,11 @@ std::expected<std::uint16_t, std::string> model_list_status(const KeyTestProvide
       .follow_redirects = false,
   });
   if (!client) return std::unexpected(std::move(client.error().text));
-  auto base = http::base_url(provider.service);
-  if (!base) return std::unexpected(std::move(base.error().text));
+  auto request = provider.model_list_request(key);
+  if (!request) return std::unexpected(std::move(request.error().text));
 
-  const http::Request request{
-      .method = "GET",
-      .url = *base + std::string(provider.path),
-      .headers = key_headers(provider.key_header, key),
-  };
   auto answer = client->stream(
-      request, [](const http::ResponseHead&) { return http::Flow::Stop; },
+      *request, [](const http::ResponseHead&) { return http::Flow::Stop; },
       [](std::string_view) { return http::Flow::Stop; });
   if (!answer) return std::unexpected(std::move(answer.error().text));
   return answer->head.status;
@@ -62,6 +62,14 @@ json::ApiResponse<model::ApiKeyTestResult> refused(std::uint16_t status) {
 }
 
 }  // namespace
+
+std::expected<http::Request, http::Error> groq_model_list_request(const std::string& key) {
+  return bearer_model_list_request(http::Service::Groq, "/openai/v1/models", key);
+}
+
+std::expected<http::Request, http::Error> openai_model_list_request(const std::string& key) {
+  return bearer_model_list_request(http::Service::OpenAi, "/v1/models", key);
+}
 
 CommandReply<model::ApiKeyTestResult> test_api_key(const KeyTestProvider& provider,
                                                    const std::optional<std::string>& key,

@@ -9,36 +9,40 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands/api_keys/api_key_context.hpp"
 #include "commands/api_keys/key_commands.hpp"
-#include "http/base_url.hpp"
+#include "commands/streaming_gemini/gemini_request.hpp"
+#include "http/error.hpp"
+#include "http/request.hpp"
 #include "model/api_key_records.hpp"
 
 namespace vexorant::commands::api_keys {
 
-enum class KeyHeader {
-  bearer,        // "Authorization: Bearer <key>", then "Accept"
-  goog_api_key,  // "Accept", then "x-goog-api-key: <key>"
-};
+// The GET of a provider's model list with the key, before the key test's own client
+// settings; fails when the provider's configured base address is refused.
+using ModelListRequest = std::expected<http::Request, http::Error> (*)(const std::string& key);
 
 struct KeyTestProvider {
   std::string_view id;    // "groq"
   std::string_view name;  // "Groq", as the texts name it
-  http::Service service;
-  std::string_view path;  // the model list, after the base URL
-  KeyHeader key_header;
+  ModelListRequest model_list_request;
 };
 
-inline constexpr KeyTestProvider groq_key_test{"groq", "Groq", http::Service::Groq, "/openai/v1/models",
-                                               KeyHeader::bearer};
-inline constexpr KeyTestProvider openai_key_test{"openai", "OpenAI", http::Service::OpenAi, "/v1/models",
-                                                 KeyHeader::bearer};
-inline constexpr KeyTestProvider gemini_key_test{"gemini", "Gemini", http::Service::Gemini, "/v1beta/models",
-                                                 KeyHeader::goog_api_key};
+// The base address and "/openai/v1/models" of Groq, "/v1/models" of OpenAI, with
+// "Authorization: Bearer <key>" and then "Accept: application/json".
+std::expected<http::Request, http::Error> groq_model_list_request(const std::string& key);
+std::expected<http::Request, http::Error> openai_model_list_request(const std::string& key);
+
+inline constexpr KeyTestProvider groq_key_test{"groq", "Groq", &groq_model_list_request};
+inline constexpr KeyTestProvider openai_key_test{"openai", "OpenAI", &openai_model_list_request};
+// "/v1beta/models" with "Accept" and then the key in "x-goog-api-key", as every Gemini
+// request carries it.
+inline constexpr KeyTestProvider gemini_key_test{"gemini", "Gemini", &streaming_gemini::gemini_model_list_request};
 
 inline constexpr std::string_view key_test_user_agent = "Mozilla/5.0 Vexorant/1.0 (+https://vexorant.app)";
 inline constexpr std::chrono::seconds key_test_connect_timeout{10};

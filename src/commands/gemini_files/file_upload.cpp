@@ -13,10 +13,8 @@
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/gemini_files/log_target.hpp"
 #include "commands/streaming_gemini/files_upload_error.hpp"
-#include "commands/streaming_gemini/gemini_client.hpp"
-#include "commands/streaming_gemini/streamed_reply.hpp"
-#include "http/base_url.hpp"
-#include "http/client.hpp"
+#include "commands/streaming_gemini/gemini_request.hpp"
+#include "commands/streaming_gemini/whole_answer.hpp"
 #include "http/status.hpp"
 #include "json/utf8.hpp"
 #include "logger/log.hpp"
@@ -43,12 +41,6 @@ std::expected<std::string, UploadError> read_whole_file(const std::filesystem::p
   return bytes;
 }
 
-std::expected<std::string, http::Error> upload_url() {
-  auto base = http::base_url(http::Service::Gemini);
-  if (!base) return std::unexpected(std::move(base.error()));
-  return *base + std::string(upload_path);
-}
-
 UploadError transport_failure(const http::Error& error) {
   return plain(streaming_gemini::map_files_upload_error(error));
 }
@@ -73,23 +65,20 @@ std::expected<std::string, UploadError> upload_gemini_file(std::string_view api_
   http::FormPart part = http::FormPart::bytes("file", std::move(*bytes), file_name, std::string(mime_type));
   if (auto valid = http::validate_part(part); !valid) return std::unexpected(plain(valid.error().text));
 
-  auto url = upload_url();
+  auto url = streaming_gemini::gemini_upload_url();
   if (!url) return std::unexpected(transport_failure(url.error()));
-  auto client = streaming_gemini::gemini_whole_answer_client();
-  if (!client) return std::unexpected(transport_failure(client.error()));
   http::Request request{
       .method = "POST",
       .url = std::move(*url),
-      .headers = {{"x-goog-api-key", std::string(api_key)}},
+      .headers = {streaming_gemini::gemini_key_header(api_key)},
       .body = http::FormBody{{std::move(part)}},
   };
-  auto reply = streaming_gemini::StreamedReply::open(*client, std::move(request), stop);
+  auto reply = streaming_gemini::read_gemini_answer(std::move(request), stop);
   if (!reply) return std::unexpected(transport_failure(reply.error()));
-  auto body = reply->read_text(stop);
-  if (!body && body.error().kind == http::ErrorKind::Cancelled) return std::unexpected(plain(body.error().text));
-  const std::uint16_t status = reply->head().status;
+  auto& body = reply->body;
+  const std::uint16_t status = reply->head.status;
 
-  if (!reply->head().success()) {
+  if (!reply->head.success()) {
     const std::string error_body = body ? std::move(*body) : std::string("Unknown error");
     const std::string google_status = streaming_gemini::gemini_files_error_status(error_body);
     logger::warn(log_target, "[Gemini:Files] upload failed provider=gemini http_status={} google_status={} file={}",

@@ -13,8 +13,6 @@
 
 namespace vexorant::commands::gemini_files {
 
-inline constexpr std::string_view upload_path = "/upload/v1beta/files";
-
 // A failed upload: the text shown and logged, and what lay beneath it (the system's
 // or the reader's error), kept for a closer look but never part of the text.
 struct UploadError {

@@ -41,11 +41,11 @@ RunOutcome run_ffmpeg(const std::filesystem::path& ffmpeg, std::vector<std::stri
     if (error_lines.size() > kKeptErrorLines) error_lines.pop_front();
   };
   auto run = runtime::run_process(runtime::ProcessCommand{ffmpeg, std::move(args), std::nullopt}, std::move(options));
-  if (!run) return RunOutcome{false, false, false, run.error(), {}};
+  if (!run) return RunOutcome{.started = false, .start_error = run.error()};
   std::string kept;
   for (const std::string& line : error_lines) kept += line + "\n";
   const bool succeeded = run->succeeded() && !tells_of_failed_write(kept);
-  return RunOutcome{true, succeeded, run->cancelled, {}, std::move(kept)};
+  return RunOutcome{.succeeded = succeeded, .cancelled = run->cancelled, .error_lines = std::move(kept)};
 }
 
 std::string failure_text(const RunOutcome& outcome, const std::stop_token& stop) {

@@ -14,10 +14,8 @@ inline constexpr double kLoudnessOffset = -0.691;
 inline constexpr double kAbsoluteGate = -70.0;
 // The relative gate lies this far below the loudness of the blocks it gates.
 inline constexpr double kRelativeGateLu = 10.0;
-// How much the filter's gain climbs per 100 ms out of a start below its gate, as a
-// factor and in dB.
+// How much the filter's gain climbs per 100 ms out of a start below its gate, as a factor.
 inline constexpr double kClimbStep = 1.0058;
-inline constexpr double kClimbStepDb = 0.050094;
 
 // What the conversion asks of the filter besides its integrated target.
 inline constexpr double kTruePeakLimit = -1.5;
@@ -28,10 +26,8 @@ inline constexpr int kFilterRate = 192000;
 inline constexpr std::int64_t kFilterBlock = kFilterRate / 10;
 inline constexpr std::int64_t kFilterFirstFrame = 3 * kFilterRate;
 
-// The conversion's output: 16 kHz mono, read and cut in blocks of 100 ms.
+// The conversion's output: 16 kHz mono.
 inline constexpr int kOutputRate = 16000;
-inline constexpr std::int64_t kOutputBlock = kOutputRate / 10;
-inline constexpr double kBlockSecs = 0.1;
 inline constexpr const char* kOutputBitrate = "64k";
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -15,20 +15,20 @@ namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// Whole seconds of history before every stretch read: a start on a whole second keeps
+// Whole seconds of history before every span read: a start on a whole second keeps
 // the resampler on the phase a read from the start has, whatever the recording's rate.
 constexpr std::int64_t kHistory = 2 * kFilterRate;
-// How far past its end a stretch is read, so that nothing it needs is cut short.
+// How far past its end a span is read, so that nothing it needs is cut short.
 constexpr std::int64_t kTail = 2 * kFilterBlock;
 
 std::int64_t read_start(std::int64_t from) { return from >= kHistory ? from - kHistory : 0; }
 
 // The reading ffmpeg makes of the recording: the conversion's own timeline filter, then
 // the filter's rate and sample format, as a float WAV stream. The recording is decoded
-// from its start even for a stretch far into it: some decoders fill bands with noise
+// from its start even for a span far into it: some decoders fill bands with noise
 // from a generator that runs through the whole stream (AAC's noise substitution), so a
 // decode that seeks gives other samples than the one pass reads. What comes before the
-// stretch's history is dropped before it is resampled when the sound starts at the start
+// span's history is dropped before it is resampled when the sound starts at the start
 // of the timeline: the timeline filter then has nothing to pad, and only its first pts
 // (the start of what is kept, not 0) tells it where it is. Otherwise it is dropped at the
 // filter's rate, after the timeline filter has made it as the one pass does.

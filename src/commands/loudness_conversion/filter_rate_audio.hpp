@@ -1,6 +1,6 @@
-// A stretch of a recording read at the loudness filter's rate by ffmpeg, with the same
+// A span of a recording read at the loudness filter's rate by ffmpeg, with the same
 // chain the one pass uses, so that the samples are the very ones the filter reads. A read
-// decodes the recording from its start, and a stretch is kept from a little before it:
+// decodes the recording from its start, and a span is kept from a little before it:
 // the resampler and the weighting need that much history to give the samples a read of
 // the whole recording would.
 #pragma once
@@ -25,13 +25,6 @@ struct FilterRateInput {
   bool starts_at_zero = false;
 };
 
-// A stretch of the recording at the filter's rate: [from, to) in samples there; no `to`
-// reads to the end.
-struct FilterRateStretch {
-  std::int64_t from = 0;
-  std::optional<std::int64_t> to;
-};
-
 // The samples [from, from + count) at the filter's rate, interleaved; fewer at the end.
 std::expected<std::vector<float>, std::string> read_filter_samples(const std::filesystem::path& ffmpeg,
                                                                    const FilterRateInput& input,
@@ -41,7 +34,7 @@ std::expected<std::vector<float>, std::string> read_filter_samples(const std::fi
 // A time at the filter's rate, on whole 100 ms blocks, as ffmpeg takes it ("12.3").
 std::string seconds_text(std::int64_t samples);
 
-// True when two readings of the same blocks agree (a stretch read from two starting
+// True when two readings of the same blocks agree (a span read from two starting
 // points gives them within rounding).
 bool same_blocks(std::span<const FilterBlock> a, std::span<const FilterBlock> b);
 

@@ -10,18 +10,18 @@ namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// Stretches that start at each of `starts` (in seconds, rounded down to whole ones),
+// Segments that start at each of `starts` (in seconds, rounded down to whole ones),
 // dropping any that would not start after the one before, the last one running to the
 // end.
-std::vector<FilterRateStretch> stretches_from(const std::vector<double>& starts) {
-  std::vector<FilterRateStretch> stretches;
+std::vector<Segment> segments_from(const std::vector<double>& starts) {
+  std::vector<Segment> segments;
   for (const double start : starts) {
     const std::int64_t from = static_cast<std::int64_t>(std::floor(start)) * kFilterRate;
-    if (!stretches.empty() && from <= stretches.back().from) continue;
-    if (!stretches.empty()) stretches.back().to = from;
-    stretches.push_back({from, std::nullopt});
+    if (!segments.empty() && from <= segments.back().from) continue;
+    if (!segments.empty()) segments.back().to = from;
+    segments.push_back({from, std::nullopt});
   }
-  return stretches;
+  return segments;
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ unsigned segments_at_once(const LoudnessSegmentLimits& limits) {
   return limits.max_segments != 0 ? limits.max_segments : runtime::usable_cores();
 }
 
-std::size_t planned_pieces(double duration_secs, const LoudnessSegmentLimits& limits) {
+std::size_t planned_segments(double duration_secs, const LoudnessSegmentLimits& limits) {
   const double usable = std::isfinite(duration_secs) ? std::max(duration_secs, 0.0) : 0.0;
   const double fitting = limits.min_segment_secs > 0.0 ? std::floor(usable / limits.min_segment_secs) : 1.0;
   const auto count = static_cast<std::size_t>(std::min(fitting, static_cast<double>(segments_at_once(limits))));
@@ -40,11 +40,11 @@ std::size_t planned_pieces(double duration_secs, const LoudnessSegmentLimits& li
   return count * static_cast<std::size_t>(std::max(rounds, 1.0));
 }
 
-std::vector<FilterRateStretch> even_pieces(double seconds, std::size_t count) {
-  if (count < 2 || !(seconds > 0.0)) return stretches_from({0.0});
+std::vector<Segment> even_segments(double seconds, std::size_t count) {
+  if (count < 2 || !(seconds > 0.0)) return segments_from({0.0});
   std::vector<double> starts;
   for (std::size_t k = 0; k < count; ++k) starts.push_back(seconds * static_cast<double>(k) / static_cast<double>(count));
-  return stretches_from(starts);
+  return segments_from(starts);
 }
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -5,24 +5,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "commands/loudness_conversion/filter_rate_audio.hpp"
 #include "commands/loudness_conversion/loudness_conversion.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
-// How many pieces are made at once: the limits' count, else one per core this process
+// One segment of the recording, at the filter's rate: [from, to) in samples there; no
+// `to` runs to the end of the recording.
+struct Segment {
+  std::int64_t from = 0;
+  std::optional<std::int64_t> to;
+};
+
+// How many segments are made at once: the limits' count, else one per core this process
 // may run on.
 unsigned segments_at_once(const LoudnessSegmentLimits& limits);
 
-// How many pieces the recording is made in: 1 when it is shorter than two of the
-// shortest piece (or its length is unknown), else one per piece made at once, in as many
-// whole rounds of them as keep every piece within the longest allowed.
-std::size_t planned_pieces(double duration_secs, const LoudnessSegmentLimits& limits);
+// How many segments the recording is made in: 1 when it is shorter than two of the
+// shortest segment (or its length is unknown), else one per segment made at once, in as
+// many whole rounds of them as keep every segment within the longest allowed.
+std::size_t planned_segments(double duration_secs, const LoudnessSegmentLimits& limits);
 
-// `count` pieces of about equal length over `seconds`, the last to the end. Fewer when
+// `count` segments of about equal length over `seconds`, the last to the end. Fewer when
 // the recording is too short for that many whole seconds.
-std::vector<FilterRateStretch> even_pieces(double seconds, std::size_t count);
+std::vector<Segment> even_segments(double seconds, std::size_t count);
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -1,6 +1,11 @@
 #include "commands/loudness_conversion/filter_start_reader.hpp"
 
 #include <algorithm>
+#include <exception>
+
+#include "commands/loudness_conversion/log_target.hpp"
+#include "logger/log.hpp"
+#include "runtime/runtime.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
@@ -28,8 +33,10 @@ void FilterStartReader::read_ahead(int channels) {
   if (channels_ != 0 || channels <= 0) return;
   channels_ = channels;
   const std::int64_t count = chunks_read_ahead(channels);
+  // File work of the runtime's blocking pool, waited for here (in `chunk`, or by the
+  // destructor) so that none outlives the reader.
   for (std::int64_t k = 0; k < count; ++k) {
-    ahead_.push_back(std::async(std::launch::async, [this, k] { return read_chunk(k); }));
+    ahead_.push_back(runtime::spawn_blocking([this, k] { return read_chunk(k); }));
   }
 }
 
@@ -40,8 +47,25 @@ void FilterStartReader::use_channels(int channels) {
 
 FilterStartReader::Read FilterStartReader::read_chunk(std::int64_t index) {
   auto read = read_filter_samples(ffmpeg_, input_, index * kChunk, kChunk, stop_.get_token());
-  if (!read) return std::nullopt;
+  if (!read) {
+    if (!stop_.stop_requested()) {
+      logger::debug(log_target, "[Sub:Normalize] The start could not be read from {} s: {}",
+                    seconds_text(index * kChunk), read.error());
+    }
+    return std::nullopt;
+  }
   return std::move(*read);
+}
+
+FilterStartReader::Read FilterStartReader::read_ahead_chunk(std::int64_t index) {
+  try {
+    return ahead_[static_cast<std::size_t>(index)].get();
+  } catch (const std::exception& refused) {
+    // The pool refused the read (at the thread limit, or shutting down): it is read here.
+    logger::debug(log_target, "[Sub:Normalize] A chunk of the start was not read ahead ({}); reading it now",
+                  refused.what());
+    return read_chunk(index);
+  }
 }
 
 const std::vector<float>* FilterStartReader::chunk(std::int64_t index) {
@@ -49,7 +73,7 @@ const std::vector<float>* FilterStartReader::chunk(std::int64_t index) {
   if (at_hand_.size() <= k) at_hand_.resize(k + 1);
   if (!at_hand_[k]) {
     if (k < ahead_.size() && ahead_[k].valid()) {
-      at_hand_[k] = ahead_[k].get();
+      at_hand_[k] = read_ahead_chunk(index);
     } else {
       at_hand_[k] = read_chunk(index);
     }

@@ -1,8 +1,9 @@
 // The start of a recording read again at the loudness filter's rate, for the filter's
 // model while it follows the climb out of a silent start. The start is read 30 s at a
 // time; once a recording is known to open below the filter's gate, the chunks a climb can
-// need are read at once in the background, as many as a bound on memory holds, so that
-// the climb does not wait on one read after another.
+// need are read at once in the background (on the runtime's blocking pool, each read
+// waited for before the reader goes), as many as a bound on memory holds, so that the
+// climb does not wait on one read after another.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,8 @@ class FilterStartReader : public FilterInputSource {
   // not be read.
   const std::vector<float>* chunk(std::int64_t index);
   Read read_chunk(std::int64_t index);
+  // The chunk `index` that was given to be read ahead, waited for.
+  Read read_ahead_chunk(std::int64_t index);
 
   const std::filesystem::path ffmpeg_;
   const FilterRateInput input_;

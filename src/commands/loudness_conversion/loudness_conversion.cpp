@@ -24,8 +24,8 @@ std::string_view road_name(ConversionRoad road) {
       return "one pass";
     case ConversionRoad::one_pass_first:
       return "one pass, ended first";
-    case ConversionRoad::one_pass_after_pieces_failed:
-      return "one pass after failed pieces";
+    case ConversionRoad::one_pass_after_segments_failed:
+      return "one pass after failed segments";
   }
   return "unknown";
 }
@@ -42,7 +42,12 @@ std::expected<ConversionReport, std::string> convert_loudness_normalized(const L
   if (!ffmpeg) return std::unexpected(std::move(ffmpeg.error()));
   // A duration that cannot be read only costs the speed-up: the recording is then
   // converted in the one pass.
-  const media::MediaInfo info = media::probe_media_info(job.input.string(), stop).value_or(media::MediaInfo{});
+  auto probed = media::probe_media_info(job.input.string(), stop);
+  if (!probed) {
+    logger::debug(log_target, "[Sub:Normalize] The recording's duration could not be read ({}); it is made in one pass",
+                  probed.error());
+  }
+  const media::MediaInfo info = probed.value_or(media::MediaInfo{});
   return drive_conversion(job, *ffmpeg, RecordingFacts{info.duration, info.audio_start == 0.0}, std::move(stop));
 }
 

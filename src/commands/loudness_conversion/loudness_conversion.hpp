@@ -25,13 +25,13 @@ namespace vexorant::commands::loudness_conversion {
 
 struct LoudnessSegmentLimits {
   // A recording shorter than two of these is made in the one pass, and one too short for
-  // a piece this long on every worker is made on fewer.
+  // a segment this long on every worker is made on fewer.
   double min_segment_secs = 120.0;
-  // This many pieces are made at once, one on each worker; 0 means one per core this
-  // process may run on. The recording is cut into this many pieces, or into whole
+  // This many segments are made at once, one on each worker; 0 means one per core this
+  // process may run on. The recording is cut into this many segments, or into whole
   // multiples of it where they would otherwise be longer than `max_segment_secs`.
   unsigned max_segments = 0;
-  // A worker's piece is held in memory while it is made, as the recording's own samples
+  // A worker's segment is held in memory while it is made, as the recording's own samples
   // at its own rate: 20 s of stereo at 48 kHz is 7.7 MB. Each also costs its worker the
   // second of sound before it, read again.
   double max_segment_secs = 20.0;
@@ -45,24 +45,24 @@ struct LoudnessSegmentLimits {
 enum class ConversionRoad {
   // The one pass: the recording is too short to cut.
   too_short,
-  // Pieces gained by the filter's model: the one pass's own samples.
+  // Segments gained by the filter's model: the one pass's own samples.
   model,
   // The one pass: the model does not fit this ffmpeg or cannot follow the recording (or
-  // the output's folder has no room for the pieces' MP3 beside the one pass's).
+  // the output's folder has no room for the segments' MP3 beside the one pass's).
   one_pass,
   // The one pass, run beside the model road, ended first.
   one_pass_first,
-  // The pieces failed (a worker that could not be started, say); the one pass made the
+  // The segments failed (a worker that could not be started, say); the one pass made the
   // output.
-  one_pass_after_pieces_failed,
+  one_pass_after_segments_failed,
 };
 
-// The road's name for the log ("model", "one pass after failed pieces").
+// The road's name for the log ("model", "one pass after failed segments").
 std::string_view road_name(ConversionRoad road);
 
 struct LoudnessConversionJob {
   std::filesystem::path input;
-  // Reserved by the caller; the MP3 is written over it. While the pieces race the one
+  // Reserved by the caller; the MP3 is written over it. While the segments race the one
   // pass, they are encoded beside it in its folder.
   std::filesystem::path output;
   std::string run_id;
@@ -72,7 +72,7 @@ struct LoudnessConversionJob {
 
 struct ConversionReport {
   ConversionRoad road = ConversionRoad::too_short;
-  // Where the pieces were cut, in seconds; empty on the one pass.
+  // Where the segments were cut, in seconds; empty on the one pass.
   std::vector<double> cuts;
 };
 
@@ -82,7 +82,7 @@ std::string loudness_filter_chain(std::string_view target);
 // Writes the output and tells the road that made it. Fails with the sidecar lookup's
 // text, "FFmpeg loudnorm failed: <why>" when a run cannot be started, "Audio
 // normalization failed" when the one pass fails (ffmpeg's reason is logged at WARN), or
-// "Cancelled" on a stop request. Pieces that fail fall back to the one pass, and succeed
+// "Cancelled" on a stop request. Segments that fail fall back to the one pass, and succeed
 // when it does.
 std::expected<ConversionReport, std::string> convert_loudness_normalized(const LoudnessConversionJob& job,
                                                                          std::stop_token stop = {});

@@ -276,6 +276,10 @@ class GainFollower {
   FilterGainResult run();
 
  private:
+  // The gain ring smoothed around slot `at`: the 21 taps run from 10 slots before it to
+  // 10 after, wrapping around the 30 slots. The filter finds the first tap with `> 0`, not
+  // `>= 0`: at slot 10 it starts from slot 30, which the wrap below reads as slot 0, so
+  // both forms read the same slots; this one is the filter's own.
   double smoothed(int at) const {
     const auto& weights = gaussian_weights();
     const int index = at - 10 > 0 ? at - 10 : at + 20;
@@ -286,6 +290,7 @@ class GainFollower {
     }
     return result;
   }
+  // The slot `by` after the one written this frame, around the ring.
   int ahead(int by) const { return index_ + by < kGainRing ? index_ + by : index_ + by - kGainRing; }
   void count_gating_blocks_to(std::int64_t last) {
     for (; gated_ <= last; ++gated_) {
@@ -306,6 +311,12 @@ class GainFollower {
   FilterInputSource* start_;
 
   FilterGain gain_;
+  // The gain ring: one gain a 100 ms frame, slot `index_` the one written this frame.
+  // The gain let out is read first, smoothed around `ahead(10)`, the slot written 20
+  // frames ago: its taps reach from slot `index_` (still holding the gain of 30 frames
+  // ago) to the slot written 10 frames ago, so the gain let out follows the loudness 2 s
+  // late. The start at slot 1 is the filter's; any start gives the same gains, since every
+  // slot is read relative to `index_`.
   std::array<double, kGainRing> delta_{};
   int index_ = 1;
   double prev_delta_ = 1.0;

@@ -36,7 +36,7 @@ struct FilterBlock {
 };
 
 // The filter's K-weighting of a stream of interleaved samples at 192 kHz, block by block.
-// A stretch measured on its own first settles on a little of the sound before it; the
+// A segment measured on its own first settles on a little of the sound before it; the
 // weighting forgets its start within a few milliseconds, so a second is plenty.
 class FilterInputMeter {
  public:

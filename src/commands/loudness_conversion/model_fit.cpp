@@ -1,6 +1,5 @@
 #include "commands/loudness_conversion/model_fit.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "commands/loudness_conversion/log_target.hpp"
 #include "commands/loudness_conversion/model_fit_cache.hpp"
 #include "commands/loudness_conversion/road_driver.hpp"
+#include "commands/loudness_conversion/wav_stream.hpp"
 #include "logger/log.hpp"
 #include "media/media_tool_paths.hpp"
 #include "runtime/idle_priority.hpp"
@@ -91,40 +91,22 @@ std::vector<ProbeRecording> probe_recordings() {
   };
 }
 
-void put(std::string& out, std::uint32_t value, int bytes) {
-  for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
-}
-
 // The recording as a 48 kHz float WAV file with its speaker mask.
 std::expected<void, std::string> write_probe(const ProbeRecording& recording, const fs::path& file) {
-  constexpr std::uint32_t kRate = 48000;
+  constexpr int kRate = 48000;
   const auto frames = static_cast<std::uint32_t>(kProbeSeconds * kRate);
   const auto channels = static_cast<std::uint32_t>(recording.channels);
-  const std::uint32_t data_bytes = frames * channels * 4;
-  std::string out;
-  out += "RIFF";
-  put(out, 4 + 8 + 40 + 8 + data_bytes, 4);
-  out += "WAVEfmt ";
-  put(out, 40, 4);
-  put(out, 0xFFFE, 2);  // extensible
-  put(out, channels, 2);
-  put(out, kRate, 4);
-  put(out, kRate * channels * 4, 4);
-  put(out, channels * 4, 2);
-  put(out, 32, 2);
-  put(out, 22, 2);
-  put(out, 32, 2);
-  put(out, recording.channel_mask, 4);
-  // The IEEE float sub-format.
-  constexpr unsigned char kFloat[16] = {3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
-  out.append(reinterpret_cast<const char*>(kFloat), sizeof(kFloat));
-  out += "data";
-  put(out, data_bytes, 4);
+  std::string out = float_wav_header(recording.channels, recording.channel_mask, kRate, 32,
+                                     frames * channels * static_cast<std::uint32_t>(sizeof(float)));
   std::vector<double> frame(channels);
   std::uint32_t noise = 1;
   for (std::uint32_t i = 0; i < frames; ++i) {
     recording.sound(static_cast<double>(i) / kRate, frame, noise);
-    for (double sample : frame) put(out, std::bit_cast<std::uint32_t>(static_cast<float>(sample)), 4);
+    for (const double sample : frame) {
+      // In the machine's own order, as every stream to ffmpeg here is.
+      const auto value = static_cast<float>(sample);
+      out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
   }
   std::ofstream stream(file, std::ios::binary | std::ios::trunc);
   stream.write(out.data(), static_cast<std::streamsize>(out.size()));
@@ -150,9 +132,9 @@ std::expected<std::vector<float>, std::string> decoded(const fs::path& ffmpeg, c
   return samples;
 }
 
-LoudnessSegmentLimits probe_limits(bool in_pieces) {
+LoudnessSegmentLimits probe_limits(bool in_segments) {
   LoudnessSegmentLimits limits;
-  limits.min_segment_secs = in_pieces ? 4.0 : 1e9;
+  limits.min_segment_secs = in_segments ? 4.0 : 1e9;
   limits.max_segments = 2;
   limits.race_one_pass = false;
   return limits;
@@ -166,14 +148,14 @@ std::expected<ModelProbe, std::string> probe(const fs::path& ffmpeg, const fs::p
   const RecordingFacts facts{kProbeSeconds, true};
   std::vector<std::vector<float>> sounds;
   ModelProbe result{recording.name};
-  for (const bool in_pieces : {false, true}) {
-    const fs::path mp3 = work / (in_pieces ? "model.mp3" : "one_pass.mp3");
+  for (const bool in_segments : {false, true}) {
+    const fs::path mp3 = work / (in_segments ? "model.mp3" : "one_pass.mp3");
     const utils::TempFile kept_mp3(mp3);
-    const LoudnessConversionJob job{wav, mp3, in_pieces ? "probe_model" : "probe_one_pass", -23.0F,
-                                    probe_limits(in_pieces)};
+    const LoudnessConversionJob job{wav, mp3, in_segments ? "probe_model" : "probe_one_pass", -23.0F,
+                                    probe_limits(in_segments)};
     auto converted = drive_conversion(job, ffmpeg, facts, stop, ModelGuard::trust);
     if (!converted) return std::unexpected(converted.error());
-    if (in_pieces) result.modelled = converted->road == ConversionRoad::model;
+    if (in_segments) result.modelled = converted->road == ConversionRoad::model;
     auto sound = decoded(ffmpeg, mp3, stop);
     if (!sound) return std::unexpected(sound.error());
     sounds.push_back(std::move(*sound));
@@ -195,9 +177,15 @@ Known& known() {
   return *state;
 }
 
+// The key of what is learned of `ffmpeg`; none, logged, when the binary cannot be read
+// (the model is then not used).
 std::optional<std::string> fit_key(const fs::path& ffmpeg) {
   auto checksum = security::file_sha256_hex(ffmpeg);
-  if (!checksum) return std::nullopt;
+  if (!checksum) {
+    logger::warn(log_target, "[Sub:Normalize] The filter's model is not used: ffmpeg's checksum could not be read ({})",
+                 checksum.error());
+    return std::nullopt;
+  }
   return fmt::format("{}/{}", *checksum, kModelRevision);
 }
 
@@ -236,7 +224,10 @@ std::optional<bool> learn(const fs::path& ffmpeg, std::stop_token stop) {
     return std::nullopt;
   }
   auto probes = probe_model_fit(ffmpeg, work->path(), stop);
-  if (stop.stop_requested()) return std::nullopt;
+  if (stop.stop_requested()) {
+    logger::debug(log_target, "[Sub:Normalize] Stopped while the filter's model was checked against ffmpeg");
+    return std::nullopt;
+  }
   if (!probes) {
     logger::warn(log_target, "[Sub:Normalize] The filter's model could not be checked against ffmpeg: {}",
                  probes.error());
@@ -278,7 +269,10 @@ bool model_fits(const fs::path& ffmpeg, std::stop_token stop) {
   if (const auto fits = recall(*key)) return *fits;
   // Another program of this user learning the same binary is waited for, not joined.
   const auto lock = FitLearningLock::acquire(stop);
-  if (!lock) return false;
+  if (!lock) {
+    logger::debug(log_target, "[Sub:Normalize] Stopped while another program learned the filter's model");
+    return false;
+  }
   if (const auto fits = recall(*key)) return *fits;
   const std::optional<bool> fits = learn(ffmpeg, stop);
   if (!fits) return false;

@@ -145,7 +145,7 @@ std::expected<void, std::string> store_model_fit(const std::string& key, bool fi
   return write_fit_file(*file, all);
 }
 
-std::optional<FitLearningLock> FitLearningLock::acquire(std::stop_token stop) {
+std::optional<FitLearningLock> FitLearningLock::acquire(std::stop_token stop, std::chrono::milliseconds wait_limit) {
   const auto dir = cache_dir();
   if (!dir || !utils::create_private_dir(*dir)) return FitLearningLock(utils::FileDescriptor{});
   const fs::path file = *dir / kLockFile;
@@ -153,10 +153,17 @@ std::optional<FitLearningLock> FitLearningLock::acquire(std::stop_token stop) {
   if (fd.get() < 0) return FitLearningLock(utils::FileDescriptor{});
   // Waits out another program's learning and nothing else: any other failure of the lock
   // only means this program learns on its own.
+  const auto give_up_at = std::chrono::steady_clock::now() + wait_limit;
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FitLearningLock(std::move(fd));
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return FitLearningLock(utils::FileDescriptor{});
+    if (std::chrono::steady_clock::now() >= give_up_at) {
+      logger::warn(log_target, "[Sub:Normalize] Another program has been learning ffmpeg's fit for {} s; this one "
+                   "learns it on its own",
+                   std::chrono::duration_cast<std::chrono::seconds>(wait_limit).count());
+      return FitLearningLock(utils::FileDescriptor{});
+    }
     if (!runtime::sleep_for(kLockPoll, stop)) return std::nullopt;
   }
 }

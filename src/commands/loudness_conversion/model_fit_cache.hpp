@@ -7,6 +7,7 @@
 // there is one another user can plant.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -38,8 +39,18 @@ std::expected<void, std::string> store_model_fit(const std::string& key, bool fi
 // it again. Without a cache folder it holds nothing, and each learns on its own.
 class FitLearningLock {
  public:
-  // Waits while another program holds it; none when `stop` is requested first.
-  static std::optional<FitLearningLock> acquire(std::stop_token stop);
+  // Waits while another program holds it, for `wait_limit` at the most; none when `stop`
+  // is requested first. Past the limit the holder counts as hung (its probes' ffmpeg has
+  // no time limit but its own run's stop), and this program learns on its own with a lock
+  // that holds nothing: two learners agree, and each write merges what the other kept.
+  static std::optional<FitLearningLock> acquire(std::stop_token stop,
+                                                std::chrono::milliseconds wait_limit = kLearningWaitLimit);
+
+  // Learning takes a minute or less on a busy machine; ten is a hang.
+  static constexpr std::chrono::milliseconds kLearningWaitLimit = std::chrono::minutes(10);
+
+  // Whether this one holds the lock (one taken past the wait limit does not).
+  bool held() const { return held_.get() >= 0; }
 
  private:
   explicit FitLearningLock(utils::FileDescriptor held) : held_(std::move(held)) {}

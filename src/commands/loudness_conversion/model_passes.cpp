@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/loudness_conversion/filter_figures.hpp"
+#include "commands/loudness_conversion/filter_rate_audio.hpp"
 #include "commands/loudness_conversion/wav_stream.hpp"
 #include "runtime/process.hpp"
 
@@ -13,7 +14,7 @@ namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// How many blocks of the stretch before each stretch are measured again, to check that
+// How many blocks of the segment before each segment are measured again, to check that
 // the two readings meet where they should.
 constexpr std::int64_t kOverlapBlocks = 2;
 constexpr std::int64_t kDownsample = kFilterRate / kOutputRate;
@@ -43,7 +44,7 @@ std::vector<std::string> measuring_args() {
           "-c:a",
           "pcm_f32le",
           // Each packet is written whole, in one call, rather than through ffmpeg's buffer
-          // in pieces of 32 kB.
+          // in parts of 32 kB.
           "-avioflags",
           "direct",
           "-f",
@@ -64,197 +65,265 @@ std::expected<void, std::string> run_stage(const std::filesystem::path& ffmpeg, 
   return {};
 }
 
-// One stretch as the first pass measures it.
-struct MeasuredStretch {
+// One segment as the first pass measures it.
+struct MeasuredSegment {
   std::vector<FilterBlock> blocks;  // with the overlap blocks before it
   std::int64_t frames = 0;          // counted from `from`
 };
+
+// Where the blocks of a segment are counted from: the overlap blocks before it, but for
+// the first.
+std::int64_t counted_from(const FedSegment& segment) {
+  return std::max<std::int64_t>(0, segment.from - (segment.index > 0 ? kOverlapBlocks * kFilterBlock : 0));
+}
+
+// What one first-pass worker measures of its output, segment by segment: the blocks
+// counted from `counted_from`, what comes before only settling the weighting and what
+// comes after not counted.
+class SegmentMeter {
+ public:
+  SegmentMeter(int channels, const FirstFrameBlocks& first_frame, std::vector<std::optional<MeasuredSegment>>& measured)
+      : channels_(channels), first_frame_(first_frame), first_frame_told_(!first_frame), measured_(measured) {}
+
+  // A part of the worker's output that belongs to `segment`, its first frame `at`.
+  void take(const FedSegment& segment, std::int64_t at, std::span<const float> part) {
+    if (!current_ || current_->index != segment.index) {
+      finish();
+      current_ = segment;
+      meter_.emplace(channels_);
+    }
+    const auto width = static_cast<std::size_t>(channels_);
+    const std::int64_t total = static_cast<std::int64_t>(part.size() / width);
+    const std::int64_t settle = std::clamp<std::int64_t>(counted_from(segment) - at, 0, total);
+    const std::int64_t counted_end = segment.to ? std::clamp<std::int64_t>(*segment.to - at, settle, total) : total;
+    if (settle > 0) meter_->settle(part.first(static_cast<std::size_t>(settle) * width));
+    if (counted_end > settle) {
+      meter_->add(part.subspan(static_cast<std::size_t>(settle) * width,
+                               static_cast<std::size_t>(counted_end - settle) * width));
+    }
+    constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
+    if (!first_frame_told_ && segment.index == 0 && meter_->complete_blocks().size() >= kFirstFrameBlocks) {
+      first_frame_told_ = true;
+      first_frame_(meter_->complete_blocks().first(kFirstFrameBlocks), channels_);
+    }
+  }
+
+  // The segment under way is whole (or the output ended).
+  void finish() {
+    if (!current_ || !meter_) return;
+    MeasuredSegment reading{meter_->blocks(), 0};
+    reading.frames = meter_->frames() - (current_->from - counted_from(*current_));
+    measured_[current_->index] = std::move(reading);
+  }
+
+ private:
+  int channels_;
+  const FirstFrameBlocks& first_frame_;
+  bool first_frame_told_;
+  std::vector<std::optional<MeasuredSegment>>& measured_;
+  std::optional<FedSegment> current_;
+  std::optional<FilterInputMeter> meter_;
+};
+
+// A first-pass worker: its feed resampled to the filter's rate by one ffmpeg, and every
+// segment of it measured into `measured`. Fails with why.
+std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpeg, WorkerFeed& feed,
+                                              std::stop_token stop, const FirstFrameBlocks& first_frame,
+                                              std::vector<std::optional<MeasuredSegment>>& measured) {
+  const std::optional<NativeFormat> format = feed.format();
+  if (!format) return std::unexpected(std::string("stopped"));
+  WorkerOutput output(feed, kFilterRate, format->channels);
+  SegmentMeter meter(format->channels, first_frame, measured);
+  std::string failure;
+  WavStream stream([&](std::span<const float> samples, std::int64_t) {
+    if (!failure.empty()) return;
+    if (stream.channels() != format->channels) {
+      failure = "the stream changed its channels";
+      return;
+    }
+    const auto each = [&](const FedSegment& segment, std::int64_t at, std::span<const float> part) {
+      meter.take(segment, at, part);
+    };
+    if (!output.take(samples, each)) failure = "the stream ran past its segments";
+  });
+  runtime::ProcessOptions options;
+  options.stop = std::move(stop);
+  options.feed_input = [&](runtime::ChildInput& child) { feed.write(child); };
+  options.on_stdout_data = [&](std::string_view bytes) { stream.feed(bytes); };
+  if (auto ran = run_stage(ffmpeg, measuring_args(), std::move(options), "reading at the filter's rate"); !ran) {
+    return ran;
+  }
+  if (!failure.empty()) return std::unexpected(std::move(failure));
+  if (stream.failed()) return std::unexpected(std::string("not a float stream"));
+  if (stream.frames() > 0 && !output.complete()) return std::unexpected(std::string("the segment ended early"));
+  meter.finish();
+  return {};
+}
+
+// The measured segments as one reading of the recording, every one meeting the one
+// before it sample for sample. Fails with why.
+std::expected<MeasuredRecording, std::string> joined_reading(
+    std::span<const Segment> segments, const std::vector<std::optional<MeasuredSegment>>& measured,
+    const SegmentPassResult& decode) {
+  MeasuredRecording recording{{}, 0, decode};
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    if (!measured[k]) return std::unexpected(std::string("the segment ended early"));
+    const MeasuredSegment& reading = *measured[k];
+    if (segments[k].to && reading.frames != *segments[k].to - segments[k].from) {
+      return std::unexpected(std::string("the segment ended early"));
+    }
+    const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
+    if (reading.blocks.size() < overlap ||
+        !same_blocks(std::span(reading.blocks).first(overlap),
+                     std::span(recording.blocks).last(std::min(overlap, recording.blocks.size())))) {
+      return std::unexpected(
+          fmt::format("two readings of the recording do not meet at {} s", seconds_text(segments[k].from)));
+    }
+    recording.blocks.insert(recording.blocks.end(), reading.blocks.begin() + static_cast<std::ptrdiff_t>(overlap),
+                            reading.blocks.end());
+    recording.frames += reading.frames;
+  }
+  return recording;
+}
+
+// The second pass's graph: the filter's input times the gain, spread unchanged to every
+// channel of the stream's own layout, then the one pass's conversion of the filter's
+// output: 192 kHz double samples of that layout to 16 kHz mono float.
+std::string gained_graph(const NativeFormat& format) {
+  std::string spread;
+  for (int c = 0; c < format.channels; ++c) spread += fmt::format("{}c{}=c0", c == 0 ? "" : "|", c);
+  return fmt::format(
+      "[0:a]aresample=async=1,aformat=sample_fmts=dbl:sample_rates={0}[input];"
+      "[1:a]pan={1:#x}|{2}[gain];[input][gain]amultiply[output]",
+      kFilterRate, format.channel_mask, spread);
+}
+
+// Writes the gain of every frame the worker is given, segment by segment, as a mono
+// stream of doubles at the filter's rate.
+void write_gains(runtime::ChildInput& gains, WorkerFeed& feed, const FilterGain& gain) {
+  constexpr std::uint32_t kCentre = 0x4;
+  if (!gains.write(float_wav_header(1, kCentre, kFilterRate, 64))) return;
+  std::vector<double> values(std::size_t{1} << 15);
+  for (std::size_t k = 0;; ++k) {
+    const std::optional<FedSegment> segment = feed.segment(k, gains.child_ended());
+    if (!segment) return;
+    const std::int64_t end = segment->fed_to.value_or(gain.frames());
+    for (std::int64_t at = segment->fed_from; at < end;) {
+      const auto count = static_cast<std::size_t>(std::min<std::int64_t>(end - at, std::ssize(values)));
+      for (std::size_t i = 0; i < count; ++i) values[i] = gain.at(at + static_cast<std::int64_t>(i));
+      if (!gains.write(std::string_view(reinterpret_cast<const char*>(values.data()), count * sizeof(double)))) {
+        return;
+      }
+      at += static_cast<std::int64_t>(count);
+    }
+  }
+}
+
+// What one second-pass worker keeps of its output: the conversion's samples that belong
+// to a segment's own span, handed to the sink, each segment told done once whole.
+class SegmentKeeper {
+ public:
+  explicit SegmentKeeper(const GainedSegmentSink& sink) : sink_(sink) {}
+
+  // A part of the worker's output that belongs to `segment`, its first sample `at`.
+  void take(const FedSegment& segment, std::int64_t at, std::span<const float> part) {
+    if (made_segment_ != segment.index) {
+      made_segment_ = segment.index;
+      kept_ = 0;
+      told_done_ = false;
+    }
+    const std::int64_t total = static_cast<std::int64_t>(part.size());
+    const std::int64_t begin = std::clamp<std::int64_t>(segment.from / kDownsample - at, 0, total);
+    const std::int64_t end =
+        segment.to ? std::clamp<std::int64_t>(*segment.to / kDownsample - at, begin, total) : total;
+    if (end > begin) {
+      sink_.samples(segment.index,
+                    part.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+      kept_ += end - begin;
+    }
+    if (!told_done_ && segment.to && kept_ == (*segment.to - segment.from) / kDownsample) {
+      told_done_ = true;
+      sink_.done(segment.index);
+    }
+  }
+
+  // The worker's output ended: the last segment, which runs to the recording's end, is
+  // whole once its conversion has ended.
+  void finish(std::span<const Segment> segments) {
+    if (made_segment_ && !segments[*made_segment_].to) sink_.done(*made_segment_);
+  }
+
+ private:
+  const GainedSegmentSink& sink_;
+  std::optional<std::size_t> made_segment_;
+  std::int64_t kept_ = 0;
+  bool told_done_ = false;
+};
+
+// A second-pass worker: its feed and the gain over it, multiplied and converted by one
+// ffmpeg, and what belongs to each segment handed to the sink. Fails with why.
+std::expected<void, std::string> make_feed(const std::filesystem::path& ffmpeg, WorkerFeed& feed,
+                                           std::stop_token stop, std::span<const Segment> segments,
+                                           const std::string& graph, const FilterGain& gain,
+                                           const GainedSegmentSink& sink) {
+  const std::optional<NativeFormat> format = feed.format();
+  if (!format) return std::unexpected(std::string("stopped"));
+  WorkerOutput made(feed, kOutputRate, 1);
+  SegmentKeeper keeper(sink);
+  bool past_end = false;
+  WavStream output([&](std::span<const float> samples, std::int64_t) {
+    const auto each = [&](const FedSegment& segment, std::int64_t at, std::span<const float> part) {
+      keeper.take(segment, at, part);
+    };
+    if (!made.take(samples, each)) past_end = true;
+  });
+  runtime::ProcessOptions options;
+  options.stop = std::move(stop);
+  options.on_stdout_data = [&](std::string_view bytes) { output.feed(bytes); };
+  options.feed_input = [&](runtime::ChildInput& native) { feed.write(native); };
+  options.feed_second_input = [&](runtime::ChildInput& gains) { write_gains(gains, feed, gain); };
+  auto ran = run_stage(ffmpeg,
+                       {"-nostdin", "-hide_banner", "-loglevel", "error", "-max_size", std::string(kPacketBytes),
+                        "-f", "wav", "-i", "pipe:0", "-max_size", std::string(kPacketBytes), "-f", "wav", "-i",
+                        "pipe:3", "-filter_complex", graph, "-map", "[output]", "-ar", std::to_string(kOutputRate),
+                        "-ac", "1", "-c:a", "pcm_f32le", "-avioflags", "direct", "-f", "wav", "pipe:1"},
+                       std::move(options), "the conversion to 16 kHz");
+  if (!ran) return ran;
+  if (past_end) return std::unexpected(std::string("the conversion ran past its segments"));
+  if (output.failed()) return std::unexpected(std::string("not a float stream"));
+  if (!made.complete()) return std::unexpected(std::string("the conversion ended early"));
+  keeper.finish(segments);
+  return {};
+}
 
 }  // namespace
 
 std::expected<MeasuredRecording, std::string> measure_recording(const std::filesystem::path& ffmpeg,
                                                                 const std::filesystem::path& input,
-                                                                std::span<const FilterRateStretch> stretches,
+                                                                std::span<const Segment> segments,
                                                                 unsigned workers, const FirstFrameBlocks& first_frame,
                                                                 std::stop_token stop) {
-  std::vector<std::optional<MeasuredStretch>> measured(stretches.size());
-  const auto worker = [&](WorkerFeed& feed, std::stop_token stopped) -> std::expected<void, std::string> {
-    const std::optional<NativeFormat> format = feed.format();
-    if (!format) return std::unexpected(std::string("stopped"));
-    std::optional<GluedOutput> glued;
-    std::optional<FilterInputMeter> meter;
-    std::optional<GluedSegment> current;
-    bool first_frame_told = !first_frame;
-    std::string failure;
-    const auto finish = [&] {
-      if (!current || !meter) return;
-      MeasuredStretch stretch{meter->blocks(), 0};
-      const std::int64_t counted_from = std::max<std::int64_t>(0, current->from - (current->index > 0 ? kOverlapBlocks * kFilterBlock : 0));
-      stretch.frames = meter->frames() - (current->from - counted_from);
-      measured[current->index] = std::move(stretch);
-    };
-    WavStream stream([&](std::span<const float> samples, std::int64_t) {
-      if (!failure.empty()) return;
-      if (stream.channels() != format->channels) {
-        failure = "the stream changed its channels";
-        return;
-      }
-      if (!glued) glued.emplace(feed, kFilterRate, stream.channels());
-      const auto width = static_cast<std::size_t>(stream.channels());
-      const bool inside = glued->take(samples, [&](const GluedSegment& segment, std::int64_t at,
-                                                   std::span<const float> piece) {
-        if (!current || current->index != segment.index) {
-          finish();
-          current = segment;
-          meter.emplace(stream.channels());
-        }
-        const std::int64_t counted_from =
-            std::max<std::int64_t>(0, segment.from - (segment.index > 0 ? kOverlapBlocks * kFilterBlock : 0));
-        const std::int64_t total = static_cast<std::int64_t>(piece.size() / width);
-        // What comes before only settles the weighting; what comes after is not counted.
-        const std::int64_t settle = std::clamp<std::int64_t>(counted_from - at, 0, total);
-        const std::int64_t counted_end =
-            segment.to ? std::clamp<std::int64_t>(*segment.to - at, settle, total) : total;
-        if (settle > 0) meter->settle(piece.first(static_cast<std::size_t>(settle) * width));
-        if (counted_end > settle) {
-          meter->add(piece.subspan(static_cast<std::size_t>(settle) * width,
-                                   static_cast<std::size_t>(counted_end - settle) * width));
-        }
-        constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
-        if (!first_frame_told && segment.index == 0 && meter->complete_blocks().size() >= kFirstFrameBlocks) {
-          first_frame_told = true;
-          first_frame(meter->complete_blocks().first(kFirstFrameBlocks), stream.channels());
-        }
-      });
-      if (!inside) failure = "the stream ran past its stretches";
-    });
-    runtime::ProcessOptions options;
-    options.stop = stopped;
-    options.feed_input = [&](runtime::ChildInput& child) { feed.write(child); };
-    options.on_stdout_data = [&](std::string_view bytes) { stream.feed(bytes); };
-    if (auto ran = run_stage(ffmpeg, measuring_args(), std::move(options), "reading at the filter's rate");
-        !ran) {
-      return ran;
-    }
-    if (!failure.empty()) return std::unexpected(std::move(failure));
-    if (stream.failed()) return std::unexpected(std::string("not a float stream"));
-    if (glued && !glued->complete()) return std::unexpected(std::string("the stretch ended early"));
-    finish();
-    return {};
+  std::vector<std::optional<MeasuredSegment>> measured(segments.size());
+  const SegmentWorker worker = [&](WorkerFeed& feed, std::stop_token stopped) {
+    return measure_feed(ffmpeg, feed, std::move(stopped), first_frame, measured);
   };
-  auto pass = run_segment_pass(ffmpeg, input, stretches, workers, worker,
+  auto pass = run_segment_pass(ffmpeg, input, segments, workers, worker,
                                [](std::size_t, std::stop_token) { return true; }, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
-
-  // One stream throughout, every reading meeting the one before it sample for sample.
-  MeasuredRecording recording{{}, 0, *pass};
-  for (std::size_t k = 0; k < measured.size(); ++k) {
-    if (!measured[k]) return std::unexpected(std::string("the stretch ended early"));
-    const MeasuredStretch& stretch = *measured[k];
-    if (stretches[k].to && stretch.frames != *stretches[k].to - stretches[k].from) {
-      return std::unexpected(std::string("the stretch ended early"));
-    }
-    const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
-    if (stretch.blocks.size() < overlap ||
-        !same_blocks(std::span(stretch.blocks).first(overlap),
-                     std::span(recording.blocks).last(std::min(overlap, recording.blocks.size())))) {
-      return std::unexpected(
-          fmt::format("two readings of the recording do not meet at {} s", seconds_text(stretches[k].from)));
-    }
-    recording.blocks.insert(recording.blocks.end(), stretch.blocks.begin() + static_cast<std::ptrdiff_t>(overlap),
-                            stretch.blocks.end());
-    recording.frames += stretch.frames;
-  }
-  return recording;
+  return joined_reading(segments, measured, *pass);
 }
 
 std::expected<void, std::string> make_gained_segments(const std::filesystem::path& ffmpeg,
                                                       const std::filesystem::path& input,
-                                                      std::span<const FilterRateStretch> stretches, unsigned workers,
+                                                      std::span<const Segment> segments, unsigned workers,
                                                       const FilterGain& gain, const MeasuredRecording& measured,
                                                       const SegmentAdmission& admission, const GainedSegmentSink& sink,
                                                       std::stop_token stop) {
-  // The filter's input times the gain, spread unchanged to every channel of the stream's
-  // own layout, then the one pass's conversion of the filter's output: 192 kHz double
-  // samples of that layout to 16 kHz mono float.
-  const std::string graph = fmt::format(
-      "[0:a]aresample=async=1,aformat=sample_fmts=dbl:sample_rates={0}[input];"
-      "[1:a]pan={1:#x}|{2}[gain];[input][gain]amultiply[output]",
-      kFilterRate, measured.decode.format.channel_mask, [&] {
-        std::string spread;
-        for (int c = 0; c < measured.decode.format.channels; ++c) spread += fmt::format("{}c{}=c0", c == 0 ? "" : "|", c);
-        return spread;
-      }());
-  const auto worker = [&](WorkerFeed& feed, std::stop_token stopped) -> std::expected<void, std::string> {
-    const std::optional<NativeFormat> format = feed.format();
-    if (!format) return std::unexpected(std::string("stopped"));
-    // The conversion's samples, kept where they belong to a segment's own stretch.
-    GluedOutput made(feed, kOutputRate, 1);
-    std::optional<std::size_t> made_segment;
-    std::int64_t kept = 0;
-    bool told_done = false;
-    bool past_end = false;
-    WavStream output([&](std::span<const float> samples, std::int64_t) {
-      const bool inside = made.take(samples, [&](const GluedSegment& segment, std::int64_t at,
-                                                 std::span<const float> piece) {
-        if (made_segment != segment.index) {
-          made_segment = segment.index;
-          kept = 0;
-          told_done = false;
-        }
-        const std::int64_t total = static_cast<std::int64_t>(piece.size());
-        const std::int64_t begin = std::clamp<std::int64_t>(segment.from / kDownsample - at, 0, total);
-        const std::int64_t end =
-            segment.to ? std::clamp<std::int64_t>(*segment.to / kDownsample - at, begin, total) : total;
-        if (end > begin) {
-          sink.samples(segment.index, piece.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-          kept += end - begin;
-        }
-        if (!told_done && segment.to && kept == (*segment.to - segment.from) / kDownsample) {
-          told_done = true;
-          sink.done(segment.index);
-        }
-      });
-      if (!inside) past_end = true;
-    });
-    runtime::ProcessOptions options;
-    options.stop = stopped;
-    options.on_stdout_data = [&](std::string_view bytes) { output.feed(bytes); };
-    options.feed_input = [&](runtime::ChildInput& native) { feed.write(native); };
-    // The gain of every frame the worker is given, segment by segment.
-    options.feed_second_input = [&](runtime::ChildInput& gains) {
-      constexpr std::uint32_t kCentre = 0x4;
-      if (!gains.write(float_wav_header(1, kCentre, kFilterRate, 64))) return;
-      std::vector<double> values(std::size_t{1} << 15);
-      for (std::size_t k = 0;; ++k) {
-        const std::optional<GluedSegment> segment = feed.segment(k, gains.child_ended());
-        if (!segment) return;
-        const std::int64_t end = segment->glued_to.value_or(gain.frames());
-        for (std::int64_t at = segment->glued_from; at < end;) {
-          const auto count = static_cast<std::size_t>(std::min<std::int64_t>(end - at, std::ssize(values)));
-          for (std::size_t i = 0; i < count; ++i) values[i] = gain.at(at + static_cast<std::int64_t>(i));
-          if (!gains.write(std::string_view(reinterpret_cast<const char*>(values.data()), count * sizeof(double)))) {
-            return;
-          }
-          at += static_cast<std::int64_t>(count);
-        }
-      }
-    };
-    auto ran = run_stage(ffmpeg,
-                         {"-nostdin", "-hide_banner", "-loglevel", "error", "-max_size", std::string(kPacketBytes),
-                          "-f", "wav", "-i", "pipe:0", "-max_size", std::string(kPacketBytes), "-f", "wav", "-i",
-                          "pipe:3", "-filter_complex", graph, "-map", "[output]", "-ar", std::to_string(kOutputRate),
-                          "-ac", "1", "-c:a", "pcm_f32le", "-avioflags", "direct", "-f", "wav", "pipe:1"},
-                         std::move(options), "the conversion to 16 kHz");
-    if (!ran) return ran;
-    if (past_end) return std::unexpected(std::string("the conversion ran past its stretches"));
-    if (output.failed()) return std::unexpected(std::string("not a float stream"));
-    if (!made.complete()) return std::unexpected(std::string("the conversion ended early"));
-    // The last segment is whole once its conversion has ended.
-    if (made_segment && !stretches[*made_segment].to) sink.done(*made_segment);
-    return {};
+  const std::string graph = gained_graph(measured.decode.format);
+  const SegmentWorker worker = [&](WorkerFeed& feed, std::stop_token stopped) {
+    return make_feed(ffmpeg, feed, std::move(stopped), segments, graph, gain, sink);
   };
-  auto pass = run_segment_pass(ffmpeg, input, stretches, workers, worker, admission, std::move(stop));
+  auto pass = run_segment_pass(ffmpeg, input, segments, workers, worker, admission, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
   if (pass->native_frames != measured.decode.native_frames || pass->native_hash != measured.decode.native_hash) {
     return std::unexpected(std::string("the recording decoded otherwise the second time"));

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/filter_rate_cuts.hpp"
 #include "commands/loudness_conversion/loudness_filter_model.hpp"
 #include "commands/loudness_conversion/segment_pass.hpp"
 
@@ -34,14 +34,14 @@ struct MeasuredRecording {
   SegmentPassResult decode;
 };
 
-// Measures the recording in `stretches` (in order, the last to the end) on `workers`
-// workers. Each stretch is measured with the two blocks before it, which must be the
-// ones the stretch before it measured: the two readings meet sample for sample. The first
-// stretch tells `first_frame` its first frame's blocks as soon as they are measured.
+// Measures the recording in `segments` (in order, the last to the end) on `workers`
+// workers. Each segment is measured with the two blocks before it, which must be the
+// ones the segment before it measured: the two readings meet sample for sample. The first
+// segment tells `first_frame` its first frame's blocks as soon as they are measured.
 // Fails with why.
 std::expected<MeasuredRecording, std::string> measure_recording(const std::filesystem::path& ffmpeg,
                                                                 const std::filesystem::path& input,
-                                                                std::span<const FilterRateStretch> stretches,
+                                                                std::span<const Segment> segments,
                                                                 unsigned workers, const FirstFrameBlocks& first_frame,
                                                                 std::stop_token stop);
 
@@ -52,7 +52,7 @@ struct GainedSegmentSink {
   std::function<void(std::size_t segment)> done;
 };
 
-// Makes the conversion's 16 kHz samples of every stretch: the filter's input times
+// Makes the conversion's 16 kHz samples of every segment: the filter's input times
 // `gain`, through the one pass's own conversion of the filter's output. Each worker is
 // one ffmpeg that resamples its stream as the first pass did, multiplies every sample by
 // the gain (which it reads beside the stream, one value a frame) and converts the
@@ -60,7 +60,7 @@ struct GainedSegmentSink {
 // the samples went out: the caller then makes the output otherwise). Fails with why.
 std::expected<void, std::string> make_gained_segments(const std::filesystem::path& ffmpeg,
                                                       const std::filesystem::path& input,
-                                                      std::span<const FilterRateStretch> stretches, unsigned workers,
+                                                      std::span<const Segment> segments, unsigned workers,
                                                       const FilterGain& gain, const MeasuredRecording& measured,
                                                       const SegmentAdmission& admission, const GainedSegmentSink& sink,
                                                       std::stop_token stop);

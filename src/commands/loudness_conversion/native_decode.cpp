@@ -9,6 +9,7 @@
 #include "media/media_timeline_filter.hpp"
 #include "media/media_tool_paths.hpp"
 #include "runtime/process.hpp"
+#include "utils/sidecars/sidecar_failure.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
@@ -88,7 +89,10 @@ std::expected<std::int64_t, std::string> decode_native(const std::filesystem::pa
       std::move(options));
   if (!run) return std::unexpected(run.error());
   if (run->cancelled) return std::unexpected(std::string("stopped"));
-  if (!run->succeeded()) return std::unexpected(std::string("decoding the recording failed"));
+  if (!run->succeeded()) {
+    // ffmpeg's reason is in the last lines of its verbose account.
+    return std::unexpected("decoding the recording failed: " + utils::summarize_stderr(run->stderr_text));
+  }
   if (stream.failed() || stream.channels() == 0) return std::unexpected(std::string("not a float stream"));
   if (std::string why = timeline_difference(read_decode_counts(run->stderr_text), stream.frames()); !why.empty()) {
     return std::unexpected(std::move(why));

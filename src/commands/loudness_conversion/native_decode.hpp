@@ -45,7 +45,7 @@ DecodeCounts read_decode_counts(std::string_view log);
 std::string timeline_difference(const DecodeCounts& counts, std::int64_t frames_read);
 
 // Decodes the recording to its end: `start` with its format once it is known, then
-// `frames` with the bytes of every whole piece of float samples. Fails with why (a stop
+// `frames` with the bytes of every whole run of float samples. Fails with why (a stop
 // included), also when the stream is not the one pass's (see above). Returns the count
 // of frames.
 std::expected<std::int64_t, std::string> decode_native(const std::filesystem::path& ffmpeg,

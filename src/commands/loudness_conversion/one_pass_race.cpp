@@ -8,17 +8,17 @@
 
 namespace vexorant::commands::loudness_conversion {
 
-bool pieces_clearly_first(const RaceStand& stand) {
+bool segments_clearly_first(const RaceStand& stand) {
   constexpr double kSettleSecs = 2.0;
   constexpr double kClearLead = 1.25;
-  if (stand.elapsed_secs < kSettleSecs || stand.pieces_secs <= 0.0) return false;
-  const double pieces_pace = stand.pieces_secs / stand.elapsed_secs;
+  if (stand.elapsed_secs < kSettleSecs || stand.segments_secs <= 0.0) return false;
+  const double segments_pace = stand.segments_secs / stand.elapsed_secs;
   const double one_pass_pace = (stand.one_pass_secs - stand.one_pass_secs_at_start) / stand.elapsed_secs;
-  const double pieces_left = std::max(stand.total_secs - stand.pieces_secs, 0.0) / pieces_pace;
+  const double segments_left = std::max(stand.total_secs - stand.segments_secs, 0.0) / segments_pace;
   const double one_pass_left = one_pass_pace > 0.0
                                    ? std::max(stand.total_secs - stand.one_pass_secs, 0.0) / one_pass_pace
                                    : std::numeric_limits<double>::infinity();
-  return pieces_left * kClearLead < one_pass_left;
+  return segments_left * kClearLead < one_pass_left;
 }
 
 OnePassRace::OnePassRace(std::filesystem::path ffmpeg, std::vector<std::string> args, std::stop_token stop) {
@@ -32,7 +32,7 @@ OnePassRace::OnePassRace(std::filesystem::path ffmpeg, std::vector<std::string> 
     thread_ = std::move(*started);
   } else {
     // Ended at once, as a run that could not start.
-    outcome_ = RunOutcome{false, false, false, std::move(started.error())};
+    outcome_ = RunOutcome{.started = false, .start_error = std::move(started.error())};
     done_.request_stop();
   }
 }

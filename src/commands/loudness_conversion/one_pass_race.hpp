@@ -13,21 +13,21 @@
 
 namespace vexorant::commands::loudness_conversion {
 
-// Where the race between the pieces and the one pass stands, `elapsed_secs` after the
-// pieces started: how many seconds of the recording each has made (all pieces together),
+// Where the race between the segments and the one pass stands, `elapsed_secs` after the
+// segments started: how many seconds of the recording each has made (all segments together),
 // and the one pass had made when they started.
 struct RaceStand {
   double total_secs = 0.0;
-  double pieces_secs = 0.0;
+  double segments_secs = 0.0;
   double one_pass_secs = 0.0;
   double one_pass_secs_at_start = 0.0;
   double elapsed_secs = 0.0;
 };
 
-// Whether the pieces, at their pace so far, end well before the one pass at its own. Their
+// Whether the segments, at their pace so far, end well before the one pass at its own. Their
 // pace is read only after a while, and must beat the one pass's by a clear lead, so that
 // noise in either never stops the one pass that would have ended first.
-bool pieces_clearly_first(const RaceStand& stand);
+bool segments_clearly_first(const RaceStand& stand);
 
 class OnePassRace {
  public:

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <sys/statvfs.h>
@@ -42,7 +43,7 @@ namespace {
 constexpr std::int64_t kSpaceMargin = std::int64_t{1} << 20;
 // The MP3's bytes per second of audio.
 constexpr std::int64_t kMp3BytesPerSecond = 64000 / 8;
-// How many segments the pieces may make ahead of the encoder, per worker.
+// How many segments may be made ahead of the encoder, per worker.
 constexpr std::size_t kMadeAheadPerWorker = 4;
 
 // The one pass: the recording's sound through the filter chain straight into the encoder.
@@ -70,11 +71,11 @@ std::vector<std::string> one_pass_args(const LoudnessConversionJob& job, std::st
 // Whether the folder has `bytes` free.
 bool has_room(const std::filesystem::path& folder, std::int64_t bytes) {
   struct statvfs info {};
-  if (::statvfs(folder.c_str(), &info) != 0) return true;  // unknown: a failed piece falls back
+  if (::statvfs(folder.c_str(), &info) != 0) return true;  // unknown: failed segments fall back
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize) >= bytes;
 }
 
-// What the pieces made, kept in memory until the encoder takes it (the conversion's
+// What the segments made, kept in memory until the encoder takes it (the conversion's
 // 16 kHz samples are a sixth of the recording's own at most). No segment is handed out
 // more than a few ahead of the one the encoder is at, so that they stay few.
 class MadeSegments {
@@ -125,7 +126,7 @@ class MadeSegments {
     std::scoped_lock lock(mutex_);
     return taken_ == done_.size();
   }
-  // How much of the recording the pieces have made, in seconds.
+  // How much of the recording the segments have made, in seconds.
   double made_secs() {
     std::scoped_lock lock(mutex_);
     return static_cast<double>(made_) / kOutputRate;
@@ -141,9 +142,31 @@ class MadeSegments {
   std::int64_t made_ = 0;
 };
 
-// The road a step ended on: the one that wrote the output, none when the step declines
-// the recording (the next road is tried), or the run's error text.
-using Road = std::expected<std::optional<ConversionRoad>, std::string>;
+// The model road cannot follow this recording (or may not, on this ffmpeg): the one pass
+// makes the output. Why, for the log.
+struct Declined {
+  std::string why;
+};
+
+// Why the segments failed, for the log: the one pass then makes the output.
+struct SegmentsFailure {
+  std::string why;
+  // Stopped by another failure, or by the caller, rather than failed on its own.
+  bool cancelled = false;
+};
+
+// A run that could not be started, or ended without making its output, in the words of
+// its failure.
+SegmentsFailure failed_run(std::string_view what, const RunOutcome& outcome) {
+  if (!outcome.started) return {fmt::format("{} could not start: {}", what, outcome.start_error)};
+  return {fmt::format("{} failed: {}", what, utils::summarize_stderr(outcome.error_lines)), outcome.cancelled};
+}
+
+// Where a road ended: on the road that made the output, declined (the next road is
+// tried), or on the run's error text.
+using Road = std::expected<std::variant<ConversionRoad, Declined>, std::string>;
+
+Road cancelled() { return std::unexpected(std::string(utils::cancelled_error)); }
 
 class Conversion {
  public:
@@ -165,34 +188,52 @@ class Conversion {
   // The one pass as it ended: its failure is the conversion's.
   Road finish_one_pass(OnePassRace& pass, ConversionRoad road);
   void start_one_pass(std::optional<OnePassRace>& pass) { pass.emplace(ffmpeg_, one_pass_args(job_, target_), stop_); }
-  // The filter's gain followed by its model, the pieces made from it; declines when the
-  // model cannot follow this recording (logged). The one pass, when it runs beside it,
-  // runs on while the pieces are made, and whichever ends first makes the output.
+  // The model road: the filter's gain followed by its model, then the segments made from
+  // it. The one pass, when it runs beside it, runs on meanwhile, and whichever ends first
+  // makes the output.
   Road by_model(std::optional<OnePassRace>& pass);
-  // The pieces failed: the one pass makes what they could not (the one already running
+  // The segments made and encoded, and taken as the output unless the one pass beside
+  // them ended first.
+  Road by_segments(std::span<const Segment> segments, const FilterGain& gain,
+                   const MeasuredRecording& measured, std::optional<OnePassRace>& pass);
+  // The segments failed: the one pass makes what they could not (the one already running
   // beside them, when it still runs).
-  Road fall_back(const RunOutcome& failure, std::optional<OnePassRace>& pass);
-  // Whether the model was shown to fit this ffmpeg (learned once per binary).
-  bool model_fits_here();
+  Road fall_back(const SegmentsFailure& failure, std::optional<OnePassRace>& pass);
+  // The road that ends the model road before its next step: the caller's stop, or the
+  // one pass beside it, which ended first. None while neither happened.
+  std::optional<Road> overtaken(std::optional<OnePassRace>& pass);
+  // Why the model may not be used on this ffmpeg; none when it was shown to fit (learned
+  // once per binary).
+  std::optional<Declined> model_unproven();
 
-  // How the pieces ended.
-  struct PiecesEnd {
+  // What the filter reads of the recording, measured on all cores. A silent start is
+  // climbed out of by reading it again: `start` begins that reading as soon as the start
+  // is known to be silent, while the rest is still being measured.
+  std::expected<MeasuredRecording, Declined> measure(std::span<const Segment> segments,
+                                                     FilterStartReader& start, std::stop_token stop);
+  // The filter's gain over the measured recording.
+  std::expected<FilterGain, Declined> follow(const MeasuredRecording& measured, double target,
+                                             FilterStartReader& start);
+
+  // How the segments ended.
+  struct SegmentsEnd {
     // The first failure, when one stopped them.
-    std::optional<RunOutcome> failure;
+    std::optional<SegmentsFailure> failure;
     // The one pass beside them made the output first.
     bool one_pass_won = false;
   };
-  // The pieces and the encoder, which takes each segment as soon as it and those before
+  // The segments and the encoder, which takes each segment as soon as it and those before
   // it are made, writing `encoded`. The first failure stops the rest; so does the end of
-  // the one pass beside them, which gives way as soon as the pieces clearly end first.
-  PiecesEnd attempt(std::span<const FilterRateStretch> stretches, const FilterGain& gain,
-                    const MeasuredRecording& measured, const std::filesystem::path& encoded, OnePassRace* pass);
-  // Watches the one pass beside the pieces until `done`: stops the pieces once it has made
-  // the output, and stops it once the pieces are sure to end well before it would.
+  // the one pass beside them, which gives way as soon as the segments clearly end first.
+  SegmentsEnd attempt(std::span<const Segment> segments, const FilterGain& gain,
+                      const MeasuredRecording& measured, const std::filesystem::path& encoded, OnePassRace* pass);
+  // Watches the one pass beside the segments until `done`: stops the segments once it has
+  // made the output, and stops it once the segments are sure to end well before it would.
   void watch_race(OnePassRace& pass, MadeSegments& made, runtime::LinkedStop& abort, std::atomic<bool>& one_pass_won,
                   std::stop_token done) const;
-  // Whether the output's folder holds the pieces' MP3 beside the one pass's.
-  bool room_beside() const;
+  // Why the output's folder cannot hold the segments' MP3 beside the one pass's; none
+  // when it can.
+  std::optional<Declined> no_room_beside() const;
 
   const LoudnessConversionJob& job_;
   std::filesystem::path ffmpeg_;
@@ -207,7 +248,7 @@ class Conversion {
 void Conversion::watch_race(OnePassRace& pass, MadeSegments& made, runtime::LinkedStop& abort,
                             std::atomic<bool>& one_pass_won, std::stop_token done) const {
   // The one pass writes a constant-rate MP3, so its size tells how much of the recording
-  // it has made; the pieces count what they made.
+  // it has made; the segments count what they made.
   constexpr auto kLook = std::chrono::milliseconds(250);
   const auto one_pass_secs = [&] {
     std::error_code error;
@@ -233,40 +274,39 @@ void Conversion::watch_race(OnePassRace& pass, MadeSegments& made, runtime::Link
       return;
     }
     stand.elapsed_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    stand.pieces_secs = made.made_secs();
+    stand.segments_secs = made.made_secs();
     stand.one_pass_secs = one_pass_secs();
-    giving_way = pieces_clearly_first(stand);
+    giving_way = segments_clearly_first(stand);
   }
   if (!giving_way) return;
   lock.unlock();
-  logger::debug(log_target, "[Sub:Normalize] The pieces end well before the one pass would; it gives way");
+  logger::debug(log_target, "[Sub:Normalize] The segments end well before the one pass would; it gives way");
   pass.give_way();
 }
 
-Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> stretches, const FilterGain& gain,
-                                          const MeasuredRecording& measured, const std::filesystem::path& encoded,
-                                          OnePassRace* pass) {
+Conversion::SegmentsEnd Conversion::attempt(std::span<const Segment> segments, const FilterGain& gain,
+                                            const MeasuredRecording& measured, const std::filesystem::path& encoded,
+                                            OnePassRace* pass) {
   runtime::LinkedStop abort{stop_};
   std::mutex guard;
-  std::optional<RunOutcome> failure;
-  const auto fail = [&](const RunOutcome& outcome) {
+  std::optional<SegmentsFailure> failure;
+  const auto fail = [&](SegmentsFailure why) {
     std::scoped_lock lock(guard);
     // The first failure is the one to tell; the runs it stopped report a cancel.
-    if (!failure || (failure->cancelled && !outcome.cancelled)) failure = outcome;
+    if (!failure || (failure->cancelled && !why.cancelled)) failure = std::move(why);
     abort.request_stop();
   };
   const unsigned workers = segments_at_once(job_.limits);
-  MadeSegments made(stretches.size(), kMadeAheadPerWorker * workers);
+  MadeSegments made(segments.size(), kMadeAheadPerWorker * workers);
   const std::stop_token stopped = abort.get_token();
   std::atomic<bool> one_pass_won = false;
-  std::stop_source pieces_done;
-  // A thread the system refuses fails the pieces as a run that could not start.
-  const auto not_started = [](std::string why) { return RunOutcome{false, false, false, std::move(why)}; };
+  std::stop_source segments_done;
+  // A thread the system refuses fails the segments.
   std::jthread watcher;
   if (pass != nullptr) {
     auto started =
-        runtime::start_jthread([&] { watch_race(*pass, made, abort, one_pass_won, pieces_done.get_token()); });
-    if (!started) return {not_started(std::move(started.error())), false};
+        runtime::start_jthread([&] { watch_race(*pass, made, abort, one_pass_won, segments_done.get_token()); });
+    if (!started) return {SegmentsFailure{std::move(started.error())}, false};
     watcher = std::move(*started);
   }
   auto encoder = runtime::start_jthread([&] {
@@ -277,8 +317,8 @@ Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> str
                     "-ac", "1", "-i", "pipe:0", "-c:a", "libmp3lame", "-b:a", kOutputBitrate,
                     media::media_tool_path_argument(encoded.string())},
                    stopped, [&](runtime::ChildInput& input) {
-                     // An encoder that ends while pieces are still being made has failed: the
-                     // pieces stop at once rather than being made for nothing.
+                     // An encoder that ends while segments are still being made has failed:
+                     // the segments stop at once rather than being made for nothing.
                      const runtime::StopForward ended(input.child_ended(), abort.source());
                      while (const std::optional<std::vector<float>> samples = made.take(stopped)) {
                        if (!input.write(std::string_view(reinterpret_cast<const char*>(samples->data()),
@@ -289,28 +329,25 @@ Conversion::PiecesEnd Conversion::attempt(std::span<const FilterRateStretch> str
                      fed_all = made.all_taken() && !stopped.stop_requested();
                    });
     if (!outcome.succeeded) {
-      fail(outcome);
+      fail(failed_run("the encoder", outcome));
     } else if (!fed_all) {
       // The encoder saw its input end early: the audio it wrote is short.
-      fail(RunOutcome{true, false, false, {}});
+      fail(SegmentsFailure{"the encoder's input ended before the last segment"});
     }
   });
   if (!encoder) {
-    pieces_done.request_stop();
+    segments_done.request_stop();
     if (watcher.joinable()) watcher.join();
-    return {not_started(std::move(encoder.error())), false};
+    return {SegmentsFailure{std::move(encoder.error())}, false};
   }
   const GainedSegmentSink sink{[&](std::size_t segment, std::span<const float> samples) { made.add(segment, samples); },
                                [&](std::size_t segment) { made.done(segment); }};
-  auto pieces = make_gained_segments(
-      ffmpeg_, job_.input, stretches, workers, gain, measured,
+  auto gained = make_gained_segments(
+      ffmpeg_, job_.input, segments, workers, gain, measured,
       [&](std::size_t segment, std::stop_token stop) { return made.admit(segment, stop); }, sink, stopped);
-  if (!pieces) {
-    if (!stopped.stop_requested()) logger::warn(log_target, "[Sub:Normalize] A piece failed: {}", pieces.error());
-    fail(RunOutcome{true, false, stopped.stop_requested(), {}, pieces.error()});
-  }
+  if (!gained) fail(SegmentsFailure{"a segment failed: " + gained.error(), stopped.stop_requested()});
   encoder->join();
-  pieces_done.request_stop();
+  segments_done.request_stop();
   if (watcher.joinable()) watcher.join();
   return {failure, one_pass_won.load()};
 }
@@ -325,125 +362,145 @@ Road Conversion::finish_one_pass(OnePassRace& pass, ConversionRoad road) {
   return road;
 }
 
-Road Conversion::fall_back(const RunOutcome& failure, std::optional<OnePassRace>& pass) {
-  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  logger::warn(log_target, "[Sub:Normalize] The pieces failed ({}); normalizing in one pass",
-               failure.started ? utils::summarize_stderr(failure.error_lines) : failure.start_error);
-  // The one pass beside the pieces is taken as it ends, unless it was stopped for them.
+Road Conversion::fall_back(const SegmentsFailure& failure, std::optional<OnePassRace>& pass) {
+  if (stop_.stop_requested()) return cancelled();
+  logger::warn(log_target, "[Sub:Normalize] The segments failed ({}); normalizing in one pass", failure.why);
+  // The one pass beside the segments is taken as it ends, unless it was stopped for them.
   if (!pass || pass->gave_way()) start_one_pass(pass);
-  return finish_one_pass(*pass, ConversionRoad::one_pass_after_pieces_failed);
+  return finish_one_pass(*pass, ConversionRoad::one_pass_after_segments_failed);
 }
 
-bool Conversion::model_fits_here() {
-  if (guard_ == ModelGuard::trust) return true;
-  if (known_model_fit(ffmpeg_).value_or(false)) return true;
-  logger::debug(log_target, "[Sub:Normalize] The filter's model was not shown to fit this ffmpeg (yet)");
-  return false;
+std::optional<Road> Conversion::overtaken(std::optional<OnePassRace>& pass) {
+  if (stop_.stop_requested()) return cancelled();
+  if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
+  return std::nullopt;
 }
 
-bool Conversion::room_beside() const {
-  // Both MP3s whole, as the one pass writes its own while the pieces write theirs.
+std::optional<Declined> Conversion::model_unproven() {
+  if (guard_ == ModelGuard::trust) return std::nullopt;
+  const std::optional<bool> fits = known_model_fit(ffmpeg_);
+  if (!fits) return Declined{"the filter's model was not shown to fit this ffmpeg (yet: it is being learned)"};
+  if (!*fits) return Declined{"the filter's model was not shown to fit this ffmpeg"};
+  return std::nullopt;
+}
+
+std::optional<Declined> Conversion::no_room_beside() const {
+  // Both MP3s whole, as the one pass writes its own while the segments write theirs.
   const std::int64_t mp3 = static_cast<std::int64_t>(facts_.duration_secs) * kMp3BytesPerSecond;
   const std::int64_t needed = kSpaceMargin + 2 * mp3;
-  if (has_room(job_.output.parent_path(), needed)) return true;
-  logger::info(log_target, "[Sub:Normalize] The output's folder has no room for {} MB of two MP3s; normalizing in one pass",
-               needed >> 20);
-  return false;
+  if (has_room(job_.output.parent_path(), needed)) return std::nullopt;
+  return Declined{fmt::format("the output's folder has no room for {} MB of two MP3s", needed >> 20)};
+}
+
+std::expected<MeasuredRecording, Declined> Conversion::measure(std::span<const Segment> segments,
+                                                               FilterStartReader& start, std::stop_token stop) {
+  const FirstFrameBlocks opening = [&](std::span<const FilterBlock> first_frame, int channels) {
+    if (filter_opens_below_gate(first_frame)) start.read_ahead(channels);
+  };
+  auto measured =
+      measure_recording(ffmpeg_, job_.input, segments, segments_at_once(job_.limits), opening, std::move(stop));
+  if (!measured) return std::unexpected(Declined{"the filter's input could not be measured: " + measured.error()});
+  start.use_channels(measured->decode.format.channels);
+  return std::move(*measured);
+}
+
+std::expected<FilterGain, Declined> Conversion::follow(const MeasuredRecording& measured, double target,
+                                                       FilterStartReader& start) {
+  FilterGainResult followed = follow_filter_gain(measured.blocks, measured.frames, measured.decode.format.channels,
+                                                 {target, kLoudnessRange, kTruePeakLimit}, &start);
+  if (!followed.gain) return std::unexpected(Declined{"the filter's gain cannot be followed: " + followed.reason});
+  logger::debug(log_target, "[Sub:Normalize] The filter's gain followed{}",
+                followed.climbs ? " out of the silent start" : "");
+  return std::move(*followed.gain);
 }
 
 Road Conversion::by_model(std::optional<OnePassRace>& pass) {
   const std::optional<double> target = media::parse_decimal_float(target_);
-  if (!target) return std::nullopt;
-  const std::vector<FilterRateStretch> stretches = even_pieces(facts_.duration_secs, planned_);
-  if (stretches.size() < 2) return std::nullopt;
-  const unsigned workers = segments_at_once(job_.limits);
+  if (!target) return Declined{fmt::format("the loudness target {} is not a number", target_)};
+  const std::vector<Segment> segments = even_segments(facts_.duration_secs, planned_);
+  if (segments.size() < 2) return Declined{"the recording is too short for two segments of whole seconds"};
 
-  const FilterRateInput input{job_.input, facts_.audio_starts_at_zero};
-  runtime::LinkedStop abort{stop_, pass ? pass->ended() : std::stop_token{}};
-  // Given back once the gain is followed: what it read ahead is not needed by the pieces.
+  const runtime::LinkedStop abort{stop_, pass ? pass->ended() : std::stop_token{}};
+  // Given back once the gain is followed: what it read ahead is not needed by the segments.
   std::optional<FilterStartReader> start;
-  start.emplace(ffmpeg_, input, abort.get_token());
-  // A silent start is climbed out of by reading it again: that reading starts as soon as
-  // the start is known to be silent, while the rest is still being measured.
-  const FirstFrameBlocks opening = [&](std::span<const FilterBlock> first_frame, int channels) {
-    if (filter_opens_below_gate(first_frame)) start->read_ahead(channels);
-  };
-  auto measured = measure_recording(ffmpeg_, job_.input, stretches, workers, opening, abort.get_token());
-  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
-  if (!measured) {
-    logger::debug(log_target, "[Sub:Normalize] The filter's input could not be measured ({})", measured.error());
-    return std::nullopt;
-  }
-  const int channels = measured->decode.format.channels;
-  start->use_channels(channels);
-  FilterGainResult followed = follow_filter_gain(measured->blocks, measured->frames, channels,
-                                                 {*target, kLoudnessRange, kTruePeakLimit}, &*start);
+  start.emplace(ffmpeg_, FilterRateInput{job_.input, facts_.audio_starts_at_zero}, abort.get_token());
+  auto measured = measure(segments, *start, abort.get_token());
+  if (auto ended = overtaken(pass)) return std::move(*ended);
+  if (!measured) return std::move(measured.error());
+  auto gain = follow(*measured, *target, *start);
   start.reset();
-  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
-  if (!followed.gain) {
-    logger::debug(log_target, "[Sub:Normalize] The filter's gain cannot be followed here: {}", followed.reason);
-    return std::nullopt;
+  if (stop_.stop_requested()) return cancelled();
+  if (!gain) return std::move(gain.error());
+  if (auto ended = overtaken(pass)) return std::move(*ended);
+  if (pass) {
+    if (auto no_room = no_room_beside()) return std::move(*no_room);
   }
-  if (pass && pass->ended().stop_requested()) return finish_one_pass(*pass, ConversionRoad::one_pass_first);
-  if (pass && !room_beside()) return std::nullopt;
-  logger::debug(log_target, "[Sub:Normalize] The filter's gain followed{}; {} pieces",
-                followed.climbs ? " out of the silent start" : "", stretches.size());
+  return by_segments(segments, *gain, *measured, pass);
+}
+
+Road Conversion::by_segments(std::span<const Segment> segments, const FilterGain& gain,
+                             const MeasuredRecording& measured, std::optional<OnePassRace>& pass) {
+  logger::debug(log_target, "[Sub:Normalize] Making {} segments", segments.size());
   report_.cuts.clear();
-  for (std::size_t k = 1; k < stretches.size(); ++k) {
-    report_.cuts.push_back(static_cast<double>(stretches[k].from) / kFilterRate);
+  for (std::size_t k = 1; k < segments.size(); ++k) {
+    report_.cuts.push_back(static_cast<double>(segments[k].from) / kFilterRate);
   }
-  // While the one pass runs on, the pieces are encoded beside its output, which they take
-  // over only once they have made all of it.
+  // While the one pass runs on, the segments are encoded beside its output, which they
+  // take over only once they have made all of it.
   std::optional<utils::TempFile> beside;
   if (pass) {
     auto reserved = utils::TempFile::create(job_.output.parent_path() /
                                             fmt::format("vexorant_transcribe_{}_modelled.mp3", job_.run_id));
-    if (!reserved) return fall_back(RunOutcome{false, false, false, reserved.error(), {}}, pass);
+    if (!reserved) return fall_back({"their MP3 could not be reserved: " + reserved.error()}, pass);
     beside.emplace(std::move(*reserved));
   }
   const std::filesystem::path encoded = beside ? beside->path() : job_.output;
-  const PiecesEnd end = attempt(stretches, *followed.gain, *measured, encoded, pass ? &*pass : nullptr);
-  if (stop_.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
+  const SegmentsEnd end = attempt(segments, gain, measured, encoded, pass ? &*pass : nullptr);
+  if (stop_.stop_requested()) return cancelled();
   if (end.one_pass_won) {
-    logger::debug(log_target, "[Sub:Normalize] The one pass ended before the pieces; taking it");
+    logger::debug(log_target, "[Sub:Normalize] The one pass ended before the segments; taking it");
     return finish_one_pass(*pass, ConversionRoad::one_pass_first);
   }
   if (end.failure) return fall_back(*end.failure, pass);
   if (pass) {
-    // The pieces ended first: the one pass stops, and what they made takes its place.
+    // The segments ended first: the one pass stops, and what they made takes its place.
     pass->give_way();
     std::error_code error;
     std::filesystem::rename(encoded, job_.output, error);
-    if (error) return fall_back(RunOutcome{false, false, false, error.message(), {}}, pass);
+    if (error) return fall_back({"their MP3 could not take the output's place: " + error.message()}, pass);
     beside->keep();
   }
   return ConversionRoad::model;
 }
 
 std::expected<ConversionReport, std::string> Conversion::run() {
-  planned_ = planned_pieces(facts_.duration_secs, job_.limits);
+  planned_ = planned_segments(facts_.duration_secs, job_.limits);
   std::optional<OnePassRace> pass;
-  Road road;
   if (planned_ < 2) {
     start_one_pass(pass);
-    road = finish_one_pass(*pass, ConversionRoad::too_short);
-  } else {
-    logger::debug(log_target, "[Sub:Normalize] Normalizing in {} pieces", planned_);
-    // The one pass starts at once and runs while the recording is analysed and the pieces
-    // are made: when the model cannot follow the recording it is already under way, and
-    // whenever it ends first it is taken.
-    if (job_.limits.race_one_pass) start_one_pass(pass);
-    // On an ffmpeg the model was not shown to fit, no piece can be shown to match that
-    // ffmpeg's one pass.
-    if (model_fits_here()) road = by_model(pass);
-    if (road && !*road) {
-      if (!pass) start_one_pass(pass);
-      road = finish_one_pass(*pass, ConversionRoad::one_pass);
-    }
+    const Road road = finish_one_pass(*pass, ConversionRoad::too_short);
+    if (!road) return std::unexpected(road.error());
+    report_.road = ConversionRoad::too_short;
+    return report_;
   }
+  logger::debug(log_target, "[Sub:Normalize] Normalizing in {} segments", planned_);
+  // The one pass starts at once and runs while the recording is analysed and the segments
+  // are made: when the model cannot follow the recording it is already under way, and
+  // whenever it ends first it is taken.
+  if (job_.limits.race_one_pass) start_one_pass(pass);
+  // On an ffmpeg the model was not shown to fit, no segment can be shown to match that
+  // ffmpeg's one pass.
+  const std::optional<Declined> unproven = model_unproven();
+  Road road = unproven ? Road(*unproven) : by_model(pass);
   if (!road) return std::unexpected(std::move(road.error()));
-  report_.road = **road;
+  if (const auto* declined = std::get_if<Declined>(&*road)) {
+    logger::debug(log_target, "[Sub:Normalize] The model road declines this recording ({}); normalizing in one pass",
+                  declined->why);
+    if (!pass) start_one_pass(pass);
+    road = finish_one_pass(*pass, ConversionRoad::one_pass);
+    if (!road) return std::unexpected(std::move(road.error()));
+  }
+  report_.road = std::get<ConversionRoad>(*road);
   if (report_.road != ConversionRoad::model) report_.cuts.clear();
   return report_;
 }

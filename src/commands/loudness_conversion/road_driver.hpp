@@ -1,10 +1,10 @@
 // The road driver: which road makes the output, and what each does when it fails.
 //   too short to cut             -> the one pass;
 //   the model fits this ffmpeg
-//   and can follow the recording -> pieces gained by the model, while the one pass runs
-//                                   on beside them until they clearly end first (then it
-//                                   stops) or it ends first (then it is taken); a failed
-//                                   piece falls back to the one pass;
+//   and can follow the recording -> segments gained by the model, while the one pass
+//                                   runs on beside them until they clearly end first
+//                                   (then it stops) or it ends first (then it is taken);
+//                                   failed segments fall back to the one pass;
 //   anything else                -> the one pass, which runs beside the analysis from
 //                                   the start.
 // A failure of the one pass is the conversion's failure.
@@ -22,7 +22,7 @@ namespace vexorant::commands::loudness_conversion {
 // What the driver knows of the recording before it starts.
 struct RecordingFacts {
   double duration_secs = 0.0;
-  // The recording's sound starts at the very start of its timeline: a stretch far into it
+  // The recording's sound starts at the very start of its timeline: a span far into it
   // can then be read without resampling all that comes before it.
   bool audio_starts_at_zero = false;
 };

@@ -27,30 +27,74 @@ constexpr std::size_t kWaitingBudget = std::size_t{96} << 20;
 
 }  // namespace
 
-struct SegmentPassState {
+// One pass, its state shared by the decode (on the calling thread) and the workers'
+// feeds (each on its worker's thread) under one mutex.
+class SegmentPass {
+ public:
+  SegmentPass(std::span<const Segment> segments, unsigned workers, const SegmentAdmission& admission,
+              std::stop_token stop)
+      : segments_(segments), admission_(admission), caller_stop_(stop), abort_{std::move(stop)} {
+    workers_.resize(std::max(workers, 1U));
+  }
+  SegmentPass(const SegmentPass&) = delete;
+  SegmentPass& operator=(const SegmentPass&) = delete;
+
+  // Decodes the recording with a worker for each feed, joined before it returns.
+  std::expected<SegmentPassResult, std::string> run(const std::filesystem::path& ffmpeg,
+                                                    const std::filesystem::path& input, const SegmentWorker& worker);
+
+ private:
+  friend class WorkerFeed;
+
   struct Worker {
     // The samples waiting to be written, each with the index of its first frame.
     std::deque<std::pair<std::int64_t, std::string>> chunks;
     // The hash of what was written (see `sample_hash`).
     std::uint64_t hash = 0;
-    std::vector<GluedSegment> segments;
+    std::vector<FedSegment> segments;
     bool closed = false;
     // Woken when the worker is given more, or no more.
     std::condition_variable_any given;
   };
-  std::mutex mutex;
-  // Woken when the format is known, and when the samples waiting shrink.
-  std::condition_variable_any changed;
-  std::stop_token stop;
-  std::optional<NativeFormat> format;
-  bool ended = false;  // the decode is over: no format will come
-  std::size_t waiting_bytes = 0;
-  std::deque<Worker> workers;
 
-  void tell_all() {
-    changed.notify_all();
-    for (Worker& worker : workers) worker.given.notify_all();
-  }
+  // The first failure is the pass's; it stops the rest.
+  void fail(std::string why);
+  // No worker is given more: the decode is over.
+  void close_all();
+  void tell_all();
+  // The decode's format is known: the segments, and the spans of the decoded stream each
+  // worker is given for them.
+  void start(const NativeFormat& format);
+  // Decoded frames from `first` on: each segment they reach is handed to its worker, and
+  // its part of them queued for that worker; then the decode waits while too much waits.
+  void take(std::string_view samples, std::int64_t first);
+
+  const std::span<const Segment> segments_;
+  const SegmentAdmission& admission_;
+  const std::stop_token caller_stop_;
+  runtime::LinkedStop abort_;
+
+  // Shared with the feeds, under `mutex_`.
+  std::mutex mutex_;
+  // Woken when the format is known, and when the samples waiting shrink.
+  std::condition_variable_any changed_;
+  std::optional<NativeFormat> format_;
+  bool ended_ = false;  // the decode is over: no format will come
+  std::size_t waiting_bytes_ = 0;
+  std::deque<Worker> workers_;
+
+  std::mutex failure_mutex_;
+  std::string failure_;
+
+  // The decode's own, on its thread: the segments as the workers are given them, the span
+  // of each at the recording's rate, the next to hand out and those still being fed.
+  std::vector<FedSegment> fed_;
+  std::vector<std::int64_t> begins_;
+  std::vector<std::int64_t> ends_;
+  std::size_t next_ = 0;
+  std::vector<std::size_t> open_;
+  int width_ = 0;
+  SegmentPassResult result_;
 };
 
 namespace {
@@ -74,7 +118,7 @@ std::uint64_t sample_hash(std::string_view bytes, std::int64_t first_frame, int 
 
 }  // namespace
 
-std::int64_t glued_tail(int rate) {
+std::int64_t fed_tail(int rate) {
   const std::int64_t period = rate / std::gcd(rate, kFilterRate);
   for (std::int64_t blocks = 2; blocks < 10; ++blocks) {
     const std::int64_t tenths = blocks * rate;
@@ -84,24 +128,25 @@ std::int64_t glued_tail(int rate) {
 }
 
 std::optional<NativeFormat> WorkerFeed::format() {
-  std::unique_lock lock(pass_.mutex);
-  pass_.changed.wait(lock, pass_.stop, [&] { return pass_.format.has_value() || pass_.ended; });
-  if (pass_.stop.stop_requested()) return std::nullopt;
-  return pass_.format;
+  const std::stop_token stop = pass_.abort_.get_token();
+  std::unique_lock lock(pass_.mutex_);
+  pass_.changed_.wait(lock, stop, [&] { return pass_.format_.has_value() || pass_.ended_; });
+  if (stop.stop_requested()) return std::nullopt;
+  return pass_.format_;
 }
 
-std::optional<GluedSegment> WorkerFeed::segment(std::size_t k, std::stop_token also) {
-  const runtime::LinkedStop stop{pass_.stop, std::move(also)};
-  std::unique_lock lock(pass_.mutex);
-  SegmentPassState::Worker& worker = pass_.workers[worker_];
+std::optional<FedSegment> WorkerFeed::segment(std::size_t k, std::stop_token also) {
+  const runtime::LinkedStop stop{pass_.abort_.get_token(), std::move(also)};
+  std::unique_lock lock(pass_.mutex_);
+  SegmentPass::Worker& worker = pass_.workers_[worker_];
   worker.given.wait(lock, stop.get_token(), [&] { return worker.segments.size() > k || worker.closed; });
   if (worker.segments.size() > k) return worker.segments[k];
   return std::nullopt;
 }
 
 std::optional<bool> WorkerFeed::has_segment(std::size_t k) {
-  std::scoped_lock lock(pass_.mutex);
-  const SegmentPassState::Worker& worker = pass_.workers[worker_];
+  std::scoped_lock lock(pass_.mutex_);
+  const SegmentPass::Worker& worker = pass_.workers_[worker_];
   if (worker.segments.size() > k) return true;
   if (worker.closed) return false;
   return std::nullopt;
@@ -111,33 +156,37 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
   const std::optional<NativeFormat> native = format();
   if (!native) return false;
   if (!input.write(float_wav_header(native->channels, native->channel_mask, native->rate, 32))) return false;
-  runtime::LinkedStop stop{pass_.stop, input.child_ended()};
-  SegmentPassState::Worker& worker = pass_.workers[worker_];
+  runtime::LinkedStop stop{pass_.abort_.get_token(), input.child_ended()};
+  SegmentPass::Worker& worker = pass_.workers_[worker_];
   while (true) {
     std::pair<std::int64_t, std::string> chunk;
     {
-      std::unique_lock lock(pass_.mutex);
+      std::unique_lock lock(pass_.mutex_);
       worker.given.wait(lock, stop.get_token(), [&] { return !worker.chunks.empty() || worker.closed; });
       if (stop.stop_requested()) return false;
       if (worker.chunks.empty()) return true;
       chunk = std::move(worker.chunks.front());
       worker.chunks.pop_front();
-      pass_.waiting_bytes -= chunk.second.size();
+      pass_.waiting_bytes_ -= chunk.second.size();
     }
-    pass_.changed.notify_all();
+    pass_.changed_.notify_all();
     // Hashed here, on the worker's own thread, rather than on the decode's.
     const std::uint64_t hash = sample_hash(chunk.second, chunk.first, native->channels);
     {
-      std::scoped_lock lock(pass_.mutex);
+      std::scoped_lock lock(pass_.mutex_);
       worker.hash += hash;
     }
     if (!input.write(chunk.second)) return false;
   }
 }
 
-bool GluedOutput::take(std::span<const float> interleaved, const Each& each) {
+bool WorkerOutput::take(std::span<const float> interleaved, const Each& each) {
   const auto width = static_cast<std::size_t>(channels_);
   const std::int64_t frames = static_cast<std::int64_t>(interleaved.size() / width);
+  // The output is at the filter's rate or the conversion's, both of which divide it, and
+  // every span a worker is given starts and ends on a whole 100 ms block of the filter's
+  // rate, a whole count of samples at either: so the division below is exact, and a
+  // place in the output lies at the same time as its place at the filter's rate.
   const std::int64_t ratio = kFilterRate / rate_;
   std::int64_t offset = 0;
   while (offset < frames) {
@@ -147,10 +196,10 @@ bool GluedOutput::take(std::span<const float> interleaved, const Each& each) {
       at_ = 0;
     }
     // The last segment runs to the end of the output.
-    const bool bounded = current_->glued_to.has_value();
-    const std::int64_t length = bounded ? (*current_->glued_to - current_->glued_from) / ratio : 0;
+    const bool bounded = current_->fed_to.has_value();
+    const std::int64_t length = bounded ? (*current_->fed_to - current_->fed_from) / ratio : 0;
     const std::int64_t count = bounded ? std::min(frames - offset, length - at_) : frames - offset;
-    each(*current_, current_->glued_from / ratio + at_,
+    each(*current_, current_->fed_from / ratio + at_,
          interleaved.subspan(static_cast<std::size_t>(offset) * width, static_cast<std::size_t>(count) * width));
     at_ += count;
     offset += count;
@@ -162,107 +211,97 @@ bool GluedOutput::take(std::span<const float> interleaved, const Each& each) {
   return true;
 }
 
-bool GluedOutput::complete() {
-  if (current_) return !current_->glued_to;
+bool WorkerOutput::complete() {
+  if (current_) return !current_->fed_to;
   return feed_.has_segment(segment_) == false;
 }
 
-std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
+void SegmentPass::fail(std::string why) {
+  {
+    std::scoped_lock lock(failure_mutex_);
+    if (failure_.empty()) failure_ = std::move(why);
+  }
+  abort_.request_stop();
+}
+
+void SegmentPass::tell_all() {
+  changed_.notify_all();
+  for (Worker& worker : workers_) worker.given.notify_all();
+}
+
+void SegmentPass::close_all() {
+  {
+    std::scoped_lock lock(mutex_);
+    ended_ = true;
+    for (auto& each : workers_) each.closed = true;
+  }
+  tell_all();
+}
+
+void SegmentPass::start(const NativeFormat& format) {
+  result_.format = format;
+  width_ = format.channels;
+  const std::int64_t tail = fed_tail(format.rate);
+  for (std::size_t k = 0; k < segments_.size(); ++k) {
+    FedSegment segment{k, segments_[k].from - (k == 0 ? 0 : std::min(segments_[k].from, kLead)), std::nullopt,
+                         segments_[k].from, segments_[k].to};
+    if (segment.to) segment.fed_to = *segment.to + tail;
+    // Exact at the recording's rate: a segment starts on a whole second (the lead is one),
+    // and its tail is a whole count of the resampler's phase period (see `fed_tail`).
+    begins_.push_back(segment.fed_from * format.rate / kFilterRate);
+    ends_.push_back(segment.fed_to ? *segment.fed_to * format.rate / kFilterRate
+                                     : std::numeric_limits<std::int64_t>::max());
+    fed_.push_back(segment);
+  }
+  {
+    std::scoped_lock lock(mutex_);
+    format_ = format;
+  }
+  tell_all();
+}
+
+void SegmentPass::take(std::string_view samples, std::int64_t first) {
+  if (abort_.stop_requested()) return;
+  const auto frame_bytes = static_cast<std::int64_t>(width_ * sizeof(float));
+  const std::int64_t end = first + static_cast<std::int64_t>(samples.size()) / frame_bytes;
+  while (next_ < fed_.size() && begins_[next_] < end) {
+    if (!admission_(next_, abort_.get_token())) return;
+    Worker& given = workers_[next_ % workers_.size()];
+    {
+      std::scoped_lock lock(mutex_);
+      given.segments.push_back(fed_[next_]);
+    }
+    given.given.notify_all();
+    open_.push_back(next_++);
+  }
+  for (const std::size_t k : open_) {
+    const std::int64_t from = std::max(first, begins_[k]);
+    const std::int64_t to = std::min(end, ends_[k]);
+    if (to <= from) continue;
+    std::string chunk(samples.substr(static_cast<std::size_t>((from - first) * frame_bytes),
+                                     static_cast<std::size_t>((to - from) * frame_bytes)));
+    Worker& given = workers_[k % workers_.size()];
+    {
+      std::scoped_lock lock(mutex_);
+      waiting_bytes_ += chunk.size();
+      given.chunks.emplace_back(from, std::move(chunk));
+    }
+    given.given.notify_all();
+  }
+  std::erase_if(open_, [&](std::size_t k) { return ends_[k] <= end; });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, abort_.get_token(), [&] { return waiting_bytes_ <= kWaitingBudget; });
+}
+
+std::expected<SegmentPassResult, std::string> SegmentPass::run(const std::filesystem::path& ffmpeg,
                                                                const std::filesystem::path& input,
-                                                               std::span<const FilterRateStretch> stretches,
-                                                               unsigned workers, const SegmentWorker& worker,
-                                                               const SegmentAdmission& admission,
-                                                               std::stop_token stop) {
-  SegmentPassState pass;
-  runtime::LinkedStop abort{stop};
-  pass.stop = abort.get_token();
-  pass.workers.resize(std::max(workers, 1U));
-
-  std::mutex failure_mutex;
-  std::string failure;
-  const auto fail = [&](std::string why) {
-    {
-      std::scoped_lock lock(failure_mutex);
-      if (failure.empty()) failure = std::move(why);
-    }
-    abort.request_stop();
-  };
-  const auto close_all = [&] {
-    {
-      std::scoped_lock lock(pass.mutex);
-      pass.ended = true;
-      for (auto& each : pass.workers) each.closed = true;
-    }
-    pass.tell_all();
-  };
-
-  // The segments, and the spans of the decoded stream each worker is given for them, once
-  // the recording's rate is known.
-  std::vector<GluedSegment> segments;
-  std::vector<std::int64_t> begins;
-  std::vector<std::int64_t> ends;
-  std::size_t next = 0;
-  std::vector<std::size_t> open;
-  int width = 0;
-  SegmentPassResult result;
-  const auto start = [&](const NativeFormat& format) {
-    result.format = format;
-    width = format.channels;
-    const std::int64_t tail = glued_tail(format.rate);
-    for (std::size_t k = 0; k < stretches.size(); ++k) {
-      GluedSegment segment{k, stretches[k].from - (k == 0 ? 0 : std::min(stretches[k].from, kLead)), std::nullopt,
-                           stretches[k].from, stretches[k].to};
-      if (segment.to) segment.glued_to = *segment.to + tail;
-      begins.push_back(segment.glued_from * format.rate / kFilterRate);
-      ends.push_back(segment.glued_to ? *segment.glued_to * format.rate / kFilterRate
-                                      : std::numeric_limits<std::int64_t>::max());
-      segments.push_back(segment);
-    }
-    {
-      std::scoped_lock lock(pass.mutex);
-      pass.format = format;
-    }
-    pass.tell_all();
-  };
-  const auto frames = [&](std::string_view samples, std::int64_t first) {
-    if (abort.stop_requested()) return;
-    const auto frame_bytes = static_cast<std::int64_t>(width * sizeof(float));
-    const std::int64_t end = first + static_cast<std::int64_t>(samples.size()) / frame_bytes;
-    while (next < segments.size() && begins[next] < end) {
-      if (!admission(next, abort.get_token())) return;
-      SegmentPassState::Worker& given = pass.workers[next % pass.workers.size()];
-      {
-        std::scoped_lock lock(pass.mutex);
-        given.segments.push_back(segments[next]);
-      }
-      given.given.notify_all();
-      open.push_back(next++);
-    }
-    for (const std::size_t k : open) {
-      const std::int64_t from = std::max(first, begins[k]);
-      const std::int64_t to = std::min(end, ends[k]);
-      if (to <= from) continue;
-      std::string chunk(samples.substr(static_cast<std::size_t>((from - first) * frame_bytes),
-                                       static_cast<std::size_t>((to - from) * frame_bytes)));
-      SegmentPassState::Worker& given = pass.workers[k % pass.workers.size()];
-      {
-        std::scoped_lock lock(pass.mutex);
-        pass.waiting_bytes += chunk.size();
-        given.chunks.emplace_back(from, std::move(chunk));
-      }
-      given.given.notify_all();
-    }
-    std::erase_if(open, [&](std::size_t k) { return ends[k] <= end; });
-    std::unique_lock lock(pass.mutex);
-    pass.changed.wait(lock, pass.stop, [&] { return pass.waiting_bytes <= kWaitingBudget; });
-  };
-
+                                                               const SegmentWorker& worker) {
   {
     std::vector<std::jthread> running;
-    for (std::size_t w = 0; w < pass.workers.size(); ++w) {
-      auto started = runtime::start_jthread([&, w] {
-        WorkerFeed feed(pass, w);
-        if (auto made = worker(feed, abort.get_token()); !made) fail(std::move(made.error()));
+    for (std::size_t w = 0; w < workers_.size(); ++w) {
+      auto started = runtime::start_jthread([this, &worker, w] {
+        WorkerFeed feed(*this, w);
+        if (auto made = worker(feed, abort_.get_token()); !made) fail(std::move(made.error()));
       });
       if (!started) {
         // No decode for fewer workers than the segments are dealt to: the pass fails, and
@@ -272,24 +311,37 @@ std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesy
       }
       running.push_back(std::move(*started));
     }
-    const bool all_started = running.size() == pass.workers.size();
-    auto decoded = all_started ? decode_native(ffmpeg, input, start, frames, abort.get_token())
+    const bool all_started = running.size() == workers_.size();
+    auto decoded = all_started ? decode_native(
+                                     ffmpeg, input, [this](const NativeFormat& format) { start(format); },
+                                     [this](std::string_view samples, std::int64_t first) { take(samples, first); },
+                                     abort_.get_token())
                                : std::expected<std::int64_t, std::string>(std::unexpect);
     close_all();
     if (!all_started) {
       // The failure is told already.
     } else if (!decoded) {
       fail(std::move(decoded.error()));
-    } else if (next < segments.size() || segments.empty()) {
-      fail("the recording ended before a stretch");
+    } else if (next_ < fed_.size() || fed_.empty()) {
+      fail("the recording ended before a segment");
     } else {
-      result.native_frames = *decoded;
+      result_.native_frames = *decoded;
     }
   }
-  if (stop.stop_requested()) return std::unexpected(std::string("stopped"));
-  if (!failure.empty()) return std::unexpected(std::move(failure));
-  for (const auto& each : pass.workers) result.native_hash += each.hash;
-  return result;
+  if (caller_stop_.stop_requested()) return std::unexpected(std::string("stopped"));
+  if (!failure_.empty()) return std::unexpected(std::move(failure_));
+  for (const auto& each : workers_) result_.native_hash += each.hash;
+  return result_;
+}
+
+std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
+                                                               const std::filesystem::path& input,
+                                                               std::span<const Segment> segments,
+                                                               unsigned workers, const SegmentWorker& worker,
+                                                               const SegmentAdmission& admission,
+                                                               std::stop_token stop) {
+  SegmentPass pass(segments, workers, admission, std::move(stop));
+  return pass.run(ffmpeg, input, worker);
 }
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -21,39 +21,39 @@
 #include <string>
 #include <vector>
 
-#include "commands/loudness_conversion/filter_rate_audio.hpp"
+#include "commands/loudness_conversion/filter_rate_cuts.hpp"
 #include "commands/loudness_conversion/native_decode.hpp"
 #include "runtime/process.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
-// One segment as its worker is given it, at the filter's rate: the stretch [from, to)
-// within [glued_from, glued_to) (no `to`: to the end of the recording).
-struct GluedSegment {
+// One segment as its worker is given it, at the filter's rate: the segment [from, to)
+// within [fed_from, fed_to) (no `to`: to the end of the recording).
+struct FedSegment {
   std::size_t index = 0;
-  std::int64_t glued_from = 0;
-  std::optional<std::int64_t> glued_to;
+  std::int64_t fed_from = 0;
+  std::optional<std::int64_t> fed_to;
   std::int64_t from = 0;
   std::optional<std::int64_t> to;
 };
 
-// The filter-rate samples a worker is given after a segment's stretch, for a recording
+// The filter-rate samples a worker is given after a segment, for a recording
 // at `rate` Hz: at least 200 ms, on whole 100 ms blocks, and a whole count of the
 // resampler's phase period at that rate.
-std::int64_t glued_tail(int rate);
+std::int64_t fed_tail(int rate);
 
-struct SegmentPassState;
+class SegmentPass;
 
 // How a worker is given the segments of the recording, as the decode reaches them.
 class WorkerFeed {
  public:
-  WorkerFeed(SegmentPassState& pass, std::size_t worker) : pass_(pass), worker_(worker) {}
+  WorkerFeed(SegmentPass& pass, std::size_t worker) : pass_(pass), worker_(worker) {}
   // Writes the worker's stream (a float WAV stream at the recording's rate) until its
   // last segment is written. False when a write failed or the pass stopped.
   bool write(runtime::ChildInput& input);
   // The worker's `k`-th segment, waited for; none when it gets no more, or once `also`
   // is stopped (the child it feeds has ended, say).
-  std::optional<GluedSegment> segment(std::size_t k, std::stop_token also = {});
+  std::optional<FedSegment> segment(std::size_t k, std::stop_token also = {});
   // Whether the worker has a `k`-th segment, without waiting: none while that is not known
   // yet.
   std::optional<bool> has_segment(std::size_t k);
@@ -61,7 +61,7 @@ class WorkerFeed {
   std::optional<NativeFormat> format();
 
  private:
-  SegmentPassState& pass_;
+  SegmentPass& pass_;
   std::size_t worker_;
 };
 
@@ -78,24 +78,24 @@ struct SegmentPassResult {
   std::uint64_t native_hash = 0;
 };
 
-// Decodes the recording and runs `workers` workers over `stretches` (filter-rate
-// stretches in order, the last to the end). Fails with the first failure; a segment the
+// Decodes the recording and runs `workers` workers over `segments` (filter-rate
+// segments in order, the last to the end). Fails with the first failure; a segment the
 // decode never reaches is one.
 std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
                                                                const std::filesystem::path& input,
-                                                               std::span<const FilterRateStretch> stretches,
+                                                               std::span<const Segment> segments,
                                                                unsigned workers, const SegmentWorker& worker,
                                                                const SegmentAdmission& admission,
                                                                std::stop_token stop);
 
 // Walks a worker's output, its segments one after the other at `rate` (the filter's or
-// the conversion's), and tells which segment each piece of it belongs to.
-class GluedOutput {
+// the conversion's), and tells which segment each part of it belongs to.
+class WorkerOutput {
  public:
-  // `each(segment, first, interleaved)`: `first` is the index of the piece's first frame
+  // `each(segment, first, interleaved)`: `first` is the index of the part's first frame
   // in the recording, at `rate`.
-  using Each = std::function<void(const GluedSegment&, std::int64_t first, std::span<const float>)>;
-  GluedOutput(WorkerFeed& feed, int rate, int channels) : feed_(feed), rate_(rate), channels_(channels) {}
+  using Each = std::function<void(const FedSegment&, std::int64_t first, std::span<const float>)>;
+  WorkerOutput(WorkerFeed& feed, int rate, int channels) : feed_(feed), rate_(rate), channels_(channels) {}
   // False when the output runs past the worker's last segment.
   bool take(std::span<const float> interleaved, const Each& each);
   // Whether the output ended where its segments end (the last one at any point), once the
@@ -107,8 +107,8 @@ class GluedOutput {
   int rate_;
   int channels_;
   std::size_t segment_ = 0;
-  std::optional<GluedSegment> current_;
-  std::int64_t at_ = 0;  // into the current segment's glued span, at `rate`
+  std::optional<FedSegment> current_;
+  std::int64_t at_ = 0;  // into the current segment's fed span, at `rate`
 };
 
 }  // namespace vexorant::commands::loudness_conversion

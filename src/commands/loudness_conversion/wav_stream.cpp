@@ -40,7 +40,7 @@ void WavStream::feed(std::string_view bytes) {
     bytes = {};
   }
   const std::size_t frame_bytes = static_cast<std::size_t>(channels_) * sizeof(float);
-  // A frame begun in the last piece is completed and handed on alone; the whole frames
+  // A frame begun in the last bytes fed is completed and handed on alone; the whole frames
   // after it are handed on where they lie when they lie on a float's alignment (or are
   // wanted as bytes), else through one copy.
   if (!pending_.empty()) {
@@ -122,11 +122,14 @@ bool WavStream::fail() {
   return false;
 }
 
-std::string float_wav_header(int channels, std::uint32_t channel_mask, int rate, int bits) {
+std::string float_wav_header(int channels, std::uint32_t channel_mask, int rate, int bits, std::uint32_t data_bytes) {
   const auto width = static_cast<std::uint32_t>(channels);
   const auto frame_bytes = static_cast<std::uint32_t>(width * static_cast<std::uint32_t>(bits) / 8);
+  // The RIFF chunk holds "WAVE", the 40-byte format chunk and the data chunk, each chunk
+  // with its 8-byte head; of unknown length, it is told as 0 as the data is.
+  constexpr std::uint32_t kHeadBytes = 4 + 8 + 40 + 8;
   std::string header = "RIFF";
-  put_u32(header, 0);
+  put_u32(header, data_bytes == 0 ? 0 : kHeadBytes + data_bytes);
   header += "WAVEfmt ";
   put_u32(header, 40);
   put_u16(header, 0xFFFE);  // extensible: the speaker mask follows
@@ -144,7 +147,7 @@ std::string float_wav_header(int channels, std::uint32_t channel_mask, int rate,
     header.push_back(static_cast<char>(byte));
   }
   header += "data";
-  put_u32(header, 0);
+  put_u32(header, data_bytes);
   return header;
 }
 

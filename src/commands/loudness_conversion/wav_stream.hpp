@@ -48,8 +48,10 @@ class WavStream {
   bool failed_ = false;
 };
 
-// The header of a WAV stream of float samples (`bits` 32 or 64) of unknown length, with
-// the stream's own speaker mask: a data size of 0 tells ffmpeg to read to the end.
-std::string float_wav_header(int channels, std::uint32_t channel_mask, int rate, int bits);
+// The header of a WAV stream of float samples (`bits` 32 or 64) with the stream's own
+// speaker mask, and `data_bytes` of samples after it: 0 for a stream of unknown length,
+// which tells ffmpeg to read to the end.
+std::string float_wav_header(int channels, std::uint32_t channel_mask, int rate, int bits,
+                             std::uint32_t data_bytes = 0);
 
 }  // namespace vexorant::commands::loudness_conversion

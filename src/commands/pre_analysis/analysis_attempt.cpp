@@ -11,14 +11,11 @@
 #include "commands/pre_analysis/analysis_request.hpp"
 #include "commands/pre_analysis/log_target.hpp"
 #include "commands/streaming_gemini/first_part_text.hpp"
-#include "commands/streaming_gemini/gemini_client.hpp"
+#include "commands/streaming_gemini/gemini_request.hpp"
 #include "commands/streaming_gemini/provider_error.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
-#include "commands/streaming_gemini/streamed_reply.hpp"
-#include "http/base_url.hpp"
-#include "http/client.hpp"
+#include "commands/streaming_gemini/whole_answer.hpp"
 #include "http/status.hpp"
-#include "http/url.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::pre_analysis {
@@ -29,14 +26,6 @@ namespace breaker = gemini_circuit_breaker;
 using nlohmann::json;
 
 constexpr std::string_view kCooldownLabel = "pre-analysis request";
-
-std::expected<std::string, http::Error> generate_url(std::string_view model) {
-  auto base = http::base_url(http::Service::Gemini);
-  if (!base) return std::unexpected(std::move(base.error()));
-  std::string url = *base + "/v1beta/models/";
-  http::append_path_segment(url, model);
-  return url + ":generateContent";
-}
 
 }  // namespace
 
@@ -52,25 +41,17 @@ std::expected<std::string, std::string> request_analysis(const model::GeminiMode
   if (auto open = breaker::check_gemini_cooldown(kCooldownLabel); !open) {
     return std::unexpected(std::move(open.error()));
   }
-  auto url = generate_url(model.id);
+  auto url = streaming_gemini::gemini_model_method_url(model.id, "generateContent");
   if (!url) return std::unexpected(gemini_call_error(url.error()));
-  auto client = streaming_gemini::gemini_whole_answer_client();
-  if (!client) return std::unexpected(gemini_call_error(client.error()));
 
-  http::Request request{
-      .method = "POST",
-      .url = std::move(*url),
-      .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", std::string(api_key)}},
-      .body = http::BytesBody::json(streaming_gemini::gemini_body_text(analysis_request_body(model, parts, schema))),
-  };
-  auto reply = streaming_gemini::StreamedReply::open(*client, std::move(request), stop);
+  auto reply = streaming_gemini::read_gemini_answer(
+      streaming_gemini::gemini_json_post(std::move(*url), api_key, analysis_request_body(model, parts, schema)), stop);
   if (!reply && reply.error().kind == http::ErrorKind::Cancelled) return std::unexpected(reply.error().text);
   if (!reply) return std::unexpected(gemini_call_error(reply.error()));
-  auto body = reply->read_text(stop);
-  if (!body && body.error().kind == http::ErrorKind::Cancelled) return std::unexpected(body.error().text);
-  const std::uint16_t status = reply->head().status;
+  auto& body = reply->body;
+  const std::uint16_t status = reply->head.status;
 
-  if (reply->head().success()) {
+  if (reply->head.success()) {
     if (!body) return std::unexpected(std::string(reply_unreadable_error));
     const json value = json::parse(*body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::unexpected(std::string(reply_unreadable_error));

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/segmentation/cue_order.hpp"
 #include "utils/cjk_ranges.hpp"
+#include "utils/start_order.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::segmentation {
@@ -165,7 +165,7 @@ std::vector<SubtitleSegment> split_long_segments(std::vector<SubtitleSegment> se
   std::vector<SubtitleSegment> out;
   out.reserve(segments.size());
   for (SubtitleSegment& segment : segments) split_one(std::move(segment), out);
-  segmentation::sort_by_start(out);
+  utils::stable_sort_by_start(out, utils::UnorderedStarts::go_last);
   return out;
 }
 

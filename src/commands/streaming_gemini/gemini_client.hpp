@@ -1,10 +1,7 @@
 // The client of one Gemini model: the key, the model id, the generation settings every
 // request to it sends, an HTTP client of its own and the stop token of the run it works
 // for. Callers make one for each model they try; it holds nothing beyond these fields.
-//
-// Every Gemini request has the connect limit and an idle limit of the request limits:
-// the streamed ones the limit between two pieces of the answer (and one on the whole
-// stream), the others the longer one for an answer that comes whole.
+// Its HTTP client has the limits of a streamed answer (gemini_request.hpp).
 #pragma once
 
 #include <expected>
@@ -32,9 +29,5 @@ struct GeminiClient {
 
 GeminiClient new_gemini_client(std::string_view api_key, std::string_view model, nlohmann::json generation_config,
                                std::stop_token stop = {});
-
-// An HTTP client for the Gemini requests whose answer comes whole (generateContent,
-// countTokens, cachedContents, the Files upload).
-std::expected<http::Client, http::Error> gemini_whole_answer_client();
 
 }  // namespace vexorant::commands::streaming_gemini

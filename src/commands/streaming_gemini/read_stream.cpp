@@ -23,4 +23,10 @@ std::expected<GeminiStreamReply, GeminiClientError> read_gemini_stream(GeminiChu
   return reply;
 }
 
+std::expected<GeminiStreamReply, GeminiClientError> read_gemini_reply(
+    std::expected<GeminiChunkStream, GeminiClientError> sent) {
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return read_gemini_stream(std::move(*sent));
+}
+
 }  // namespace vexorant::commands::streaming_gemini

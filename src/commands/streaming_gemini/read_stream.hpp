@@ -1,5 +1,6 @@
 // Draining a chunk stream into the whole answer, and telling the circuit breaker how the
-// stream ended.
+// stream ended; and a streamed request read to its end, its sending failure and its
+// reading failure alike.
 #pragma once
 
 #include <expected>
@@ -24,5 +25,9 @@ struct GeminiStreamReply {
 // returns the cancellation error and records nothing.
 std::expected<GeminiStreamReply, GeminiClientError> read_gemini_stream(GeminiChunkStream stream,
                                                                        std::stop_token stop = {});
+
+// The failure of the send as it is, else `read_gemini_stream` of the stream it opened.
+std::expected<GeminiStreamReply, GeminiClientError> read_gemini_reply(
+    std::expected<GeminiChunkStream, GeminiClientError> sent);
 
 }  // namespace vexorant::commands::streaming_gemini

@@ -6,12 +6,10 @@
 #include <utility>
 
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "commands/streaming_gemini/gemini_request.hpp"
 #include "commands/streaming_gemini/log_target.hpp"
 #include "commands/streaming_gemini/provider_error.hpp"
-#include "commands/streaming_gemini/request_body.hpp"
-#include "commands/streaming_gemini/stream_url.hpp"
 #include "commands/streaming_gemini/streamed_reply.hpp"
-#include "http/request_limits.hpp"
 #include "http/url.hpp"
 #include "logger/log.hpp"
 
@@ -45,14 +43,7 @@ std::expected<GeminiChunkStream, GeminiClientError> send_gemini_stream_request(c
 
   logger::debug(log_target, "[Streaming] Sending request to {} (model: {})", http::redact_url(*url), client.model);
 
-  http::Request request{
-      .method = "POST",
-      .url = std::move(*url),
-      .headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", client.api_key}},
-      .body = http::BytesBody::json(gemini_body_text(body)),
-      .max_body_bytes = http::request_limits().gemini_reply_bytes,
-  };
-  auto reply = StreamedReply::open(*client.client, std::move(request), stop);
+  auto reply = StreamedReply::open(*client.client, gemini_json_post(std::move(*url), client.api_key, body), stop);
   if (!reply) return std::unexpected(send_failure(std::move(reply.error())));
 
   if (reply->head().success()) return parse_gemini_sse_stream(std::move(*reply));

@@ -40,10 +40,7 @@ std::expected<StreamedReply, http::Error> StreamedReply::open(const http::Client
   }
   http::ResponseHead head = *channel->head;
   lock.unlock();
-  // The transfer's own stop source, copied, so that the link stays valid however the
-  // reply is moved; the transfer then ends with a cancellation that every read reports.
-  auto link = std::make_unique<StopLink>(std::move(stop),
-                                         [source = transfer.get_stop_source()]() mutable { source.request_stop(); });
+  auto link = std::make_unique<StopLink>(std::move(stop), transfer.get_stop_source());
   return StreamedReply(std::move(channel), std::move(transfer), std::move(head), std::move(link));
 }
 

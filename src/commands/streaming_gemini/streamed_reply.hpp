@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <deque>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "runtime/linked_stop.hpp"
 
 namespace vexorant::commands::streaming_gemini {
 
@@ -59,8 +59,15 @@ class StreamedReply {
     std::optional<http::Error> failure;
   };
 
-  // Ends the transfer when the token given to `open` is requested.
-  using StopLink = std::stop_callback<std::function<void()>>;
+  // Ends the transfer when the token given to `open` is requested. It holds a copy of
+  // the transfer's own stop source, so that the link stays valid however the reply is
+  // moved; the transfer then ends with a cancellation that every read reports.
+  struct StopLink {
+    StopLink(std::stop_token from, std::stop_source transfer)
+        : transfer(std::move(transfer)), forward(std::move(from), this->transfer) {}
+    std::stop_source transfer;
+    runtime::StopForward forward;  // after the source it requests
+  };
 
   StreamedReply(std::shared_ptr<Channel> channel, std::jthread transfer, http::ResponseHead head,
                 std::unique_ptr<StopLink> link)

@@ -15,6 +15,7 @@
 #include "commands/subtitle_burn/log_target.hpp"
 #include "logger/log.hpp"
 #include "media/media_tool_paths.hpp"
+#include "runtime/linked_stop.hpp"
 #include "runtime/process.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/decimal_number.hpp"
@@ -55,10 +56,9 @@ AttemptOutcome run_attempt(const std::string& ffmpeg, BurnEncoderFamily family, 
                            std::vector<std::string> args, subtask_run::SubtaskReporter& reporter,
                            const BurnOverlay& overlay, const VideoMetadata& video) {
   report_rendering(reporter, 0.12);
-  std::stop_source stop;
   // A cancel kills ffmpeg when it comes, not when ffmpeg next prints a progress line: a
   // render stuck on one huge cue prints nothing for minutes.
-  const std::stop_callback on_cancel(reporter.cancel_token(), [&stop] { stop.request_stop(); });
+  runtime::LinkedStop stop{reporter.cancel_token()};
   bool cancelled = false;
   bool device_line = false;
   StderrTail tail;

@@ -2,7 +2,6 @@
 #include "commands/subtitle_burn/burn_run.hpp"
 
 #include <filesystem>
-#include <future>
 #include <utility>
 
 #include "commands/ai_subtitles/store/output_folder.hpp"
@@ -17,6 +16,8 @@
 #include "commands/subtitle_burn/subtitle_filter.hpp"
 #include "commands/subtitle_burn/video_probe.hpp"
 #include "logger/log.hpp"
+#include "runtime/owned_work.hpp"
+#include "runtime/runtime.hpp"
 #include "utils/cancellation_texts.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
@@ -98,16 +99,19 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
     return std::unexpected(reporter.is_cancel_requested() ? std::string(utils::burn_cancelled_error)
                                                           : std::move(error));
   };
-  auto input_probe =
-      std::async(std::launch::async, [&video_path, stop] { return probe_video_metadata(video_path, stop); });
-  auto encoders_listed =
-      std::async(std::launch::async, [&ffmpeg, stop] { return ffmpeg_encoders_listing(*ffmpeg, stop); });
-  auto fonts_listed = std::async(std::launch::async, [] { (void)list_system_fonts(); });
+  // A return before their answers are taken waits for them: no probe outlives the run.
+  runtime::OwnedWork input_probe{
+      runtime::spawn_blocking([video_path, stop] { return probe_video_metadata(video_path, stop); })};
+  runtime::OwnedWork encoders_listed{
+      runtime::spawn_blocking([ffmpeg = *ffmpeg, stop] { return ffmpeg_encoders_listing(ffmpeg, stop); })};
+  runtime::OwnedWork fonts_listed{runtime::spawn_blocking([] { (void)list_system_fonts(); })};
   auto filter = probe_subtitle_filter(*ffmpeg, stop);
   if (!filter) return failed(std::move(filter.error()));
   report(reporter, "probing", "Probing video metadata...", 0.05f, "phases.probing");
 
-  auto input = input_probe.get();
+  auto probed = input_probe.take();
+  if (!probed) return failed(std::move(probed.error()));
+  auto& input = *probed;
   if (!input) return failed(std::move(input.error()));
   if (!input->has_video) return fail("Subtitle burn-in failed: input has no video stream");
 
@@ -118,16 +122,19 @@ std::expected<model::SubtitleBurnOutput, std::string> run_subtitle_burn(model::B
     }
   }
 
-  fonts_listed.wait();  // the overlay reads the catalogue the process keeps
+  // The overlay reads the catalogue the process keeps.
+  if (auto listed = fonts_listed.take(); !listed) return failed(std::move(listed.error()));
   auto overlay = prepare_burn_overlay(subtitle_path, options, input->width, input->height);
   if (!overlay) return std::unexpected(std::move(overlay.error()));
+  auto encoders = encoders_listed.take();
+  if (!encoders) return failed(std::move(encoders.error()));
 
   // ffmpeg itself creates the hidden file: a folder that takes no new file fails the
   // render with ffmpeg's own report, and a render that wrote nothing left no file.
   StagedOutput staged = StagedOutput::beside(output_path);
   const std::string render_path = staged.path().string();
   const bool copy_audio = options.audio_mode == model::BurnInAudioMode::copy;
-  auto rendered = render_burned_video(*ffmpeg, encoders_listed.get(), video_path, render_path, reporter, *overlay,
+  auto rendered = render_burned_video(*ffmpeg, *encoders, video_path, render_path, reporter, *overlay,
                                       *input, options, *filter, copy_audio);
   if (!rendered) {
     // A failed audio copy (an audio codec the container cannot hold) gets one AAC render,

@@ -2,7 +2,6 @@
 #include <fmt/core.h>
 
 #include "commands/streaming_gemini/gemini_client.hpp"
-#include "commands/streaming_gemini/read_stream.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/streaming_gemini/send_stream_request.hpp"
 #include "commands/subtitle_refine/chunk_attempts.hpp"
@@ -10,7 +9,6 @@
 #include "commands/subtitle_refine/chunk_reply.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/range_requests.hpp"
-#include "commands/subtitle_refine/whole_reply.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -30,19 +28,9 @@ RangeResult stream_refine_range(const RangeRequest& request, std::string_view ca
              nlohmann::json::array({gemini::user_text_content(range_instruction(chunk.start_idx, chunk.end_idx))})},
             {"generationConfig", *request.generation_config}};
 
-        auto reply = read_whole_reply(gemini::send_gemini_stream_request(client, body));
-        if (!reply) {
-          std::string error = gemini::fmt_gemini_client_error(reply.error());
-          log_chunk_request_failure(chunk.chunk_id, attempt, mentions_rate_limit(error), error);
-          return std::unexpected(std::move(error));
-        }
-
-        auto parsed = parse_refine_chunk_response(choose_streamed_reply_text(*reply, true), request.words,
-                                                  WordRange{chunk.start_idx, chunk.end_idx});
-        if (!parsed) {
-          logger::warn(log_target, "Chunk {} parse error (attempt {}): {}", chunk.chunk_id, attempt, parsed.error());
-          return std::unexpected(std::move(parsed.error()));
-        }
+        auto parsed = read_streamed_range_reply(gemini::send_gemini_stream_request(client, body), request, attempt,
+                                                /*warn_as_is=*/true);
+        if (!parsed) return std::unexpected(std::move(parsed.error()));
         if (parsed->last_word_end && *parsed->last_word_end < chunk.end_idx) {
           logger::warn(log_target, "[Sub:Refine] Chunk {} incomplete: expected end={}, got {}", chunk.chunk_id,
                        chunk.end_idx, *parsed->last_word_end);

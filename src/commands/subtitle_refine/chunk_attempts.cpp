@@ -1,4 +1,4 @@
-// The attempt loop and the reply choice of the range requests.
+// The attempt loop of the range requests and the reading of a streamed range answer.
 #include "commands/subtitle_refine/chunk_attempts.hpp"
 
 #include <fmt/core.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "commands/error_handling/recovery_strategy.hpp"
-#include "commands/model_reply/reply_cleanup.hpp"
+#include "commands/streaming_gemini/read_stream.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "logger/log.hpp"
 #include "utils/cancellation_texts.hpp"
@@ -45,20 +45,22 @@ void log_chunk_request_failure(std::size_t chunk_id, std::uint32_t attempt_numbe
   }
 }
 
-std::string choose_streamed_reply_text(const streaming_gemini::GeminiStreamReply& reply, bool warn_as_is) {
-  using Kind = streaming_gemini::GeminiFinishReason::Kind;
-  if (reply.finish_reason && reply.finish_reason->kind == Kind::MaxTokens) {
-    logger::warn(log_target, "[Sub:Refine] Streaming response hit MAX_TOKENS (length: {}), attempting JSON repair",
-                 reply.text.size());
-    if (auto salvaged = model_reply::extract_json_array(reply.text)) return std::move(*salvaged);
+std::expected<ChunkReplySegments, std::string> read_streamed_range_reply(
+    std::expected<streaming_gemini::GeminiChunkStream, streaming_gemini::GeminiClientError> sent,
+    const RangeRequest& request, std::uint32_t attempt_number, bool warn_as_is) {
+  const RefineChunk& chunk = request.chunk;
+  auto reply = streaming_gemini::read_gemini_reply(std::move(sent));
+  if (!reply) {
+    std::string error = streaming_gemini::fmt_gemini_client_error(reply.error());
+    log_chunk_request_failure(chunk.chunk_id, attempt_number, mentions_rate_limit(error), error);
+    return std::unexpected(std::move(error));
   }
-  if (model_reply::parses_as_json_value(reply.text)) return reply.text;
-  if (auto salvaged = model_reply::extract_json_array(reply.text)) return std::move(*salvaged);
-  if (warn_as_is) {
-    logger::warn(log_target, "[Sub:Refine] Streaming response JSON invalid (length: {}), returning as-is",
-                 reply.text.size());
+  auto parsed = parse_refine_chunk_response(choose_streamed_reply_text(*reply, warn_as_is), request.words,
+                                            WordRange{chunk.start_idx, chunk.end_idx});
+  if (!parsed) {
+    logger::warn(log_target, "Chunk {} parse error (attempt {}): {}", chunk.chunk_id, attempt_number, parsed.error());
   }
-  return reply.text;
+  return parsed;
 }
 
 }  // namespace vexorant::commands::subtitle_refine

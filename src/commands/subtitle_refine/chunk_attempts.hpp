@@ -1,16 +1,18 @@
 // What the three range requests share: the attempt loop with its waits and retry
-// decision, the warning of a failed request, and the choice of the text to parse from a
-// streamed answer.
+// decision, the warning of a failed request, and the reading of a streamed answer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "commands/streaming_gemini/read_stream.hpp"
+#include "commands/streaming_gemini/chunk_stream.hpp"
+#include "commands/streaming_gemini/client_error.hpp"
+#include "commands/subtitle_refine/chunk_reply.hpp"
 #include "commands/subtitle_refine/range_requests.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -35,9 +37,13 @@ void log_chunk_request_failure(std::size_t chunk_id, std::uint32_t attempt_numbe
 // Whether a text names "429" or "RESOURCE_EXHAUSTED".
 bool mentions_rate_limit(std::string_view text);
 
-// The text to parse from a streamed answer: after MAX_TOKENS the array salvaged from it,
-// else the answer when it is one JSON value, else a salvaged array, else the answer as it
-// is (with a warning when `warn_as_is`).
-std::string choose_streamed_reply_text(const streaming_gemini::GeminiStreamReply& reply, bool warn_as_is);
+// A streamed range answer read to its end, its text chosen (`choose_streamed_reply_text`)
+// and parsed over the request's range. A failure to send or read is logged as the
+// request failure of attempt `attempt_number` and returns the client error's display
+// text; a reply that does not parse is logged as "Chunk {} parse error (attempt {}): {}"
+// and returns the parser's text.
+std::expected<ChunkReplySegments, std::string> read_streamed_range_reply(
+    std::expected<streaming_gemini::GeminiChunkStream, streaming_gemini::GeminiClientError> sent,
+    const RangeRequest& request, std::uint32_t attempt_number, bool warn_as_is);
 
 }  // namespace vexorant::commands::subtitle_refine

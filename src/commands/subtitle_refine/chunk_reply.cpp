@@ -1,4 +1,5 @@
-// Cleaning, parsing, salvage and index-to-time conversion of text-refinement replies.
+// The streamed answer's text, cleaning, parsing, salvage and index-to-time conversion of
+// text-refinement replies.
 #include "commands/subtitle_refine/chunk_reply.hpp"
 
 #include <fmt/core.h>
@@ -44,6 +45,27 @@ ChunkReplySegments segments_from_word_indices(const std::vector<WordIndexedSegme
   }
   fill_to(range.last + 1);
   return out;
+}
+
+std::string choose_streamed_reply_text(const streaming_gemini::GeminiStreamReply& reply, bool warn_as_is) {
+  using Kind = streaming_gemini::GeminiFinishReason::Kind;
+  const bool cut_off = reply.finish_reason && reply.finish_reason->kind == Kind::MaxTokens;
+  if (cut_off) {
+    logger::warn(log_target, "[Sub:Refine] Streaming response hit MAX_TOKENS (length: {}), attempting JSON repair",
+                 reply.text.size());
+  }
+  // A cut-off answer is salvaged before anything else, a whole one only when it is not
+  // JSON; salvaging the same text again could give nothing new.
+  const bool whole_json = model_reply::parses_as_json_value(reply.text);
+  if (cut_off || !whole_json) {
+    if (auto salvaged = model_reply::extract_json_array(reply.text)) return std::move(*salvaged);
+  }
+  if (whole_json) return reply.text;
+  if (warn_as_is) {
+    logger::warn(log_target, "[Sub:Refine] Streaming response JSON invalid (length: {}), returning as-is",
+                 reply.text.size());
+  }
+  return reply.text;
 }
 
 std::expected<ChunkReplySegments, std::string> parse_refine_chunk_response(std::string_view reply,

@@ -1,5 +1,6 @@
-// Reading a text-refinement reply: word-indexed lines with corrected text, cleaned of
-// fences and trailing commas, salvaged when cut off, and turned into timed segments whose
+// Reading a text-refinement reply: the text taken from a streamed answer, word-indexed
+// lines with corrected text, cleaned of fences and trailing commas, salvaged when cut
+// off, and turned into timed segments whose
 // times come from the recognised words. Whatever the reply holds, the segments show every
 // recognised word of the range once, in order: a reply cut off at the output limit, one
 // that skips indices or one whose lines overlap would otherwise lose words or show them
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/streaming_gemini/read_stream.hpp"
 #include "model/timed_text.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -30,6 +32,11 @@ struct ChunkReplySegments {
   std::size_t accepted = 0;                      // reply lines among the segments; the rest are unrefined
   bool operator==(const ChunkReplySegments&) const = default;
 };
+
+// The text to parse from a streamed answer: after MAX_TOKENS the array salvaged from it,
+// else the answer when it is one JSON value, else a salvaged array, else the answer as it
+// is (with a warning when `warn_as_is`). The answer is salvaged at most once.
+std::string choose_streamed_reply_text(const streaming_gemini::GeminiStreamReply& reply, bool warn_as_is);
 
 // `words` is the list the indices point into. Errors: "Empty segments array", "Failed to
 // parse and fix JSON: {}. Response: {}", "Failed to parse even after fix: {}. Original:

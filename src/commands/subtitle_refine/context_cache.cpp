@@ -6,9 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
+#include "commands/streaming_gemini/gemini_request.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
+#include "commands/streaming_gemini/whole_answer.hpp"
 #include "commands/subtitle_refine/gemini_error_reply.hpp"
-#include "commands/subtitle_refine/gemini_rest.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "http/status.hpp"
 #include "json/io.hpp"
@@ -49,7 +50,7 @@ std::expected<http::Response, http::Error> post_to(const std::expected<std::stri
                                                    std::string_view api_key, const nlohmann::json& body,
                                                    std::stop_token stop) {
   if (!url) return std::unexpected(url.error());
-  return post_gemini_json(*url, api_key, body, std::move(stop));
+  return streaming_gemini::post_gemini_json(*url, api_key, body, std::move(stop));
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ std::expected<std::uint64_t, std::string> count_refine_tokens(std::string_view a
                                 {{"model", model_resource(model)},
                                  {"systemInstruction", system_instruction(system_prompt)},
                                  {"contents", data_contents(data_message)}}}};
-  auto response = post_to(gemini_model_method_url(model, "countTokens"), api_key, body, std::move(stop));
+  auto response =
+      post_to(streaming_gemini::gemini_model_method_url(model, "countTokens"), api_key, body, std::move(stop));
   if (!response) return std::unexpected(unsent("Failed to count tokens: ", response.error()));
   if (!response->head.success()) return std::unexpected(refused("count_tokens", model, *response));
 
@@ -88,7 +90,7 @@ std::expected<std::string, std::string> create_refine_cache(std::string_view api
                                {"systemInstruction", system_instruction(system_prompt)},
                                {"contents", data_contents(data_message)},
                                {"ttl", refine_cache_ttl}};
-  auto response = post_to(gemini_resource_url("cachedContents"), api_key, body, std::move(stop));
+  auto response = post_to(streaming_gemini::gemini_resource_url("cachedContents"), api_key, body, std::move(stop));
   if (!response) return std::unexpected(unsent("Failed to create Gemini cache: ", response.error()));
   if (!response->head.success()) return std::unexpected(refused("create_cache", model, *response));
 
@@ -107,8 +109,8 @@ void delete_refine_cache(std::string_view api_key, std::string_view cache_name) 
     logger::warn(log_target, "[Sub:Refine] Skipping Gemini cache deletion while cooldown is active: {}", cache_name);
     return;
   }
-  const auto url = gemini_resource_url(cache_name);
-  auto response = url ? delete_gemini_resource(*url, api_key)
+  const auto url = streaming_gemini::gemini_resource_url(cache_name);
+  auto response = url ? streaming_gemini::delete_gemini_resource(*url, api_key)
                       : std::expected<http::Response, http::Error>(std::unexpected(url.error()));
   if (!response) {
     logger::warn(log_target, "Failed to delete cache: {}", response.error().text);

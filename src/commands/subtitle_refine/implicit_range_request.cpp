@@ -4,12 +4,13 @@
 
 #include "commands/gemini_circuit_breaker/circuit_breaker.hpp"
 #include "commands/streaming_gemini/first_part_text.hpp"
+#include "commands/streaming_gemini/gemini_request.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
+#include "commands/streaming_gemini/whole_answer.hpp"
 #include "commands/subtitle_refine/chunk_attempts.hpp"
 #include "commands/subtitle_refine/chunk_prompts.hpp"
 #include "commands/subtitle_refine/chunk_reply.hpp"
 #include "commands/subtitle_refine/gemini_error_reply.hpp"
-#include "commands/subtitle_refine/gemini_rest.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/range_requests.hpp"
 #include "json/io.hpp"
@@ -37,7 +38,7 @@ RangeResult implicit_cache_refine_range(const RangeRequest& request, std::string
     return std::unexpected(std::move(open.error()));
   }
   const RefineChunk& chunk = request.chunk;
-  const auto url = gemini_model_method_url(request.model, "generateContent");
+  const auto url = streaming_gemini::gemini_model_method_url(request.model, "generateContent");
   const nlohmann::json body = {
       {"systemInstruction", {{"parts", nlohmann::json::array({{{"text", system_prompt}}})}}},
       {"contents",
@@ -48,7 +49,7 @@ RangeResult implicit_cache_refine_range(const RangeRequest& request, std::string
   return run_chunk_attempts(
       chunk.chunk_id, request.max_attempts, " (implicit cache)", *request.sleeper, request.stop,
       [&](std::uint32_t attempt) -> RangeResult {
-        auto response = url ? post_gemini_json(*url, request.api_key, body, request.stop)
+        auto response = url ? streaming_gemini::post_gemini_json(*url, request.api_key, body, request.stop)
                             : std::expected<http::Response, http::Error>(std::unexpected(url.error()));
         if (!response && response.error().kind == http::ErrorKind::Cancelled) {
           return std::unexpected(std::move(response.error().text));

@@ -11,7 +11,6 @@
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/multimodal_prompt.hpp"
 #include "commands/subtitle_refine/multimodal_reply.hpp"
-#include "commands/subtitle_refine/whole_reply.hpp"
 #include "logger/log.hpp"
 #include "utils/cancellation_texts.hpp"
 
@@ -50,7 +49,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> refine_multimoda
     logger::info(log_target, "[Sub:Refine] Multimodal: Trying refine model ({}/{})", n + 1, chain.size());
     const gemini::GeminiClient client =
         gemini::new_gemini_client(*key, entry.id, nlohmann::json::object(), services.stop);
-    auto reply = read_whole_reply(
+    auto reply = gemini::read_gemini_reply(
         gemini::send_gemini_stream_request(client, multimodal_request_body(entry, context.audio_uri, prompt, schema)));
     if (services.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
     if (!reply) {

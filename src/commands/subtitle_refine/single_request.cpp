@@ -17,7 +17,6 @@
 #include "commands/subtitle_refine/gemini_key.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/refine_prompt.hpp"
-#include "commands/subtitle_refine/whole_reply.hpp"
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "model/model_chains.hpp"
@@ -39,7 +38,7 @@ struct AttemptOutcome {
 AttemptOutcome attempt_once(const gemini::GeminiClient& client, const std::vector<nlohmann::json>& contents,
                             std::span<const model::WhisperWord> words, const model::GeminiModelConfig& entry,
                             std::uint32_t k) {
-  auto reply = read_whole_reply(gemini::stream_generate_content(client, contents, std::nullopt));
+  auto reply = gemini::read_gemini_reply(gemini::stream_generate_content(client, contents, std::nullopt));
   if (!reply && reply.error().is_cancellation())
     return AttemptOutcome{.error = gemini::fmt_gemini_client_error(reply.error())};
   if (!reply) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "commands/streaming_gemini/gemini_client.hpp"
-#include "commands/streaming_gemini/read_stream.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
 #include "commands/streaming_gemini/stream_generate_content.hpp"
 #include "commands/subtitle_refine/chunk_attempts.hpp"
@@ -12,7 +11,6 @@
 #include "commands/subtitle_refine/chunk_reply.hpp"
 #include "commands/subtitle_refine/log_target.hpp"
 #include "commands/subtitle_refine/range_requests.hpp"
-#include "commands/subtitle_refine/whole_reply.hpp"
 #include "logger/log.hpp"
 
 namespace vexorant::commands::subtitle_refine {
@@ -38,20 +36,10 @@ RangeResult standalone_refine_range(const RangeRequest& request, std::string_vie
       [&](std::uint32_t attempt) -> RangeResult {
         const gemini::GeminiClient client =
             gemini::new_gemini_client(request.api_key, request.model, *request.generation_config, request.stop);
-        auto reply = read_whole_reply(
-            gemini::stream_generate_content(client, {gemini::user_text_content(prompt)}, std::string(system_prompt)));
-        if (!reply) {
-          std::string error = gemini::fmt_gemini_client_error(reply.error());
-          log_chunk_request_failure(chunk.chunk_id, attempt, mentions_rate_limit(error), error);
-          return std::unexpected(std::move(error));
-        }
-
-        auto parsed = parse_refine_chunk_response(choose_streamed_reply_text(*reply, false), request.words,
-                                                  WordRange{chunk.start_idx, chunk.end_idx});
-        if (!parsed) {
-          logger::warn(log_target, "Chunk {} parse error (attempt {}): {}", chunk.chunk_id, attempt, parsed.error());
-          return std::unexpected(std::move(parsed.error()));
-        }
+        auto parsed = read_streamed_range_reply(
+            gemini::stream_generate_content(client, {gemini::user_text_content(prompt)}, std::string(system_prompt)),
+            request, attempt, /*warn_as_is=*/false);
+        if (!parsed) return std::unexpected(std::move(parsed.error()));
         logger::info(log_target, "Chunk {} (standalone) completed: {} segments", chunk.chunk_id,
                      parsed->segments.size());
         return std::move(parsed->segments);

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "commands/segmentation/cue_order.hpp"
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/segmentation/split_long_segments.hpp"
 #include "commands/subtitles/cue_phases.hpp"
+#include "utils/start_order.hpp"
 
 namespace vexorant::commands::subtitles {
 
@@ -37,7 +37,7 @@ std::vector<SubtitleSegment> clean_up(std::vector<SubtitleSegment> cues, const l
 }  // namespace
 
 void order_cues(std::vector<SubtitleSegment>& cues) {
-  segmentation::sort_by_start(cues);
+  utils::stable_sort_by_start(cues, utils::UnorderedStarts::go_last);
   for (std::size_t i = 0; i < cues.size(); ++i) {
     SubtitleSegment& cue = cues[i];
     if (i == 0) {

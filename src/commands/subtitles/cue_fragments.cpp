@@ -4,10 +4,10 @@
 #include <string>
 
 #include "commands/language_utils/text_measures.hpp"
-#include "commands/segmentation/cue_order.hpp"
 #include "commands/segmentation/line_join.hpp"
 #include "commands/subtitles/cue_phases.hpp"
 #include "utils/cjk_ranges.hpp"
+#include "utils/start_order.hpp"
 #include "utils/unicode_text.hpp"
 
 namespace vexorant::commands::subtitles {
@@ -87,7 +87,7 @@ std::size_t cjk_char_limit(std::string_view both) {
 }  // namespace
 
 std::vector<SubtitleSegment> merge_fragments(std::vector<SubtitleSegment> cues) {
-  segmentation::sort_by_start(cues);
+  utils::stable_sort_by_start(cues, utils::UnorderedStarts::go_last);
   std::vector<SubtitleSegment> out;
   out.reserve(cues.size());
   for (SubtitleSegment& cue : cues) {

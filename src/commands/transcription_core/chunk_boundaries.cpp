@@ -8,7 +8,7 @@
 #include "commands/transcription_core/energy_dips.hpp"
 #include "commands/transcription_core/log_target.hpp"
 #include "logger/log.hpp"
-#include "media/start_order.hpp"
+#include "utils/start_order.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -51,7 +51,7 @@ double silence_coverage(const std::vector<SilenceRange>& ranges, double duration
 }
 
 std::vector<SilenceRange> merge_boundary_candidates(std::vector<SilenceRange> ranges) {
-  media::stable_sort_by_start(ranges);
+  utils::stable_sort_by_start(ranges);
   std::vector<SilenceRange> merged;
   for (const SilenceRange& range : ranges) {
     if (!merged.empty() && merged.back().end + kMergeGap >= range.start) {

@@ -5,7 +5,7 @@
 
 #include "commands/transcription_core/log_target.hpp"
 #include "logger/log.hpp"
-#include "media/start_order.hpp"
+#include "utils/start_order.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -78,7 +78,7 @@ MergedTranscript merge_chunk_transcripts(std::vector<ChunkTranscript> chunks, do
   if (chunks.empty()) return {};
   if (chunks.size() == 1) return {std::move(chunks.front().segments), std::move(chunks.front().words)};
 
-  media::stable_sort_by_start(chunks);
+  utils::stable_sort_by_start(chunks);
   MergedTranscript merged{std::move(chunks.front().segments), std::move(chunks.front().words)};
   std::vector<model::WhisperSegment>& segments = merged.segments;
   std::vector<model::WhisperWord>& words = merged.words;
@@ -106,8 +106,8 @@ MergedTranscript merge_chunk_transcripts(std::vector<ChunkTranscript> chunks, do
     append_after(segments, chunk.segments, overlap_end);
     append_after(words, chunk.words, overlap_end);
   }
-  media::stable_sort_by_start(segments);
-  media::stable_sort_by_start(words);
+  utils::stable_sort_by_start(segments);
+  utils::stable_sort_by_start(words);
   logger::debug(log_target, "[Sub:Merge] Final: {} segments, {} words", segments.size(), words.size());
   return merged;
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/start_order.hpp"
+#include "utils/start_order.hpp"
 
 namespace vexorant::commands::transcription_core {
 
@@ -46,7 +46,7 @@ std::size_t settle_all(std::vector<Timed>& items, double limit) {
     if (changed) ++mended;
     kept.push_back(std::move(item));
   }
-  media::stable_sort_by_start(kept);
+  utils::stable_sort_by_start(kept);
   items = std::move(kept);
   return mended;
 }

@@ -12,7 +12,7 @@
 #include "commands/api_keys/api_key_read.hpp"
 #include "commands/segmentation/line_grouping.hpp"
 #include "commands/subtask_run/text_files.hpp"
-#include "commands/transcription_core/audio_preparation.hpp"
+#include "commands/transcription_core/transcription_audio.hpp"
 #include "commands/transcription_core/chunk_boundaries.hpp"
 #include "commands/transcription_core/chunk_merge.hpp"
 #include "commands/transcription_core/chunk_plan.hpp"

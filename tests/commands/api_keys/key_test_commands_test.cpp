@@ -15,6 +15,7 @@
 #include "fakes/scoped_env.hpp"
 #include "key_store_fixture.hpp"
 #include "support/case_names.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::api_keys {
 namespace {
@@ -39,7 +40,7 @@ class KeyTestCommandTest : public KeyStoreTest, public ::testing::WithParamInter
   void SetUp() override {
     KeyStoreTest::SetUp();
     ASSERT_TRUE(fake_.started()) << fake_.server().start_error();
-    env_.set(std::string(fake_.base_url_variable()), fake_.base_url());
+    test_support::point_at(env_, fake_);
   }
 
   const KeyTestProvider& provider() const { return *GetParam().provider; }
@@ -241,7 +242,7 @@ TEST(KeyTestCommandsTest, EachCommandTestsItsOwnProvider) {
   fakes::ScopedEnv env;
   fakes::ModelListFake groq(ModelListApi::Groq, "g"), openai(ModelListApi::OpenAi, "o"),
       gemini(ModelListApi::Gemini, "m");
-  for (auto* fake : {&groq, &openai, &gemini}) env.set(std::string(fake->base_url_variable()), fake->base_url());
+  test_support::point_at(env, groq, openai, gemini);
   const database::DatabaseSlot unopened;
   const ApiKeyContext context{&unopened};
   EXPECT_EQ(test_groq_api_key(std::string("o"), context)->error->code, "HTTP_401");

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "commands/loudness_conversion/filter_figures.hpp"
+
 namespace vexorant::commands::loudness_conversion {
 namespace {
 
@@ -14,7 +16,7 @@ struct CutCase {
   std::size_t count;
 };
 
-void expect_whole_cover(const std::vector<FilterRateStretch>& cuts, const char* what) {
+void expect_whole_cover(const std::vector<Segment>& cuts, const char* what) {
   ASSERT_FALSE(cuts.empty()) << what;
   EXPECT_EQ(cuts.front().from, 0) << what;
   EXPECT_FALSE(cuts.back().to) << what << ": the last runs to the end";
@@ -35,9 +37,9 @@ TEST(FilterRateCuts, PiecesComeInWholeRoundsUpToTheBudget) {
   limits.max_segment_secs = 1000.0;
   const struct {
     double duration;
-    std::size_t pieces;
+    std::size_t segments;
   } cases[] = {
-      // Too short for two pieces, or of no length that can be read: the one pass.
+      // Too short for two segments, or of no length that can be read: the one pass.
       {239.9, 1},
       {0.0, 1},
       {-5.0, 1},
@@ -45,36 +47,36 @@ TEST(FilterRateCuts, PiecesComeInWholeRoundsUpToTheBudget) {
       {std::numeric_limits<double>::quiet_NaN(), 1},
       {240.0, 2},
       {400.0, 3},
-      // The budget caps a round; longer pieces than allowed take whole rounds more.
+      // The budget caps a round; longer segments than allowed take whole rounds more.
       {3600.0, 4},
       {4000.0, 4},
       {4000.1, 8},
       {7200.0, 8},
       {36000.0, 36},
   };
-  for (const auto& c : cases) EXPECT_EQ(planned_pieces(c.duration, limits), c.pieces) << c.duration;
+  for (const auto& c : cases) EXPECT_EQ(planned_segments(c.duration, limits), c.segments) << c.duration;
   limits.max_segment_secs = 0.0;
-  EXPECT_EQ(planned_pieces(36000.0, limits), 4U) << "no longest piece: one round";
+  EXPECT_EQ(planned_segments(36000.0, limits), 4U) << "no longest segment: one round";
 }
 
 TEST(FilterRateCuts, EvenPiecesCoverTheRecordingOnWholeSecondsInOrder) {
   const CutCase cases[] = {{3600.0, 8}, {3600.4, 8}, {245.0, 2}, {600.0, 5}, {7.0, 8}, {0.0, 8}, {1000.0, 1},
                            {36000.0, 1800}};
   for (const CutCase& c : cases) {
-    const auto pieces = even_pieces(c.seconds, c.count);
-    expect_whole_cover(pieces, "pieces");
-    EXPECT_LE(pieces.size(), std::max<std::size_t>(c.count, 1));
+    const auto segments = even_segments(c.seconds, c.count);
+    expect_whole_cover(segments, "segments");
+    EXPECT_LE(segments.size(), std::max<std::size_t>(c.count, 1));
   }
   // Where there are enough whole seconds, there are as many as asked for, about equal.
-  const auto hour = even_pieces(3600.0, 184);
+  const auto hour = even_segments(3600.0, 184);
   ASSERT_EQ(hour.size(), 184u);
   for (std::size_t k = 0; k + 1 < hour.size(); ++k) {
     const std::int64_t length = *hour[k].to - hour[k].from;
     EXPECT_GE(length, 19 * kFilterRate) << k;
     EXPECT_LE(length, 20 * kFilterRate) << k;
   }
-  EXPECT_EQ(even_pieces(7.0, 8).size(), 7u);
-  EXPECT_EQ(even_pieces(0.0, 8).size(), 1u);
+  EXPECT_EQ(even_segments(7.0, 8).size(), 7u);
+  EXPECT_EQ(even_segments(0.0, 8).size(), 1u);
 }
 
 }  // namespace

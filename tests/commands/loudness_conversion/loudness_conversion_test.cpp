@@ -1,4 +1,4 @@
-// The loudness-normalised conversion in pieces on all cores against the one pass it
+// The loudness-normalised conversion in segments on all cores against the one pass it
 // replaces: whatever road it takes, what comes out is the one pass's sound sample for
 // sample, and the road each conversion took is the one it reports.
 #include "commands/loudness_conversion/loudness_conversion.hpp"
@@ -115,8 +115,8 @@ LoudnessSegmentLimits one_pass() {
   return limits;
 }
 
-// Five pieces of 30 s, made at once: every join of the model road on a short recording.
-LoudnessSegmentLimits small_pieces() {
+// Five segments of 30 s, made at once: every join of the model road on a short recording.
+LoudnessSegmentLimits small_segments() {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 30.0;
   limits.max_segments = 5;
@@ -156,25 +156,42 @@ std::string conversion_log() {
   return text;
 }
 
+// The one pass of `input` at `target`, made in `work`, as its samples (empty when it could
+// not be made).
+std::vector<float> one_pass_sound_of(const fs::path& input, const fs::path& work, float target = -23.0F) {
+  const auto whole = convert(input, work, "whole", target, one_pass());
+  EXPECT_TRUE(whole.has_value()) << whole.error();
+  if (!whole) return {};
+  EXPECT_EQ(whole->report.road, ConversionRoad::too_short);
+  return decoded_samples(whole->path);
+}
+
+// A conversion made in `work` beside the one pass's output: it took one of `roads`, left
+// nothing there but the two outputs, and sounds as the one pass, sample for sample.
+void expect_made_as_the_one_pass(const std::expected<Converted, std::string>& converted, const fs::path& work,
+                                 const std::vector<float>& one_pass_sound, const std::vector<ConversionRoad>& roads) {
+  ASSERT_TRUE(converted.has_value()) << converted.error() << "\n" << conversion_log();
+  const ConversionRoad road = converted->report.road;
+  EXPECT_NE(std::ranges::find(roads, road), roads.end()) << road_name(road) << "\n" << conversion_log();
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+  EXPECT_EQ(decoded_samples(converted->path), one_pass_sound);
+}
+
 // The one pass and the model road of one input, sample for sample: the same sound,
 // whichever road the second took, and nothing left but the two outputs.
 void expect_one_pass_sound(const fs::path& input, const fs::path& work, float target, ConversionRoad road,
-                           LoudnessSegmentLimits limits = small_pieces()) {
+                           LoudnessSegmentLimits limits = small_segments()) {
   fs::create_directory(work);
-  const auto whole = convert(input, work, "whole", target, one_pass());
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  EXPECT_EQ(whole->report.road, ConversionRoad::too_short);
+  const std::vector<float> one_pass_sound = one_pass_sound_of(input, work, target);
+  ASSERT_FALSE(one_pass_sound.empty());
   // The model road alone, so that the road it reports is the one its recording calls for.
   limits.race_one_pass = false;
   LogCapture::instance().clear();
   const auto modelled = convert(input, work, "modelled", target, limits);
-  ASSERT_TRUE(modelled.has_value()) << modelled.error();
-  EXPECT_EQ(modelled->report.road, road) << road_name(modelled->report.road) << "\n" << conversion_log();
-  EXPECT_EQ(modelled->report.cuts.empty(), road != ConversionRoad::model);
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
-  ASSERT_FALSE(one_pass_sound.empty());
-  EXPECT_EQ(decoded_samples(modelled->path), one_pass_sound);
+  expect_made_as_the_one_pass(modelled, work, one_pass_sound, {road});
+  if (modelled) {
+    EXPECT_EQ(modelled->report.cuts.empty(), road != ConversionRoad::model);
+  }
 }
 
 // How the recording's timestamps run: as made, from 2 s into an MP4 whose video starts at
@@ -228,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName{});
 
 // Recordings as users make them, against the one pass sample for sample. Their hard
-// places (pauses, level jumps) sit near 30, 60, 90 and 120 s, where equal pieces of a
+// places (pauses, level jumps) sit near 30, 60, 90 and 120 s, where equal segments of a
 // 150 s recording would join.
 constexpr double kJoins[] = {30.0, 60.0, 90.0, 120.0};
 
@@ -312,7 +329,7 @@ const std::string kJumpAtJoin = fmt::format("if(lt(t,60),0.1,1)*{}", kVoice);
 const std::string kLeftSpeaker = fmt::format("lt(mod(t,14),7)*{}", voice(120, 0));
 const std::string kRightSpeaker = fmt::format("gte(mod(t,14),7)*{}", voice(210, 1));
 // Slow swings of 30 dB with 15 s pauses every 50 s, and short ones between phrases: the
-// filter's gain swings with them, and every piece must take it as the one pass has it.
+// filter's gain swings with them, and every segment must take it as the one pass has it.
 const std::string kSwingsWithPauses =
     "(0.02+0.6*pow(sin(t/60),2))*(1-between(mod(t,50),35,50))*(1-between(mod(t,7),5.8,7))*sin(2*PI*220*t)";
 const std::string kMusicLeft = "0.05*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.2*t))";
@@ -341,8 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same sameness on short recordings cut in two: a level jump right at the join, one
 // channel silent, speakers panned hard apart. Their longer cases, with every join of five
-// pieces, run in the long set.
-LoudnessSegmentLimits two_short_pieces() {
+// segments, run in the long set.
+LoudnessSegmentLimits two_short_segments() {
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 10.0;
   limits.max_segments = 2;
@@ -354,7 +371,7 @@ class ShortRecordingEquivalenceTest : public ::testing::TestWithParam<Recording>
 TEST_P(ShortRecordingEquivalenceTest, SoundsAsTheOnePass) {
   test_support::TempDir dir;
   const fs::path input = make_recording(GetParam(), dir.path());
-  expect_one_pass_sound(input, dir.path() / "work", -23.0F, ConversionRoad::model, two_short_pieces());
+  expect_one_pass_sound(input, dir.path() / "work", -23.0F, ConversionRoad::model, two_short_segments());
 }
 
 const std::string kJumpAtTheShortJoin = fmt::format("if(lt(t,12),0.1,1)*{}", kVoice);
@@ -368,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName{});
 
 // The model road against the one pass, sample for sample, on recordings made in one,
-// two and many rounds of pieces on 2, 4 and 8 cores: speech with long pauses (digital
+// two and many rounds of segments on 2, 4 and 8 cores: speech with long pauses (digital
 // silence of 20 s every minute), and speech after a silent start.
 const std::string kLongPauses = fmt::format("{}*(1-between(mod(t,60),30,50))", kVoice);
 
@@ -391,8 +408,8 @@ TEST_P(ModelRoundsTest, IsTheOnePassSampleForSample) {
   const fs::path input = make_recording(recording, dir.path());
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
-  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
-  ASSERT_TRUE(whole.has_value()) << whole.error();
+  const std::vector<float> one_pass_sound = one_pass_sound_of(input, work);
+  ASSERT_FALSE(one_pass_sound.empty());
 
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 2.0;
@@ -402,14 +419,10 @@ TEST_P(ModelRoundsTest, IsTheOnePassSampleForSample) {
   limits.race_one_pass = false;
   LogCapture::instance().clear();
   const auto modelled = convert(input, work, "modelled", -23.0F, limits);
-  ASSERT_TRUE(modelled.has_value()) << modelled.error();
-  EXPECT_EQ(modelled->report.road, ConversionRoad::model) << road_name(modelled->report.road) << "\n"
-                                                          << conversion_log();
-  EXPECT_EQ(modelled->report.cuts.size() + 1, c.rounds == 1 ? c.cores : c.cores * c.rounds);
-  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
-  ASSERT_FALSE(one_pass_sound.empty());
-  EXPECT_EQ(decoded_samples(modelled->path), one_pass_sound);
-  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
+  expect_made_as_the_one_pass(modelled, work, one_pass_sound, {ConversionRoad::model});
+  if (modelled) {
+    EXPECT_EQ(modelled->report.cuts.size() + 1, c.rounds == 1 ? c.cores : c.cores * c.rounds);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, ModelRoundsTest,
@@ -431,8 +444,8 @@ INSTANTIATE_TEST_SUITE_P(Rounds, ModelRoundsTest,
                                            RoundsCase{"PausesHourManyRoundsOn8", &kLongPauses, -30.0, 8, 8, 3600.0}),
                          test_support::CaseName{});
 
-// A container that runs far longer than its sound: the stretches past the sound's end
-// cannot be measured, so no piece can be shown to match and the one pass is made.
+// A container that runs far longer than its sound: the segments past the sound's end
+// cannot be measured, so no segment can be shown to match and the one pass is made.
 TEST(ModelRoad, AStretchWithoutSoundFallsBackToTheOnePass) {
   test_support::TempDir dir;
   const fs::path sound = test_support::make_tone(dir.path() / "tone.wav", 40.0, 48000);
@@ -440,55 +453,57 @@ TEST(ModelRoad, AStretchWithoutSoundFallsBackToTheOnePass) {
   expect_one_pass_sound(input, dir.path() / "work", -23.0F, ConversionRoad::one_pass);
 }
 
-// The levelled beeps in `dir`, a work folder beside them holding their one pass, and the
-// one pass's sound (empty when it could not be made).
+// The levelled beeps in `dir`, and an empty work folder beside them.
+struct BeepsAndWork {
+  fs::path input;
+  fs::path work;
+};
+BeepsAndWork beeps_and_work(const fs::path& dir) {
+  BeepsAndWork made{make_levelled_beeps(dir / "beeps.m4a"), dir / "work"};
+  fs::create_directory(made.work);
+  return made;
+}
+
+// The same, the work folder holding their one pass, and the one pass's sound (empty when
+// it could not be made).
 struct BeepsAndTheirOnePass {
   fs::path input;
   fs::path work;
   std::vector<float> one_pass_sound;
 };
 BeepsAndTheirOnePass beeps_and_their_one_pass(const fs::path& dir) {
-  BeepsAndTheirOnePass made{make_levelled_beeps(dir / "beeps.m4a"), dir / "work", {}};
-  fs::create_directory(made.work);
-  const auto whole = convert(made.input, made.work, "whole", -23.0F, one_pass());
-  EXPECT_TRUE(whole.has_value()) << whole.error();
-  if (whole) made.one_pass_sound = decoded_samples(whole->path);
-  return made;
+  BeepsAndWork made = beeps_and_work(dir);
+  std::vector<float> sound = one_pass_sound_of(made.input, made.work);
+  return {std::move(made.input), std::move(made.work), std::move(sound)};
 }
 
-// The one pass runs beside the pieces, as the program runs it: whichever ends first makes
-// the output, which is the one pass's sound, and the pieces' own MP3 beside it is gone.
-// In five pieces of 30 s the pieces tend to end first; in pieces of a second, each given a
+// The one pass runs beside the segments, as the program runs it: whichever ends first makes
+// the output, which is the one pass's sound, and the segments' own MP3 beside it is gone.
+// In five segments of 30 s the segments tend to end first; in segments of a second, each given a
 // second of sound before it again, the one pass may.
 TEST(ModelRoad, RacingTheOnePassGivesItsSoundWhicheverEndsFirst) {
   test_support::TempDir dir;
   const auto [input, work, one_pass_sound] = beeps_and_their_one_pass(dir.path());
   ASSERT_FALSE(one_pass_sound.empty());
   for (const double longest : {450.0, 0.6}) {
-    SCOPED_TRACE(fmt::format("pieces of {} s at most", longest));
-    LoudnessSegmentLimits limits = small_pieces();
+    SCOPED_TRACE(fmt::format("segments of {} s at most", longest));
+    LoudnessSegmentLimits limits = small_segments();
     limits.max_segment_secs = longest;
     LogCapture::instance().clear();
     const auto raced = convert(input, work, "raced", -23.0F, limits);
-    ASSERT_TRUE(raced.has_value()) << raced.error();
-    EXPECT_TRUE(raced->report.road == ConversionRoad::model || raced->report.road == ConversionRoad::one_pass_first)
-        << road_name(raced->report.road) << "\n" << conversion_log();
-    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-    EXPECT_EQ(decoded_samples(raced->path), one_pass_sound);
-    fs::remove(raced->path);
+    expect_made_as_the_one_pass(raced, work, one_pass_sound, {ConversionRoad::model, ConversionRoad::one_pass_first});
+    if (raced) fs::remove(raced->path);
   }
 }
 
 // The encoder cannot open its output: the conversion fails as a failed run, and the
-// pieces made or being made are gone; with the one pass beside them or without.
+// segments made or being made are gone; with the one pass beside them or without.
 TEST(ModelRoad, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece) {
   test_support::TempDir dir;
-  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
-  const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
+  const auto [input, work] = beeps_and_work(dir.path());
   for (const bool racing : {false, true}) {
-    SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");
-    LoudnessSegmentLimits limits = small_pieces();
+    SCOPED_TRACE(racing ? "the one pass beside the segments" : "the segments alone");
+    LoudnessSegmentLimits limits = small_segments();
     limits.race_one_pass = racing;
     const LoudnessConversionJob job{input, dir.path() / "missing" / "out.mp3", "failing", -23.0F, limits};
     EXPECT_EQ(convert_loudness_normalized(job).error(), "Audio normalization failed");
@@ -498,14 +513,12 @@ TEST(ModelRoad, AnEncoderThatFailsEndsTheConversionAndLeavesNoPiece) {
 
 TEST(ModelRoad, AStopRequestEndsItAsCancelledAndLeavesNothing) {
   test_support::TempDir dir;
-  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
-  const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
+  const auto [input, work] = beeps_and_work(dir.path());
   for (const bool racing : {false, true}) {
-    SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");
+    SCOPED_TRACE(racing ? "the one pass beside the segments" : "the segments alone");
     // Stopped before it starts, and while it runs.
     for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
-      LoudnessSegmentLimits limits = small_pieces();
+      LoudnessSegmentLimits limits = small_segments();
       limits.race_one_pass = racing;
       std::stop_source stop;
       std::jthread stopper([&stop, wait] {
@@ -563,17 +576,14 @@ class FileSizeLimit {
 
 class SmallTemporaryFolderTest : public ::testing::TestWithParam<SmallFolderCase> {};
 
-// The pieces are held in memory, so the model road writes nothing there but the MP3 (and,
+// The segments are held in memory, so the model road writes nothing there but the MP3 (and,
 // racing the one pass, its own MP3 beside the one pass's, for which the tmpfs has no
 // room: the one pass makes it). Whichever road, the conversion succeeds with the one
 // pass's sound and leaves nothing but its output.
 TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
   test_support::TempDir dir;
-  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
-  const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
-  const auto whole = convert(input, work, "whole", -23.0F, one_pass());
-  ASSERT_TRUE(whole.has_value()) << whole.error();
+  const auto [input, work, one_pass_sound] = beeps_and_their_one_pass(dir.path());
+  ASSERT_FALSE(one_pass_sound.empty());
 
   // What the model fits is learned before the folder is small: its probes are made in
   // the system's temporary folder, which the file size limit would hold too.
@@ -594,7 +604,7 @@ TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
       if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
     }
   } unmounted{small, GetParam().how == SmallFolder::tmpfs};
-  LoudnessSegmentLimits limits = small_pieces();
+  LoudnessSegmentLimits limits = small_segments();
   limits.race_one_pass = GetParam().racing;
   if (GetParam().how == SmallFolder::file_size_limit) limited.emplace(1536 * 1024);
   LogCapture::instance().clear();
@@ -605,8 +615,6 @@ TEST_P(SmallTemporaryFolderTest, GivesTheOnePassesSound) {
   EXPECT_TRUE(road == GetParam().road || (GetParam().racing && road == ConversionRoad::one_pass_first))
       << road_name(road) << "\n" << conversion_log();
   EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()), 1);
-  const std::vector<float> one_pass_sound = decoded_samples(whole->path);
-  ASSERT_FALSE(one_pass_sound.empty());
   EXPECT_EQ(decoded_samples(converted->path), one_pass_sound);
 }
 
@@ -637,7 +645,14 @@ std::vector<pid_t> children_running(std::initializer_list<std::string_view> word
     fields >> state >> parent;
     if (parent != ::getpid()) continue;
     std::ifstream cmdline(entry.path() / "cmdline");
-    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string args;
+    try {
+      args.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      // The child ended while its arguments were read: the read fails with ESRCH, which
+      // the file buffer throws for.
+      continue;
+    }
     std::vector<std::string_view> parts;
     for (std::string_view rest = args; !rest.empty();) {
       const std::size_t end = rest.find('\0');
@@ -651,20 +666,20 @@ std::vector<pid_t> children_running(std::initializer_list<std::string_view> word
   return found;
 }
 
-// A worker that the system kills while the pieces are made (as it kills a process when
-// memory runs out): the pieces fail, and the one pass makes the output, alone or beside
+// A worker that the system kills while the segments are made (as it kills a process when
+// memory runs out): the segments fail, and the one pass makes the output, alone or beside
 // them, with its own sound.
 TEST(ModelRoad, AWorkerKilledMidwayFallsBackToTheOnePass) {
   test_support::TempDir dir;
   const auto [input, work, one_pass_sound] = beeps_and_their_one_pass(dir.path());
   ASSERT_FALSE(one_pass_sound.empty());
   for (const bool racing : {false, true}) {
-    SCOPED_TRACE(racing ? "the one pass beside the pieces" : "the pieces alone");
-    LoudnessSegmentLimits limits = small_pieces();
+    SCOPED_TRACE(racing ? "the one pass beside the segments" : "the segments alone");
+    LoudnessSegmentLimits limits = small_segments();
     limits.race_one_pass = racing;
     std::atomic<bool> killed = false;
     std::jthread killer([&](std::stop_token stop) {
-      // Only the pieces' conversion to 16 kHz reads its stream from standard input and
+      // Only the segments' conversion to 16 kHz reads its stream from standard input and
       // writes 16 kHz.
       while (!stop.stop_requested() && !killed) {
         for (const pid_t worker : children_running({"pipe:0", "16000", "pipe:1"})) {
@@ -678,15 +693,11 @@ TEST(ModelRoad, AWorkerKilledMidwayFallsBackToTheOnePass) {
     const auto converted = convert(input, work, "killed", -23.0F, limits);
     killer.request_stop();
     killer.join();
-    ASSERT_TRUE(converted.has_value()) << converted.error() << "\n" << conversion_log();
     ASSERT_TRUE(killed);
-    const ConversionRoad road = converted->report.road;
-    EXPECT_TRUE(road == ConversionRoad::one_pass_after_pieces_failed ||
-                (racing && road == ConversionRoad::one_pass_first))
-        << road_name(road) << "\n" << conversion_log();
-    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 2);
-    EXPECT_EQ(decoded_samples(converted->path), one_pass_sound);
-    fs::remove(converted->path);
+    std::vector<ConversionRoad> roads{ConversionRoad::one_pass_after_segments_failed};
+    if (racing) roads.push_back(ConversionRoad::one_pass_first);
+    expect_made_as_the_one_pass(converted, work, one_pass_sound, roads);
+    if (converted) fs::remove(converted->path);
   }
 }
 
@@ -694,10 +705,8 @@ TEST(ModelRoad, AWorkerKilledMidwayFallsBackToTheOnePass) {
 // the conversion fails with the fixed text, and ffmpeg's own reason is in the log.
 TEST(LoudnessConversion, AFullDiskFailsAndLogsWhy) {
   test_support::TempDir dir;
-  const fs::path input = make_levelled_beeps(dir.path() / "beeps.m4a");
-  const fs::path work = dir.path() / "work";
-  fs::create_directory(work);
-  LoudnessSegmentLimits modelled = small_pieces();
+  const auto [input, work] = beeps_and_work(dir.path());
+  LoudnessSegmentLimits modelled = small_segments();
   modelled.race_one_pass = false;
   // An MP3 whose writes all fail as those to a full disk do.
   const fs::path full = dir.path() / "full.mp3";

@@ -97,10 +97,10 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   const int channels = param.layout == "stereo" ? 2 : param.layout == "mono" ? 1 : 6;
   const auto frames = static_cast<std::int64_t>(in.size()) / channels;
 
-  // Measured in two stretches on two workers, as the conversion measures them.
+  // Measured in two segments on two workers, as the conversion measures them.
   const std::int64_t half = frames / 2 / kFilterRate * kFilterRate;
   const fs::path ffmpeg = *utils::get_ffmpeg_path();
-  // Only the stretch from the start tells its first frame, as soon as it is measured.
+  // Only the segment from the start tells its first frame, as soon as it is measured.
   std::vector<FilterBlock> opening;
   int opening_channels = 0;
   int told = 0;
@@ -109,8 +109,8 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
     opening_channels = stream_channels;
     ++told;
   };
-  const std::vector<FilterRateStretch> stretches{{0, half}, {half, std::nullopt}};
-  auto measured = measure_recording(ffmpeg, input, stretches, 2, tell, {});
+  const std::vector<Segment> segments{{0, half}, {half, std::nullopt}};
+  auto measured = measure_recording(ffmpeg, input, segments, 2, tell, {});
   ASSERT_TRUE(measured) << measured.error();
   EXPECT_EQ(told, 1);
   EXPECT_EQ(opening_channels, channels);

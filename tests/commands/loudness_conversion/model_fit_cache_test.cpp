@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "support/file_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/file_descriptor.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::loudness_conversion {
@@ -129,6 +134,42 @@ TEST(ModelFitCacheTest, WithoutXdgCacheHomeTheCacheIsInTheHomeFolder) {
   fakes::ScopedEnv home;
   home.set("HOME", "/home/ada");
   EXPECT_EQ(model_fit_cache_file(), fs::path("/home/ada/.cache/app.vexorant.desktop/loudness_model_fit.json"));
+}
+
+// Another program learning holds the lock file; this one waits for it, but not for ever.
+TEST(ModelFitCacheTest, TheLearningLockWaitsOutAnotherLearnerOnlyUpToItsLimit) {
+  test_support::TempDir home;
+  fakes::ScopedEnv cache;
+  cache.set("XDG_CACHE_HOME", home.path().string());
+  fs::create_directories(cache_folder(home));
+  const fs::path lock_file = cache_folder(home) / "loudness_model_fit.lock";
+  // A lock on an open file of its own conflicts with the learner's, as another program's does.
+  utils::FileDescriptor other(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_GE(other.get(), 0);
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+
+  std::stop_source stop;
+  const auto hung = FitLearningLock::acquire(stop.get_token(), std::chrono::milliseconds(300));
+  ASSERT_TRUE(hung.has_value()) << "the wait ended without a way on";
+  EXPECT_FALSE(hung->held()) << "taken while the other learner held it";
+
+  // Released in time, it is taken for real.
+  std::jthread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::flock(other.get(), LOCK_UN);
+  });
+  const auto taken = FitLearningLock::acquire(stop.get_token());
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_TRUE(taken->held());
+  release.join();
+
+  // The run's stop ends the wait with no lock at all.
+  utils::FileDescriptor third(::open(lock_file.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(third.get(), 0);
+  EXPECT_NE(::flock(third.get(), LOCK_EX | LOCK_NB), 0) << "the lock taken above was not held";
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(FitLearningLock::acquire(stopped.get_token()).has_value());
 }
 
 // Learns the fit for real, in a process of its own (nothing of it is known there yet) and a

@@ -109,11 +109,11 @@ TEST_P(OtherFfmpegTest, GivesItsOwnOnePass) {
   const LoudnessConversionJob own{input, dir.path() / "own.mp3", "own", -23.0F, one_pass};
   ASSERT_TRUE(drive_conversion(own, ffmpeg, facts, {}).has_value());
 
-  LoudnessSegmentLimits pieces;
-  pieces.min_segment_secs = 15.0;
-  pieces.max_segments = 4;
-  pieces.race_one_pass = false;
-  const LoudnessConversionJob ours{input, dir.path() / "ours.mp3", "ours", -23.0F, pieces};
+  LoudnessSegmentLimits segments;
+  segments.min_segment_secs = 15.0;
+  segments.max_segments = 4;
+  segments.race_one_pass = false;
+  const LoudnessConversionJob ours{input, dir.path() / "ours.mp3", "ours", -23.0F, segments};
   const auto converted = drive_conversion(ours, ffmpeg, facts, {});
   ASSERT_TRUE(converted.has_value()) << converted.error();
   EXPECT_TRUE(converted->road == ConversionRoad::model || converted->road == ConversionRoad::one_pass)

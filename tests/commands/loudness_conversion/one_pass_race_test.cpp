@@ -1,4 +1,4 @@
-// The race of the pieces against the one pass: when the pieces stop it, and the one pass
+// The race of the segments against the one pass: when the segments stop it, and the one pass
 // as an owned run that ends, gives way and tells which it did.
 #include "commands/loudness_conversion/one_pass_race.hpp"
 
@@ -35,11 +35,11 @@ TEST(OnePassRaceTest, ThePiecesStopTheOnePassOnlyWhenClearlyFirst) {
       {"nothing made yet", {kHour, 0.0, 375.0, 125.0, 10.0}, false},
       // A one pass that made nothing since (stalled on its input) never ends first.
       {"the one pass stalled", {kHour, 12.5, 125.0, 125.0, 10.0}, true},
-      // Close to its end the one pass needs little more: the pieces must still beat that.
+      // Close to its end the one pass needs little more: the segments must still beat that.
       {"the one pass nearly done", {kHour, 2500.0, kHour - 12.5, 125.0, 10.0}, false},
-      {"both nearly done, the pieces first", {kHour, kHour - 0.125, kHour - 12.5, 125.0, 10.0}, true},
+      {"both nearly done, the segments first", {kHour, kHour - 0.125, kHour - 12.5, 125.0, 10.0}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(pieces_clearly_first(c.stand), c.stopped) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(segments_clearly_first(c.stand), c.stopped) << c.what;
 }
 
 std::vector<std::string> one_pass_of(const std::filesystem::path& input, const std::filesystem::path& output) {
@@ -83,17 +83,17 @@ TEST(OnePassRaceTest, EndsOrGivesWayAndTellsWhich) {
 }
 
 // The shipped ffmpeg behind a script that fixes the order of the race: the one pass
-// starts only once a worker of the pieces has started, and no worker goes on before
+// starts only once a worker of the segments has started, and no worker goes on before
 // `released` appears (nothing makes it: the wait ends only at its ceiling, far later
-// than any one pass of a short recording ends). The one pass must win, while the pieces
+// than any one pass of a short recording ends). The one pass must win, while the segments
 // are under way and have made nothing.
-std::filesystem::path held_pieces_ffmpeg(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir) {
+std::filesystem::path held_segments_ffmpeg(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir) {
   const std::filesystem::path script = dir / "ffmpeg";
   std::ofstream(script) << fmt::format(
       "#!/bin/sh\n"
       "wait_for() {{ n=0; while [ ! -e \"$1\" ] && [ $n -lt 1800 ]; do sleep 0.1; n=$((n+1)); done; }}\n"
       "case \" $* \" in\n"
-      // A worker of the pieces reads the gain on a second input.
+      // A worker of the segments reads the gain on a second input.
       "  *' pipe:3 '*) : > '{0}/pieces_started'; wait_for '{0}/released'; : > '{0}/pieces_went_on';"
       " exec '{1}' \"$@\" ;;\n"
       "  *loudnorm=*) wait_for '{0}/pieces_started'; exec '{1}' \"$@\" ;;\n"
@@ -104,7 +104,7 @@ std::filesystem::path held_pieces_ffmpeg(const std::filesystem::path& ffmpeg, co
   return script;
 }
 
-// Once the one pass beside the pieces has made the output, it is taken, and the pieces
+// Once the one pass beside the segments has made the output, it is taken, and the segments
 // are stopped where they are rather than finished and taken in its place.
 TEST(OnePassRaceTest, ARaceTheOnePassWinsEndsOnItWithThePiecesStopped) {
   test_support::TempDir dir;
@@ -113,7 +113,7 @@ TEST(OnePassRaceTest, ARaceTheOnePassWinsEndsOnItWithThePiecesStopped) {
   const auto input = test_support::make_tone(dir.path() / "tone.wav", 8.0, 48000);
   const std::filesystem::path work = dir.path() / "work";
   std::filesystem::create_directory(work);
-  const std::filesystem::path held = held_pieces_ffmpeg(*ffmpeg, dir.path());
+  const std::filesystem::path held = held_segments_ffmpeg(*ffmpeg, dir.path());
 
   LoudnessSegmentLimits limits;
   limits.min_segment_secs = 2.0;
@@ -124,9 +124,9 @@ TEST(OnePassRaceTest, ARaceTheOnePassWinsEndsOnItWithThePiecesStopped) {
   ASSERT_TRUE(converted.has_value()) << converted.error();
   EXPECT_EQ(converted->road, ConversionRoad::one_pass_first) << road_name(converted->road);
   EXPECT_TRUE(converted->cuts.empty());
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "pieces_started")) << "the pieces never started";
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pieces_went_on")) << "the pieces were not stopped";
-  // The one pass's output alone: the pieces' own MP3 beside it is gone.
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "pieces_started")) << "the segments never started";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pieces_went_on")) << "the segments were not stopped";
+  // The one pass's output alone: the segments' own MP3 beside it is gone.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work), std::filesystem::directory_iterator()), 1);
   EXPECT_GT(std::filesystem::file_size(job.output), 0U);
 }

@@ -18,6 +18,7 @@
 #include "fakes/loopback_server.hpp"
 #include "fakes/scoped_env.hpp"
 #include "support/log_capture.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::pre_analysis {
 namespace {
@@ -74,7 +75,7 @@ class PreAnalysisRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.started()) << server_.start_error();
-    env_.set("VEXORANT_GEMINI_BASE_URL", server_.url());
+    test_support::point_at(env_, http::Service::Gemini, server_.url());
     breaker::record_gemini_success();  // the breaker is process-wide: start closed
     LogCapture::instance().clear();
   }
@@ -245,7 +246,7 @@ TEST_F(PreAnalysisRequestTest, WalksTheChainRetryingOnlyTheTransientTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakes::LoopbackServer server;
-    env_.set("VEXORANT_GEMINI_BASE_URL", server.url());
+    test_support::point_at(env_, http::Service::Gemini, server.url());
     if (!c.lite.empty()) server.route("POST", kLitePath, c.lite);
     if (!c.flash.empty()) server.route("POST", kFlashPath, c.flash);
     breaker::record_gemini_success();
@@ -303,7 +304,7 @@ TEST_F(PreAnalysisRequestTest, TheBreakerHearsTransportAndStatusFailuresAndAnswe
   // No reply at all: the connection word makes each attempt worth repeating, and the
   // three counted failures open the breaker before the second model.
   fakes::ClosedPort closed;
-  env_.set("VEXORANT_GEMINI_BASE_URL", closed.url());
+  test_support::point_at(env_, http::Service::Gemini, closed.url());
   runtime::ManualSleeper sleeper;
   auto refused = run_pre_analysis(refs({0}), {std::string(kKey), "auto", true}, sleeper);
   ASSERT_FALSE(refused.has_value());

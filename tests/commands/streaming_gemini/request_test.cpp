@@ -1,16 +1,17 @@
-// The request as it goes on the wire (body bytes, endpoint address), the provider error
+// The request as it goes on the wire (body bytes, endpoint addresses), the provider error
 // text read from failed replies, and the display texts of the client errors.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/streaming_gemini/client_error.hpp"
 #include "commands/streaming_gemini/files_upload_error.hpp"
+#include "commands/streaming_gemini/gemini_request.hpp"
 #include "commands/streaming_gemini/provider_error.hpp"
 #include "commands/streaming_gemini/request_body.hpp"
-#include "commands/streaming_gemini/stream_url.hpp"
 #include "fakes/scoped_env.hpp"
 
 namespace vexorant::commands::streaming_gemini {
@@ -83,6 +84,40 @@ TEST(StreamUrlTest, BaseAddressModelPathAndQuery) {
       EXPECT_EQ(*url, *c.url);
     } else {
       EXPECT_FALSE(url) << *url;
+    }
+  }
+}
+
+TEST(GeminiAddressTest, MethodsResourcesAndTheUploadUnderTheBase) {
+  struct Case {
+    const char* name;
+    std::expected<std::string, http::Error> (*address)();
+    std::optional<std::string> path;  // after the base; none: refused
+  };
+  const Case cases[] = {
+      {"Generate", [] { return gemini_model_method_url("gemini-2.5-flash", "generateContent"); },
+       "/v1beta/models/gemini-2.5-flash:generateContent"},
+      {"CountTokens", [] { return gemini_model_method_url("a/b", "countTokens"); }, "/v1beta/models/a%2Fb:countTokens"},
+      {"Resource", [] { return gemini_resource_url("cachedContents/abc-1.x_y~z"); },
+       "/v1beta/cachedContents/abc-1.x_y~z"},
+      {"Upload", [] { return gemini_upload_url(); }, "/upload/v1beta/files"},
+      // A resource name from a reply cannot point the request anywhere else.
+      {"EmptyName", [] { return gemini_resource_url(""); }, std::nullopt},
+      {"DotDot", [] { return gemini_resource_url("cachedContents/../files"); }, std::nullopt},
+      {"EmptySegment", [] { return gemini_resource_url("cachedContents//abc"); }, std::nullopt},
+      {"Query", [] { return gemini_resource_url("cachedContents/abc?key=1"); }, std::nullopt},
+  };
+  fakes::ScopedEnv env;
+  env.set("VEXORANT_GEMINI_BASE_URL", "http://127.0.0.1:8123");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto url = c.address();
+    if (c.path) {
+      ASSERT_TRUE(url) << url.error().text;
+      EXPECT_EQ(*url, "http://127.0.0.1:8123" + *c.path);
+    } else {
+      ASSERT_FALSE(url) << *url;
+      EXPECT_EQ(url.error().text, "unexpected Gemini resource name");
     }
   }
 }

@@ -1,5 +1,6 @@
-// Reading text-refinement replies: clean-up, salvage, the error texts, index checks,
-// times from the words, the truncation warning and the cover of every word of the range.
+// Reading text-refinement replies: the text taken from a streamed answer, clean-up,
+// salvage, the error texts, index checks, times from the words, the truncation warning and
+// the cover of every word of the range.
 #include "commands/subtitle_refine/chunk_reply.hpp"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,58 @@ TEST(ParseRefineChunkResponseTest, FailuresNameTheReaderErrorAndQuoteTheCleanedR
     ASSERT_FALSE(parsed);
     EXPECT_TRUE(parsed.error().starts_with(c.error_start)) << parsed.error();
     EXPECT_TRUE(parsed.error().ends_with(c.error_end)) << parsed.error();
+  }
+}
+
+// The streamed answer's text: a cut-off answer salvaged first, a whole JSON answer as it
+// is, anything else salvaged when it can be and else passed on with a warning.
+TEST(ChooseStreamedReplyTextTest, SalvagesCutOffOrNonJsonAnswersOnce) {
+  using streaming_gemini::GeminiFinishReason;
+  const std::string cut = R"([{"word_start": 0, "word_end": 1, "text": "a"}, {"word_start": 2, "wo)";
+  const std::string kept = R"([{"word_start": 0, "word_end": 1, "text": "a"}])";
+  const std::string repair =
+      "WARN [Sub:Refine] Streaming response hit MAX_TOKENS (length: " + std::to_string(cut.size()) +
+      "), attempting JSON repair";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool max_tokens;
+    bool warn_as_is;
+    std::string chosen;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"CutOffIsSalvaged", cut, true, true, kept, {repair}},
+      {"CutOffJsonWithNoArrayIsKept",
+       R"({"a": 1})",
+       true,
+       true,
+       R"({"a": 1})",
+       {"WARN [Sub:Refine] Streaming response hit MAX_TOKENS (length: 8), attempting JSON repair"}},
+      {"CutOffProseIsPassedOn",
+       "no json here",
+       true,
+       true,
+       "no json here",
+       {"WARN [Sub:Refine] Streaming response hit MAX_TOKENS (length: 12), attempting JSON repair",
+        "WARN [Sub:Refine] Streaming response JSON invalid (length: 12), returning as-is"}},
+      {"WholeJsonIsKeptAsItIs", "[[1]]", false, true, "[[1]]", {}},
+      {"NonJsonIsSalvaged", cut, false, true, kept, {}},
+      {"ProseIsPassedOn",
+       "no json here",
+       false,
+       true,
+       "no json here",
+       {"WARN [Sub:Refine] Streaming response JSON invalid (length: 12), returning as-is"}},
+      {"ProseIsPassedOnQuietly", "no json here", false, false, "no json here", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture::instance().clear();
+    streaming_gemini::GeminiStreamReply reply{.text = c.text};
+    if (c.max_tokens) reply.finish_reason = GeminiFinishReason::from_text("MAX_TOKENS");
+    EXPECT_EQ(choose_streamed_reply_text(reply, c.warn_as_is), c.chosen);
+    EXPECT_EQ(log(), c.log);
   }
 }
 

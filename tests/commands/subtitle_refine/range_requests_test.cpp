@@ -20,6 +20,7 @@
 #include "refine_fixture.hpp"
 #include "support/case_names.hpp"
 #include "support/log_capture.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::subtitle_refine::testing {
 namespace {
@@ -279,7 +280,7 @@ TEST_F(RangeRequestTest, ImplicitRangeWithoutAConnectionAndWithTheBreakerOpen) {
   do {
     ports.push_back(std::make_unique<fakes::ClosedPort>());
   } while (names_a_status(ports.back()->port()));
-  env_.set(std::string(GeminiStreamFake::base_url_variable), ports.back()->url());
+  test_support::point_at(env_, http::Service::Gemini, ports.back()->url());
   auto segments = implicit_cache_refine_range(request({0, 0, 1499}), "system", "data");
   ASSERT_FALSE(segments);
   EXPECT_TRUE(

@@ -8,6 +8,7 @@
 #include "commands/subtitle_refine/log_target.hpp"
 #include "database/init_database.hpp"
 #include "support/log_capture.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::subtitle_refine::testing {
 
@@ -50,7 +51,7 @@ bool is_cooldown_refusal(std::string_view text, std::string_view label) {
 void RefineFixture::SetUp() {
   LogCapture::instance();
   ASSERT_TRUE(stream_.started()) << stream_.server().start_error();
-  env_.set(std::string(fakes::GeminiStreamFake::base_url_variable), stream_.base_url());
+  test_support::point_at(env_, stream_);
   gemini_circuit_breaker::record_gemini_success();
 
   const auto data_dir = temp_.path() / "app.vexorant.desktop";

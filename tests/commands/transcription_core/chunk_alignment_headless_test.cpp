@@ -19,6 +19,7 @@
 
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
+#include "support/completed_subtask.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
 #include "support/provider_session.hpp"
@@ -105,11 +106,8 @@ TEST_P(ChunkAlignmentTest, EveryWordLandsOnItsOnset) {
   const bool refine = std::string_view(c.task_type) == "transcribe_with_refine";
   const nlohmann::json entry = test_support::media_entry(
       c.task_type, media, refine ? test_support::speech_only_refine_options() : nlohmann::json());
-  const nlohmann::json group = app.run_group(test_support::media_group_request(media, entry), {"completed", "failed"});
-  ASSERT_FALSE(group.is_null());
-  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
-  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
-  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+  const nlohmann::json subtask = test_support::completed_subtask(app, test_support::media_group_request(media, entry));
+  ASSERT_FALSE(subtask.is_null());
   EXPECT_GE(chunk_files.load(), 2) << "the audio was not cut into several chunks";
 
   std::ifstream detailed(subtask["output"]["verbose_json_path"].get<std::string>());

@@ -31,6 +31,7 @@
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
+#include "support/completed_subtask.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
 #include "support/provider_session.hpp"
@@ -339,13 +340,9 @@ TEST_P(ChunkJoinTest, EveryWordOnceInOrderAtItsTime) {
                {"model", "groq:whisper-large-v3-turbo"},
                {"output_formats", nlohmann::json::array({"srt", "vtt", "json"})}};
   }
-  const nlohmann::json group =
-      app.run_group(test_support::media_group_request(media, test_support::media_entry(c.task_type, media, options)),
-                    {"completed", "failed"});
-  ASSERT_FALSE(group.is_null());
-  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
-  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
-  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+  const nlohmann::json subtask = test_support::completed_subtask(
+      app, test_support::media_group_request(media, test_support::media_entry(c.task_type, media, options)));
+  ASSERT_FALSE(subtask.is_null());
 
   // The fixture shows the fault: the two chunks heard some words both, and a segment of
   // the earlier one runs on past the first word of the later one.

@@ -20,6 +20,7 @@
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
 #include "support/memory_peak.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -45,8 +46,7 @@ class ChunkRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(groq_.started() && openai_.started());
-    env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
-    env_.set(std::string(openai_.base_url_variable()), openai_.base_url());
+    test_support::point_at(env_, groq_, openai_);
     chunk_ = test_support::make_tone(dir_.path() / "vexorant_transcribe_chunk_0_x.mp3", 1.0, 16000);
     LogCapture::instance().clear();
   }
@@ -299,7 +299,7 @@ TEST_F(ChunkRequestTest, FailedAttemptsAreRepeatedAsTheClassifierDecides) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     TranscriptionFake fake(TranscriptionApi::Groq, std::string(kChunkKey));
-    env_.set(std::string(fake.base_url_variable()), fake.base_url());
+    test_support::point_at(env_, fake);
     fake.script(c.replies);
     config_.max_retries = c.max_retries;
     runtime::ManualSleeper sleeper(&clock_);
@@ -369,7 +369,7 @@ auto with_plain_port(Make make) {
 
 TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
   const auto closed = with_plain_port([] { return std::make_unique<fakes::ClosedPort>(); });
-  env_.set(std::string(groq_.base_url_variable()), closed->url());
+  test_support::point_at(env_, http::Service::Groq, closed->url());
   auto refused = send("groq:whisper-large-v3-turbo");
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("API request failed: error sending request for url (")) << refused.error();
@@ -386,7 +386,7 @@ TEST_F(ChunkRequestTest, TransportFailuresAreRetriedAsSuch) {
   const auto fake = with_plain_port(
       [] { return std::make_unique<TranscriptionFake>(TranscriptionApi::Groq, std::string(kChunkKey)); });
   TranscriptionFake& groq = *fake;
-  env_.set(std::string(groq.base_url_variable()), groq.base_url());
+  test_support::point_at(env_, groq);
   groq.script({Reply::hang_up(), Reply::silence(), groq.transcript(hello())});
   runtime::ManualSleeper sleeper(&clock_);
   LogCapture::instance().clear();

@@ -16,6 +16,7 @@
 #include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -45,7 +46,7 @@ class ConcurrentTranscriptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(groq_.started());
-    env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
+    test_support::point_at(env_, groq_);
     tone_ = test_support::make_tone(dir_.path() / "tone.mp3", 0.5, 16000);
     LogCapture::instance().clear();
   }

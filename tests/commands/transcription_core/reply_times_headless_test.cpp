@@ -19,6 +19,7 @@
 
 #include "fakes/transcription_fake.hpp"
 #include "support/case_names.hpp"
+#include "support/completed_subtask.hpp"
 #include "support/file_text.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
@@ -123,13 +124,9 @@ TEST_P(ReplyTimesHeadlessTest, WrittenCuesAreOrderedAndWithinTheMedia) {
     options = test_support::speech_only_refine_options();
   }
   options["output_formats"] = {"srt", "vtt"};
-  const nlohmann::json group =
-      app.run_group(test_support::media_group_request(media, test_support::media_entry(c.task_type, media, options)),
-                    {"completed", "failed"});
-  ASSERT_FALSE(group.is_null());
-  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
-  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
-  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+  const nlohmann::json subtask = test_support::completed_subtask(
+      app, test_support::media_group_request(media, test_support::media_entry(c.task_type, media, options)));
+  ASSERT_FALSE(subtask.is_null());
 
   // One chunk: the file the service heard is the whole prepared audio, from 0.
   ASSERT_EQ(groq.requests().size(), 1u);

@@ -12,6 +12,7 @@
 #include "fakes/transcription_fake.hpp"
 #include "runtime/clock.hpp"
 #include "support/media_makers.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -36,7 +37,7 @@ TEST(SpeechFailureTest, TheStoredErrorIsClassifiedByTheServicesStatus) {
   fakes::ScopedEnv env;
   TranscriptionFake groq(fakes::TranscriptionApi::Groq, std::string(kFailureKey));
   ASSERT_TRUE(groq.started());
-  env.set(std::string(groq.base_url_variable()), groq.base_url());
+  test_support::point_at(env, groq);
   const auto chunk = test_support::make_tone(dir.path() / "chunk.mp3", 0.5, 16000);
   const http::Client client = build_speech_client().value();
   runtime::ManualClock clock;

@@ -30,6 +30,7 @@
 #include "support/file_text.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::transcription_core {
@@ -67,8 +68,7 @@ class TranscribeRunTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(groq_.started() && openai_.started());
     env_.set("TMPDIR", temp_.path().string());
-    env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
-    env_.set(std::string(openai_.base_url_variable()), openai_.base_url());
+    test_support::point_at(env_, groq_, openai_);
     auto opened = database::init_database(
         [this] { return std::expected<fs::path, std::string>(data_.path() / "app.vexorant.test"); }, slot_);
     ASSERT_TRUE(opened.has_value()) << opened.error();

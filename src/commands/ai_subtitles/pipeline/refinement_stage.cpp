@@ -14,9 +14,9 @@
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/segmentation/coarse_segments.hpp"
 #include "logger/log.hpp"
-#include "media/start_order.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/cancellation_texts.hpp"
+#include "utils/start_order.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 
@@ -101,7 +101,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> fan_out(const Re
   std::ranges::stable_sort(results, {}, &std::pair<std::size_t, std::vector<model::SubtitleSegment>>::first);
   std::vector<model::SubtitleSegment> merged;
   for (auto& [index, segments] : results) std::ranges::move(segments, std::back_inserter(merged));
-  media::stable_sort_by_start(merged);
+  utils::stable_sort_by_start(merged);
   if (kind == WorkerKind::audio) {
     logger::info(log_target, "[Sub:Pipeline] AUDIO refinement completed: {} total segments", merged.size());
   } else {

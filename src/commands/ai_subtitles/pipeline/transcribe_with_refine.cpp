@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "commands/ai_subtitles/pipeline/analysis_step.hpp"
-#include "commands/ai_subtitles/pipeline/audio_preparation.hpp"
+#include "commands/ai_subtitles/pipeline/chunked_audio.hpp"
 #include "commands/ai_subtitles/pipeline/chunk_upload.hpp"
 #include "commands/ai_subtitles/pipeline/elapsed_text.hpp"
 #include "commands/ai_subtitles/pipeline/pipeline_outputs.hpp"

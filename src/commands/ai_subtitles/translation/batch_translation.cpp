@@ -28,14 +28,6 @@ namespace gemini = streaming_gemini;
 
 constexpr std::uint32_t kAttemptsPerModel = 3;
 
-// The whole reply of one request; the send and the stream read fail alike.
-std::expected<gemini::GeminiStreamReply, gemini::GeminiClientError> send_and_read(
-    const gemini::GeminiClient& client, const std::vector<nlohmann::json>& contents) {
-  auto stream = gemini::stream_generate_content(client, contents, std::nullopt);
-  if (!stream) return std::unexpected(std::move(stream.error()));
-  return gemini::read_gemini_stream(std::move(*stream));
-}
-
 }  // namespace
 
 std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_with_models(
@@ -65,7 +57,7 @@ std::expected<std::vector<model::SubtitleSegment>, std::string> translate_batch_
       }
       if (env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
 
-      auto reply = send_and_read(client, contents);
+      auto reply = gemini::read_gemini_reply(gemini::stream_generate_content(client, contents, std::nullopt));
       if (!reply && env.stop.stop_requested()) return std::unexpected(std::string(utils::cancelled_error));
       if (!reply) {
         std::string error = gemini::fmt_gemini_client_error(reply.error());

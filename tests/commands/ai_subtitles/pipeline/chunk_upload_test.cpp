@@ -10,6 +10,7 @@
 #include "fakes/gemini_files_fake.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -26,7 +27,7 @@ class ChunkUploadTest : public testing::PipelineTest {
   void SetUp() override {
     PipelineTest::SetUp();
     ASSERT_TRUE(gemini_.started());
-    env_.set(std::string(GeminiStreamFake::base_url_variable), gemini_.base_url());
+    test_support::point_at(env_, gemini_);
   }
 
   std::vector<transcription_core::ChunkAudioFile> chunks(std::size_t count) {

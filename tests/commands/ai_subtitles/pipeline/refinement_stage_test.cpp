@@ -8,6 +8,7 @@
 #include "commands/ai_subtitles/store/gemini_model_fixture.hpp"
 #include "fakes/gemini_stream_fake.hpp"
 #include "fakes/scoped_env.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -42,7 +43,7 @@ class RefinementStageTest : public testing::PipelineTest {
  protected:
   void SetUp() override {
     PipelineTest::SetUp();
-    env_.set(std::string(GeminiStreamFake::base_url_variable), gemini_.base_url());
+    test_support::point_at(env_, gemini_);
     store_key("gemini", "AIza-refine-stage");
     // Audio requests are told apart by their file; text requests get one proofread line
     // of the first two words, whatever the chunk.

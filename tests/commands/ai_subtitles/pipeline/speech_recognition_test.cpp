@@ -9,6 +9,7 @@
 #include "commands/ai_subtitles/pipeline/speech_recognition.hpp"
 #include "fakes/scoped_env.hpp"
 #include "fakes/transcription_fake.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -22,8 +23,7 @@ class SpeechRecognitionTest : public testing::PipelineTest {
  protected:
   void SetUp() override {
     PipelineTest::SetUp();
-    env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
-    env_.set(std::string(openai_.base_url_variable()), openai_.base_url());
+    test_support::point_at(env_, groq_, openai_);
   }
   // Chunk i of 300 s from 300 i, in a file whose name tells the fake which chunk it is.
   std::vector<ChunkAudioFile> chunks(std::size_t count) {

@@ -30,6 +30,7 @@
 #include "model/model_chains.hpp"
 #include "support/case_names.hpp"
 #include "support/eventually.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -111,8 +112,8 @@ class StalledRequestTest : public ::testing::TestWithParam<StalledCase> {
     ASSERT_TRUE(silent_.started()) << silent_.start_error();
     // Accepts every request and never answers it.
     silent_.fallback([](const fakes::RecordedRequest&) { return fakes::Reply::silence(); });
-    env_.set("VEXORANT_GEMINI_BASE_URL", silent_.url());
-    env_.set("VEXORANT_GROQ_BASE_URL", silent_.url());
+    test_support::point_at(env_, http::Service::Gemini, silent_.url());
+    test_support::point_at(env_, http::Service::Groq, silent_.url());
     std::ofstream(audio_) << "RIFF-not-really-audio";
     breaker::record_gemini_success();
   }

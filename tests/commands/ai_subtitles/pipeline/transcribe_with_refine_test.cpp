@@ -19,6 +19,7 @@
 #include "fakes/transcription_fake.hpp"
 #include "support/eventually.hpp"
 #include "support/media_makers.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -49,8 +50,7 @@ class TranscribeWithRefineTest : public testing::PipelineTest {
     PipelineTest::SetUp();
     insert_group(kPipelineGroup);
     env_.set("TMPDIR", temp_.path().string());
-    env_.set(std::string(groq_.base_url_variable()), groq_.base_url());
-    env_.set(std::string(GeminiStreamFake::base_url_variable), gemini_.base_url());
+    test_support::point_at(env_, groq_, gemini_);
     media_ = files_.path() / "talk.m4a";
     test_support::make_media(
         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=3", "-ac", "1", media_.string()});

@@ -35,6 +35,7 @@
 #include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/media_makers.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -136,8 +137,9 @@ class CancelHeadlessTest : public ::testing::TestWithParam<CancelCase> {
 
   // The stalled service is the only one a case's request can wait on.
   std::vector<std::string> environment(Stalled stalled) const {
-    return {"TMPDIR=" + temp_.string(), "VEXORANT_GEMINI_BASE_URL=" + silent_.url(),
-            "VEXORANT_GROQ_BASE_URL=" + (stalled == Stalled::speech ? silent_.url() : groq_.base_url())};
+    return {"TMPDIR=" + temp_.string(), test_support::base_url_entry(http::Service::Gemini, silent_.url()),
+            test_support::base_url_entry(http::Service::Groq,
+                                         stalled == Stalled::speech ? silent_.url() : groq_.base_url())};
   }
 
   nlohmann::json group_request(const CancelCase& c) const {

@@ -22,6 +22,7 @@
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/media_makers.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/provider_session.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/writer_mark.hpp"
@@ -68,8 +69,9 @@ TEST(CrashTemporariesHeadlessTest, TheNextStartRemovesWhatAKilledConversionLeftA
   fakes::LoopbackServer silent;
   ASSERT_TRUE(silent.started());
   silent.fallback([](const fakes::RecordedRequest&) { return fakes::Reply::silence(); });
-  const std::vector<std::string> environment = {"TMPDIR=" + temp.string(), "VEXORANT_GROQ_BASE_URL=" + silent.url(),
-                                                "VEXORANT_GEMINI_BASE_URL=" + silent.url()};
+  const std::vector<std::string> environment = {"TMPDIR=" + temp.string(),
+                                                test_support::base_url_entry(http::Service::Groq, silent.url()),
+                                                test_support::base_url_entry(http::Service::Gemini, silent.url())};
 
   pid_t killed = 0;
   std::set<std::string> left;

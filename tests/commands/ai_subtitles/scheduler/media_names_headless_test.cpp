@@ -14,6 +14,7 @@
 #include "fakes/transcription_fake.hpp"
 #include "support/headless_session.hpp"
 #include "support/media_makers.hpp"
+#include "support/provider_hosts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -31,8 +32,7 @@ test_support::HeadlessSession session_in(const fs::path& folder, const fs::path&
     explicit WorkingFolder(const fs::path& folder) { fs::current_path(folder); }
     ~WorkingFolder() { fs::current_path(previous); }
   } in_folder(folder);
-  return test_support::HeadlessSession(VEXORANT_BINARY, home,
-                                       {std::string(groq.base_url_variable()) + "=" + groq.base_url()});
+  return test_support::HeadlessSession(VEXORANT_BINARY, home, {test_support::base_url_entry(groq)});
 }
 
 class MediaNamesHeadlessTest : public ::testing::TestWithParam<std::string> {};

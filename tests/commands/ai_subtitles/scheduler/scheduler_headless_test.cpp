@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/completed_subtask.hpp"
 #include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
@@ -105,12 +106,9 @@ TEST(SchedulerHeadlessTest, ABurnInSubtaskRendersAndCompletes) {
 
   test_support::HeadlessSession app(VEXORANT_BINARY, home.path());
   ASSERT_TRUE(app.started());
-  const nlohmann::json group =
-      app.run_group(test_support::burn_in_group_request(video, subtitle), {"completed", "failed"});
-  ASSERT_FALSE(group.is_null());
-  ASSERT_EQ(app.finish(), 0) << app.stderr_text();
-  const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
-  ASSERT_EQ(subtask["status"], "completed") << group.dump();
+  const nlohmann::json subtask =
+      test_support::completed_subtask(app, test_support::burn_in_group_request(video, subtitle));
+  ASSERT_FALSE(subtask.is_null());
   const nlohmann::json& output = subtask["output"];
   EXPECT_EQ(output["type"], "subtitle_burn");
   EXPECT_EQ(output["video_path"], video.string());

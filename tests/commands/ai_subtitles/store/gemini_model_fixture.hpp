@@ -21,6 +21,7 @@
 #include "fakes/scoped_env.hpp"
 #include "runtime/clock.hpp"
 #include "support/log_capture.hpp"
+#include "support/provider_hosts.hpp"
 
 namespace vexorant::commands::ai_subtitles::testing {
 
@@ -33,7 +34,7 @@ class GeminiModelFixture {
   void start(const std::filesystem::path& data_dir, const database::Pool& pool, bool with_key = true) {
     test_support::LogCapture::instance();
     ASSERT_TRUE(gemini_.started()) << gemini_.server().start_error();
-    env_vars_.set(std::string(fakes::GeminiStreamFake::base_url_variable), gemini_.base_url());
+    test_support::point_at(env_vars_, gemini_);
     slot_.store(database::DatabaseState{data_dir, pool});
     if (with_key) {
       auto saved = api_keys::save_api_key("gemini", kGeminiKey, key_context());

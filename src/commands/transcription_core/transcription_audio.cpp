@@ -1,5 +1,5 @@
 // Normalising or extracting the run's audio.
-#include "commands/transcription_core/audio_preparation.hpp"
+#include "commands/transcription_core/transcription_audio.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // Preflight, conversion with its AAC fall-back, probing, chunk planning and extraction.
-#include "commands/ai_subtitles/pipeline/audio_preparation.hpp"
+#include "commands/ai_subtitles/pipeline/chunked_audio.hpp"
 
 #include <fmt/core.h>
 
