@@ -112,15 +112,34 @@ std::string HeadlessSession::read_line(std::chrono::steady_clock::time_point dea
 }
 
 bool HeadlessSession::write_line(const std::string& line) {
+  // A program that has ended (crashed, say) fails the call rather than ending the test
+  // program with SIGPIPE: the signal is held on this thread while writing, and the one a
+  // write to the closed pipe left pending is taken back.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t earlier;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &earlier);
   const std::string text = line + "\n";
+  bool delivered = true;
   for (std::size_t written = 0; written < text.size();) {
     const ssize_t n = ::write(to_child_, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      delivered = false;
+      break;
+    }
     written += static_cast<std::size_t>(n);
   }
-  return true;
+  if (!delivered) {
+    const timespec at_once{};
+    while (::sigtimedwait(&pipe_signal, nullptr, &at_once) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &earlier, nullptr);
+  return delivered;
 }
+
 
 nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::milliseconds limit) {
   if (!write_line(line)) return nullptr;

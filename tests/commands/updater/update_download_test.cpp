@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@
 #include "commands/updater/updater.hpp"
 #include "http/request_limits.hpp"
 #include "support/case_names.hpp"
+#include "support/eventually.hpp"
 #include "updater_fixture.hpp"
 
 namespace vexorant::commands::updater {
@@ -247,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        f.releases.answer_package("app", endless);
                                        f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
                                                                             f.signer.sign("drip")));
+
                                      },
                                      "SP"},
                       FailedDownload{"PlainHttpOffThisMachine",
@@ -315,6 +318,38 @@ INSTANTIATE_TEST_SUITE_P(Links, PaceTest,
                                                                                 false, Piece::endless}}),
                                       "error UPDATE_DOWNLOAD_FAILED"}),
                          test_support::CaseName{});
+
+// A stalled package download ends when the program stops, however long its own limits
+// would let it wait: here they are far beyond the wait's ceiling, so that only the stop
+// can end it in time.
+TEST_F(DownloadTest, AStopEndsAStalledDownloadAtOnce) {
+  http::ScopedRequestLimits patient{[] {
+    http::RequestLimits limits = http::request_limits();
+    limits.update_idle = std::chrono::hours(24);
+    limits.update_low_rate_over = std::chrono::seconds(0);
+    return limits;
+  }()};
+  Reply stalled = Reply::text(200, "the first bytes", "application/octet-stream");
+  stalled.header("Content-Length", std::to_string(1 << 20));
+  stalled.ending = fakes::Ending::Stall;
+  releases.answer_package("app", stalled);
+  releases.serve_manifest(manifest("0.9.0", releases.package_url("app"), signer.sign("package")));
+
+  std::stop_source stop;
+  std::promise<UpdateReply> ended;
+  std::future<UpdateReply> reply = ended.get_future();
+  std::jthread download(
+      [&] { ended.set_value(download_latest_update(app, state, {}, channel, settings(), stop.get_token())); });
+  // The manifest, then the package: the download is under way.
+  EXPECT_TRUE(releases.server().wait_for_requests(2, test_support::kLoadedCeiling));
+  stop.request_stop();
+  const bool stopped = reply.wait_for(test_support::kLoadedCeiling) == std::future_status::ready;
+  // Ends a transfer the stop did not, so that the thread can be joined.
+  if (!stopped) releases.server().shutdown();
+  download.join();
+  EXPECT_TRUE(stopped) << "the stop did not end the download";
+  EXPECT_EQ(reply_text(reply.get()), "error UPDATE_DOWNLOAD_FAILED");
+}
 
 TEST_F(DownloadTest, APageThatNoLongerListensDoesNotStopTheDownload) {
   publish("0.9.0", "package");

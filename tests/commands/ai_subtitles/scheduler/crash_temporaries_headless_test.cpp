@@ -2,9 +2,12 @@
 // transcription, through `vexorant --headless`: what it was writing in the temporary
 // folder stays behind, and the next start of the program removes exactly that, while
 // everything else there stays: a live program's temporaries, another machine's, another
-// user's, a link or a folder of a like name, and the user's own files.
+// user's, a link or a folder of a like name, and the user's own files. What a writer that
+// still ran at the start left once it is gone, the next conversion removes.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/loopback_server.hpp"
+#include "fakes/transcription_fake.hpp"
+#include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/media_makers.hpp"
@@ -149,6 +154,71 @@ TEST(CrashTemporariesHeadlessTest, TheNextStartRemovesWhatAKilledConversionLeftA
   EXPECT_EQ(crash_names_in(temp), kept) << "left by the killed program: " << nlohmann::json(left).dump();
   EXPECT_EQ(crash_names_in(temp / ("vexorant_model_probe_" + self + "-" + here + "-Ab12Cd")),
             std::set<std::string>{"probe.wav"});
+}
+
+// A writer that was still running when the program started, and is gone since: what it
+// left is not the start's to remove, but the next conversion's, before it adds its own.
+TEST(CrashTemporariesHeadlessTest, ALaterConversionRemovesWhatAWriterGoneSinceTheStartLeft) {
+  test_support::TempDir home;
+  const fs::path media = home.path() / "media";
+  const fs::path temp = home.path() / "tmp";
+  fs::create_directories(media);
+  fs::create_directories(temp);
+  const fs::path tone = test_support::make_tone(media / "talk.wav", 2.0, 16000);
+  fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kCrashGroqKey)};
+  ASSERT_TRUE(groq.started());
+  groq.answer_with([&groq](const fakes::RecordedRequest& request) {
+    return groq.answer_to(request, fakes::Transcript{.text = " Hello", .duration = 2.0});
+  });
+
+  // The writer: alive through the start, then killed (and on any early return).
+  struct Writer {
+    pid_t pid = ::fork();
+    void end() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    ~Writer() { end(); }
+  } writer_process;
+  if (writer_process.pid == 0) {
+    for (;;) ::pause();
+  }
+  const pid_t writer = writer_process.pid;
+  ASSERT_GT(writer, 0);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string here = utils::machine_tag();
+  const std::string uuid(kCrashUuid);
+  const std::string left_file =
+      "vexorant_transcribe_" + std::to_string(writer) + "-" + here + "-" + uuid + "_converted.mp3";
+  const std::string left_folder = "vexorant_model_probe_" + std::to_string(writer) + "-" + here + "-Ab12Cd";
+  // Left by a writer gone before the start: its removal tells that the start's sweep ran.
+  const std::string before_start =
+      "vexorant_pipeline_" + std::to_string(ended) + "-" + here + "-" + uuid + "_converted.mp3";
+  std::ofstream(temp / left_file) << "partial";
+  fs::create_directory(temp / left_folder);
+  std::ofstream(temp / left_folder / "probe.wav") << "probe";
+  std::ofstream(temp / before_start) << "partial";
+
+  test_support::HeadlessSession app(VEXORANT_BINARY, home.path(),
+                                    {"TMPDIR=" + temp.string(), test_support::base_url_entry(groq)});
+  ASSERT_TRUE(app.started());
+  ASSERT_TRUE(test_support::save_keys(app, {{"groq", std::string(kCrashGroqKey)}}));
+  const bool swept = test_support::wait_until([&] { return !fs::exists(temp / before_start); });
+  writer_process.end();
+  ASSERT_TRUE(swept) << "the start removed nothing";
+  ASSERT_TRUE(fs::exists(temp / left_file)) << "the start removed a live writer's file";
+  ASSERT_TRUE(fs::exists(temp / left_folder)) << "the start removed a live writer's folder";
+
+  const nlohmann::json group = app.run_group(
+      test_support::media_group_request(tone, test_support::media_entry("transcribe", tone)), {"completed", "failed"});
+  EXPECT_EQ(group["value"]["data"]["group"].value("status", std::string()), "completed") << group.dump();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / left_file)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / left_folder)));
+  EXPECT_EQ(app.finish(), 0) << app.stderr_text();
 }
 
 }  // namespace
