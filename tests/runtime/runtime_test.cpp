@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
 
+#include "runtime/thread_start.hpp"
 #include "support/eventually.hpp"
 
 namespace vexorant::runtime {
@@ -82,6 +87,37 @@ TEST(ThreadPoolTest, ExtraThreadsEndWhenIdle) {
   release = true;
   test_support::wait_until([&] { return pool.thread_count() == 1; });
   EXPECT_EQ(pool.thread_count(), 1u);
+}
+
+// At the process's thread limit every road that starts a thread says so at once: the
+// pool refuses the job (left queued, it would wait for a thread that never comes), and a
+// thread of its own fails to start. The limit is made for real, in a child run as an
+// unused user held to the one task it is (root is not held by the limit).
+TEST(ThreadPoolTest, AJobOrAThreadTheSystemRefusesIsRefusedAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "holding a process to a thread limit takes root";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kUser = 61235;
+    const rlimit one{1, 1};
+    if (::setgid(kUser) != 0 || ::setuid(kUser) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(10);
+    // Never destroyed: the child leaves at once, as a pool still holding a job that no
+    // thread runs would wait for it for ever.
+    auto* pool = new ThreadPool({.name = "vx-limited", .core_threads = 1, .max_threads = 4});
+    int refused = 0;
+    try {
+      if (!pool->submit([] {})) refused |= 1;
+      if (!start_jthread([] {})) refused |= 2;
+    } catch (...) {
+      ::_exit(11);  // the refusal escaped as an exception
+    }
+    ::_exit(refused);
+
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "1: the pool refused the job, 2: the thread was refused, 11: it threw";
 }
 
 }  // namespace
