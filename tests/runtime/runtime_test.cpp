@@ -112,7 +112,6 @@ TEST(ThreadPoolTest, AJobOrAThreadTheSystemRefusesIsRefusedAtOnce) {
       ::_exit(11);  // the refusal escaped as an exception
     }
     ::_exit(refused);
-
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

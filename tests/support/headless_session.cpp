@@ -140,7 +140,6 @@ bool HeadlessSession::write_line(const std::string& line) {
   return delivered;
 }
 
-
 nlohmann::json HeadlessSession::send_line(const std::string& line, std::chrono::milliseconds limit) {
   if (!write_line(line)) return nullptr;
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -63,12 +63,20 @@ std::string crash_other_machine_tag() {
   return tag;
 }
 
-TEST(CrashTemporariesHeadlessTest, TheNextStartRemovesWhatAKilledConversionLeftAndNothingElse) {
+// A data folder with the recordings' folder and the temporary folder the program is given.
+class CrashTemporariesHeadlessTest : public ::testing::Test {
+ protected:
+  CrashTemporariesHeadlessTest() {
+    fs::create_directories(media);
+    fs::create_directories(temp);
+  }
+
   test_support::TempDir home;
   const fs::path media = home.path() / "media";
   const fs::path temp = home.path() / "tmp";
-  fs::create_directories(media);
-  fs::create_directories(temp);
+};
+
+TEST_F(CrashTemporariesHeadlessTest, TheNextStartRemovesWhatAKilledConversionLeftAndNothingElse) {
   // Long enough that the conversion surely runs when the program is killed.
   const fs::path tone = test_support::make_tone(media / "talk.wav", 1200.0, 16000);
   fakes::LoopbackServer silent;
@@ -158,12 +166,7 @@ TEST(CrashTemporariesHeadlessTest, TheNextStartRemovesWhatAKilledConversionLeftA
 
 // A writer that was still running when the program started, and is gone since: what it
 // left is not the start's to remove, but the next conversion's, before it adds its own.
-TEST(CrashTemporariesHeadlessTest, ALaterConversionRemovesWhatAWriterGoneSinceTheStartLeft) {
-  test_support::TempDir home;
-  const fs::path media = home.path() / "media";
-  const fs::path temp = home.path() / "tmp";
-  fs::create_directories(media);
-  fs::create_directories(temp);
+TEST_F(CrashTemporariesHeadlessTest, ALaterConversionRemovesWhatAWriterGoneSinceTheStartLeft) {
   const fs::path tone = test_support::make_tone(media / "talk.wav", 2.0, 16000);
   fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kCrashGroqKey)};
   ASSERT_TRUE(groq.started());
