@@ -249,7 +249,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        f.releases.answer_package("app", endless);
                                        f.releases.serve_manifest(f.manifest("0.9.0", f.releases.package_url("app"),
                                                                             f.signer.sign("drip")));
-
                                      },
                                      "SP"},
                       FailedDownload{"PlainHttpOffThisMachine",
