@@ -6,6 +6,7 @@
 // with the system's reason, or the call is refused with it; it never stays "processing".
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,23 +34,32 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLimitGroqKey = "gsk_process_limit_key";
-// No account of this machine has it: only the program counts against its limit.
-constexpr uid_t kUser = 61234;
+// A user id that no account of this machine has, so that only the program counts against
+// its limit. The limit counts every process of that id on the machine, so each test
+// program draws its own: two suites at once would otherwise share one count.
+uid_t unused_user() {
+  static const uid_t user = [] {
+    for (uid_t candidate = 61234 + static_cast<uid_t>(::getpid() % 20000);; ++candidate) {
+      if (::getpwuid(candidate) == nullptr) return candidate;
+    }
+  }();
+  return user;
+}
 // What the system says of a thread or a process it refuses.
 constexpr std::string_view kRefused = "Resource temporarily unavailable";
 
 void give_to_user(const fs::path& path) {
   for (const auto& entry : fs::recursive_directory_iterator(path)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0) << entry.path();
+    ASSERT_EQ(::lchown(entry.path().c_str(), unused_user(), unused_user()), 0) << entry.path();
   }
-  ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0) << path;
+  ASSERT_EQ(::chown(path.c_str(), unused_user(), unused_user()), 0) << path;
 }
 
 // The program as that user, the user's tasks (threads and processes) limited to `tasks`.
 std::vector<std::string> as_user(int tasks) {
   std::vector<std::string> arguments = {"--nproc=" + std::to_string(tasks)};
   for (const std::string& argument :
-       {std::string("/usr/bin/setpriv"), "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+       {std::string("/usr/bin/setpriv"), "--reuid=" + std::to_string(unused_user()), "--regid=" + std::to_string(unused_user()),
         std::string("--clear-groups"), std::string(VEXORANT_BINARY), std::string("--headless")}) {
     arguments.push_back(argument);
   }
@@ -117,11 +127,18 @@ TEST(ProcessLimitHeadlessTest, ATranscriptionThatCannotStartAThreadOrAProcessFai
     const nlohmann::json created = app->call("create_ai_task_group", {{"req", request}});
     const nlohmann::json begun = app->call("start_ai_scheduler");
     std::string answers = saved.dump() + created.dump() + begun.dump();
-    const std::string group_id = created["value"]["data"]["group"].value("id", std::string());
+    // A program that could not start what it needs ends at once, and its calls have no
+    // answer (null): the refusal is then on its standard error.
+    const nlohmann::json::json_pointer group_id_at("/value/data/group/id");
+    const std::string group_id =
+        created.contains(group_id_at) && created[group_id_at].is_string() ? created[group_id_at].get<std::string>() : "";
+    const bool scheduler_started = begun.is_object() && begun.value("ok", false);
     std::string status = "refused";
-    if (!group_id.empty() && begun.value("ok", false)) {
+    if (!group_id.empty() && scheduler_started) {
       const nlohmann::json group = app->call_until_group_status(group_id, {"completed", "failed", "partial"});
-      status = group["value"]["data"]["group"].value("status", std::string("unknown"));
+      const nlohmann::json::json_pointer status_at("/value/data/group/status");
+      status = group.contains(status_at) && group[status_at].is_string() ? group[status_at].get<std::string>()
+                                                                         : "unknown";
       answers += group.dump();
       EXPECT_NE(status, "processing") << "the run never ended: " << group.dump();
       EXPECT_NE(status, "pending") << group.dump();
