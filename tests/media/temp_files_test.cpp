@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/scoped_env.hpp"
+#include "support/folder_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/temp_file.hpp"
 #include "utils/writer_mark.hpp"
@@ -25,18 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUuid = "0a1b2c3d-4e5f-4a6b-8c7d-0e1f2a3b4c5d";
 
-pid_t ended_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
+using test_support::ended_process;
+using test_support::names_in;
 
 class TempFilesTest : public ::testing::Test {
  protected:

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/folder_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/writer_mark.hpp"
 
@@ -21,20 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The id of a process that has ended and been reaped.
-pid_t ended_process() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test_support::ended_process;
+using test_support::names_in;
 
 // The tag of some other machine: this one's with its last digit changed.
 std::string other_machine_tag() {
@@ -125,11 +115,10 @@ TEST(TemporaryBesideTest, OnlyThisProgramsTemporariesOfTheNameWhoseWriterIsGoneA
 
   remove_abandoned_temporaries_of(folder.path() / "notes.srt");
 
-  std::vector<std::string> expected;
+  std::set<std::string> expected;
   for (const Planted& entry : planted) {
-    if (!entry.removed) expected.push_back(entry.name);
+    if (!entry.removed) expected.insert(entry.name);
   }
-  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(folder.path()), expected);
 }
 
@@ -142,7 +131,7 @@ TEST(TemporaryBesideTest, AFinalNameWithoutExtensionHasItsOwnTemporaries) {
 
   remove_abandoned_temporaries_of(folder.path() / "notes");
 
-  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{".notes." + mark + ".part.srt"});
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{".notes." + mark + ".part.srt"});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "commands/subtask_run/text_files.hpp"
 #include "support/case_names.hpp"
+#include "support/folder_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/writer_mark.hpp"
@@ -62,11 +63,7 @@ std::string file_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  return names;
-}
+using test_support::names_in;
 
 // The writes name their temporaries from the random source, whose one-time set-up keeps
 // per-thread state of the thread that runs it; done on the test's own thread, the leak
@@ -103,7 +100,7 @@ TEST_P(CutWriteTest, LeavesTheFolderAsItWas) {
   EXPECT_EQ(written.error(), "File too large");
   if (c.before) {
     EXPECT_EQ(file_bytes(target), *c.before);
-    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"talk.fr.srt"});
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"talk.fr.srt"});
   } else {
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(names_in(dir_.path()).empty());
@@ -120,17 +117,14 @@ TEST_F(TextFileWriteTest, ACompleteWriteReplacesTheOldFileWhole) {
   std::ofstream(target, std::ios::binary) << std::string(1000, 'o');
   ASSERT_TRUE(write_text_file(target, "new").has_value());
   EXPECT_EQ(file_bytes(target), "new");
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"talk.srt"});
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"talk.srt"});
 }
 
 // A subtitle written into a folder where a killed run left its hidden temporary of that
 // name and where the user keeps hidden files of a like shape: the write removes the
 // temporary and leaves every file of the user's.
 TEST_F(TextFileWriteTest, AWriteRemovesOnlyAnAbandonedTemporaryOfItsOwn) {
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  const std::string dead = std::to_string(gone);
+  const std::string dead = std::to_string(test_support::ended_process());
   const std::set<std::string> users = {".notes." + dead + "-ab.part.srt", ".backup." + dead + "-cafe.part",
                                        ".photo." + dead + "-0.part.jpg"};
   for (const std::string& name : users) std::ofstream(dir_.path() / name) << "the user's";
@@ -141,8 +135,7 @@ TEST_F(TextFileWriteTest, AWriteRemovesOnlyAnAbandonedTemporaryOfItsOwn) {
 
   std::set<std::string> expected = users;
   expected.insert("notes.srt");
-  const std::vector<std::string> names = names_in(dir_.path());
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+  EXPECT_EQ(names_in(dir_.path()), expected);
 }
 
 }  // namespace

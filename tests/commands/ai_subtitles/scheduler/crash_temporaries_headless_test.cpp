@@ -24,6 +24,7 @@
 #include "fakes/loopback_server.hpp"
 #include "fakes/transcription_fake.hpp"
 #include "support/eventually.hpp"
+#include "support/folder_names.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/media_makers.hpp"
@@ -190,9 +191,7 @@ TEST_F(CrashTemporariesHeadlessTest, ALaterConversionRemovesWhatAWriterGoneSince
   }
   const pid_t writer = writer_process.pid;
   ASSERT_GT(writer, 0);
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ::waitpid(ended, nullptr, 0);
+  const pid_t ended = test_support::ended_process();
   const std::string here = utils::machine_tag();
   const std::string uuid(kCrashUuid);
   const std::string left_file =
