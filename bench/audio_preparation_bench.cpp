@@ -311,11 +311,14 @@ BENCHMARK(BM_ConversionTempSpace)->Unit(benchmark::kSecond)->UseRealTime()->Iter
 // Speech-like recordings of 1, 3 and 10 hours (tone bursts over pink noise, with pauses
 // and slow swings in level): the bare conversion, the one pass and the conversion as the
 // program makes it, in the same run. Lengths over VEXORANT_BENCH_MAX_HOURS (default 10)
-// are left out.
+// are left out. With VEXORANT_BENCH_LONG_SPEECH_DIR they are made in that folder and kept
+// there for later runs, which take them as they are.
 const fs::path& long_speech(int hours) {
   static std::map<int, fs::path> made;
-  auto [at, fresh] = made.try_emplace(hours, workspace().dir / fmt::format("speech_{}h.m4a", hours));
-  if (fresh) {
+  const char* kept = std::getenv("VEXORANT_BENCH_LONG_SPEECH_DIR");
+  const fs::path dir = kept != nullptr ? fs::path(kept) : workspace().dir;
+  auto [at, fresh] = made.try_emplace(hours, dir / fmt::format("speech_{}h.m4a", hours));
+  if (fresh && !(kept != nullptr && fs::exists(at->second))) {
     const double seconds = hours * 3600.0;
     ffmpeg({"-f", "lavfi", "-i", fmt::format("sine=frequency=220:sample_rate=48000:duration={}", seconds), "-f",
             "lavfi", "-i", fmt::format("anoisesrc=color=pink:amplitude=0.2:sample_rate=48000:duration={}", seconds),

@@ -185,6 +185,9 @@ const std::array<double, kGaussianTaps>& gaussian_weights() {
 // Short-term loudness of the blocks ending with `last` (the ones before the start count
 // as silence).
 double short_term(std::span<const FilterBlock> blocks, std::int64_t last) {
+  if (const auto& exact = blocks[static_cast<std::size_t>(last)].short_term_energy) {
+    return *exact <= 0.0 ? -HUGE_VAL : energy_to_loudness(*exact);
+  }
   double sum = 0.0;
   for (std::int64_t b = std::max<std::int64_t>(0, last - kShortTermBlocks + 1); b <= last; ++b) {
     sum += blocks[static_cast<std::size_t>(b)].energy;
@@ -193,49 +196,122 @@ double short_term(std::span<const FilterBlock> blocks, std::int64_t last) {
   return energy <= 0.0 ? -HUGE_VAL : energy_to_loudness(energy);
 }
 
+// One sample through the weighting of one channel, in the filter's order of operations:
+// its weighted value.
+inline double weigh(std::array<double, 5>& v, double x, const Coefficients& k) {
+  v[0] = x - k.a[1] * v[1] - k.a[2] * v[2] - k.a[3] * v[3] - k.a[4] * v[4];
+  const double y = k.b[0] * v[0] + k.b[1] * v[1] + k.b[2] * v[2] + k.b[3] * v[3] + k.b[4] * v[4];
+  v[4] = v[3];
+  v[3] = v[2];
+  v[2] = v[1];
+  v[1] = v[0];
+  return y;
+}
+
+// The filter flushes denormal state at the end of every block it weighs.
+void flush_denormals(WeightingState& state) {
+  for (auto& v : state) {
+    for (int j = 1; j < 5; ++j) v[j] = std::fabs(v[j]) < DBL_MIN ? 0.0 : v[j];
+  }
+}
+
+WeightingState silence_or(WeightingState state, int channels) {
+  if (state.empty()) state.assign(static_cast<std::size_t>(channels), std::array<double, 5>{});
+  return state;
+}
+
 }  // namespace
 
-FilterInputMeter::FilterInputMeter(int channels)
-    : channels_(channels), weight_(channel_weights(channels)), state_(static_cast<std::size_t>(channels)) {
-  for (auto& s : state_) s.fill(0.0);
+FilterInputMeter::FilterInputMeter(int channels, std::int64_t first_block, WeightingState state)
+    : channels_(channels),
+      first_block_(first_block),
+      ring_(static_cast<std::size_t>(channels),
+            std::vector<double>(static_cast<std::size_t>(kShortTermBlocks * kFilterBlock), 0.0)),
+      weight_(channel_weights(channels)),
+      state_(silence_or(std::move(state), channels)) {
   block_sums_.assign(static_cast<std::size_t>(channels), 0.0);
 }
 
-void FilterInputMeter::settle(std::span<const float> interleaved) { run(interleaved, false); }
-void FilterInputMeter::add(std::span<const float> interleaved) { run(interleaved, true); }
-void FilterInputMeter::add(std::span<const double> interleaved) { run(interleaved, true); }
+void FilterInputMeter::add(std::span<const float> interleaved) { run(interleaved); }
+void FilterInputMeter::add(std::span<const double> interleaved) { run(interleaved); }
 
 template <typename Sample>
-void FilterInputMeter::run(std::span<const Sample> interleaved, bool count) {
+void FilterInputMeter::run(std::span<const Sample> interleaved) {
   const Coefficients& k = k_weighting();
   const std::size_t channels = static_cast<std::size_t>(channels_);
   const std::size_t total = interleaved.size() / channels;
   for (std::size_t i = 0; i < total; ++i) {
     const Sample* frame = interleaved.data() + i * channels;
+    const std::int64_t slot = (first_block_ + std::ssize(blocks_)) % kShortTermBlocks;
     for (std::size_t c = 0; c < channels; ++c) {
       const double x = frame[c];
-      if (count) current_.peak = std::max(current_.peak, std::fabs(x));
+      current_.peak = std::max(current_.peak, std::fabs(x));
       if (weight_[c] == 0.0) continue;
-      auto& v = state_[c];
-      v[0] = x - k.a[1] * v[1] - k.a[2] * v[2] - k.a[3] * v[3] - k.a[4] * v[4];
-      const double y = k.b[0] * v[0] + k.b[1] * v[1] + k.b[2] * v[2] + k.b[3] * v[3] + k.b[4] * v[4];
-      v[4] = v[3];
-      v[3] = v[2];
-      v[2] = v[1];
-      v[1] = v[0];
-      if (count) block_sums_[c] += y * y;
+      const double y = weigh(state_[c], x, k);
+      const double square = y * y;
+      block_sums_[c] += square;
+      ring_[c][static_cast<std::size_t>(slot * kFilterBlock + in_block_)] = square;
     }
-    if (!count) continue;
     ++frames_;
     if (++in_block_ == kFilterBlock) close_block();
   }
 }
 
+WeightingState FilterInputMeter::advance(int channels, WeightingState state, std::span<const float> interleaved) {
+  const Coefficients& k = k_weighting();
+  const std::vector<double> weight = channel_weights(channels);
+  state = silence_or(std::move(state), channels);
+  const auto width = static_cast<std::size_t>(channels);
+  const std::size_t total = interleaved.size() / width;
+  for (std::size_t begin = 0; begin < total; begin += static_cast<std::size_t>(kFilterBlock)) {
+    const std::size_t end = std::min(total, begin + static_cast<std::size_t>(kFilterBlock));
+    // Channel by channel: each runs its own chain, the same operations in the same order
+    // as the meter's.
+    for (std::size_t c = 0; c < width; ++c) {
+      if (weight[c] == 0.0) continue;
+      std::array<double, 5> v = state[c];
+      for (std::size_t i = begin; i < end; ++i) (void)weigh(v, interleaved[i * width + c], k);
+      state[c] = v;
+    }
+    if (end - begin == static_cast<std::size_t>(kFilterBlock)) flush_denormals(state);
+  }
+  return state;
+}
+
+double FilterInputMeter::ring_energy(std::int64_t count) const {
+  // The filter sums each channel over its ring's slots in their order (not in the order
+  // of time where the window wraps), then weighs the channels.
+  const std::int64_t last = first_block_ + std::ssize(blocks_);
+  std::array<std::int64_t, kShortTermBlocks> slots{};
+  for (std::int64_t b = 0; b < count; ++b) {
+    slots[static_cast<std::size_t>(b)] = ((last - b) % kShortTermBlocks + kShortTermBlocks) % kShortTermBlocks;
+  }
+  std::sort(slots.begin(), slots.begin() + count);
+  double sum = 0.0;
+  for (std::size_t c = 0; c < ring_.size(); ++c) {
+    if (weight_[c] == 0.0) continue;
+    double channel_sum = 0.0;
+    for (std::int64_t b = 0; b < count; ++b) {
+      const double* at = ring_[c].data() + slots[static_cast<std::size_t>(b)] * kFilterBlock;
+      for (std::int64_t i = 0; i < kFilterBlock; ++i) channel_sum += at[i];
+    }
+    if (weight_[c] != 1.0) channel_sum *= weight_[c];
+    sum += channel_sum;
+  }
+  return sum / static_cast<double>(count * kFilterBlock);
+}
+
 void FilterInputMeter::close_block() {
+  // The windows the filter reads at this block's end, where the meter weighed all of them
+  // (from the start, the filter's ring holds silence before it).
+  const std::int64_t block = first_block_ + std::ssize(blocks_);
+  const std::int64_t weighed = std::ssize(blocks_) + 1;
+  if (block >= kGatingBlocks - 1 && (first_block_ == 0 || weighed >= kGatingBlocks)) {
+    current_.gating_energy = ring_energy(kGatingBlocks);
+  }
+  if (first_block_ == 0 || weighed >= kShortTermBlocks) current_.short_term_energy = ring_energy(kShortTermBlocks);
+  flush_denormals(state_);
   for (std::size_t c = 0; c < state_.size(); ++c) {
-    // The filter flushes denormal state at the end of every block it weighs.
-    auto& v = state_[c];
-    for (int j = 1; j < 5; ++j) v[j] = std::fabs(v[j]) < DBL_MIN ? 0.0 : v[j];
     if (weight_[c] == 0.0) continue;
     current_.energy += block_sums_[c] * weight_[c];
     block_sums_[c] = 0.0;
@@ -295,6 +371,10 @@ class GainFollower {
   void count_gating_blocks_to(std::int64_t last) {
     for (; gated_ <= last; ++gated_) {
       if (gated_ < kGatingBlocks - 1) continue;
+      if (const auto& exact = blocks_[static_cast<std::size_t>(gated_)].gating_energy) {
+        histogram_.add(*exact);
+        continue;
+      }
       double sum = 0.0;
       for (std::int64_t b = gated_ - kGatingBlocks + 1; b <= gated_; ++b) sum += blocks_[static_cast<std::size_t>(b)].energy;
       histogram_.add(sum / static_cast<double>(kGatingBlocks * kFilterBlock));

@@ -33,16 +33,29 @@ struct FilterBlock {
   double energy = 0.0;
   // The largest sample, on any channel.
   double peak = 0.0;
+  // The mean energy of the 400 ms and of the 3 s that end with this block, summed as the
+  // filter sums them: sample by sample, in the order its ring holds them. A sum taken
+  // otherwise rounds otherwise, a few parts in 1e15 of the gain, which is enough to turn
+  // a sample of the conversion a float's step the other way now and then. None where the
+  // meter did not weigh all of the window.
+  std::optional<double> gating_energy;
+  std::optional<double> short_term_energy;
 };
 
+// The K-weighting's state on every channel, carried from one sample to the next. Empty:
+// silence, as at the recording's start.
+using WeightingState = std::vector<std::array<double, 5>>;
+
 // The filter's K-weighting of a stream of interleaved samples at 192 kHz, block by block.
-// A segment measured on its own first settles on a little of the sound before it; the
-// weighting forgets its start within a few milliseconds, so a second is plenty.
+// The weighting is a recursive filter whose poles lie close to 1: one started afresh
+// within a recording never comes to round as the filter's does, whatever it settles on
+// first. So a stretch is measured from the state the filter has where it starts, which
+// `advance` reaches by weighing everything before it in order.
 class FilterInputMeter {
  public:
-  explicit FilterInputMeter(int channels);
-  // Runs samples through the weighting without counting them.
-  void settle(std::span<const float> interleaved);
+  // `first_block`: the block of the recording the meter starts at, the weighting's state
+  // there `state`. From block 0 it starts as the filter does, on a ring of silence.
+  explicit FilterInputMeter(int channels, std::int64_t first_block = 0, WeightingState state = {});
   // Counts samples; a block is complete every 100 ms.
   void add(std::span<const float> interleaved);
   void add(std::span<const double> interleaved);
@@ -51,14 +64,25 @@ class FilterInputMeter {
   std::span<const FilterBlock> complete_blocks() const { return blocks_; }
   std::int64_t frames() const { return frames_; }
 
+  // The state after weighing `interleaved` (whole blocks, from a block's start) from
+  // `state`, as a meter would reach it, without the sums that are most of a meter's work.
+  static WeightingState advance(int channels, WeightingState state, std::span<const float> interleaved);
+
  private:
   template <typename Sample>
-  void run(std::span<const Sample> interleaved, bool count);
+  void run(std::span<const Sample> interleaved);
   void close_block();
+  // The mean energy of the `count` blocks ending with the one under way, as the filter
+  // sums its ring.
+  double ring_energy(std::int64_t count) const;
 
   int channels_;
+  std::int64_t first_block_;
+  // The squared weighted samples of the last 3 s, one ring per channel, in the filter's
+  // slots.
+  std::vector<std::vector<double>> ring_;
   std::vector<double> weight_;
-  std::vector<std::array<double, 5>> state_;
+  WeightingState state_;
   std::vector<double> block_sums_;
   std::vector<FilterBlock> blocks_;
   FilterBlock current_;

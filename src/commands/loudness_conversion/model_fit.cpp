@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "commands/loudness_conversion/ffmpeg_run.hpp"
+#include "commands/loudness_conversion/gain_probe.hpp"
 #include "commands/loudness_conversion/log_target.hpp"
 #include "commands/loudness_conversion/model_fit_cache.hpp"
 #include "commands/loudness_conversion/road_driver.hpp"
@@ -34,8 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Raised whenever the model changes, so that what an older model learned is learned anew.
-constexpr std::string_view kModelRevision = "3";
+constexpr std::string_view kModelRevision = "4";
 constexpr double kProbeSeconds = 8.0;
+constexpr float kProbeTarget = -23.0F;
 
 // A voice-like sound at `t` seconds: harmonics of a low pitch with some breath, in
 // syllables whose strength rises and falls over phrases.
@@ -55,6 +57,7 @@ struct ProbeRecording {
   int channels;
   // The samples of every channel at `t`.
   std::function<void(double t, std::span<double> frame, std::uint32_t& noise)> sound;
+  int rate = 48000;
 };
 
 double burst(double t) { return std::pow(std::abs(std::sin(2.0 * std::numbers::pi * 0.5 * t)), 16.0); }
@@ -88,20 +91,33 @@ std::vector<ProbeRecording> probe_recordings() {
          f[0] = left ? 0.1 * voice(t, 120, n) : 0.0;
          f[1] = left ? 0.0 : 0.05 * voice(t, 210, n);
        }},
+      // A voice whose level swings 35 dB over the probe, over a bed of held chords: the
+      // filter's gate and its long-term loudness keep moving under the windows it sums.
+      {"level swinging over chords", 0x3, 2,
+       [](double t, Frame f, std::uint32_t& n) {
+         const double level = std::pow(10.0, (-1.0 + std::sin(2.0 * std::numbers::pi * t / 8.0)) * 35.0 / 40.0);
+         const double chord = std::sin(2.0 * std::numbers::pi * (196.0 + 49.0 * std::floor(t / 2.0)) * t) +
+                              0.7 * std::sin(2.0 * std::numbers::pi * 294.0 * t);
+         f[0] = f[1] = level * 0.3 * voice(t, 150, n) + 0.02 * chord;
+       }},
+      // A hot recording (peaks near full scale) at 96 kHz: another resampling to the
+      // filter's rate than from 48 kHz.
+      {"hot at 96 kHz", 0x3, 2, [](double t, Frame f, std::uint32_t& n) { f[0] = f[1] = 0.6 * voice(t, 150, n); },
+       96000},
   };
 }
 
-// The recording as a 48 kHz float WAV file with its speaker mask.
+// The recording as a float WAV file at its rate, with its speaker mask.
 std::expected<void, std::string> write_probe(const ProbeRecording& recording, const fs::path& file) {
-  constexpr int kRate = 48000;
-  const auto frames = static_cast<std::uint32_t>(kProbeSeconds * kRate);
+  const int rate = recording.rate;
+  const auto frames = static_cast<std::uint32_t>(kProbeSeconds * rate);
   const auto channels = static_cast<std::uint32_t>(recording.channels);
-  std::string out = float_wav_header(recording.channels, recording.channel_mask, kRate, 32,
+  std::string out = float_wav_header(recording.channels, recording.channel_mask, rate, 32,
                                      frames * channels * static_cast<std::uint32_t>(sizeof(float)));
   std::vector<double> frame(channels);
   std::uint32_t noise = 1;
   for (std::uint32_t i = 0; i < frames; ++i) {
-    recording.sound(static_cast<double>(i) / kRate, frame, noise);
+    recording.sound(static_cast<double>(i) / rate, frame, noise);
     for (const double sample : frame) {
       // In the machine's own order, as every stream to ffmpeg here is.
       const auto value = static_cast<float>(sample);
@@ -151,7 +167,7 @@ std::expected<ModelProbe, std::string> probe(const fs::path& ffmpeg, const fs::p
   for (const bool in_segments : {false, true}) {
     const fs::path mp3 = work / (in_segments ? "model.mp3" : "one_pass.mp3");
     const utils::TempFile kept_mp3(mp3);
-    const LoudnessConversionJob job{wav, mp3, in_segments ? "probe_model" : "probe_one_pass", -23.0F,
+    const LoudnessConversionJob job{wav, mp3, in_segments ? "probe_model" : "probe_one_pass", kProbeTarget,
                                     probe_limits(in_segments)};
     auto converted = drive_conversion(job, ffmpeg, facts, stop, ModelGuard::trust);
     if (!converted) return std::unexpected(converted.error());
@@ -161,6 +177,13 @@ std::expected<ModelProbe, std::string> probe(const fs::path& ffmpeg, const fs::p
     sounds.push_back(std::move(*sound));
   }
   result.same = !sounds[0].empty() && sounds[0] == sounds[1];
+  if (result.modelled && result.same) {
+    // The MP3s of a few seconds can agree though the gain does not quite: the gain is
+    // compared too.
+    auto exact = gain_is_the_filters(ffmpeg, wav, kProbeSeconds, kProbeTarget, stop);
+    if (!exact) return std::unexpected(std::move(exact.error()));
+    result.same = exact->value_or(false);
+  }
   return result;
 }
 

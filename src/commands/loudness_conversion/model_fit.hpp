@@ -2,9 +2,9 @@
 // differ in how they set the filter up (6.x and 7.x let the format negotiation mix a
 // stereo stream to mono before the filter), so the model is used only where it was shown
 // to fit: once per ffmpeg binary, keyed by its checksum, a few short recordings made on
-// the spot (stereo, 5.1, a silent start, peaks near the limit, two speakers panned apart)
-// are converted by the model and by that ffmpeg's one pass, and compared sample for
-// sample. What was learned is kept for the process, and for the user in the cache folder
+// the spot (stereo, 5.1, a silent start, peaks near the limit, two speakers panned apart,
+// a level swinging over chords, a hot recording at 96 kHz) are converted by the model and
+// by that ffmpeg's one pass, and compared sample for sample. What was learned is kept for the process, and for the user in the cache folder
 // (model_fit_cache.hpp), so that each binary is probed once per user, not once per data
 // folder or process.
 #pragma once
@@ -23,7 +23,8 @@ struct ModelProbe {
   std::string name;
   // Whether the model road made it (it declines a recording it cannot follow).
   bool modelled = false;
-  // Whether what it made equals the one pass's, sample for sample.
+  // Whether what it made equals the one pass's, sample for sample, and the gain it
+  // followed is the filter's on every sample at the filter's rate.
   bool same = false;
 };
 

@@ -1,6 +1,8 @@
 #include "commands/loudness_conversion/model_passes.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -14,9 +16,15 @@ namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// How many blocks of the segment before each segment are measured again, to check that
-// the two readings meet where they should.
-constexpr std::int64_t kOverlapBlocks = 2;
+// How many blocks of the segment before each segment are measured again: the filter's
+// 3 s window, so that every block of the segment has the sums of its windows as the
+// filter takes them, and so that the two readings can be checked to meet.
+constexpr std::int64_t kOverlapBlocks = 30;
+// What a worker is given before a segment: what the first pass weighs again, and a second
+// before that within which the resamplers forget their start. The second pass needs only
+// the second.
+constexpr std::int64_t kMeasuringLead = kOverlapBlocks * kFilterBlock + kFilterRate;
+constexpr std::int64_t kMakingLead = kFilterRate;
 constexpr std::int64_t kDownsample = kFilterRate / kOutputRate;
 
 // What ffmpeg reads of a worker's stream at a time, in bytes: its WAV reader otherwise
@@ -72,68 +80,124 @@ struct MeasuredSegment {
 };
 
 // Where the blocks of a segment are counted from: the overlap blocks before it, but for
-// the first.
-std::int64_t counted_from(const FedSegment& segment) {
-  return std::max<std::int64_t>(0, segment.from - (segment.index > 0 ? kOverlapBlocks * kFilterBlock : 0));
-}
+// the first (and any that starts within the window, counted from the recording's start).
+std::int64_t counted_from(std::int64_t from) { return std::max<std::int64_t>(0, from - kOverlapBlocks * kFilterBlock); }
 
-// What one first-pass worker measures of its output, segment by segment: the blocks
-// counted from `counted_from`, what comes before only settling the weighting and what
-// comes after not counted.
-class SegmentMeter {
+// The weighting's state where each segment's counted blocks start, handed from the
+// measure of one segment to the next: the first starts on silence.
+class WeightingChain {
  public:
-  SegmentMeter(int channels, const FirstFrameBlocks& first_frame, std::vector<std::optional<MeasuredSegment>>& measured)
-      : channels_(channels), first_frame_(first_frame), first_frame_told_(!first_frame), measured_(measured) {}
-
-  // A part of the worker's output that belongs to `segment`, its first frame `at`.
-  void take(const FedSegment& segment, std::int64_t at, std::span<const float> part) {
-    if (!current_ || current_->index != segment.index) {
-      finish();
-      current_ = segment;
-      meter_.emplace(channels_);
-    }
-    const auto width = static_cast<std::size_t>(channels_);
-    const std::int64_t total = static_cast<std::int64_t>(part.size() / width);
-    const std::int64_t settle = std::clamp<std::int64_t>(counted_from(segment) - at, 0, total);
-    const std::int64_t counted_end = segment.to ? std::clamp<std::int64_t>(*segment.to - at, settle, total) : total;
-    if (settle > 0) meter_->settle(part.first(static_cast<std::size_t>(settle) * width));
-    if (counted_end > settle) {
-      meter_->add(part.subspan(static_cast<std::size_t>(settle) * width,
-                               static_cast<std::size_t>(counted_end - settle) * width));
-    }
-    constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
-    if (!first_frame_told_ && segment.index == 0 && meter_->complete_blocks().size() >= kFirstFrameBlocks) {
-      first_frame_told_ = true;
-      first_frame_(meter_->complete_blocks().first(kFirstFrameBlocks), channels_);
-    }
+  explicit WeightingChain(std::size_t segments) : states_(segments) {
+    if (!states_.empty()) states_[0] = WeightingState{};
   }
 
-  // The segment under way is whole (or the output ended).
-  void finish() {
-    if (!current_ || !meter_) return;
-    MeasuredSegment reading{meter_->blocks(), 0};
-    reading.frames = meter_->frames() - (current_->from - counted_from(*current_));
-    measured_[current_->index] = std::move(reading);
+  // The state for `segment`, waited for; none once stopped.
+  std::optional<WeightingState> wait(std::size_t segment, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    given_.wait(lock, stop, [&] { return states_[segment].has_value(); });
+    return states_[segment];
+  }
+
+  void pass_on(std::size_t segment, WeightingState state) {
+    {
+      std::scoped_lock lock(mutex_);
+      if (segment >= states_.size()) return;
+      states_[segment] = std::move(state);
+    }
+    given_.notify_all();
   }
 
  private:
+  std::mutex mutex_;
+  std::condition_variable_any given_;
+  std::vector<std::optional<WeightingState>> states_;
+};
+
+// What one first-pass worker measures of its output, segment by segment: the blocks
+// counted from `counted_from`, what comes after not counted. A segment is held whole
+// until the state the weighting has at its start comes from the segment before; then the
+// state at the next one's start is reached first and passed on (so that the next worker
+// waits for that alone), and the segment is measured.
+class SegmentMeter {
+ public:
+  SegmentMeter(int channels, const FirstFrameBlocks& first_frame, WeightingChain& chain, std::stop_token stop,
+               std::vector<std::optional<MeasuredSegment>>& measured)
+      : channels_(channels),
+        first_frame_(first_frame),
+        chain_(chain),
+        stop_(std::move(stop)),
+        measured_(measured) {}
+
+  // A part of the worker's output that belongs to `segment`, its first frame `at`. False
+  // when stopped while waiting.
+  bool take(const FedSegment& segment, std::int64_t at, std::span<const float> part) {
+    if (!current_ || current_->index != segment.index) {
+      if (!finish()) return false;
+      current_ = segment;
+      measured_current_ = false;
+      held_.clear();
+    }
+    if (measured_current_) return true;  // its tail, not counted
+    const auto width = static_cast<std::size_t>(channels_);
+    const std::int64_t total = static_cast<std::int64_t>(part.size() / width);
+    const std::int64_t begin = std::clamp<std::int64_t>(counted_from(segment.from) - at, 0, total);
+    const std::int64_t end = segment.to ? std::clamp<std::int64_t>(*segment.to - at, begin, total) : total;
+    held_.insert(held_.end(), part.begin() + static_cast<std::ptrdiff_t>(begin * channels_),
+                 part.begin() + static_cast<std::ptrdiff_t>(end * channels_));
+    if (segment.to && held_frames() == *segment.to - counted_from(segment.from)) return finish();
+    return true;
+  }
+
+  // The segment under way is whole (or the output ended): it is measured, once. False
+  // when stopped while waiting.
+  bool finish() {
+    if (!current_ || measured_current_) return true;
+    const FedSegment segment = *current_;
+    measured_current_ = true;
+    const std::optional<WeightingState> state = chain_.wait(segment.index, stop_);
+    if (!state) return false;
+    const std::int64_t first = counted_from(segment.from);
+    if (segment.to) {
+      const std::int64_t next = counted_from(*segment.to);
+      const auto before_next = static_cast<std::size_t>(std::clamp<std::int64_t>(next - first, 0, held_frames())) *
+                               static_cast<std::size_t>(channels_);
+      chain_.pass_on(segment.index + 1,
+                     FilterInputMeter::advance(channels_, *state, std::span<const float>(held_).first(before_next)));
+    }
+    FilterInputMeter meter(channels_, first / kFilterBlock, *state);
+    meter.add(std::span<const float>(held_));
+    constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
+    if (segment.index == 0 && first_frame_ && meter.complete_blocks().size() >= kFirstFrameBlocks) {
+      first_frame_(meter.complete_blocks().first(kFirstFrameBlocks), channels_);
+    }
+    measured_[segment.index] = MeasuredSegment{meter.blocks(), meter.frames() - (segment.from - first)};
+    return true;
+  }
+
+ private:
+  std::int64_t held_frames() const { return std::ssize(held_) / channels_; }
+
   int channels_;
   const FirstFrameBlocks& first_frame_;
-  bool first_frame_told_;
+  WeightingChain& chain_;
+  std::stop_token stop_;
   std::vector<std::optional<MeasuredSegment>>& measured_;
   std::optional<FedSegment> current_;
-  std::optional<FilterInputMeter> meter_;
+  bool measured_current_ = false;
+  // The segment's counted samples, at the filter's rate.
+  std::vector<float> held_;
 };
 
 // A first-pass worker: its feed resampled to the filter's rate by one ffmpeg, and every
 // segment of it measured into `measured`. Fails with why.
 std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpeg, WorkerFeed& feed,
                                               std::stop_token stop, const FirstFrameBlocks& first_frame,
+                                              WeightingChain& chain,
                                               std::vector<std::optional<MeasuredSegment>>& measured) {
   const std::optional<NativeFormat> format = feed.format();
   if (!format) return std::unexpected(std::string("stopped"));
   WorkerOutput output(feed, kFilterRate, format->channels);
-  SegmentMeter meter(format->channels, first_frame, measured);
+  SegmentMeter meter(format->channels, first_frame, chain, stop, measured);
   std::string failure;
   WavStream stream([&](std::span<const float> samples, std::int64_t) {
     if (!failure.empty()) return;
@@ -142,9 +206,9 @@ std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpe
       return;
     }
     const auto each = [&](const FedSegment& segment, std::int64_t at, std::span<const float> part) {
-      meter.take(segment, at, part);
+      if (failure.empty() && !meter.take(segment, at, part)) failure = "stopped";
     };
-    if (!output.take(samples, each)) failure = "the stream ran past its segments";
+    if (!output.take(samples, each) && failure.empty()) failure = "the stream ran past its segments";
   });
   runtime::ProcessOptions options;
   options.stop = std::move(stop);
@@ -155,8 +219,15 @@ std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpe
   }
   if (!failure.empty()) return std::unexpected(std::move(failure));
   if (stream.failed()) return std::unexpected(std::string("not a float stream"));
-  if (stream.frames() > 0 && !output.complete()) return std::unexpected(std::string("the segment ended early"));
-  meter.finish();
+  if (!output.complete()) return std::unexpected(std::string("the segment ended early"));
+  if (!meter.finish()) return std::unexpected(std::string("stopped"));
+  // Every segment it was given is measured, and its state passed on: the next worker
+  // waits for it.
+  for (std::size_t k = 0;; ++k) {
+    const std::optional<FedSegment> segment = feed.segment(k);
+    if (!segment) break;
+    if (!measured[segment->index]) return std::unexpected(std::string("the segment ended early"));
+  }
   return {};
 }
 
@@ -172,7 +243,8 @@ std::expected<MeasuredRecording, std::string> joined_reading(
     if (segments[k].to && reading.frames != *segments[k].to - segments[k].from) {
       return std::unexpected(std::string("the segment ended early"));
     }
-    const auto overlap = static_cast<std::size_t>(k > 0 ? kOverlapBlocks : 0);
+    // A segment that starts within the window is counted from the recording's start.
+    const auto overlap = static_cast<std::size_t>(k > 0 ? std::min(kOverlapBlocks, segments[k].from / kFilterBlock) : 0);
     if (reading.blocks.size() < overlap ||
         !same_blocks(std::span(reading.blocks).first(overlap),
                      std::span(recording.blocks).last(std::min(overlap, recording.blocks.size())))) {
@@ -304,10 +376,11 @@ std::expected<MeasuredRecording, std::string> measure_recording(const std::files
                                                                 unsigned workers, const FirstFrameBlocks& first_frame,
                                                                 std::stop_token stop) {
   std::vector<std::optional<MeasuredSegment>> measured(segments.size());
+  WeightingChain chain(segments.size());
   const SegmentWorker worker = [&](WorkerFeed& feed, std::stop_token stopped) {
-    return measure_feed(ffmpeg, feed, std::move(stopped), first_frame, measured);
+    return measure_feed(ffmpeg, feed, std::move(stopped), first_frame, chain, measured);
   };
-  auto pass = run_segment_pass(ffmpeg, input, segments, workers, worker,
+  auto pass = run_segment_pass(ffmpeg, input, segments, workers, kMeasuringLead, worker,
                                [](std::size_t, std::stop_token) { return true; }, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
   return joined_reading(segments, measured, *pass);
@@ -323,7 +396,7 @@ std::expected<void, std::string> make_gained_segments(const std::filesystem::pat
   const SegmentWorker worker = [&](WorkerFeed& feed, std::stop_token stopped) {
     return make_feed(ffmpeg, feed, std::move(stopped), segments, graph, gain, sink);
   };
-  auto pass = run_segment_pass(ffmpeg, input, segments, workers, worker, admission, std::move(stop));
+  auto pass = run_segment_pass(ffmpeg, input, segments, workers, kMakingLead, worker, admission, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
   if (pass->native_frames != measured.decode.native_frames || pass->native_hash != measured.decode.native_hash) {
     return std::unexpected(std::string("the recording decoded otherwise the second time"));

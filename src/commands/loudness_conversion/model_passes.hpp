@@ -35,10 +35,12 @@ struct MeasuredRecording {
 };
 
 // Measures the recording in `segments` (in order, the last to the end) on `workers`
-// workers. Each segment is measured with the two blocks before it, which must be the
-// ones the segment before it measured: the two readings meet sample for sample. The first
-// segment tells `first_frame` its first frame's blocks as soon as they are measured.
-// Fails with why.
+// workers. Each segment is measured with the filter's 3 s window before it, which must be
+// what the segment before it measured: the two readings meet sample for sample. The
+// weighting's state is carried from each segment into the next, as the filter carries it
+// through the recording. The first segment tells `first_frame` its first frame's blocks
+// once they are measured. Each worker holds its segment at the filter's rate while it
+// waits for that state: 23 s of stereo is 35 MB. Fails with why.
 std::expected<MeasuredRecording, std::string> measure_recording(const std::filesystem::path& ffmpeg,
                                                                 const std::filesystem::path& input,
                                                                 std::span<const Segment> segments,

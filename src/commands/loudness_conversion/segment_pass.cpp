@@ -17,10 +17,6 @@ namespace vexorant::commands::loudness_conversion {
 
 namespace {
 
-// The sound a worker is given before a segment: its resamplers and the filter's
-// weighting forget their start well within it, and a second keeps the resamplers on their
-// phase at any rate.
-constexpr std::int64_t kLead = kFilterRate;
 // What the decode may run ahead of the workers by, in samples waiting to be written to
 // them; a segment's worker must have all of it while the others start on theirs.
 constexpr std::size_t kWaitingBudget = std::size_t{96} << 20;
@@ -31,9 +27,9 @@ constexpr std::size_t kWaitingBudget = std::size_t{96} << 20;
 // feeds (each on its worker's thread) under one mutex.
 class SegmentPass {
  public:
-  SegmentPass(std::span<const Segment> segments, unsigned workers, const SegmentAdmission& admission,
-              std::stop_token stop)
-      : segments_(segments), admission_(admission), caller_stop_(stop), abort_{std::move(stop)} {
+  SegmentPass(std::span<const Segment> segments, unsigned workers, std::int64_t lead,
+              const SegmentAdmission& admission, std::stop_token stop)
+      : segments_(segments), lead_(lead), admission_(admission), caller_stop_(stop), abort_{std::move(stop)} {
     workers_.resize(std::max(workers, 1U));
   }
   SegmentPass(const SegmentPass&) = delete;
@@ -46,10 +42,18 @@ class SegmentPass {
  private:
   friend class WorkerFeed;
 
+  struct Chunk {
+    std::int64_t first = 0;  // the index of its first frame
+    std::string samples;
+    std::size_t unhashed = 0;  // the bytes of it in its segment's lead
+  };
+
   struct Worker {
-    // The samples waiting to be written, each with the index of its first frame.
-    std::deque<std::pair<std::int64_t, std::string>> chunks;
-    // The hash of what was written (see `sample_hash`).
+    // The samples waiting to be written.
+    std::deque<Chunk> chunks;
+    // The hash of what was written from each segment's own start on (see `sample_hash`):
+    // the lead before it is the segment before's, and passes that lead otherwise hash
+    // alike.
     std::uint64_t hash = 0;
     std::vector<FedSegment> segments;
     bool closed = false;
@@ -70,6 +74,7 @@ class SegmentPass {
   void take(std::string_view samples, std::int64_t first);
 
   const std::span<const Segment> segments_;
+  const std::int64_t lead_;
   const SegmentAdmission& admission_;
   const std::stop_token caller_stop_;
   runtime::LinkedStop abort_;
@@ -87,9 +92,11 @@ class SegmentPass {
   std::string failure_;
 
   // The decode's own, on its thread: the segments as the workers are given them, the span
-  // of each at the recording's rate, the next to hand out and those still being fed.
+  // of each at the recording's rate and where its own part starts, the next to hand out
+  // and those still being fed.
   std::vector<FedSegment> fed_;
   std::vector<std::int64_t> begins_;
+  std::vector<std::int64_t> starts_;
   std::vector<std::int64_t> ends_;
   std::size_t next_ = 0;
   std::vector<std::size_t> open_;
@@ -159,7 +166,7 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
   runtime::LinkedStop stop{pass_.abort_.get_token(), input.child_ended()};
   SegmentPass::Worker& worker = pass_.workers_[worker_];
   while (true) {
-    std::pair<std::int64_t, std::string> chunk;
+    SegmentPass::Chunk chunk;
     {
       std::unique_lock lock(pass_.mutex_);
       worker.given.wait(lock, stop.get_token(), [&] { return !worker.chunks.empty() || worker.closed; });
@@ -167,16 +174,19 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
       if (worker.chunks.empty()) return true;
       chunk = std::move(worker.chunks.front());
       worker.chunks.pop_front();
-      pass_.waiting_bytes_ -= chunk.second.size();
+      pass_.waiting_bytes_ -= chunk.samples.size();
     }
     pass_.changed_.notify_all();
     // Hashed here, on the worker's own thread, rather than on the decode's.
-    const std::uint64_t hash = sample_hash(chunk.second, chunk.first, native->channels);
+    const std::int64_t frame_bytes = native->channels * static_cast<std::int64_t>(sizeof(float));
+    const std::uint64_t hash =
+        sample_hash(std::string_view(chunk.samples).substr(chunk.unhashed),
+                    chunk.first + static_cast<std::int64_t>(chunk.unhashed) / frame_bytes, native->channels);
     {
       std::scoped_lock lock(pass_.mutex_);
       worker.hash += hash;
     }
-    if (!input.write(chunk.second)) return false;
+    if (!input.write(chunk.samples)) return false;
   }
 }
 
@@ -243,12 +253,13 @@ void SegmentPass::start(const NativeFormat& format) {
   width_ = format.channels;
   const std::int64_t tail = fed_tail(format.rate);
   for (std::size_t k = 0; k < segments_.size(); ++k) {
-    FedSegment segment{k, segments_[k].from - (k == 0 ? 0 : std::min(segments_[k].from, kLead)), std::nullopt,
+    FedSegment segment{k, segments_[k].from - (k == 0 ? 0 : std::min(segments_[k].from, lead_)), std::nullopt,
                          segments_[k].from, segments_[k].to};
     if (segment.to) segment.fed_to = *segment.to + tail;
-    // Exact at the recording's rate: a segment starts on a whole second (the lead is one),
+    // Exact at the recording's rate: a segment starts on a whole second (so does the lead),
     // and its tail is a whole count of the resampler's phase period (see `fed_tail`).
     begins_.push_back(segment.fed_from * format.rate / kFilterRate);
+    starts_.push_back(segment.from * format.rate / kFilterRate);
     ends_.push_back(segment.fed_to ? *segment.fed_to * format.rate / kFilterRate
                                      : std::numeric_limits<std::int64_t>::max());
     fed_.push_back(segment);
@@ -280,11 +291,12 @@ void SegmentPass::take(std::string_view samples, std::int64_t first) {
     if (to <= from) continue;
     std::string chunk(samples.substr(static_cast<std::size_t>((from - first) * frame_bytes),
                                      static_cast<std::size_t>((to - from) * frame_bytes)));
+    const auto unhashed = static_cast<std::size_t>(std::clamp<std::int64_t>(starts_[k] - from, 0, to - from) * frame_bytes);
     Worker& given = workers_[k % workers_.size()];
     {
       std::scoped_lock lock(mutex_);
       waiting_bytes_ += chunk.size();
-      given.chunks.emplace_back(from, std::move(chunk));
+      given.chunks.push_back(Chunk{from, std::move(chunk), unhashed});
     }
     given.given.notify_all();
   }
@@ -337,10 +349,11 @@ std::expected<SegmentPassResult, std::string> SegmentPass::run(const std::filesy
 std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
                                                                const std::filesystem::path& input,
                                                                std::span<const Segment> segments,
-                                                               unsigned workers, const SegmentWorker& worker,
+                                                               unsigned workers, std::int64_t lead,
+                                                               const SegmentWorker& worker,
                                                                const SegmentAdmission& admission,
                                                                std::stop_token stop) {
-  SegmentPass pass(segments, workers, admission, std::move(stop));
+  SegmentPass pass(segments, workers, lead, admission, std::move(stop));
   return pass.run(ffmpeg, input, worker);
 }
 

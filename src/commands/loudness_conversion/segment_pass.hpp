@@ -1,10 +1,10 @@
 // One pass of the model road over the recording: decoded once, at its own rate, and cut
 // into segments that a few ffmpeg workers, started once for the whole pass, take in turn.
-// Each worker is given its segments one after the other in one stream, each with a
-// second of the sound before it and a little after it: its resamplers forget what came
-// before within milliseconds, so what it makes of a segment is what a read of the whole
-// recording makes of it. Every length handed on keeps the resamplers on the phase a read
-// from the start has.
+// Each worker is given its segments one after the other in one stream, each with some of
+// the sound before it (the lead: at least a second, in whole seconds) and a little after
+// it: its resamplers forget what came before within milliseconds, so what it makes of a
+// segment is what a read of the whole recording makes of it. Every length handed on keeps
+// the resamplers on the phase a read from the start has.
 //
 // The decode runs ahead of the workers by a bounded amount of memory, and gives a worker
 // its next segment once it has the least waiting; so the recording is decoded once
@@ -79,12 +79,13 @@ struct SegmentPassResult {
 };
 
 // Decodes the recording and runs `workers` workers over `segments` (filter-rate
-// segments in order, the last to the end). Fails with the first failure; a segment the
-// decode never reaches is one.
+// segments in order, the last to the end), each given `lead` filter-rate samples before
+// its segment. Fails with the first failure; a segment the decode never reaches is one.
 std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
                                                                const std::filesystem::path& input,
                                                                std::span<const Segment> segments,
-                                                               unsigned workers, const SegmentWorker& worker,
+                                                               unsigned workers, std::int64_t lead,
+                                                               const SegmentWorker& worker,
                                                                const SegmentAdmission& admission,
                                                                std::stop_token stop);
 

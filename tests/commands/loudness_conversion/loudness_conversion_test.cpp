@@ -284,8 +284,18 @@ struct Recording {
   double seconds = kLength;
   // Whether the filter's gain can be followed by its model (no peak reaches the limiter).
   bool modelled = true;
+  // How it is stored: as AAC at 16 kHz unless told otherwise.
+  const char* codec = "aac";
+  int rate = kRate;
   TEST_CASE_PRINTS_NAME(Recording)
 };
+
+// The file name's extension for a codec the recordings are stored in.
+std::string_view extension_of(std::string_view codec) {
+  if (codec == "libmp3lame") return "mp3";
+  if (codec == "flac") return "flac";
+  return "m4a";
+}
 
 // The recording as an AAC file at its loudness.
 fs::path make_recording(const Recording& recording, const fs::path& dir) {
@@ -294,13 +304,17 @@ fs::path make_recording(const Recording& recording, const fs::path& dir) {
   const fs::path raw = dir / "raw.wav";
   test_support::make_media(
       {"-f", "lavfi", "-i",
-       fmt::format("aevalsrc='{}':s=16000:d={}:c={}", channels, recording.seconds, recording.layout), "-c:a",
-       "pcm_f32le", raw.string()});
+       fmt::format("aevalsrc='{}':s={}:d={}:c={}", channels, recording.rate, recording.seconds, recording.layout),
+       "-c:a", "pcm_f32le", raw.string()});
   const double gain = recording.lufs - integrated_loudness(raw);
   std::string filter = fmt::format("volume={}dB", gain);
   if (recording.clipped) filter += ",aformat=sample_fmts=s16";
-  const fs::path file = dir / "recording.m4a";
-  test_support::make_media({"-i", raw.string(), "-af", filter, "-c:a", "aac", "-b:a", "128k", file.string()});
+  const std::string_view codec = recording.codec;
+  const fs::path file = dir / fmt::format("recording.{}", extension_of(codec));
+  std::vector<std::string> args{"-i", raw.string(), "-af", filter, "-c:a", std::string(codec)};
+  if (codec != "flac") args.insert(args.end(), {"-b:a", "128k"});
+  args.push_back(file.string());
+  test_support::make_media(args);
   return file;
 }
 
@@ -334,6 +348,16 @@ const std::string kSwingsWithPauses =
     "(0.02+0.6*pow(sin(t/60),2))*(1-between(mod(t,50),35,50))*(1-between(mod(t,7),5.8,7))*sin(2*PI*220*t)";
 const std::string kMusicLeft = "0.05*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.2*t))";
 const std::string kMusicRight = "0.05*sin(2*PI*440*t)*(0.5+0.5*sin(2*PI*0.3*t))";
+// Speech whose level swings 35 dB (between about -45 and -10 LUFS) over two minutes: the
+// filter's long-term loudness and its gate keep moving under it.
+const std::string kSwingingSpeech = fmt::format("pow(10,(-1+sin(2*PI*t/120))*35/40)*{}", kVoice);
+// Speech over a bed of held chords that change every few seconds, as music under a voice.
+const std::string kTonalBed =
+    "0.15*(0.6+0.4*sin(2*PI*0.07*t))*(sin(2*PI*(196+49*mod(floor(t/4),4))*t)+0.7*sin(2*PI*(247+62*mod(floor(t/4),3))*t)"
+    "+0.5*sin(2*PI*(294+37*mod(floor(t/6),5))*t))";
+const std::string kSpeechOverTonalBed = fmt::format("{}+{}", kVoice, kTonalBed);
+// Steady tones at two pitches under speech.
+const std::string kTonesUnderSpeech = fmt::format("{}+0.08*sin(2*PI*440*t)+0.05*sin(2*PI*1250*t)", kVoice);
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, RecordingEquivalenceTest,
@@ -353,7 +377,27 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   60.0},
         Recording{"ClippedLoudSpeech", {kVoice, kVoice}, "stereo", -6.0, true, 60.0},
-        Recording{"SlowSwingsWithPauses", {kSwingsWithPauses, kSwingsWithPauses}, "stereo", -32.0, false, 300.0}),
+        Recording{"SlowSwingsWithPauses", {kSwingsWithPauses, kSwingsWithPauses}, "stereo", -32.0, false, 300.0},
+        Recording{"LevelSwingingTensOfLuOverMinutes", {kSwingingSpeech, kSwingingSpeech}, "stereo", -20.0, false, 240.0},
+        Recording{"TonalBedUnderSpeechInMp3",
+                  {kSpeechOverTonalBed, kSpeechOverTonalBed},
+                  "stereo",
+                  -18.0,
+                  false,
+                  240.0,
+                  true,
+                  "libmp3lame",
+                  44100},
+        Recording{"HotFlacAt96k", {kVoice, kVoice}, "stereo", -9.0, false, 180.0, true, "flac", 96000},
+        Recording{"Mp3At48kWithTonesUnderSpeech",
+                  {kTonesUnderSpeech, kTonesUnderSpeech},
+                  "stereo",
+                  -23.0,
+                  false,
+                  240.0,
+                  true,
+                  "libmp3lame",
+                  48000}),
     test_support::CaseName{});
 
 // The same sameness on short recordings cut in two: a level jump right at the join, one

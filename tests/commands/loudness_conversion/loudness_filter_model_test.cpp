@@ -76,6 +76,9 @@ struct ModelCase {
   double seconds;
   double target;
   bool climbs;
+  // How the recording is stored.
+  std::string codec = "aac";
+  int rate = 48000;
 };
 
 class FilterModelTest : public ::testing::TestWithParam<ModelCase> {
@@ -86,10 +89,15 @@ class FilterModelTest : public ::testing::TestWithParam<ModelCase> {
 TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   const ModelCase& param = GetParam();
   test_support::TempDir dir;
-  const fs::path input = dir.path() / "input.m4a";
-  test_support::make_media({"-f", "lavfi", "-i",
-                            fmt::format("aevalsrc='{}':s=48000:d={}:c={}", param.channels, param.seconds, param.layout),
-                            "-c:a", "aac", "-b:a", "128k", input.string()});
+  const fs::path input =
+      dir.path() / (param.codec == "flac" ? "input.flac" : param.codec == "libmp3lame" ? "input.mp3" : "input.m4a");
+  std::vector<std::string> make{
+      "-f", "lavfi", "-i",
+      fmt::format("aevalsrc='{}':s={}:d={}:c={}", param.channels, param.rate, param.seconds, param.layout), "-c:a",
+      param.codec};
+  if (param.codec != "flac") make.insert(make.end(), {"-b:a", "128k"});
+  make.push_back(input.string());
+  test_support::make_media(make);
   const std::vector<float> in = filter_input(input);
   const std::vector<double> out = filter_output(input, param.target);
   ASSERT_FALSE(in.empty());
@@ -97,8 +105,9 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   const int channels = param.layout == "stereo" ? 2 : param.layout == "mono" ? 1 : 6;
   const auto frames = static_cast<std::int64_t>(in.size()) / channels;
 
-  // Measured in two segments on two workers, as the conversion measures them.
-  const std::int64_t half = frames / 2 / kFilterRate * kFilterRate;
+  // Measured in three segments on two workers, as the conversion measures them: the
+  // weighting's state goes from one worker to the other and back.
+  const std::int64_t third = frames / 3 / kFilterRate * kFilterRate;
   const fs::path ffmpeg = *utils::get_ffmpeg_path();
   // Only the segment from the start tells its first frame, as soon as it is measured.
   std::vector<FilterBlock> opening;
@@ -109,7 +118,7 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
     opening_channels = stream_channels;
     ++told;
   };
-  const std::vector<Segment> segments{{0, half}, {half, std::nullopt}};
+  const std::vector<Segment> segments{{0, third}, {third, 2 * third}, {2 * third, std::nullopt}};
   auto measured = measure_recording(ffmpeg, input, segments, 2, tell, {});
   ASSERT_TRUE(measured) << measured.error();
   EXPECT_EQ(told, 1);
@@ -127,23 +136,36 @@ TEST_P(FilterModelTest, GainsEverySampleAsTheFilterDoes) {
   ASSERT_TRUE(result.gain) << result.reason;
   EXPECT_EQ(result.climbs, param.climbs);
   EXPECT_EQ(source.reads() > 0, param.climbs);
+  // Every sample exactly: a gain a few parts in 1e15 off turns a sample of the conversion
+  // a float's step the other way now and then, and the encoder then makes another MP3.
+  std::int64_t differing = 0;
+  std::int64_t first = -1;
   double worst = 0.0;
-  std::int64_t worst_at = 0;
   for (std::int64_t i = 0; i < frames; ++i) {
     const double g = result.gain->at(i);
     for (int c = 0; c < channels; ++c) {
       const auto at = static_cast<std::size_t>(i * channels + c);
       const double error = std::fabs(static_cast<double>(in[at]) * g - out[at]);
-      if (error > worst) worst = error, worst_at = i;
+      if (error == 0.0) continue;
+      ++differing;
+      if (first < 0) first = i;
+      worst = std::max(worst, error);
     }
   }
-  EXPECT_LT(worst, 1e-9) << "at " << worst_at << " of " << frames;
+  EXPECT_EQ(differing, 0) << "from " << first << " of " << frames << ", by up to " << worst;
 }
 
 // Phrases of tone and hiss whose level swings, with pauses; a recording length that ends
 // inside a 100 ms frame.
 const std::string kSwinging =
     "if(lt(mod(t,2.3),0.4),0,(0.05+0.3*pow(sin(t/4),2))*(sin(2*PI*330*t)+0.3*(2*random(0)-1)))";
+
+// Voiced syllables four times a second over a 150 Hz pitch, with breath; and held chords
+// that change every few seconds.
+const std::string kSpeech =
+    "pow(abs(sin(2*PI*3.7*t)),0.7)*(sin(2*PI*150*t)+0.5*sin(2*PI*450*t)+0.2*sin(2*PI*900*t)+0.3*(2*random(0)-1))";
+const std::string kChords =
+    "0.2*(sin(2*PI*(196+49*mod(floor(t/4),4))*t)+0.7*sin(2*PI*(247+62*mod(floor(t/3),3))*t))";
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, FilterModelTest,
@@ -154,7 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "stereo", 30.0, -23, true},
         ModelCase{"SurroundWithCentreVoice",
                   fmt::format("0.01*{0}|0.01*{0}|0.2*{0}|0.01*sin(2*PI*50*t)|0.02*{0}|0.02*{0}", kSwinging), "5.1",
-                  12.0, -23, false}));
+                  12.0, -23, false},
+        // Speech whose level swings 35 dB over 40 s, and one over a bed of changing chords
+        // in an MP3 at 44.1 kHz.
+        ModelCase{"SpeechSwingingTensOfLu", fmt::format("{0}|{0}", "pow(10,(-1+sin(2*PI*t/40))*35/40)*" + kSpeech),
+                  "stereo", 45.0, -23, false},
+        ModelCase{"SpeechOverATonalBedInMp3", fmt::format("{0}|{0}", kSpeech + "+" + kChords), "stereo", 20.0, -23,
+                  false, "libmp3lame", 44100},
+        // A hot recording (its peaks near full scale) in FLAC at 96 kHz, and tones under
+        // speech in an MP3 at 48 kHz.
+        ModelCase{"HotFlacAt96k", fmt::format("{0}|{0}", "0.38*" + kSpeech), "stereo", 20.0, -23, false, "flac", 96000},
+        ModelCase{"TonesUnderSpeechInMp3At48k",
+                  fmt::format("{0}|{0}", "0.3*" + kSpeech + "+0.05*sin(2*PI*440*t)+0.03*sin(2*PI*1250*t)"), "stereo",
+                  20.0, -23, false, "libmp3lame", 48000}));
 
 TEST(FilterModel, DeclinesWhatItCannotFollow) {
   std::vector<FilterBlock> quiet((kFilterFirstFrame * 2) / kFilterBlock, FilterBlock{1e-4 * kFilterBlock, 0.05});

@@ -37,7 +37,7 @@ TEST(ModelFit, TheShippedFfmpegsProbesComeOutAsItsOnePass) {
   test_support::TempDir dir;
   const auto probes = probe_model_fit(*ffmpeg, dir.path(), {});
   ASSERT_TRUE(probes.has_value()) << probes.error();
-  ASSERT_EQ(probes->size(), 5U);
+  ASSERT_EQ(probes->size(), 7U);
   for (const ModelProbe& probe : *probes) {
     SCOPED_TRACE(probe.name);
     if (probe.modelled) {
