@@ -225,15 +225,21 @@ WeightingState silence_or(WeightingState state, int channels) {
 FilterInputMeter::FilterInputMeter(int channels, std::int64_t first_block, WeightingState state)
     : channels_(channels),
       first_block_(first_block),
-      ring_(static_cast<std::size_t>(channels),
-            std::vector<double>(static_cast<std::size_t>(kShortTermBlocks * kFilterBlock), 0.0)),
+      history_(static_cast<std::size_t>(channels),
+               std::vector<double>(static_cast<std::size_t>(kHistoryBlocks * kFilterBlock), 0.0)),
       weight_(channel_weights(channels)),
       state_(silence_or(std::move(state), channels)) {
   block_sums_.assign(static_cast<std::size_t>(channels), 0.0);
 }
 
-void FilterInputMeter::add(std::span<const float> interleaved) { run(interleaved); }
-void FilterInputMeter::add(std::span<const double> interleaved) { run(interleaved); }
+void FilterInputMeter::add(std::span<const float> interleaved) {
+  run(interleaved);
+  sum_windows();
+}
+void FilterInputMeter::add(std::span<const double> interleaved) {
+  run(interleaved);
+  sum_windows();
+}
 
 template <typename Sample>
 void FilterInputMeter::run(std::span<const Sample> interleaved) {
@@ -242,7 +248,8 @@ void FilterInputMeter::run(std::span<const Sample> interleaved) {
   const std::size_t total = interleaved.size() / channels;
   for (std::size_t i = 0; i < total; ++i) {
     const Sample* frame = interleaved.data() + i * channels;
-    const std::int64_t slot = (first_block_ + std::ssize(blocks_)) % kShortTermBlocks;
+    const auto kept =
+        static_cast<std::size_t>(((first_block_ + std::ssize(blocks_)) % kHistoryBlocks) * kFilterBlock + in_block_);
     for (std::size_t c = 0; c < channels; ++c) {
       const double x = frame[c];
       current_.peak = std::max(current_.peak, std::fabs(x));
@@ -250,7 +257,7 @@ void FilterInputMeter::run(std::span<const Sample> interleaved) {
       const double y = weigh(state_[c], x, k);
       const double square = y * y;
       block_sums_[c] += square;
-      ring_[c][static_cast<std::size_t>(slot * kFilterBlock + in_block_)] = square;
+      history_[c][kept] = square;
     }
     ++frames_;
     if (++in_block_ == kFilterBlock) close_block();
@@ -263,53 +270,45 @@ WeightingState FilterInputMeter::advance(int channels, WeightingState state, std
   state = silence_or(std::move(state), channels);
   const auto width = static_cast<std::size_t>(channels);
   const std::size_t total = interleaved.size() / width;
+  // The weighted channels, so that the frame loop below runs their chains side by side.
+  std::vector<std::size_t> weighed;
+  for (std::size_t c = 0; c < width; ++c) {
+    if (weight[c] != 0.0) weighed.push_back(c);
+  }
   for (std::size_t begin = 0; begin < total; begin += static_cast<std::size_t>(kFilterBlock)) {
     const std::size_t end = std::min(total, begin + static_cast<std::size_t>(kFilterBlock));
-    // Channel by channel: each runs its own chain, the same operations in the same order
-    // as the meter's.
-    for (std::size_t c = 0; c < width; ++c) {
-      if (weight[c] == 0.0) continue;
-      std::array<double, 5> v = state[c];
-      for (std::size_t i = begin; i < end; ++i) (void)weigh(v, interleaved[i * width + c], k);
-      state[c] = v;
+    if (weighed.size() == 2) {
+      // Most recordings: two chains held in registers, the same operations in the same
+      // order as the meter's.
+      std::array<double, 5> left = state[weighed[0]];
+      std::array<double, 5> right = state[weighed[1]];
+      for (std::size_t i = begin; i < end; ++i) {
+        (void)weigh(left, interleaved[i * width + weighed[0]], k);
+        (void)weigh(right, interleaved[i * width + weighed[1]], k);
+      }
+      state[weighed[0]] = left;
+      state[weighed[1]] = right;
+    } else {
+      for (const std::size_t c : weighed) {
+        std::array<double, 5> v = state[c];
+        for (std::size_t i = begin; i < end; ++i) (void)weigh(v, interleaved[i * width + c], k);
+        state[c] = v;
+      }
     }
     if (end - begin == static_cast<std::size_t>(kFilterBlock)) flush_denormals(state);
   }
   return state;
 }
 
-double FilterInputMeter::ring_energy(std::int64_t count) const {
-  // The filter sums each channel over its ring's slots in their order (not in the order
-  // of time where the window wraps), then weighs the channels.
-  const std::int64_t last = first_block_ + std::ssize(blocks_);
-  std::array<std::int64_t, kShortTermBlocks> slots{};
-  for (std::int64_t b = 0; b < count; ++b) {
-    slots[static_cast<std::size_t>(b)] = ((last - b) % kShortTermBlocks + kShortTermBlocks) % kShortTermBlocks;
-  }
-  std::sort(slots.begin(), slots.begin() + count);
-  double sum = 0.0;
-  for (std::size_t c = 0; c < ring_.size(); ++c) {
-    if (weight_[c] == 0.0) continue;
-    double channel_sum = 0.0;
-    for (std::int64_t b = 0; b < count; ++b) {
-      const double* at = ring_[c].data() + slots[static_cast<std::size_t>(b)] * kFilterBlock;
-      for (std::int64_t i = 0; i < kFilterBlock; ++i) channel_sum += at[i];
-    }
-    if (weight_[c] != 1.0) channel_sum *= weight_[c];
-    sum += channel_sum;
-  }
-  return sum / static_cast<double>(count * kFilterBlock);
-}
-
 void FilterInputMeter::close_block() {
-  // The windows the filter reads at this block's end, where the meter weighed all of them
-  // (from the start, the filter's ring holds silence before it).
+  // The windows the filter reads at this block's end are summed where the meter weighed
+  // all of them (from the start, the filter's ring holds silence before it), a few blocks
+  // at a time.
   const std::int64_t block = first_block_ + std::ssize(blocks_);
   const std::int64_t weighed = std::ssize(blocks_) + 1;
-  if (block >= kGatingBlocks - 1 && (first_block_ == 0 || weighed >= kGatingBlocks)) {
-    current_.gating_energy = ring_energy(kGatingBlocks);
-  }
-  if (first_block_ == 0 || weighed >= kShortTermBlocks) current_.short_term_energy = ring_energy(kShortTermBlocks);
+  const Unsummed unsummed{std::ssize(blocks_),
+                          block >= kGatingBlocks - 1 && (first_block_ == 0 || weighed >= kGatingBlocks),
+                          first_block_ == 0 || weighed >= kShortTermBlocks};
   flush_denormals(state_);
   for (std::size_t c = 0; c < state_.size(); ++c) {
     if (weight_[c] == 0.0) continue;
@@ -319,6 +318,100 @@ void FilterInputMeter::close_block() {
   blocks_.push_back(current_);
   current_ = {};
   in_block_ = 0;
+  unsummed_.push_back(unsummed);
+  // Before the next block is kept over the oldest one these windows read.
+  if (std::ssize(unsummed_) == kSummedAtOnce) sum_windows();
+}
+
+namespace {
+
+// Sums each of `kChains` windows sample by sample, in the order of its blocks,
+// into `sums`. Each sum is its own chain of additions in the filter's order; the chains
+// run side by side, so that the processor works on several additions at once instead of
+// waiting on each. A window of fewer blocks reads silence for the rest, which leaves its
+// sum as it is (the squares are never negative).
+template <std::size_t kChains>
+void sum_side_by_side(std::span<const std::vector<const double*>> windows, std::span<double> sums) {
+  static const std::vector<double> silence(static_cast<std::size_t>(kFilterBlock), 0.0);
+  std::size_t longest = 0;
+  for (const auto& window : windows) longest = std::max(longest, window.size());
+  std::array<double, kChains> acc{};
+  for (std::size_t b = 0; b < longest; ++b) {
+    std::array<const double*, kChains> at{};
+    for (std::size_t w = 0; w < kChains; ++w) {
+      at[w] = w < windows.size() && b < windows[w].size() ? windows[w][b] : silence.data();
+    }
+    for (std::int64_t i = 0; i < kFilterBlock; ++i) {
+      for (std::size_t w = 0; w < kChains; ++w) acc[w] += at[w][i];
+    }
+  }
+  for (std::size_t w = 0; w < windows.size(); ++w) sums[w] = acc[w];
+}
+
+// The same for any number of windows, as many side by side as there are (up to eight), so
+// that no chain adds silence for nothing.
+void sum_windows_of(std::span<const std::vector<const double*>> windows, std::span<double> sums) {
+  while (!windows.empty()) {
+    const std::size_t n = windows.size() >= 8 ? 8 : windows.size() >= 4 ? 4 : windows.size() >= 2 ? 2 : 1;
+    if (n == 8) sum_side_by_side<8>(windows.first(n), sums);
+    if (n == 4) sum_side_by_side<4>(windows.first(n), sums);
+    if (n == 2) sum_side_by_side<2>(windows.first(n), sums);
+    if (n == 1) sum_side_by_side<1>(windows.first(n), sums);
+    windows = windows.subspan(n);
+    sums = sums.subspan(n);
+  }
+}
+
+}  // namespace
+
+void FilterInputMeter::sum_windows() {
+  if (unsummed_.empty()) return;
+  // The kept blocks of the window of `count` blocks ending with `block`, on channel `c`,
+  // in the order the filter's ring holds them: slot by slot, not in the order of time
+  // where the window wraps.
+  const auto window_of = [&](std::int64_t block, std::int64_t count, std::size_t c) {
+    std::array<std::int64_t, kShortTermBlocks> slots{};
+    for (std::int64_t b = 0; b < count; ++b) {
+      slots[static_cast<std::size_t>(b)] = ((block - b) % kShortTermBlocks + kShortTermBlocks) % kShortTermBlocks;
+    }
+    std::sort(slots.begin(), slots.begin() + count);
+    const std::int64_t slot = block % kShortTermBlocks;
+    std::vector<const double*> window;
+    for (std::int64_t k = 0; k < count; ++k) {
+      // The latest block up to `block` that the ring holds in that slot.
+      const std::int64_t held = block - (slot - slots[static_cast<std::size_t>(k)] + kShortTermBlocks) % kShortTermBlocks;
+      if (held < 0) continue;  // the silence before the recording
+      window.push_back(history_[c].data() + (held % kHistoryBlocks) * kFilterBlock);
+    }
+    return window;
+  };
+  for (const std::int64_t count : {kGatingBlocks, kShortTermBlocks}) {
+    std::vector<std::int64_t> wanted;
+    for (const Unsummed& each : unsummed_) {
+      if (count == kGatingBlocks ? each.gating : each.short_term) wanted.push_back(each.index);
+    }
+    if (wanted.empty()) continue;
+    std::vector<double> energy(wanted.size(), 0.0);
+    for (std::size_t c = 0; c < history_.size(); ++c) {
+      if (weight_[c] == 0.0) continue;
+      std::vector<std::vector<const double*>> windows;
+      for (const std::int64_t index : wanted) windows.push_back(window_of(first_block_ + index, count, c));
+      std::array<double, kSummedAtOnce> channel_sums{};
+      sum_windows_of(windows, channel_sums);
+      // Then the channels, weighed, as the filter adds them.
+      for (std::size_t w = 0; w < wanted.size(); ++w) {
+        double channel_sum = channel_sums[w];
+        if (weight_[c] != 1.0) channel_sum *= weight_[c];
+        energy[w] += channel_sum;
+      }
+    }
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+      FilterBlock& done = blocks_[static_cast<std::size_t>(wanted[w])];
+      (count == kGatingBlocks ? done.gating_energy : done.short_term_energy) =
+          energy[w] / static_cast<double>(count * kFilterBlock);
+    }
+  }
+  unsummed_.clear();
 }
 
 std::vector<FilterBlock> FilterInputMeter::blocks() const {

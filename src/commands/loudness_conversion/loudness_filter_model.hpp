@@ -72,15 +72,25 @@ class FilterInputMeter {
   template <typename Sample>
   void run(std::span<const Sample> interleaved);
   void close_block();
-  // The mean energy of the `count` blocks ending with the one under way, as the filter
-  // sums its ring.
-  double ring_energy(std::int64_t count) const;
+  // Fills in the windows' energies of the blocks closed since the last time.
+  void sum_windows();
+
+  // How many blocks' windows are summed at once, and so how many blocks the meter keeps
+  // besides the filter's 3 s.
+  static constexpr std::int64_t kSummedAtOnce = 8;
+  static constexpr std::int64_t kHistoryBlocks = 30 + kSummedAtOnce;
+  struct Unsummed {
+    std::int64_t index;  // into `blocks_`
+    bool gating;
+    bool short_term;
+  };
 
   int channels_;
   std::int64_t first_block_;
-  // The squared weighted samples of the last 3 s, one ring per channel, in the filter's
-  // slots.
-  std::vector<std::vector<double>> ring_;
+  // The squared weighted samples of the last blocks, one history per channel, block
+  // `b` of the recording at `b % kHistoryBlocks`.
+  std::vector<std::vector<double>> history_;
+  std::vector<Unsummed> unsummed_;
   std::vector<double> weight_;
   WeightingState state_;
   std::vector<double> block_sums_;
