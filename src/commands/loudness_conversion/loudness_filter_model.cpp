@@ -342,6 +342,8 @@ void sum_side_by_side(std::span<const std::vector<const double*>> windows, std::
       at[w] = w < windows.size() && b < windows[w].size() ? windows[w][b] : silence.data();
     }
     for (std::int64_t i = 0; i < kFilterBlock; ++i) {
+      // Unrolled, so that every sum stays in a register of its own.
+#pragma GCC unroll 8
       for (std::size_t w = 0; w < kChains; ++w) acc[w] += at[w][i];
     }
   }

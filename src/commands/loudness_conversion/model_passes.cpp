@@ -91,6 +91,12 @@ class WeightingChain {
     if (!states_.empty()) states_[0] = WeightingState{};
   }
 
+  // The state for `segment` if it came already.
+  std::optional<WeightingState> peek(std::size_t segment) {
+    std::scoped_lock lock(mutex_);
+    return states_[segment];
+  }
+
   // The state for `segment`, waited for; none once stopped.
   std::optional<WeightingState> wait(std::size_t segment, std::stop_token stop) {
     std::unique_lock lock(mutex_);
@@ -114,10 +120,12 @@ class WeightingChain {
 };
 
 // What one first-pass worker measures of its output, segment by segment: the blocks
-// counted from `counted_from`, what comes after not counted. A segment is held whole
-// until the state the weighting has at its start comes from the segment before; then the
-// state at the next one's start is reached first and passed on (so that the next worker
-// waits for that alone), and the segment is measured.
+// counted from `counted_from`, what comes after not counted. A segment is held whole and
+// measured once it is, from the state the weighting has at its start, which comes from
+// the segment before. As soon as that state is there, the weighting alone is carried
+// through the samples as they come, and its state where the next segment's count starts
+// passed on: so the next worker waits for no measuring, and the state keeps pace with the
+// decode.
 class SegmentMeter {
  public:
   SegmentMeter(int channels, const FirstFrameBlocks& first_frame, WeightingChain& chain, std::stop_token stop,
@@ -136,6 +144,10 @@ class SegmentMeter {
       current_ = segment;
       measured_current_ = false;
       held_.clear();
+      start_.reset();
+      carried_.clear();
+      carried_frames_ = 0;
+      passed_on_ = !segment.to;  // the last segment has none after it
     }
     if (measured_current_) return true;  // its tail, not counted
     const auto width = static_cast<std::size_t>(channels_);
@@ -144,6 +156,8 @@ class SegmentMeter {
     const std::int64_t end = segment.to ? std::clamp<std::int64_t>(*segment.to - at, begin, total) : total;
     held_.insert(held_.end(), part.begin() + static_cast<std::ptrdiff_t>(begin * channels_),
                  part.begin() + static_cast<std::ptrdiff_t>(end * channels_));
+    if (!start_) start_ = chain_.peek(segment.index);
+    carry();
     if (segment.to && held_frames() == *segment.to - counted_from(segment.from)) return finish();
     return true;
   }
@@ -154,17 +168,11 @@ class SegmentMeter {
     if (!current_ || measured_current_) return true;
     const FedSegment segment = *current_;
     measured_current_ = true;
-    const std::optional<WeightingState> state = chain_.wait(segment.index, stop_);
-    if (!state) return false;
+    if (!start_) start_ = chain_.wait(segment.index, stop_);
+    if (!start_) return false;
+    carry();
     const std::int64_t first = counted_from(segment.from);
-    if (segment.to) {
-      const std::int64_t next = counted_from(*segment.to);
-      const auto before_next = static_cast<std::size_t>(std::clamp<std::int64_t>(next - first, 0, held_frames())) *
-                               static_cast<std::size_t>(channels_);
-      chain_.pass_on(segment.index + 1,
-                     FilterInputMeter::advance(channels_, *state, std::span<const float>(held_).first(before_next)));
-    }
-    FilterInputMeter meter(channels_, first / kFilterBlock, *state);
+    FilterInputMeter meter(channels_, first / kFilterBlock, *start_);
     meter.add(std::span<const float>(held_));
     constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
     if (segment.index == 0 && first_frame_ && meter.complete_blocks().size() >= kFirstFrameBlocks) {
@@ -177,6 +185,29 @@ class SegmentMeter {
  private:
   std::int64_t held_frames() const { return std::ssize(held_) / channels_; }
 
+  // Carries the weighting through what is held (in whole blocks) towards where the next
+  // segment's count starts, once this one's start is known, and passes its state on there.
+  void carry() {
+    if (passed_on_ || !start_) return;
+    if (carried_frames_ == 0) carried_ = *start_;
+    const std::int64_t first = counted_from(current_->from);
+    const std::int64_t next = std::max(first, counted_from(*current_->to));
+    std::int64_t reach = std::min(next - first, held_frames());
+    if (reach < next - first) reach -= reach % kFilterBlock;
+    if (reach > carried_frames_) {
+      const auto width = static_cast<std::size_t>(channels_);
+      carried_ = FilterInputMeter::advance(
+          channels_, std::move(carried_),
+          std::span<const float>(held_).subspan(static_cast<std::size_t>(carried_frames_) * width,
+                                                static_cast<std::size_t>(reach - carried_frames_) * width));
+      carried_frames_ = reach;
+    }
+    if (carried_frames_ == next - first) {
+      chain_.pass_on(current_->index + 1, carried_);
+      passed_on_ = true;
+    }
+  }
+
   int channels_;
   const FirstFrameBlocks& first_frame_;
   WeightingChain& chain_;
@@ -186,6 +217,12 @@ class SegmentMeter {
   bool measured_current_ = false;
   // The segment's counted samples, at the filter's rate.
   std::vector<float> held_;
+  // The weighting's state where the segment's count starts, once it came; and where it
+  // has been carried to, for the next segment.
+  std::optional<WeightingState> start_;
+  WeightingState carried_;
+  std::int64_t carried_frames_ = 0;
+  bool passed_on_ = false;
 };
 
 // A first-pass worker: its feed resampled to the filter's rate by one ffmpeg, and every
