@@ -52,8 +52,8 @@ class SegmentPass {
     // The samples waiting to be written.
     std::deque<Chunk> chunks;
     // The hash of what was written from each segment's own start on (see `sample_hash`):
-    // the lead before it is the segment before's, and passes that lead otherwise hash
-    // alike.
+    // the lead before a segment is sound of the segment before, as long as the pass
+    // chooses, so passes with other leads still hash alike.
     std::uint64_t hash = 0;
     std::vector<FedSegment> segments;
     bool closed = false;
