@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "commands/loudness_conversion/filter_rate_audio.hpp"
 #include "commands/loudness_conversion/wav_stream.hpp"
 #include "runtime/process.hpp"
+#include "runtime/thread_start.hpp"
 
 namespace vexorant::commands::loudness_conversion {
 
@@ -136,11 +138,11 @@ class SegmentMeter {
         stop_(std::move(stop)),
         measured_(measured) {}
 
-  // A part of the worker's output that belongs to `segment`, its first frame `at`. False
-  // when stopped while waiting.
-  bool take(const FedSegment& segment, std::int64_t at, std::span<const float> part) {
+  // A part of the worker's output that belongs to `segment`, its first frame `at`. Fails
+  // when stopped while waiting, or when no thread could measure.
+  std::expected<void, std::string> take(const FedSegment& segment, std::int64_t at, std::span<const float> part) {
     if (!current_ || current_->index != segment.index) {
-      if (!finish()) return false;
+      if (auto done = finish(); !done) return done;
       current_ = segment;
       measured_current_ = false;
       held_.clear();
@@ -149,7 +151,7 @@ class SegmentMeter {
       carried_frames_ = 0;
       passed_on_ = !segment.to;  // the last segment has none after it
     }
-    if (measured_current_) return true;  // its tail, not counted
+    if (measured_current_) return {};  // its tail, not counted
     const auto width = static_cast<std::size_t>(channels_);
     const std::int64_t total = static_cast<std::int64_t>(part.size() / width);
     const std::int64_t begin = std::clamp<std::int64_t>(counted_from(segment.from) - at, 0, total);
@@ -159,27 +161,43 @@ class SegmentMeter {
     if (!start_) start_ = chain_.peek(segment.index);
     carry();
     if (segment.to && held_frames() == *segment.to - counted_from(segment.from)) return finish();
-    return true;
+    return {};
   }
 
-  // The segment under way is whole (or the output ended): it is measured, once. False
-  // when stopped while waiting.
-  bool finish() {
-    if (!current_ || measured_current_) return true;
+  // The segment under way is whole (or the output ended): it is measured, once, on a
+  // thread of its own, so that the worker's ffmpeg runs on into the next segment
+  // meanwhile; the one measured before is waited for first, so that a worker holds two
+  // segments at most. Fails when stopped while waiting, or when no thread could measure.
+  std::expected<void, std::string> finish() {
+    if (!current_ || measured_current_) return {};
     const FedSegment segment = *current_;
     measured_current_ = true;
     if (!start_) start_ = chain_.wait(segment.index, stop_);
-    if (!start_) return false;
+    if (!start_) return std::unexpected(std::string("stopped"));
     carry();
-    const std::int64_t first = counted_from(segment.from);
-    FilterInputMeter meter(channels_, first / kFilterBlock, *start_);
-    meter.add(std::span<const float>(held_));
-    constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
-    if (segment.index == 0 && first_frame_ && meter.complete_blocks().size() >= kFirstFrameBlocks) {
-      first_frame_(meter.complete_blocks().first(kFirstFrameBlocks), channels_);
-    }
-    measured_[segment.index] = MeasuredSegment{meter.blocks(), meter.frames() - (segment.from - first)};
-    return true;
+    wait_measured();
+    auto started = runtime::start_named_jthread(
+        "the measuring of a segment",
+        [this, index = segment.index, from = segment.from, start = *start_, held = std::move(held_)] {
+          const std::int64_t first = counted_from(from);
+          FilterInputMeter meter(channels_, first / kFilterBlock, start);
+          meter.add(std::span<const float>(held));
+          constexpr auto kFirstFrameBlocks = static_cast<std::size_t>(kFilterFirstFrame / kFilterBlock);
+          if (index == 0 && first_frame_ && meter.complete_blocks().size() >= kFirstFrameBlocks) {
+            first_frame_(meter.complete_blocks().first(kFirstFrameBlocks), channels_);
+          }
+          if (stop_.stop_requested()) return;
+          measured_[index] = MeasuredSegment{meter.blocks(), meter.frames() - (from - first)};
+        });
+    held_ = {};
+    if (!started) return std::unexpected(std::move(started.error()));
+    measuring_ = std::move(*started);
+    return {};
+  }
+
+  // The segment being measured is measured.
+  void wait_measured() {
+    if (measuring_.joinable()) measuring_.join();
   }
 
  private:
@@ -223,6 +241,8 @@ class SegmentMeter {
   WeightingState carried_;
   std::int64_t carried_frames_ = 0;
   bool passed_on_ = false;
+  // Measures the segment before, the last member so that it is joined first.
+  std::jthread measuring_;
 };
 
 // A first-pass worker: its feed resampled to the filter's rate by one ffmpeg, and every
@@ -243,7 +263,8 @@ std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpe
       return;
     }
     const auto each = [&](const FedSegment& segment, std::int64_t at, std::span<const float> part) {
-      if (failure.empty() && !meter.take(segment, at, part)) failure = "stopped";
+      if (!failure.empty()) return;
+      if (auto taken = meter.take(segment, at, part); !taken) failure = std::move(taken.error());
     };
     if (!output.take(samples, each) && failure.empty()) failure = "the stream ran past its segments";
   });
@@ -257,7 +278,8 @@ std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpe
   if (!failure.empty()) return std::unexpected(std::move(failure));
   if (stream.failed()) return std::unexpected(std::string("not a float stream"));
   if (!output.complete()) return std::unexpected(std::string("the segment ended early"));
-  if (!meter.finish()) return std::unexpected(std::string("stopped"));
+  if (auto done = meter.finish(); !done) return done;
+  meter.wait_measured();
   // Every segment it was given is measured, and its state passed on: the next worker
   // waits for it.
   for (std::size_t k = 0;; ++k) {
