@@ -31,10 +31,11 @@ struct LoudnessSegmentLimits {
   // process may run on. The recording is cut into this many segments, or into whole
   // multiples of it where they would otherwise be longer than `max_segment_secs`.
   unsigned max_segments = 0;
-  // A worker's segment is held in memory while it is made: while it is measured, at the
-  // filter's 192 kHz with the 3 s before it (23 s of stereo is 35 MB); while it is made,
-  // as the recording's own samples (20 s of stereo at 48 kHz is 7.7 MB). Each also costs
-  // its worker the sound before it, read again: four seconds to measure it, one to make it.
+  // A worker's segment is held in memory while it is made. While it is measured, it is
+  // held at the filter's 192 kHz with the 3 s before it: 23 s of stereo is 35 MB, and a
+  // worker holds two at most. While it is made, it is held as the recording's own samples:
+  // 20 s of stereo at 48 kHz is 7.7 MB. Each also costs its worker the sound before it,
+  // read again: four seconds to measure it, one to make it.
   double max_segment_secs = 20.0;
   // Run the one pass beside the other roads and take it when it ends first. Off, the one
   // pass runs only once no other road can make the output (so that a test knows which

@@ -39,8 +39,9 @@ struct MeasuredRecording {
 // what the segment before it measured: the two readings meet sample for sample. The
 // weighting's state is carried from each segment into the next, as the filter carries it
 // through the recording. The first segment tells `first_frame` its first frame's blocks
-// once they are measured. Each worker holds its segment at the filter's rate while it
-// waits for that state: 23 s of stereo is 35 MB. Fails with why.
+// once they are measured. Each worker holds its segment at the filter's rate until it is
+// measured, and the one before while that is measured: 23 s of stereo is 35 MB, so 70 MB
+// a worker at most. Fails with why.
 std::expected<MeasuredRecording, std::string> measure_recording(const std::filesystem::path& ffmpeg,
                                                                 const std::filesystem::path& input,
                                                                 std::span<const Segment> segments,
