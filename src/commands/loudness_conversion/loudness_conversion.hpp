@@ -31,11 +31,14 @@ struct LoudnessSegmentLimits {
   // process may run on. The recording is cut into this many segments, or into whole
   // multiples of it where they would otherwise be longer than `max_segment_secs`.
   unsigned max_segments = 0;
-  // A worker's segment is held in memory while it is made. While it is measured, it is
-  // held at the filter's 192 kHz with the 3 s before it: 23 s of stereo is 35 MB, and a
-  // worker holds two at most. While it is made, it is held as the recording's own samples:
-  // 20 s of stereo at 48 kHz is 7.7 MB. Each also costs its worker the sound before it,
-  // read again: four seconds to measure it, one to make it.
+  // A segment is held in memory from when the decode hands it out until it is consumed:
+  // measured in the first pass, taken by the encoder in the second. Two segments for each
+  // worker are out at once (more where segments are short beside what a worker reads of
+  // its stream at a time: 8 s of 8 kHz mono). While it is measured, a segment is held at
+  // the filter's 192 kHz with the 3 s before it: 23 s of stereo is 35 MB. Until its worker
+  // takes it, it waits as the recording's own samples: 24 s of stereo at 48 kHz is 9 MB.
+  // Each also costs its worker the sound before it, read again: four seconds to measure
+  // it, one to make it.
   double max_segment_secs = 20.0;
   // Run the one pass beside the other roads and take it when it ends first. Off, the one
   // pass runs only once no other road can make the output (so that a test knows which

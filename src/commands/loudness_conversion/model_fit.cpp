@@ -34,8 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Raised whenever the model changes, so that what an older model learned is learned anew.
-constexpr std::string_view kModelRevision = "4";
+// Raised whenever the model or the way its workers run ffmpeg changes, so that what an
+// older road learned is learned anew.
+constexpr std::string_view kModelRevision = "5";
 constexpr double kProbeSeconds = 8.0;
 constexpr float kProbeTarget = -23.0F;
 

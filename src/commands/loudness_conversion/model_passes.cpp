@@ -11,6 +11,7 @@
 #include "commands/loudness_conversion/filter_figures.hpp"
 #include "commands/loudness_conversion/filter_rate_audio.hpp"
 #include "commands/loudness_conversion/wav_stream.hpp"
+#include "runtime/linked_stop.hpp"
 #include "runtime/process.hpp"
 #include "runtime/thread_start.hpp"
 
@@ -29,37 +30,28 @@ constexpr std::int64_t kMeasuringLead = kOverlapBlocks * kFilterBlock + kFilterR
 constexpr std::int64_t kMakingLead = kFilterRate;
 constexpr std::int64_t kDownsample = kFilterRate / kOutputRate;
 
-// What ffmpeg reads of a worker's stream at a time, in bytes: its WAV reader otherwise
-// hands on a few milliseconds of sound per packet, which then cost more than the sound.
-// A packet may run past a segment's end: the worker's next segment is always handed out
-// before the encoder can wait on this one (or its stream ends), so it never waits long.
-constexpr std::string_view kPacketBytes = "262144";
+// Adds a worker's input to `args`: a float WAV stream that ffmpeg reads
+// `kWorkerReadBytes` at a time. Its format is known, so ffmpeg is told not to look into
+// the stream before it starts: it would otherwise hold back the first megabyte or two of
+// it (a minute of 8 kHz mono), and a worker would end its first segment only once that
+// much of its stream came.
+void add_worker_input(std::vector<std::string>& args, std::string_view pipe) {
+  args.insert(args.end(), {"-probesize", "32", "-analyzeduration", "0", "-max_size", std::to_string(kWorkerReadBytes),
+                           "-f", "wav", "-i", std::string(pipe)});
+}
 
 // A first-pass worker: the resampler to the filter's rate that the one pass's timeline
 // filter is, given the decoded stream (whose timestamps run without a gap, as the
 // timeline filter made them).
 std::vector<std::string> measuring_args() {
-  return {"-nostdin",
-          "-hide_banner",
-          "-loglevel",
-          "error",
-          "-max_size",
-          std::string(kPacketBytes),
-          "-f",
-          "wav",
-          "-i",
-          "pipe:0",
-          "-af",
-          fmt::format("aresample=async=1,aformat=sample_fmts=flt:sample_rates={}", kFilterRate),
-          "-c:a",
-          "pcm_f32le",
-          // Each packet is written whole, in one call, rather than through ffmpeg's buffer
-          // in parts of 32 kB.
-          "-avioflags",
-          "direct",
-          "-f",
-          "wav",
-          "pipe:1"};
+  std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error"};
+  add_worker_input(args, "pipe:0");
+  args.insert(args.end(), {"-af", fmt::format("aresample=async=1,aformat=sample_fmts=flt:sample_rates={}", kFilterRate),
+                           "-c:a", "pcm_f32le",
+                           // Each packet is written whole, in one call, rather than through
+                           // ffmpeg's buffer in parts of 32 kB.
+                           "-avioflags", "direct", "-f", "wav", "pipe:1"});
+  return args;
 }
 
 std::expected<void, std::string> run_stage(const std::filesystem::path& ffmpeg, std::vector<std::string> args,
@@ -130,11 +122,12 @@ class WeightingChain {
 // decode.
 class SegmentMeter {
  public:
-  SegmentMeter(int channels, const FirstFrameBlocks& first_frame, WeightingChain& chain, std::stop_token stop,
-               std::vector<std::optional<MeasuredSegment>>& measured)
+  SegmentMeter(int channels, const FirstFrameBlocks& first_frame, WeightingChain& chain, SegmentWindow& window,
+               std::stop_token stop, std::vector<std::optional<MeasuredSegment>>& measured)
       : channels_(channels),
         first_frame_(first_frame),
         chain_(chain),
+        window_(window),
         stop_(std::move(stop)),
         measured_(measured) {}
 
@@ -188,6 +181,7 @@ class SegmentMeter {
           }
           if (stop_.stop_requested()) return;
           measured_[index] = MeasuredSegment{meter.blocks(), meter.frames() - (from - first)};
+          window_.release(index);
         });
     held_ = {};
     if (!started) return std::unexpected(std::move(started.error()));
@@ -229,6 +223,7 @@ class SegmentMeter {
   int channels_;
   const FirstFrameBlocks& first_frame_;
   WeightingChain& chain_;
+  SegmentWindow& window_;
   std::stop_token stop_;
   std::vector<std::optional<MeasuredSegment>>& measured_;
   std::optional<FedSegment> current_;
@@ -249,12 +244,12 @@ class SegmentMeter {
 // segment of it measured into `measured`. Fails with why.
 std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpeg, WorkerFeed& feed,
                                               std::stop_token stop, const FirstFrameBlocks& first_frame,
-                                              WeightingChain& chain,
+                                              WeightingChain& chain, SegmentWindow& window,
                                               std::vector<std::optional<MeasuredSegment>>& measured) {
   const std::optional<NativeFormat> format = feed.format();
   if (!format) return std::unexpected(std::string("stopped"));
   WorkerOutput output(feed, kFilterRate, format->channels);
-  SegmentMeter meter(format->channels, first_frame, chain, stop, measured);
+  SegmentMeter meter(format->channels, first_frame, chain, window, stop, measured);
   std::string failure;
   WavStream stream([&](std::span<const float> samples, std::int64_t) {
     if (!failure.empty()) return;
@@ -268,15 +263,20 @@ std::expected<void, std::string> measure_feed(const std::filesystem::path& ffmpe
     };
     if (!output.take(samples, each) && failure.empty()) failure = "the stream ran past its segments";
   });
+  // A worker whose output cannot be measured is ended at once: the segment it holds will
+  // not be measured, so the decode would wait for it, and its ffmpeg for the decode.
+  runtime::LinkedStop given_up{stop};
   runtime::ProcessOptions options;
-  options.stop = std::move(stop);
+  options.stop = given_up.get_token();
   options.feed_input = [&](runtime::ChildInput& child) { feed.write(child); };
-  options.on_stdout_data = [&](std::string_view bytes) { stream.feed(bytes); };
-  if (auto ran = run_stage(ffmpeg, measuring_args(), std::move(options), "reading at the filter's rate"); !ran) {
-    return ran;
-  }
+  options.on_stdout_data = [&](std::string_view bytes) {
+    stream.feed(bytes);
+    if (!failure.empty() || stream.failed()) given_up.request_stop();
+  };
+  auto ran = run_stage(ffmpeg, measuring_args(), std::move(options), "reading at the filter's rate");
   if (!failure.empty()) return std::unexpected(std::move(failure));
   if (stream.failed()) return std::unexpected(std::string("not a float stream"));
+  if (!ran) return ran;
   if (!output.complete()) return std::unexpected(std::string("the segment ended early"));
   if (auto done = meter.finish(); !done) return done;
   meter.wait_measured();
@@ -408,20 +408,26 @@ std::expected<void, std::string> make_feed(const std::filesystem::path& ffmpeg, 
     };
     if (!made.take(samples, each)) past_end = true;
   });
+  // A worker whose output cannot be used is ended at once: the encoder would wait for the
+  // segment it holds, the decode for the encoder, and its ffmpeg for the decode.
+  runtime::LinkedStop given_up{stop};
   runtime::ProcessOptions options;
-  options.stop = std::move(stop);
-  options.on_stdout_data = [&](std::string_view bytes) { output.feed(bytes); };
+  options.stop = given_up.get_token();
+  options.on_stdout_data = [&](std::string_view bytes) {
+    output.feed(bytes);
+    if (past_end || output.failed()) given_up.request_stop();
+  };
   options.feed_input = [&](runtime::ChildInput& native) { feed.write(native); };
   options.feed_second_input = [&](runtime::ChildInput& gains) { write_gains(gains, feed, gain); };
-  auto ran = run_stage(ffmpeg,
-                       {"-nostdin", "-hide_banner", "-loglevel", "error", "-max_size", std::string(kPacketBytes),
-                        "-f", "wav", "-i", "pipe:0", "-max_size", std::string(kPacketBytes), "-f", "wav", "-i",
-                        "pipe:3", "-filter_complex", graph, "-map", "[output]", "-ar", std::to_string(kOutputRate),
-                        "-ac", "1", "-c:a", "pcm_f32le", "-avioflags", "direct", "-f", "wav", "pipe:1"},
-                       std::move(options), "the conversion to 16 kHz");
-  if (!ran) return ran;
+  std::vector<std::string> args{"-nostdin", "-hide_banner", "-loglevel", "error"};
+  add_worker_input(args, "pipe:0");
+  add_worker_input(args, "pipe:3");
+  args.insert(args.end(), {"-filter_complex", graph, "-map", "[output]", "-ar", std::to_string(kOutputRate), "-ac", "1",
+                           "-c:a", "pcm_f32le", "-avioflags", "direct", "-f", "wav", "pipe:1"});
+  auto ran = run_stage(ffmpeg, std::move(args), std::move(options), "the conversion to 16 kHz");
   if (past_end) return std::unexpected(std::string("the conversion ran past its segments"));
   if (output.failed()) return std::unexpected(std::string("not a float stream"));
+  if (!ran) return ran;
   if (!made.complete()) return std::unexpected(std::string("the conversion ended early"));
   keeper.finish(segments);
   return {};
@@ -436,11 +442,12 @@ std::expected<MeasuredRecording, std::string> measure_recording(const std::files
                                                                 std::stop_token stop) {
   std::vector<std::optional<MeasuredSegment>> measured(segments.size());
   WeightingChain chain(segments.size());
+  // A segment is consumed once it is measured.
+  SegmentWindow window(segments.size());
   const SegmentWorker worker = [&](WorkerFeed& feed, std::stop_token stopped) {
-    return measure_feed(ffmpeg, feed, std::move(stopped), first_frame, chain, measured);
+    return measure_feed(ffmpeg, feed, std::move(stopped), first_frame, chain, window, measured);
   };
-  auto pass = run_segment_pass(ffmpeg, input, segments, workers, kMeasuringLead, worker,
-                               [](std::size_t, std::stop_token) { return true; }, std::move(stop));
+  auto pass = run_segment_pass(ffmpeg, input, segments, workers, kMeasuringLead, worker, window, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
   return joined_reading(segments, measured, *pass);
 }
@@ -449,13 +456,13 @@ std::expected<void, std::string> make_gained_segments(const std::filesystem::pat
                                                       const std::filesystem::path& input,
                                                       std::span<const Segment> segments, unsigned workers,
                                                       const FilterGain& gain, const MeasuredRecording& measured,
-                                                      const SegmentAdmission& admission, const GainedSegmentSink& sink,
+                                                      SegmentWindow& window, const GainedSegmentSink& sink,
                                                       std::stop_token stop) {
   const std::string graph = gained_graph(measured.decode.format);
   const SegmentWorker worker = [&](WorkerFeed& feed, std::stop_token stopped) {
     return make_feed(ffmpeg, feed, std::move(stopped), segments, graph, gain, sink);
   };
-  auto pass = run_segment_pass(ffmpeg, input, segments, workers, kMakingLead, worker, admission, std::move(stop));
+  auto pass = run_segment_pass(ffmpeg, input, segments, workers, kMakingLead, worker, window, std::move(stop));
   if (!pass) return std::unexpected(std::move(pass.error()));
   if (pass->native_frames != measured.decode.native_frames || pass->native_hash != measured.decode.native_hash) {
     return std::unexpected(std::string("the recording decoded otherwise the second time"));

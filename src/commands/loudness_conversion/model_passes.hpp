@@ -41,7 +41,8 @@ struct MeasuredRecording {
 // through the recording. The first segment tells `first_frame` its first frame's blocks
 // once they are measured. Each worker holds its segment at the filter's rate until it is
 // measured, and the one before while that is measured: 23 s of stereo is 35 MB, so 70 MB
-// a worker at most. Fails with why.
+// a worker at most; a segment counts as consumed in the pass's window once it is
+// measured. Fails with why.
 std::expected<MeasuredRecording, std::string> measure_recording(const std::filesystem::path& ffmpeg,
                                                                 const std::filesystem::path& input,
                                                                 std::span<const Segment> segments,
@@ -59,13 +60,15 @@ struct GainedSegmentSink {
 // `gain`, through the one pass's own conversion of the filter's output. Each worker is
 // one ffmpeg that resamples its stream as the first pass did, multiplies every sample by
 // the gain (which it reads beside the stream, one value a frame) and converts the
-// product. The recording must decode as it did for `measured`, or the pass fails (after
-// the samples went out: the caller then makes the output otherwise). Fails with why.
+// product. Segments are handed out within `window`, which the caller releases each from
+// once it has taken the segment's samples. The recording must decode as it did for
+// `measured`, or the pass fails (after the samples went out: the caller then makes the
+// output otherwise). Fails with why.
 std::expected<void, std::string> make_gained_segments(const std::filesystem::path& ffmpeg,
                                                       const std::filesystem::path& input,
                                                       std::span<const Segment> segments, unsigned workers,
                                                       const FilterGain& gain, const MeasuredRecording& measured,
-                                                      const SegmentAdmission& admission, const GainedSegmentSink& sink,
+                                                      SegmentWindow& window, const GainedSegmentSink& sink,
                                                       std::stop_token stop);
 
 }  // namespace vexorant::commands::loudness_conversion

@@ -25,6 +25,7 @@
 #include "commands/loudness_conversion/model_fit.hpp"
 #include "commands/loudness_conversion/model_passes.hpp"
 #include "commands/loudness_conversion/one_pass_race.hpp"
+#include "commands/loudness_conversion/segment_window.hpp"
 #include "logger/log.hpp"
 #include "media/media_tool_paths.hpp"
 #include "media/number_text.hpp"
@@ -43,8 +44,6 @@ namespace {
 constexpr std::int64_t kSpaceMargin = std::int64_t{1} << 20;
 // The MP3's bytes per second of audio.
 constexpr std::int64_t kMp3BytesPerSecond = 64000 / 8;
-// How many segments may be made ahead of the encoder, per worker.
-constexpr std::size_t kMadeAheadPerWorker = 4;
 
 // The one pass: the recording's sound through the filter chain straight into the encoder.
 std::vector<std::string> one_pass_args(const LoudnessConversionJob& job, std::string_view target) {
@@ -76,11 +75,12 @@ bool has_room(const std::filesystem::path& folder, std::int64_t bytes) {
 }
 
 // What the segments made, kept in memory until the encoder takes it (the conversion's
-// 16 kHz samples are a sixth of the recording's own at most). No segment is handed out
-// more than a few ahead of the one the encoder is at, so that they stay few.
+// 16 kHz samples are a sixth of the recording's own at most). A segment is consumed, in
+// the second pass's window, once the encoder has taken it whole: so no segment is handed
+// out more than a few ahead of the one the encoder is at, and they stay few.
 class MadeSegments {
  public:
-  MadeSegments(std::size_t count, std::size_t ahead) : samples_(count), done_(count, false), ahead_(ahead) {}
+  explicit MadeSegments(std::size_t count) : samples_(count), done_(count, false), window_(count) {}
 
   void add(std::size_t segment, std::span<const float> samples) {
     bool awaited = false;
@@ -99,16 +99,14 @@ class MadeSegments {
     }
     changed_.notify_all();
   }
-  bool admit(std::size_t segment, std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait(lock, stop, [&] { return segment < taken_ + ahead_; });
-  }
+  SegmentWindow& window() { return window_; }
   // What the encoder takes next: what is made so far of the segment it is at (waited for
   // until there is some, or the segment is whole), so that even a long segment is held
   // only briefly; it moves on once a segment is whole and taken. None once all are taken,
   // or when stopped first.
   std::optional<std::vector<float>> take(std::stop_token stop) {
     std::optional<std::vector<float>> taken;
+    std::optional<std::size_t> whole;
     {
       std::unique_lock lock(mutex_);
       if (taken_ >= done_.size()) return std::nullopt;
@@ -117,9 +115,9 @@ class MadeSegments {
       }
       taken = std::move(samples_[taken_]);
       samples_[taken_] = {};
-      if (done_[taken_]) ++taken_;
+      if (done_[taken_]) whole = taken_++;
     }
-    changed_.notify_all();
+    if (whole) window_.release(*whole);
     return taken;
   }
   bool all_taken() {
@@ -137,7 +135,7 @@ class MadeSegments {
   std::condition_variable_any changed_;
   std::vector<std::vector<float>> samples_;
   std::vector<bool> done_;
-  std::size_t ahead_;
+  SegmentWindow window_;
   std::size_t taken_ = 0;
   std::int64_t made_ = 0;
 };
@@ -297,7 +295,7 @@ Conversion::SegmentsEnd Conversion::attempt(std::span<const Segment> segments, c
     abort.request_stop();
   };
   const unsigned workers = segments_at_once(job_.limits);
-  MadeSegments made(segments.size(), kMadeAheadPerWorker * workers);
+  MadeSegments made(segments.size());
   const std::stop_token stopped = abort.get_token();
   std::atomic<bool> one_pass_won = false;
   std::stop_source segments_done;
@@ -342,9 +340,8 @@ Conversion::SegmentsEnd Conversion::attempt(std::span<const Segment> segments, c
   }
   const GainedSegmentSink sink{[&](std::size_t segment, std::span<const float> samples) { made.add(segment, samples); },
                                [&](std::size_t segment) { made.done(segment); }};
-  auto gained = make_gained_segments(
-      ffmpeg_, job_.input, segments, workers, gain, measured,
-      [&](std::size_t segment, std::stop_token stop) { return made.admit(segment, stop); }, sink, stopped);
+  auto gained =
+      make_gained_segments(ffmpeg_, job_.input, segments, workers, gain, measured, made.window(), sink, stopped);
   if (!gained) fail(SegmentsFailure{"a segment failed: " + gained.error(), stopped.stop_requested()});
   encoder->join();
   segments_done.request_stop();

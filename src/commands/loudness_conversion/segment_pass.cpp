@@ -15,21 +15,13 @@
 
 namespace vexorant::commands::loudness_conversion {
 
-namespace {
-
-// What the decode may run ahead of the workers by, in samples waiting to be written to
-// them; a segment's worker must have all of it while the others start on theirs.
-constexpr std::size_t kWaitingBudget = std::size_t{96} << 20;
-
-}  // namespace
-
 // One pass, its state shared by the decode (on the calling thread) and the workers'
 // feeds (each on its worker's thread) under one mutex.
 class SegmentPass {
  public:
-  SegmentPass(std::span<const Segment> segments, unsigned workers, std::int64_t lead,
-              const SegmentAdmission& admission, std::stop_token stop)
-      : segments_(segments), lead_(lead), admission_(admission), caller_stop_(stop), abort_{std::move(stop)} {
+  SegmentPass(std::span<const Segment> segments, unsigned workers, std::int64_t lead, SegmentWindow& window,
+              std::stop_token stop)
+      : segments_(segments), lead_(lead), window_(window), caller_stop_(stop), abort_{std::move(stop)} {
     workers_.resize(std::max(workers, 1U));
   }
   SegmentPass(const SegmentPass&) = delete;
@@ -70,22 +62,26 @@ class SegmentPass {
   // worker is given for them.
   void start(const NativeFormat& format);
   // Decoded frames from `first` on: each segment they reach is handed to its worker, and
-  // its part of them queued for that worker; then the decode waits while too much waits.
+  // its part of them queued for that worker. The decode waits to hand out a segment until
+  // the window lets it, with every frame before that segment's start given out: the
+  // window's size is reckoned on that.
   void take(std::string_view samples, std::int64_t first);
+  // Queues the frames [from, to) of `samples` (whose first frame is `first`) for the open
+  // segments they belong to.
+  void give(std::string_view samples, std::int64_t first, std::int64_t from, std::int64_t to);
 
   const std::span<const Segment> segments_;
   const std::int64_t lead_;
-  const SegmentAdmission& admission_;
+  SegmentWindow& window_;
   const std::stop_token caller_stop_;
   runtime::LinkedStop abort_;
 
   // Shared with the feeds, under `mutex_`.
   std::mutex mutex_;
-  // Woken when the format is known, and when the samples waiting shrink.
+  // Woken when the format is known.
   std::condition_variable_any changed_;
   std::optional<NativeFormat> format_;
   bool ended_ = false;  // the decode is over: no format will come
-  std::size_t waiting_bytes_ = 0;
   std::deque<Worker> workers_;
 
   std::mutex failure_mutex_;
@@ -134,6 +130,34 @@ std::int64_t fed_tail(int rate) {
   return kFilterRate;
 }
 
+std::size_t window_size(std::span<const std::int64_t> begins, std::span<const std::int64_t> ends, std::size_t workers,
+                        std::int64_t read) {
+  const std::size_t count = begins.size();
+  std::size_t size = 2 * workers;
+  for (std::size_t r = 0; r < count; ++r) {
+    // Where the worker's stream has run a whole read past the segment's end, in the
+    // decoded stream: within the worker's next segments, or only where its stream ends,
+    // with the decode.
+    std::optional<std::int64_t> reached;
+    std::int64_t left = read;
+    for (std::size_t j = r + workers; j < count; j += workers) {
+      const std::int64_t span = ends[j] - begins[j];
+      if (span >= left) {
+        reached = std::max(ends[r], begins[j] + left);
+        break;
+      }
+      left -= span;
+    }
+    std::size_t needed = count - r;
+    if (reached) {
+      needed = 1;
+      while (r + needed < count && begins[r + needed] < *reached) ++needed;
+    }
+    size = std::max(size, needed);
+  }
+  return size;
+}
+
 std::optional<NativeFormat> WorkerFeed::format() {
   const std::stop_token stop = pass_.abort_.get_token();
   std::unique_lock lock(pass_.mutex_);
@@ -174,9 +198,7 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
       if (worker.chunks.empty()) return true;
       chunk = std::move(worker.chunks.front());
       worker.chunks.pop_front();
-      pass_.waiting_bytes_ -= chunk.samples.size();
     }
-    pass_.changed_.notify_all();
     // Hashed here, on the worker's own thread, rather than on the decode's.
     const std::int64_t frame_bytes = native->channels * static_cast<std::int64_t>(sizeof(float));
     const std::uint64_t hash =
@@ -264,6 +286,8 @@ void SegmentPass::start(const NativeFormat& format) {
                                      : std::numeric_limits<std::int64_t>::max());
     fed_.push_back(segment);
   }
+  const std::int64_t frame_bytes = format.channels * static_cast<std::int64_t>(sizeof(float));
+  window_.resize(window_size(begins_, ends_, workers_.size(), (kWorkerReadBytes + frame_bytes - 1) / frame_bytes));
   {
     std::scoped_lock lock(mutex_);
     format_ = format;
@@ -272,22 +296,32 @@ void SegmentPass::start(const NativeFormat& format) {
 }
 
 void SegmentPass::take(std::string_view samples, std::int64_t first) {
-  if (abort_.stop_requested()) return;
   const auto frame_bytes = static_cast<std::int64_t>(width_ * sizeof(float));
   const std::int64_t end = first + static_cast<std::int64_t>(samples.size()) / frame_bytes;
-  while (next_ < fed_.size() && begins_[next_] < end) {
-    if (!admission_(next_, abort_.get_token())) return;
-    Worker& given = workers_[next_ % workers_.size()];
-    {
-      std::scoped_lock lock(mutex_);
-      given.segments.push_back(fed_[next_]);
+  for (std::int64_t at = first; at < end;) {
+    if (abort_.stop_requested()) return;
+    while (next_ < fed_.size() && begins_[next_] <= at) {
+      if (!window_.admit(next_, abort_.get_token())) return;
+      Worker& given = workers_[next_ % workers_.size()];
+      {
+        std::scoped_lock lock(mutex_);
+        given.segments.push_back(fed_[next_]);
+      }
+      given.given.notify_all();
+      open_.push_back(next_++);
     }
-    given.given.notify_all();
-    open_.push_back(next_++);
+    const std::int64_t to = next_ < fed_.size() ? std::min(end, begins_[next_]) : end;
+    give(samples, first, at, to);
+    std::erase_if(open_, [&](std::size_t k) { return ends_[k] <= to; });
+    at = to;
   }
+}
+
+void SegmentPass::give(std::string_view samples, std::int64_t first, std::int64_t from_frame, std::int64_t to_frame) {
+  const auto frame_bytes = static_cast<std::int64_t>(width_ * sizeof(float));
   for (const std::size_t k : open_) {
-    const std::int64_t from = std::max(first, begins_[k]);
-    const std::int64_t to = std::min(end, ends_[k]);
+    const std::int64_t from = std::max(from_frame, begins_[k]);
+    const std::int64_t to = std::min(to_frame, ends_[k]);
     if (to <= from) continue;
     std::string chunk(samples.substr(static_cast<std::size_t>((from - first) * frame_bytes),
                                      static_cast<std::size_t>((to - from) * frame_bytes)));
@@ -295,14 +329,10 @@ void SegmentPass::take(std::string_view samples, std::int64_t first) {
     Worker& given = workers_[k % workers_.size()];
     {
       std::scoped_lock lock(mutex_);
-      waiting_bytes_ += chunk.size();
       given.chunks.push_back(Chunk{from, std::move(chunk), unhashed});
     }
     given.given.notify_all();
   }
-  std::erase_if(open_, [&](std::size_t k) { return ends_[k] <= end; });
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, abort_.get_token(), [&] { return waiting_bytes_ <= kWaitingBudget; });
 }
 
 std::expected<SegmentPassResult, std::string> SegmentPass::run(const std::filesystem::path& ffmpeg,
@@ -350,10 +380,9 @@ std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesy
                                                                const std::filesystem::path& input,
                                                                std::span<const Segment> segments,
                                                                unsigned workers, std::int64_t lead,
-                                                               const SegmentWorker& worker,
-                                                               const SegmentAdmission& admission,
+                                                               const SegmentWorker& worker, SegmentWindow& window,
                                                                std::stop_token stop) {
-  SegmentPass pass(segments, workers, lead, admission, std::move(stop));
+  SegmentPass pass(segments, workers, lead, window, std::move(stop));
   return pass.run(ffmpeg, input, worker);
 }
 

@@ -6,9 +6,10 @@
 // segment is what a read of the whole recording makes of it. Every length handed on keeps
 // the resamplers on the phase a read from the start has.
 //
-// The decode runs ahead of the workers by a bounded amount of memory, and gives a worker
-// its next segment once it has the least waiting; so the recording is decoded once
-// whatever its length and however many workers there are, and nothing goes to disk.
+// The decode hands out the segments in order, each to the worker whose turn it is, within
+// the pass's window (segment_window.hpp): so the recording is decoded once whatever its
+// length and however many workers there are, what is held of it between the decode and
+// the consumer is a few segments, and nothing goes to disk.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 #include "commands/loudness_conversion/filter_rate_cuts.hpp"
 #include "commands/loudness_conversion/native_decode.hpp"
+#include "commands/loudness_conversion/segment_window.hpp"
 #include "runtime/process.hpp"
 
 namespace vexorant::commands::loudness_conversion {
@@ -36,6 +38,12 @@ struct FedSegment {
   std::int64_t from = 0;
   std::optional<std::int64_t> to;
 };
+
+// What a worker's ffmpeg reads of its stream at a time, in bytes: its WAV reader otherwise
+// hands on a few milliseconds of sound per read, which then cost more than the sound. A
+// read waits until it is whole (or the stream ends), so a worker ends a segment only once
+// its stream runs this far past the segment's end.
+inline constexpr std::int64_t kWorkerReadBytes = 262144;
 
 // The filter-rate samples a worker is given after a segment, for a recording
 // at `rate` Hz: at least 200 ms, on whole 100 ms blocks, and a whole count of the
@@ -67,8 +75,6 @@ class WorkerFeed {
 
 // What a worker does with its feed, until its last segment is made; fails with why.
 using SegmentWorker = std::function<std::expected<void, std::string>(WorkerFeed&, std::stop_token)>;
-// Waits until the segment may be handed out (false when stopped).
-using SegmentAdmission = std::function<bool(std::size_t index, std::stop_token)>;
 
 struct SegmentPassResult {
   NativeFormat format;
@@ -80,14 +86,23 @@ struct SegmentPassResult {
 
 // Decodes the recording and runs `workers` workers over `segments` (filter-rate
 // segments in order, the last to the end), each given `lead` filter-rate samples before
-// its segment. Fails with the first failure; a segment the decode never reaches is one.
+// its segment. Segments are handed out within `window`, which the consumer releases them
+// from and which the pass sizes (see `window_size`). Fails with the first failure; a
+// segment the decode never reaches is one.
 std::expected<SegmentPassResult, std::string> run_segment_pass(const std::filesystem::path& ffmpeg,
                                                                const std::filesystem::path& input,
                                                                std::span<const Segment> segments,
                                                                unsigned workers, std::int64_t lead,
-                                                               const SegmentWorker& worker,
-                                                               const SegmentAdmission& admission,
+                                                               const SegmentWorker& worker, SegmentWindow& window,
                                                                std::stop_token stop);
+
+// How many segments may be out at once, for segments spanning [begins[k], ends[k]) of
+// the decoded stream (no end: INT64_MAX) dealt in turn to `workers` workers, `read`
+// frames a worker's read. Two for each worker, so that each has its next segment in hand
+// as it ends one; more where the decode must run further ahead of the first segment out
+// for its worker to end it: to a whole read of the worker's stream past its end.
+std::size_t window_size(std::span<const std::int64_t> begins, std::span<const std::int64_t> ends, std::size_t workers,
+                        std::int64_t read);
 
 // Walks a worker's output, its segments one after the other at `rate` (the filter's or
 // the conversion's), and tells which segment each part of it belongs to.

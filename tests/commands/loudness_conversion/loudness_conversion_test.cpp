@@ -32,6 +32,7 @@
 #include "commands/loudness_conversion/model_fit.hpp"
 #include "runtime/process.hpp"
 #include "support/case_names.hpp"
+#include "support/eventually.hpp"
 #include "support/log_capture.hpp"
 #include "support/media_makers.hpp"
 #include "support/temp_dir.hpp"
@@ -440,6 +441,10 @@ struct RoundsCase {
   unsigned cores;
   unsigned rounds;
   double seconds = 90.0;
+  // Stereo AAC at 16 kHz unless told otherwise; mono has one channel.
+  const char* layout = "stereo";
+  int rate = kRate;
+  const char* codec = "aac";
   TEST_CASE_PRINTS_NAME(RoundsCase)
 };
 
@@ -448,7 +453,9 @@ class ModelRoundsTest : public ::testing::TestWithParam<RoundsCase> {};
 TEST_P(ModelRoundsTest, IsTheOnePassSampleForSample) {
   test_support::TempDir dir;
   const RoundsCase& c = GetParam();
-  const Recording recording{c.name, {*c.channel, *c.channel}, "stereo", c.lufs, false, c.seconds};
+  std::vector<std::string> channels{*c.channel};
+  if (std::string_view(c.layout) != "mono") channels.push_back(*c.channel);
+  const Recording recording{c.name, channels, c.layout, c.lufs, false, c.seconds, true, c.codec, c.rate};
   const fs::path input = make_recording(recording, dir.path());
   const fs::path work = dir.path() / "work";
   fs::create_directory(work);
@@ -462,7 +469,16 @@ TEST_P(ModelRoundsTest, IsTheOnePassSampleForSample) {
   limits.max_segment_secs = c.seconds / (c.cores * c.rounds) + 0.5;
   limits.race_one_pass = false;
   LogCapture::instance().clear();
-  const auto modelled = convert(input, work, "modelled", -23.0F, limits);
+  // A conversion that waits for ever is stopped at the ceiling (for every 90 s of sound),
+  // and fails.
+  std::stop_source ceiling;
+  std::jthread watchdog([&ceiling, longer = static_cast<int>(std::ceil(c.seconds / 90.0))](std::stop_token done) {
+    if (!test_support::wait_until([&done] { return done.stop_requested(); }, test_support::kLoadedCeiling * longer)) {
+      ceiling.request_stop();
+    }
+  });
+  const auto modelled = convert(input, work, "modelled", -23.0F, limits, ceiling.get_token());
+  watchdog.request_stop();
   expect_made_as_the_one_pass(modelled, work, one_pass_sound, {ConversionRoad::model});
   if (modelled) {
     EXPECT_EQ(modelled->report.cuts.size() + 1, c.rounds == 1 ? c.cores : c.cores * c.rounds);
@@ -484,6 +500,13 @@ INSTANTIATE_TEST_SUITE_P(Rounds, ModelRoundsTest,
                                            RoundsCase{"SilentStartManyRoundsOn8", &kSilentStart, -35.0, 8, 4},
                                            // One round, short enough for the quick set.
                                            RoundsCase{"SilentStartOneRoundOn2Short", &kSilentStart, -35.0, 2, 1, 30.0},
+                                           // Segments of 4 s where a worker reads 8 s of its
+                                           // stream at a time (8 kHz mono): a worker ends a
+                                           // segment only once its stream runs a read past
+                                           // it, into its next segments, so the decode must
+                                           // run that far ahead of the one consumed first.
+                                           RoundsCase{"ShortBesideAWorkersReadOn2", &kVoice, -23.0, 2, 5, 40.0,
+                                                      "mono", 8000, "flac"},
                                            // An hour of it, made in many rounds on 8 cores.
                                            RoundsCase{"PausesHourManyRoundsOn8", &kLongPauses, -30.0, 8, 8, 3600.0}),
                          test_support::CaseName{});

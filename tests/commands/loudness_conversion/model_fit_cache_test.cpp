@@ -212,7 +212,7 @@ TEST(ModelFitLearning, ADamagedCacheIsLearnedAgainOnceByTwoLearnersAtOnce) {
   const ModelFits fits = read_model_fits();
   ASSERT_EQ(fits.size(), 1U);
   EXPECT_EQ(fits.begin()->second, first);
-  EXPECT_TRUE(fits.begin()->first.ends_with("/4")) << fits.begin()->first;
+  EXPECT_TRUE(fits.begin()->first.ends_with("/5")) << fits.begin()->first;
   EXPECT_EQ(test_support::file_mode(file), 0600U);
   // The probes leave nothing in the temporary folder.
   for (const auto& left : fs::directory_iterator(temp.path())) ADD_FAILURE() << "left behind: " << left.path();
