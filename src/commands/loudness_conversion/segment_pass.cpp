@@ -40,9 +40,19 @@ class SegmentPass {
     std::size_t unhashed = 0;  // the bytes of it in its segment's lead
   };
 
-  struct Worker {
-    // The samples waiting to be written.
+  // The samples of one of a worker's segments waiting to be written.
+  struct Queued {
     std::deque<Chunk> chunks;
+    bool whole = false;  // the decode has given all of its span
+  };
+
+  struct Worker {
+    // The samples waiting to be written, segment by segment in the order the worker is
+    // given them: a short segment's span can reach past the start of the worker's next
+    // one, whose samples then wait until it is written whole.
+    std::deque<Queued> queued;
+    // How many of its segments are written whole: the first of `queued` is the next.
+    std::size_t written = 0;
     // The hash of what was written from each segment's own start on (see `sample_hash`):
     // the lead before a segment is sound of the segment before, as long as the pass
     // chooses, so passes with other leads still hash alike.
@@ -55,6 +65,11 @@ class SegmentPass {
 
   // The first failure is the pass's; it stops the rest.
   void fail(std::string why);
+  // Under `mutex_`: the worker's next chunk to write, if one is waiting, past the segments
+  // written whole.
+  static std::optional<Chunk> next_chunk(Worker& worker);
+  // Under `mutex_`: where segment `k`'s samples wait.
+  Queued& queued(std::size_t k);
   // No worker is given more: the decode is over.
   void close_all();
   void tell_all();
@@ -193,11 +208,14 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
     SegmentPass::Chunk chunk;
     {
       std::unique_lock lock(pass_.mutex_);
-      worker.given.wait(lock, stop.get_token(), [&] { return !worker.chunks.empty() || worker.closed; });
+      std::optional<SegmentPass::Chunk> next;
+      worker.given.wait(lock, stop.get_token(), [&] {
+        next = SegmentPass::next_chunk(worker);
+        return next.has_value() || worker.closed;
+      });
       if (stop.stop_requested()) return false;
-      if (worker.chunks.empty()) return true;
-      chunk = std::move(worker.chunks.front());
-      worker.chunks.pop_front();
+      if (!next) return true;
+      chunk = std::move(*next);
     }
     // Hashed here, on the worker's own thread, rather than on the decode's.
     const std::int64_t frame_bytes = native->channels * static_cast<std::int64_t>(sizeof(float));
@@ -261,11 +279,35 @@ void SegmentPass::tell_all() {
   for (Worker& worker : workers_) worker.given.notify_all();
 }
 
+std::optional<SegmentPass::Chunk> SegmentPass::next_chunk(Worker& worker) {
+  while (!worker.queued.empty()) {
+    Queued& first = worker.queued.front();
+    if (!first.chunks.empty()) {
+      Chunk chunk = std::move(first.chunks.front());
+      first.chunks.pop_front();
+      return chunk;
+    }
+    if (!first.whole) return std::nullopt;
+    worker.queued.pop_front();
+    ++worker.written;
+  }
+  return std::nullopt;
+}
+
+SegmentPass::Queued& SegmentPass::queued(std::size_t k) {
+  Worker& worker = workers_[k % workers_.size()];
+  return worker.queued[k / workers_.size() - worker.written];
+}
+
 void SegmentPass::close_all() {
   {
     std::scoped_lock lock(mutex_);
     ended_ = true;
-    for (auto& each : workers_) each.closed = true;
+    // What was given of each segment is all there is: written in order, it ends the stream.
+    for (auto& each : workers_) {
+      each.closed = true;
+      for (Queued& segment : each.queued) segment.whole = true;
+    }
   }
   tell_all();
 }
@@ -306,13 +348,22 @@ void SegmentPass::take(std::string_view samples, std::int64_t first) {
       {
         std::scoped_lock lock(mutex_);
         given.segments.push_back(fed_[next_]);
+        given.queued.emplace_back();
       }
       given.given.notify_all();
       open_.push_back(next_++);
     }
     const std::int64_t to = next_ < fed_.size() ? std::min(end, begins_[next_]) : end;
     give(samples, first, at, to);
-    std::erase_if(open_, [&](std::size_t k) { return ends_[k] <= to; });
+    std::erase_if(open_, [&](std::size_t k) {
+      if (ends_[k] > to) return false;
+      {
+        std::scoped_lock lock(mutex_);
+        queued(k).whole = true;
+      }
+      workers_[k % workers_.size()].given.notify_all();
+      return true;
+    });
     at = to;
   }
 }
@@ -329,7 +380,7 @@ void SegmentPass::give(std::string_view samples, std::int64_t first, std::int64_
     Worker& given = workers_[k % workers_.size()];
     {
       std::scoped_lock lock(mutex_);
-      given.chunks.push_back(Chunk{from, std::move(chunk), unhashed});
+      queued(k).chunks.push_back(Chunk{from, std::move(chunk), unhashed});
     }
     given.given.notify_all();
   }

@@ -507,6 +507,12 @@ INSTANTIATE_TEST_SUITE_P(Rounds, ModelRoundsTest,
                                            // run that far ahead of the one consumed first.
                                            RoundsCase{"ShortBesideAWorkersReadOn2", &kVoice, -23.0, 2, 5, 40.0,
                                                       "mono", 8000, "flac"},
+                                           // Segments of 2 and 3 s, shorter than the lead: a
+                                           // worker's next span starts before its last one
+                                           // ends, and its stream must still be one span
+                                           // after the other.
+                                           RoundsCase{"SpansOverlappingTheWorkersNextOn2", &kVoice, -23.0, 2, 4, 20.0,
+                                                      "mono", 16000, "flac"},
                                            // An hour of it, made in many rounds on 8 cores.
                                            RoundsCase{"PausesHourManyRoundsOn8", &kLongPauses, -30.0, 8, 8, 3600.0}),
                          test_support::CaseName{});
