@@ -22,6 +22,19 @@ extern char** environ;
 
 namespace vexorant::test_support {
 
+namespace {
+
+// waitpid, asked again when a signal cut it short.
+pid_t wait_child(pid_t pid, int* status, int options) {
+  pid_t got = -1;
+  do {
+    got = ::waitpid(pid, status, options);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+}  // namespace
+
 HeadlessSession::HeadlessSession(const std::filesystem::path& binary, const std::filesystem::path& data_home,
                                  const std::vector<std::string>& environment,
                                  const std::vector<std::string>& arguments) {
@@ -84,9 +97,9 @@ HeadlessSession::HeadlessSession(const std::filesystem::path& binary, const std:
 }
 
 HeadlessSession::~HeadlessSession() {
-  if (pid_ > 0 && exit_status_ < 0) {
+  if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    wait_child(pid_, nullptr, 0);
   }
   if (to_child_ >= 0) ::close(to_child_);
   if (from_child_ >= 0) ::close(from_child_);
@@ -263,7 +276,7 @@ int HeadlessSession::read_to_end() {
 
 int HeadlessSession::kill() {
   if (pid_ <= 0) return -1;
-  if (exit_status_ >= 0) return exit_status_;
+  if (reaped_) return exit_status_;
   ::kill(pid_, SIGKILL);
   return reap(std::nullopt);
 }
@@ -271,9 +284,9 @@ int HeadlessSession::kill() {
 int HeadlessSession::reap(std::optional<std::chrono::steady_clock::time_point> deadline) {
   int status = 0;
   bool ended = true;
+  pid_t got = 0;
   if (deadline) {
-    pid_t got = 0;
-    while ((got = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < *deadline) {
+    while ((got = wait_child(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < *deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (got == 0) {
@@ -281,8 +294,14 @@ int HeadlessSession::reap(std::optional<std::chrono::steady_clock::time_point> d
       ::kill(pid_, SIGKILL);
     }
   }
-  if (!deadline || !ended) ::waitpid(pid_, &status, 0);
-  exit_status_ = !ended ? kDidNotEnd : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!deadline || !ended) got = wait_child(pid_, &status, 0);
+  // A status the system did not give is not taken for a clean exit.
+  reaped_ = got > 0;
+  if (got < 0) {
+    exit_status_ = kNotReaped;
+  } else {
+    exit_status_ = !ended ? kDidNotEnd : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   std::ifstream err(stderr_file_);
   stderr_text_.assign(std::istreambuf_iterator<char>(err), {});
   return exit_status_;

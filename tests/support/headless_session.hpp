@@ -72,6 +72,8 @@ class HeadlessSession {
   // What finish() and end_with_signal() give for a program that had not ended a minute
   // later: it is then killed.
   static constexpr int kDidNotEnd = -2;
+  // What they give when the program's status could not be had from the system.
+  static constexpr int kNotReaped = -3;
 
   // Closes standard input and waits for the exit status; what is left on standard output
   // is read first (answers to calls in flight, final events). A program that has not
@@ -106,6 +108,8 @@ class HeadlessSession {
   std::string last_answer_line_;
   int next_id_ = 1;
   int exit_status_ = -1;
+  // Waited for: its pid may be another process's now.
+  bool reaped_ = false;
 };
 
 }  // namespace vexorant::test_support
