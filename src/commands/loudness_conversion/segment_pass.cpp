@@ -205,18 +205,17 @@ bool WorkerFeed::write(runtime::ChildInput& input) {
   runtime::LinkedStop stop{pass_.abort_.get_token(), input.child_ended()};
   SegmentPass::Worker& worker = pass_.workers_[worker_];
   while (true) {
-    SegmentPass::Chunk chunk;
+    std::optional<SegmentPass::Chunk> next;
     {
       std::unique_lock lock(pass_.mutex_);
-      std::optional<SegmentPass::Chunk> next;
       worker.given.wait(lock, stop.get_token(), [&] {
         next = SegmentPass::next_chunk(worker);
         return next.has_value() || worker.closed;
       });
       if (stop.stop_requested()) return false;
       if (!next) return true;
-      chunk = std::move(*next);
     }
+    const SegmentPass::Chunk& chunk = *next;
     // Hashed here, on the worker's own thread, rather than on the decode's.
     const std::int64_t frame_bytes = native->channels * static_cast<std::int64_t>(sizeof(float));
     const std::uint64_t hash =

@@ -46,7 +46,9 @@ TEST(SegmentWindowTest, HandsOutSegmentsOnlyWithinItsSizeOfTheFirstNotConsumed) 
   // A decode waiting to hand out a segment goes on once the window reaches it, and a stop
   // ends its wait.
   std::atomic<bool> handed_out = false;
-  std::jthread decode([&] { handed_out = window.admit(6, {}); });
+  // Each waits on a token its thread's end stops, so that a window that never lets it go
+  // fails the test instead of holding it.
+  std::jthread decode([&](std::stop_token ended) { handed_out = window.admit(6, ended); });
   window.release(3);
   EXPECT_TRUE(test_support::wait_until([&] { return handed_out.load(); }));
   std::stop_source stop;
