@@ -6,7 +6,6 @@
 // with the system's reason, or the call is refused with it; it never stays "processing".
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,8 +23,8 @@
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
 #include "support/media_makers.hpp"
+#include "support/other_user.hpp"
 #include "support/provider_session.hpp"
-#include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
 namespace {
@@ -34,36 +33,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLimitGroqKey = "gsk_process_limit_key";
-// A user id that no account of this machine has, so that only the program counts against
-// its limit. The limit counts every process of that id on the machine, so each test
-// program draws its own: two suites at once would otherwise share one count.
-uid_t unused_user() {
-  static const uid_t user = [] {
-    for (uid_t candidate = 61234 + static_cast<uid_t>(::getpid() % 20000);; ++candidate) {
-      if (::getpwuid(candidate) == nullptr) return candidate;
-    }
-  }();
-  return user;
-}
 // What the system says of a thread or a process it refuses.
 constexpr std::string_view kRefused = "Resource temporarily unavailable";
 
-void give_to_user(const fs::path& path) {
-  for (const auto& entry : fs::recursive_directory_iterator(path)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), unused_user(), unused_user()), 0) << entry.path();
-  }
-  ASSERT_EQ(::chown(path.c_str(), unused_user(), unused_user()), 0) << path;
-}
-
-// The program as that user, the user's tasks (threads and processes) limited to `tasks`.
-std::vector<std::string> as_user(int tasks) {
-  std::vector<std::string> arguments = {"--nproc=" + std::to_string(tasks)};
-  for (const std::string& argument :
-       {std::string("/usr/bin/setpriv"), "--reuid=" + std::to_string(unused_user()), "--regid=" + std::to_string(unused_user()),
-        std::string("--clear-groups"), std::string(VEXORANT_BINARY), std::string("--headless")}) {
-    arguments.push_back(argument);
-  }
-  return arguments;
+// `program` as the unused user, that user's tasks (threads and processes) limited to
+// `tasks`; only the program counts against the limit, as no account has that id.
+std::vector<std::string> as_user(const fs::path& program, int tasks) {
+  const std::string user = std::to_string(test_support::unused_user_id());
+  return {"--nproc=" + std::to_string(tasks), "/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+          "--clear-groups", program.string(), "--headless"};
 }
 
 int thread_count(pid_t pid) {
@@ -77,12 +55,16 @@ int thread_count(pid_t pid) {
 TEST(ProcessLimitHeadlessTest, ATranscriptionThatCannotStartAThreadOrAProcessFailsAtOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "running the program as another user takes root";
   if (!fs::exists("/usr/bin/prlimit") || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no prlimit or setpriv";
-  test_support::TempDir home;
-  fs::permissions(home.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  // The user reaches nothing under a private checkout or temporary folder: the program, its
+  // sidecars, the media and the data folders are all in a folder of the test's own.
+  test_support::ReachableFolder home;
+  if (!home.made()) GTEST_SKIP() << home.reason();
+  const fs::path program = test_support::copy_program(VEXORANT_BINARY, home.path());
+  ASSERT_FALSE(program.empty());
   const fs::path media = home.path() / "media";
   fs::create_directories(media);
   const fs::path tone = test_support::make_tone(media / "talk.wav", 30.0, 16000);
-  give_to_user(media);
+  ASSERT_TRUE(test_support::give_to_unused_user(media));
   fakes::TranscriptionFake groq{fakes::TranscriptionApi::Groq, std::string(kLimitGroqKey)};
   ASSERT_TRUE(groq.started());
   groq.answer_with([&groq](const fakes::RecordedRequest& request) {
@@ -94,12 +76,12 @@ TEST(ProcessLimitHeadlessTest, ATranscriptionThatCannotStartAThreadOrAProcessFai
   const auto start = [&](int tasks) {
     const fs::path data_home = home.path() / ("session-" + std::to_string(++session));
     fs::create_directories(data_home / "tmp");
-    give_to_user(data_home);
-    return std::make_unique<test_support::HeadlessSession>(
-        "/usr/bin/prlimit", data_home,
-        std::vector<std::string>{"HOME=" + data_home.string(), "TMPDIR=" + (data_home / "tmp").string(),
-                                 test_support::base_url_entry(groq)},
-        as_user(tasks));
+    std::vector<std::string> environment = test_support::unused_user_cache_entries(data_home);
+    EXPECT_TRUE(test_support::give_to_unused_user(data_home));
+    environment.insert(environment.end(), {"HOME=" + data_home.string(), "TMPDIR=" + (data_home / "tmp").string(),
+                                           test_support::base_url_entry(groq)});
+    return std::make_unique<test_support::HeadlessSession>("/usr/bin/prlimit", data_home, environment,
+                                                           as_user(program, tasks));
   };
 
   // The threads of the program once it has started and opened its database.
