@@ -19,7 +19,9 @@ class ClientResponseTest : public ::testing::Test {
   }
 
   fakes::LoopbackServer server;
-  Client client = *Client::create();
+  // No answer here keeps quiet on purpose: a transfer left open by a fault ends in seconds
+  // with a time-out, and its test fails there instead of waiting on the server.
+  Client client = *Client::create({.idle_timeout = std::chrono::seconds(5)});
 };
 
 TEST_F(ClientResponseTest, StatusHeadersAndBody) {

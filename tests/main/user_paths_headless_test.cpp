@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNotRegular = "Not a regular file";
+// What a run refused before its first tool or request takes, on two loaded cores.
+constexpr std::chrono::seconds kEndsAtOnce{20};
 
 struct NamedPath {
   const char* kind;
@@ -108,7 +110,10 @@ TEST(UserPathsHeadlessTest, AFifoOrADeviceAsTheMediaOfATranscriptionFailsItAtOnc
           refined ? test_support::media_entry("transcribe_with_refine", named.path,
                                               test_support::speech_only_refine_options())
                   : test_support::media_entry("transcribe", named.path);
-      const nlohmann::json group = app.run_group(test_support::media_group_request(named.path, entry));
+      // The check comes before any tool or request, so the run ends at once: one left on
+      // ffprobe reading the FIFO would never end, and fails here in seconds.
+      const nlohmann::json group = app.run_group(test_support::media_group_request(named.path, entry),
+                                                 {"completed", "failed", "partial", "cancelled"}, kEndsAtOnce);
       const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
       EXPECT_EQ(subtask["status"], "failed") << group.dump();
       EXPECT_EQ(subtask["error"].value("message", ""), "ffprobe audio stream probe failed") << group.dump();

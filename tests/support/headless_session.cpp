@@ -207,13 +207,16 @@ nlohmann::json HeadlessSession::call_when_database_ready(const std::string& comm
 }
 
 nlohmann::json HeadlessSession::call_until_group_status(const std::string& group_id,
-                                                        const std::vector<std::string>& statuses) {
+                                                        const std::vector<std::string>& statuses,
+                                                        std::chrono::milliseconds ceiling) {
   nlohmann::json group;
-  wait_until([&] {
-    group = call("get_ai_task_group", {{"groupId", group_id}});
-    const nlohmann::json& status = group["value"]["data"]["group"]["status"];
-    return std::ranges::any_of(statuses, [&status](const std::string& wanted) { return status == wanted; });
-  });
+  wait_until(
+      [&] {
+        group = call("get_ai_task_group", {{"groupId", group_id}});
+        const nlohmann::json& status = group["value"]["data"]["group"]["status"];
+        return std::ranges::any_of(statuses, [&status](const std::string& wanted) { return status == wanted; });
+      },
+      ceiling);
   return group;
 }
 
@@ -231,10 +234,11 @@ std::string HeadlessSession::start_group(const nlohmann::json& request) {
   return created["value"]["data"]["group"].value("id", std::string());
 }
 
-nlohmann::json HeadlessSession::run_group(const nlohmann::json& request, const std::vector<std::string>& end_statuses) {
+nlohmann::json HeadlessSession::run_group(const nlohmann::json& request, const std::vector<std::string>& end_statuses,
+                                          std::chrono::milliseconds ceiling) {
   const std::string group_id = start_group(request);
   if (group_id.empty()) return nullptr;
-  return call_until_group_status(group_id, end_statuses);
+  return call_until_group_status(group_id, end_statuses, ceiling);
 }
 
 bool HeadlessSession::logged(std::string_view text) const {

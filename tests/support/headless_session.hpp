@@ -48,17 +48,21 @@ class HeadlessSession {
                                           const nlohmann::json& args = nlohmann::json::object());
 
   // Calls get_ai_task_group until the group's status is one of `statuses` (a run ends on
-  // its own thread); the last answer, whatever it says, at the shared ceiling.
-  nlohmann::json call_until_group_status(const std::string& group_id, const std::vector<std::string>& statuses);
+  // its own thread); the last answer, whatever it says, at `ceiling` (a run that must end
+  // at once names a short one, so that one that hangs fails in seconds).
+  nlohmann::json call_until_group_status(const std::string& group_id, const std::vector<std::string>& statuses,
+                                         std::chrono::milliseconds ceiling = kLoadedCeiling);
 
   // Creates the task group of the create_ai_task_group request `request` (once the
   // database is open) and starts the scheduler. The group's id; empty, with a test
   // failure, when either call was refused.
   std::string start_group(const nlohmann::json& request);
-  // start_group, then call_until_group_status with `end_statuses`: the last group answer,
-  // null when the start failed.
-  nlohmann::json run_group(const nlohmann::json& request, const std::vector<std::string>& end_statuses = {
-                                                              "completed", "failed", "partial", "cancelled"});
+  // start_group, then call_until_group_status with `end_statuses` and `ceiling`: the last
+  // group answer, null when the start failed.
+  nlohmann::json run_group(const nlohmann::json& request,
+                           const std::vector<std::string>& end_statuses = {"completed", "failed", "partial",
+                                                                           "cancelled"},
+                           std::chrono::milliseconds ceiling = kLoadedCeiling);
 
   // The events read so far, as {"event", "payload"} objects, and as the lines that carried
   // them (member order as sent).

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -136,6 +138,26 @@ TEST(ModelFitCacheTest, WithoutXdgCacheHomeTheCacheIsInTheHomeFolder) {
   EXPECT_EQ(model_fit_cache_file(), fs::path("/home/ada/.cache/app.vexorant.desktop/loudness_model_fit.json"));
 }
 
+// A stop that comes on its own after `after`: a wait that ignores its limit ends there,
+// so that the test fails in seconds rather than at the learner's ten minutes.
+class StopAfter {
+ public:
+  explicit StopAfter(std::chrono::milliseconds after)
+      : timer_([this, after](std::stop_token ended) {
+          std::mutex mutex;
+          std::condition_variable_any never;
+          std::unique_lock lock(mutex);
+          never.wait_for(lock, ended, after, [] { return false; });
+          if (!ended.stop_requested()) source_.request_stop();
+        }) {}
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  // Made before the timer that stops it, and gone after it.
+  std::stop_source source_;
+  std::jthread timer_;
+};
+
 // Another program learning holds the lock file; this one waits for it, but not for ever.
 TEST(ModelFitCacheTest, TheLearningLockWaitsOutAnotherLearnerOnlyUpToItsLimit) {
   test_support::TempDir home;
@@ -148,9 +170,9 @@ TEST(ModelFitCacheTest, TheLearningLockWaitsOutAnotherLearnerOnlyUpToItsLimit) {
   ASSERT_GE(other.get(), 0);
   ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
 
-  std::stop_source stop;
-  const auto hung = FitLearningLock::acquire(stop.get_token(), std::chrono::milliseconds(300));
-  ASSERT_TRUE(hung.has_value()) << "the wait ended without a way on";
+  const StopAfter hung_watch(std::chrono::seconds(10));
+  const auto hung = FitLearningLock::acquire(hung_watch.token(), std::chrono::milliseconds(300));
+  ASSERT_TRUE(hung.has_value()) << "the wait ended without a way on (or ran past its limit to the test's stop)";
   EXPECT_FALSE(hung->held()) << "taken while the other learner held it";
 
   // Released in time, it is taken for real.
@@ -158,8 +180,9 @@ TEST(ModelFitCacheTest, TheLearningLockWaitsOutAnotherLearnerOnlyUpToItsLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::flock(other.get(), LOCK_UN);
   });
-  const auto taken = FitLearningLock::acquire(stop.get_token());
-  ASSERT_TRUE(taken.has_value());
+  const StopAfter taken_watch(std::chrono::seconds(10));
+  const auto taken = FitLearningLock::acquire(taken_watch.token());
+  ASSERT_TRUE(taken.has_value()) << "not taken once the other learner let go";
   EXPECT_TRUE(taken->held());
   release.join();
 

@@ -84,14 +84,15 @@ TEST(OnePassRaceTest, EndsOrGivesWayAndTellsWhich) {
 
 // The shipped ffmpeg behind a script that fixes the order of the race: the one pass
 // starts only once a worker of the segments has started, and no worker goes on before
-// `released` appears (nothing makes it: the wait ends only at its ceiling, far later
-// than any one pass of a short recording ends). The one pass must win, while the segments
-// are under way and have made nothing.
+// `released` appears (nothing makes it: the wait ends only at its ceiling, 20 s, far later
+// than the one pass of a short recording ends on a loaded machine, and soon enough that
+// a race that waits for the segments after the one pass won fails in seconds). The one
+// pass must win, while the segments are under way and have made nothing.
 std::filesystem::path held_segments_ffmpeg(const std::filesystem::path& ffmpeg, const std::filesystem::path& dir) {
   const std::filesystem::path script = dir / "ffmpeg";
   std::ofstream(script) << fmt::format(
       "#!/bin/sh\n"
-      "wait_for() {{ n=0; while [ ! -e \"$1\" ] && [ $n -lt 1800 ]; do sleep 0.1; n=$((n+1)); done; }}\n"
+      "wait_for() {{ n=0; while [ ! -e \"$1\" ] && [ $n -lt 200 ]; do sleep 0.1; n=$((n+1)); done; }}\n"
       "case \" $* \" in\n"
       // A worker of the segments reads the gain on a second input.
       "  *' pipe:3 '*) : > '{0}/pieces_started'; wait_for '{0}/released'; : > '{0}/pieces_went_on';"

@@ -132,12 +132,16 @@ TEST_F(HeldDatabaseTest, AClaimRefusedByAnotherConnectionsHoldIsTriedAgainOnceIt
   auto refused = start_ai_scheduler(app_);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Failed to claim subtask: database is locked (code 5)");
-  const bool retried = came_true([&] {
-    return logged_starting(
-               "WARN [Sub:Pool] Follow-up scheduler check failed: Failed to claim subtask: database is "
-               "locked (code 5)") >= 2;
-  });
-  EXPECT_TRUE(retried) << "the refused pass was not tried again";
+  // Each try meets a busy wait of 100 ms, so a pass that is tried again shows twice within
+  // seconds; one that is not fails here instead of in every wait below.
+  const bool retried = came_true(
+      [&] {
+        return logged_starting(
+                   "WARN [Sub:Pool] Follow-up scheduler check failed: Failed to claim subtask: database is "
+                   "locked (code 5)") >= 2;
+      },
+      20s);
+  ASSERT_TRUE(retried) << "the refused pass was not tried again";
   EXPECT_EQ(status(kHeldSubtask), "pending");
   lock.release();
 
