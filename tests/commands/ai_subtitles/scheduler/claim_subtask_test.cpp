@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kGroup = "99999999-0000-4000-8000-00000000c1a1";
+const std::string kClaimGroup = "99999999-0000-4000-8000-00000000c1a1";
 const std::string kSubtask = "11111111-0000-4000-8000-00000000c1a1";
 
 class ClaimSubtaskTest : public testing::TaskStoreTest {
@@ -39,8 +39,8 @@ class ClaimSubtaskTest : public testing::TaskStoreTest {
 };
 
 TEST_F(ClaimSubtaskTest, APendingRowIsClaimedOnceAndStampedWithTheClaimsTime) {
-  insert_group(kGroup);
-  insert_subtask(kSubtask, kGroup, "pending", 1, "transcribe");
+  insert_group(kClaimGroup);
+  insert_subtask(kSubtask, kClaimGroup, "pending", 1, "transcribe");
   advance(100s);
 
   auto first = claim_subtask(manager(), kSubtask);
@@ -66,8 +66,8 @@ class UnclaimableRowTest : public ClaimSubtaskTest, public ::testing::WithParamI
 
 TEST_P(UnclaimableRowTest, IsNotClaimedAndKeepsEveryColumn) {
   const UnclaimableCase& c = GetParam();
-  insert_group(kGroup, "processing");
-  insert_subtask(kSubtask, kGroup, c.status, 1, "translate");
+  insert_group(kClaimGroup, "processing");
+  insert_subtask(kSubtask, kClaimGroup, c.status, 1, "translate");
   exec(std::string("UPDATE ai_subtasks SET ") + std::string(c.history) + " WHERE id = '" + kSubtask + "'");
   const std::string before = row();
   advance(60s);
