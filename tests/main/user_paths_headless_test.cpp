@@ -116,7 +116,11 @@ TEST(UserPathsHeadlessTest, AFifoOrADeviceAsTheMediaOfATranscriptionFailsItAtOnc
                                                  {"completed", "failed", "partial", "cancelled"}, kEndsAtOnce);
       const nlohmann::json& subtask = group["value"]["data"]["subtasks"][0];
       EXPECT_EQ(subtask["status"], "failed") << group.dump();
-      EXPECT_EQ(subtask["error"].value("message", ""), "ffprobe audio stream probe failed") << group.dump();
+      // A run still going has no error yet: the test fails on its status, not on reading.
+      const nlohmann::json::json_pointer message_at("/error/message");
+      EXPECT_EQ(subtask.contains(message_at) ? subtask[message_at] : nlohmann::json(""),
+                "ffprobe audio stream probe failed")
+          << group.dump();
       if (HasFailure()) break;
     }
   }
