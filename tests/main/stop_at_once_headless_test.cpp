@@ -1,12 +1,15 @@
 // A stop ends the program within a second whatever it is doing, with the faults a desktop
 // meets made for real: the fit learner at idle priority on a core that two busy programs
-// keep full. The wait before the stop (the learner's first probe) has the shared ceiling;
-// the stop itself is measured from the signal (or the end of input) to the reaped exit.
+// keep full, and start-up recovery waiting on another process's BEGIN EXCLUSIVE. The
+// waits before the stop (the learner's first probe, the recovery's first refusal) have
+// the shared ceiling; the stop itself is measured from the signal (or the end of input)
+// to the reaped exit.
 #include <gtest/gtest.h>
 
 #include <linux/close_range.h>
 #include <sched.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "support/child_processes.hpp"
 #include "support/eventually.hpp"
 #include "support/headless_session.hpp"
+#include "support/outside_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::main {
@@ -176,6 +180,50 @@ INSTANTIATE_TEST_SUITE_P(Stops, LearnerStopTest,
                                            StopCase{"Sighup", Stop::sighup, 128 + SIGHUP},
                                            StopCase{"EndOfInput", Stop::end_of_input, 0}),
                          test_support::CaseName{});
+
+void run_sql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// A run killed mid-way left its subtask and group "processing"; another process holds the
+// database with BEGIN EXCLUSIVE when the program starts, and the program is stopped while
+// its recovery waits for the hold to go.
+TEST(RecoveryStopTest, AStopEndsTheRecoverysWaitForAnOutsideHold) {
+  test_support::TempDir home;
+  const std::vector<std::string> environment;
+  {
+    test_support::HeadlessSession first(VEXORANT_BINARY, home.path(), environment);
+    ASSERT_TRUE(first.started());
+    ASSERT_FALSE(first.call_when_database_ready("list_ai_task_groups").is_null());
+    ASSERT_EQ(first.finish(), 0) << first.stderr_text();
+  }
+  const fs::path database = home.path() / "app.vexorant.desktop" / "vexorant.db";
+  run_sql(database,
+          "INSERT INTO ai_task_groups (id, source_file, status, created_at, updated_at) "
+          "VALUES ('g1', '/media/a.mp4', 'processing', 10, 100);"
+          "INSERT INTO ai_subtasks (id, group_id, task_type, status, created_at, started_at) "
+          "VALUES ('s1', 'g1', 'transcribe', 'processing', 10, 50);");
+  test_support::OutsideLock lock(database);
+  test_support::HeadlessSession second(VEXORANT_BINARY, home.path(), environment);
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(test_support::wait_until([&] {
+    second.call("greet", {{"name", "x"}});
+    return second.logged("Waiting for another connection to let go of the database");
+  })) << "the recovery never waited";
+
+  const auto stopped_at = Clock::now();
+  const int status = second.end_with_signal(SIGTERM);
+  const auto took = Clock::now() - stopped_at;
+  EXPECT_EQ(status, 128 + SIGTERM) << second.stderr_text();
+  EXPECT_LE(took, kStopGoal + kExitSlack) << seconds(took) << " s";
+  // Still the killed run's, for the next start to settle.
+  EXPECT_EQ(lock.value("SELECT status FROM ai_subtasks WHERE id = 's1'"), "processing");
+}
 
 }  // namespace
 }  // namespace vexorant::main
