@@ -204,6 +204,8 @@ std::expected<PooledConnection, std::string> Pool::acquire() const {
 
 void Pool::close_expired_idle() const { core_->close_expired_idle(); }
 
+const std::filesystem::path& Pool::file() const { return core_->options.file; }
+
 std::size_t Pool::size() const {
   std::lock_guard lock(core_->mutex);
   return core_->open;
