@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "database/busy_error.hpp"
+#include "database/busy_wait_stop.hpp"
 #include "runtime/clock.hpp"
 
 namespace vexorant::database {
@@ -39,7 +40,11 @@ template <class Attempt>
 requires std::invocable<Attempt&>
 auto retry_while_held(Attempt&& attempt, const HeldRetry& retry) -> std::invoke_result_t<Attempt&> {
   for (int tried = 1;; ++tried) {
-    auto result = attempt();
+    auto result = [&] {
+      // SQLite's own busy wait inside the try ends on the same stop as the pauses.
+      const BusyWaitStop scope(retry.stop);
+      return attempt();
+    }();
     if (result || !is_busy_error(result.error()) || retry.stop.stop_requested()) return result;
     if (retry.on_held) retry.on_held(tried, result.error());
     // A stop during the pause does not wait out another busy time.

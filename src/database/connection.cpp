@@ -5,11 +5,19 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "database/busy_wait_stop.hpp"
 #include "database/sqlite_error.hpp"
 
 namespace vexorant::database {
@@ -45,17 +53,64 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+namespace {
+
+// SQLite's own pauses between tries (its default busy handler's), so that the busy time
+// is spent as it would be, only each pause ends on the thread's stop. The busy time comes
+// as the handler's argument.
+int stoppable_busy_handler(void* busy_ms_argument, int tries) {
+  static constexpr std::array<int, 12> pauses{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static constexpr std::array<int, 12> before{0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+  const auto busy_ms = static_cast<int>(reinterpret_cast<std::intptr_t>(busy_ms_argument));
+  const std::stop_token* stop = BusyWaitStop::current();
+  if (stop != nullptr && stop->stop_requested()) return 0;
+  const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(tries), pauses.size() - 1);
+  const int waited = before[at] + pauses.back() * std::max(0, tries - static_cast<int>(pauses.size() - 1));
+  const int pause = std::min(pauses[at], busy_ms - waited);
+  if (pause <= 0) return 0;
+  if (stop == nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    return 1;
+  }
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, *stop, std::chrono::milliseconds(pause), [] { return false; });
+  return stop->stop_requested() ? 0 : 1;
+}
+
+}  // namespace
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stoppable_busy_ms_(std::exchange(other.stoppable_busy_ms_, -1)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    stoppable_busy_ms_ = std::exchange(other.stoppable_busy_ms_, -1);
   }
   return *this;
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
+
+void Connection::stop_busy_waits_on_thread_stop() {
+  if (db_ == nullptr || stoppable_busy_ms_ >= 0) return;
+  // The busy time in force, which sqlite3_busy_handler would clear.
+  int busy_ms = 0;
+  if (auto pragma = prepare("PRAGMA busy_timeout"); pragma && pragma->step().value_or(false)) {
+    busy_ms = static_cast<int>(pragma->column<std::int64_t>(0).value_or(0));
+  }
+  stoppable_busy_ms_ = busy_ms;
+  sqlite3_busy_handler(db_, &stoppable_busy_handler, reinterpret_cast<void*>(static_cast<std::intptr_t>(busy_ms)));
+}
+
+void Connection::plain_busy_waits() {
+  if (stoppable_busy_ms_ < 0) return;
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, stoppable_busy_ms_);
+  stoppable_busy_ms_ = -1;
+}
 
 std::expected<Statement, std::string> Connection::prepare(std::string_view sql) {
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {

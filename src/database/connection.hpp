@@ -54,6 +54,12 @@ class Connection {
   // True while a transaction is open on this connection.
   bool in_transaction() const;
 
+  // From now on SQLite's busy wait on this connection ends early when the stop of the
+  // running thread's BusyWaitStop is requested; it lasts no longer than the busy time set
+  // when this is called. Undone by plain_busy_waits(), which sets that busy time again.
+  void stop_busy_waits_on_thread_stop();
+  void plain_busy_waits();
+
   sqlite3* handle() const { return db_; }
 
  private:
@@ -61,6 +67,8 @@ class Connection {
   std::expected<std::int64_t, std::string> run_to_end(Statement& statement);
 
   sqlite3* db_ = nullptr;
+  // The busy time that plain_busy_waits() sets again; -1 while the plain wait is in force.
+  int stoppable_busy_ms_ = -1;
 };
 
 }  // namespace vexorant::database

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "database/busy_wait_stop.hpp"
 #include "runtime/owned_thread.hpp"
 
 namespace vexorant::database {
@@ -121,6 +122,7 @@ struct PoolCore : std::enable_shared_from_this<PoolCore> {
   }
 
   void give_back(PoolEntry entry) {
+    entry.connection.plain_busy_waits();
     if (entry.connection.in_transaction()) {
       (void)entry.connection.execute("ROLLBACK");
     }
@@ -192,9 +194,17 @@ std::expected<Pool, std::string> Pool::open(PoolOptions options) {
   return Pool(std::move(core));
 }
 
-std::expected<PooledConnection, std::string> Pool::acquire() const { return core_->acquire(); }
+std::expected<PooledConnection, std::string> Pool::acquire() const {
+  auto connection = core_->acquire();
+  if (connection) {
+    if (BusyWaitStop::current() != nullptr) (*connection)->stop_busy_waits_on_thread_stop();
+  }
+  return connection;
+}
 
 void Pool::close_expired_idle() const { core_->close_expired_idle(); }
+
+const std::filesystem::path& Pool::file() const { return core_->options.file; }
 
 std::size_t Pool::size() const {
   std::lock_guard lock(core_->mutex);

@@ -121,6 +121,9 @@ class Pool {
   // thread of the pool calls this every `reap_interval`.
   void close_expired_idle() const;
 
+  // The database file the pool opens.
+  const std::filesystem::path& file() const;
+
   // Connections open now (idle, borrowed or being opened).
   std::size_t size() const;
   std::size_t idle_count() const;

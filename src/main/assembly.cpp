@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/ai_subtitles/scheduler/scheduler_activity.hpp"
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 #include "commands/updater/pending_update.hpp"
 #include "main/command_stop.hpp"
 
@@ -48,6 +49,9 @@ std::optional<Assembly> assemble_application(std::ostream& err) {
 }
 
 void stop_running_work(std::ostream& err) {
+  // First: the learner is no one's command, and the runtime's shutdown would ask it to
+  // stop only after all else ended.
+  commands::loudness_conversion::stop_learning_model_fit();
   stop_commands();
   if (!commands::ai_subtitles::stop_scheduler_work(kExitWait)) {
     err << "subtask work did not stop within " << kExitWait.count() << " ms\n";

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -204,7 +205,15 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
   }
 
   ProcessResult result;
-  std::stop_callback on_stop(options.stop, [fd = wake.get()] {
+  // The kill is sent by the thread that asks for the stop, not left to this one: this
+  // thread may run at idle priority beside busy work and wait seconds for its next turn.
+  // The callback is gone before the child is reaped, so that its number is still the
+  // child's whenever it is killed.
+  std::atomic<bool> killed_on_stop = false;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  on_stop.emplace(options.stop, [pid, fd = wake.get(), &killed_on_stop] {
+    killed_on_stop = true;
+    kill_child(pid);
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(fd, &one, sizeof one);
   });
@@ -271,6 +280,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessCommand& comm
     if (second_feeder.joinable()) second_feeder.join();
   }
 
+  on_stop.reset();
+  // The pipes may have closed with the kill before the wake-up was seen.
+  if (killed_on_stop) result.cancelled = true;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {

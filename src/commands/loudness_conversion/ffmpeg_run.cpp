@@ -4,6 +4,8 @@
 #include <deque>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "commands/loudness_conversion/log_target.hpp"
 #include "logger/log.hpp"
 #include "utils/cancellation_texts.hpp"
@@ -18,6 +20,10 @@ constexpr std::size_t kKeptErrorLines = 3;
 // What ffmpeg says when the file it writes cannot take what it has made.
 constexpr std::array<std::string_view, 4> kFailedWrite{"No space left on device", "File too large",
                                                        "Error writing trailer", "Error closing file"};
+
+// The system's reasons for a write that found no room, as ffmpeg prints them: named in the
+// run's error, so that the user knows what to free.
+constexpr std::array<std::string_view, 3> kNoRoom{"No space left on device", "Disk quota exceeded", "File too large"};
 
 }  // namespace
 
@@ -52,6 +58,9 @@ std::string failure_text(const RunOutcome& outcome, const std::stop_token& stop)
   if (stop.stop_requested()) return std::string(utils::cancelled_error);
   if (!outcome.started) return "FFmpeg loudnorm failed: " + outcome.start_error;
   logger::warn(log_target, "[Sub:Normalize] ffmpeg failed: {}", utils::summarize_stderr(outcome.error_lines));
+  for (std::string_view reason : kNoRoom) {
+    if (outcome.error_lines.find(reason) != std::string::npos) return fmt::format("Audio normalization failed: {}", reason);
+  }
   return "Audio normalization failed";
 }
 

@@ -32,7 +32,8 @@ bool tells_of_failed_write(std::string_view error_lines);
 
 // The run's error text for a failed run: "Cancelled" when `stop` was requested, "FFmpeg
 // loudnorm failed: <why>" when it could not start, else "Audio normalization failed",
-// with ffmpeg's own reason logged at WARN.
+// followed by ": No space left on device" (or the quota's, or the file size limit's) where
+// ffmpeg found no room to write; ffmpeg's own lines are logged at WARN.
 std::string failure_text(const RunOutcome& outcome, const std::stop_token& stop);
 
 }  // namespace vexorant::commands::loudness_conversion

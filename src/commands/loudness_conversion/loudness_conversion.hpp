@@ -98,4 +98,10 @@ std::expected<ConversionReport, std::string> convert_loudness_normalized(const L
 // finds the fit known; one that comes before takes the one pass.
 void learn_model_fit_in_background();
 
+// The program ends: the background learning stops, its probes and their children killed
+// and lifted out of idle priority so that the stop does not wait for their next turn
+// beside busy work; nothing is learned in the background from now on. Called from the
+// stop, before the runtime's shutdown joins the learner.
+void stop_learning_model_fit();
+
 }  // namespace vexorant::commands::loudness_conversion

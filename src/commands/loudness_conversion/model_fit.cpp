@@ -17,12 +17,14 @@
 #include "commands/loudness_conversion/ffmpeg_run.hpp"
 #include "commands/loudness_conversion/gain_probe.hpp"
 #include "commands/loudness_conversion/log_target.hpp"
+#include "commands/loudness_conversion/loudness_conversion.hpp"
 #include "commands/loudness_conversion/model_fit_cache.hpp"
 #include "commands/loudness_conversion/road_driver.hpp"
 #include "commands/loudness_conversion/wav_stream.hpp"
 #include "logger/log.hpp"
 #include "media/media_tool_paths.hpp"
 #include "runtime/idle_priority.hpp"
+#include "runtime/linked_stop.hpp"
 #include "runtime/never_destroyed.hpp"
 #include "runtime/runtime.hpp"
 #include "security/binary_checksum.hpp"
@@ -201,6 +203,13 @@ Known& known() {
   return *state;
 }
 
+// The program's stop, for the learners it started in the background: requested before the
+// runtime's own shutdown, which lets queued work finish first.
+std::stop_source& learning_stop() {
+  static runtime::NeverDestroyed<std::stop_source> source;
+  return *source;
+}
+
 // The key of what is learned of `ffmpeg`; none, logged, when the binary cannot be read
 // (the model is then not used).
 std::optional<std::string> fit_key(const fs::path& ffmpeg) {
@@ -311,6 +320,8 @@ std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
   const std::optional<std::string> key = fit_key(ffmpeg);
   if (!key) return false;
   if (const auto fits = recall(*key)) return fits;
+  // A program that is ending learns nothing more.
+  if (learning_stop().stop_requested()) return std::nullopt;
   {
     Known& state = known();
     std::scoped_lock lock(state.mutex);
@@ -318,13 +329,15 @@ std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
     if (!state.learning.insert(*key).second) return std::nullopt;
   }
   auto started = runtime::Runtime::global().start_thread(
-      "model-fit", [ffmpeg, key = *key](std::stop_token stop) {
+      "model-fit", [ffmpeg, key = *key](std::stop_token runtime_stop) {
+        const runtime::LinkedStop stop{runtime_stop, learning_stop().get_token()};
         // The probes run beside the user's conversions and commands, and must never slow
         // them: this thread, and every thread and ffmpeg it starts, yields to all else.
-        if (!runtime::lower_this_thread_to_idle_priority()) {
-          logger::debug(log_target, "[Sub:Normalize] The model's probes run at the lowest nice value only");
+        const bool idle = runtime::lower_this_thread_to_idle_priority(stop.get_token());
+        if (!stop.stop_requested()) {
+          if (!idle) logger::debug(log_target, "[Sub:Normalize] The model's probes run at the lowest nice value only");
+          model_fits(ffmpeg, stop.get_token());
         }
-        model_fits(ffmpeg, stop);
         Known& state = known();
         std::scoped_lock lock(state.mutex);
         state.learning.erase(key);
@@ -337,6 +350,13 @@ std::optional<bool> known_model_fit(const fs::path& ffmpeg) {
     state.learning.erase(*key);
   }
   return std::nullopt;
+}
+
+void stop_learning_model_fit() {
+  learning_stop().request_stop();
+  // Stopped, the learner and its probes would still end only in the few moments an idle
+  // thread gets beside busy work: lifted, they end at once.
+  runtime::lift_idle_work();
 }
 
 }  // namespace vexorant::commands::loudness_conversion

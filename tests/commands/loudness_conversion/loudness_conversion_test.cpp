@@ -775,7 +775,7 @@ TEST(ModelRoad, AWorkerKilledMidwayFallsBackToTheOnePass) {
 }
 
 // An output that cannot be written (ffmpeg ends well, though it says the disk is full):
-// the conversion fails with the fixed text, and ffmpeg's own reason is in the log.
+// the conversion fails with the fixed text and the reason, which is in the log too.
 TEST(LoudnessConversion, AFullDiskFailsAndLogsWhy) {
   test_support::TempDir dir;
   const auto [input, work] = beeps_and_work(dir.path());
@@ -789,7 +789,7 @@ TEST(LoudnessConversion, AFullDiskFailsAndLogsWhy) {
     LogCapture::instance().clear();
     const auto converted = convert_loudness_normalized({input, full, "full", -23.0F, limits});
     ASSERT_FALSE(converted.has_value()) << road_name(converted->road);
-    EXPECT_EQ(converted.error(), "Audio normalization failed");
+    EXPECT_EQ(converted.error(), "Audio normalization failed: No space left on device");
     EXPECT_TRUE(logged("No space left on device")) << conversion_log();
     EXPECT_TRUE(fs::is_empty(work));
   }

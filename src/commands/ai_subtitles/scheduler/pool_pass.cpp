@@ -101,6 +101,8 @@ std::expected<std::string, std::string> run_pass(const shell::AppHandle& app) {
   if (scheduler_stopping()) return std::string("No schedulable pending subtasks");
   auto manager = get_task_manager(app);
   if (!manager) return std::unexpected(manager.error().message);
+  // A failure told but not stored would hold its lanes.
+  store_unstored_failures(*manager);
 
   std::vector<std::string> started;
   while (true) {

@@ -3,6 +3,7 @@
 #include "commands/ai_subtitles/scheduler/retry_cancel_commands.hpp"
 
 #include "commands/ai_subtitles/scheduler/scheduler_wakeup.hpp"
+#include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
 #include "commands/ai_subtitles/store/row_conversion.hpp"
@@ -39,6 +40,8 @@ std::expected<json::ApiResponse<model::SubTask>, std::string> retry_ai_subtask(c
                                                                                const std::string& subtask_id) {
   auto manager = get_task_manager(app);
   if (!manager) return std::unexpected(manager.error().message);
+  // A failure told but not stored reads "processing" and would be refused as running.
+  store_unstored_failures(*manager);
   auto reset = reset_unless_processing(*manager, subtask_id);
   if (!reset) return std::unexpected("Failed to update subtask status: " + reset.error());
   if (*reset == 0) {
@@ -75,6 +78,8 @@ std::expected<json::ApiResponse<>, std::string> cancel_ai_task_group(const shell
 
   auto manager = get_task_manager(app);
   if (!manager) return std::unexpected(manager.error().message);
+  // A failure told but not stored keeps the failure the page was told of.
+  store_unstored_failures(*manager);
   auto subtasks = list_group_subtasks(*manager, group_id);
   if (!subtasks) return std::unexpected(subtasks.error().message);
   const std::int64_t now = manager->now();

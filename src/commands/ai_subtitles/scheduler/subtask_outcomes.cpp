@@ -2,6 +2,10 @@
 // built still leaves its row failed instead of processing.
 #include "commands/ai_subtitles/scheduler/subtask_outcomes.hpp"
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+
 #include "commands/ai_subtitles/scheduler/subtask_type_names.hpp"
 #include "commands/ai_subtitles/store/group_rollup.hpp"
 #include "commands/ai_subtitles/store/log_target.hpp"
@@ -15,6 +19,7 @@
 #include "json/io.hpp"
 #include "logger/log.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/never_destroyed.hpp"
 #include "utils/short_id.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -27,6 +32,40 @@ constexpr std::string_view kSkipDependants =
 std::expected<std::int64_t, std::string> skip_pending_dependants(const database::Pool& pool,
                                                                  const std::string& subtask_id) {
   return pool.run([&](database::Connection& c) { return c.execute(kSkipDependants, subtask_id); });
+}
+
+struct UnstoredFailure {
+  // The database the row is in: one program opens one, but a subtask id says nothing of
+  // which.
+  std::filesystem::path database;
+  std::string group_id;
+  model::SubTaskError error;
+};
+
+// By subtask id. Never destroyed: a run may end while the process's statics go.
+struct UnstoredFailures {
+  std::mutex mutex;
+  std::map<std::string, UnstoredFailure> failures;
+};
+
+UnstoredFailures& unstored_failures() {
+  static runtime::NeverDestroyed<UnstoredFailures> state;
+  return *state;
+}
+
+void remember_unstored_failure(const model::SubTask& subtask, const model::SubTaskError& error) {
+  auto pool = database::get_db_pool();
+  // Without a database there is no row to end.
+  if (!pool) return;
+  UnstoredFailures& state = unstored_failures();
+  const std::scoped_lock lock(state.mutex);
+  state.failures.insert_or_assign(subtask.id, UnstoredFailure{pool->file(), subtask.group_id, error});
+}
+
+void forget_unstored_failure(const std::string& subtask_id) {
+  UnstoredFailures& state = unstored_failures();
+  const std::scoped_lock lock(state.mutex);
+  state.failures.erase(subtask_id);
 }
 
 }  // namespace
@@ -184,9 +223,10 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
     }
   }
   if (!persisted) {
-    // The row stays "processing" until the next start-up's recovery ends it; the page is
-    // told of the failure all the same, so that the run does not look alive.
+    // The page is told of the failure all the same, so that the run does not look alive;
+    // the row follows once the database takes the write.
     logger::error(log_target, "[Sub:Task {}] Failed to persist failed state; UI may keep showing processing", short_id);
+    remember_unstored_failure(subtask, error);
   }
 
   const nlohmann::json payload = {{"error", message},
@@ -198,6 +238,45 @@ void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, co
   if (!app || !app->emit(std::string(subtask_failed_event), payload)) {
     logger::warn(log_target, "[Sub:Task {}] Failed to emit ai-subtask:failed event: {}", short_id,
                  "the event was not accepted");
+  }
+}
+
+void store_unstored_failures(const TaskManager& manager) {
+  std::map<std::string, UnstoredFailure> failures;
+  {
+    UnstoredFailures& state = unstored_failures();
+    const std::scoped_lock lock(state.mutex);
+    failures = state.failures;
+  }
+  for (const auto& [subtask_id, failure] : failures) {
+    if (failure.database != manager.pool.file()) continue;
+    const std::string short_id(utils::short_id(subtask_id));
+    const std::string text = json::write_text(failure.error);
+    const std::int64_t now = manager.now();
+    // Only the row still left "processing": a cancel or a delete since then has the last word.
+    auto written = manager.pool.run([&](database::Connection& c) {
+      return c.execute(
+          "UPDATE ai_subtasks SET status = 'failed', error = ?, completed_at = ?, phase = NULL "
+          "WHERE id = ? AND status = 'processing'",
+          text, now, subtask_id);
+    });
+    if (!written) {
+      logger::debug(log_target, "[Sub:Task {}] The failed status the page was told of is not stored yet: {}", short_id,
+                    written.error());
+      continue;
+    }
+    forget_unstored_failure(subtask_id);
+    if (*written == 0) continue;
+    logger::info(log_target, "[Sub:Task {}] Stored the failed status the page was told of", short_id);
+    emit_row_event(manager, subtask_failed_row_event, subtask_failed_payload(subtask_id, failure.error));
+    if (auto skipped = skip_pending_dependants(manager.pool, subtask_id); !skipped) {
+      logger::warn(log_target, "[Sub:Task {}] Failed to mark dependent subtasks as skipped: {}", short_id,
+                   skipped.error());
+    }
+    if (auto refreshed = refresh_group_status(manager, failure.group_id); !refreshed) {
+      logger::warn(log_target, "[Sub:Task {}] Failed to refresh task group status after failure: {}", short_id,
+                   refreshed.error().message);
+    }
   }
 }
 

@@ -23,9 +23,19 @@ inline constexpr std::string_view subtask_failed_event = "ai-subtask:failed";
 // direct dependants become skipped; the group is rolled up; "ai-subtask:failed" is sent,
 // whatever came of the writes. The manager's writes wait while another process holds the
 // database (until the end of the program gives them up); any other refusal is logged and
-// the next step taken at once, and a row no write could end is left "processing" for the
-// next start-up's recovery.
+// the next step taken at once, and a row no write could end is remembered for
+// store_unstored_failures (and left to the next start-up's recovery should the program
+// end first).
 void fail_subtask(const shell::AppHandle& app, const model::SubTask& subtask, const std::string& message);
+
+// A failure the page was told of whose failed status no write could store is remembered
+// here, and stored the next time the database takes it: the row reads "failed" with the
+// error the page got, its pending dependants are skipped and its group is rolled up, as
+// the failure would have done. Until then the row reads "processing" with no run behind it,
+// which would hold its lanes and refuse a retry for the rest of the session. Only a row
+// that still reads "processing" is written; one that is still refused stays remembered.
+// Called by each pool pass, retry and cancel before they read the rows.
+void store_unstored_failures(const TaskManager& manager);
 
 // A run stopped because the process ends: its row reads "cancelled" with the
 // "INTERRUPTED" record that the next start-up's recovery would write, only while it still
