@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -68,6 +70,46 @@ std::optional<pid_t> writer_here(std::string_view mark) {
 }
 
 bool writer_is_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+namespace {
+
+// Whether the link `link` of /proc names `folder` or something below it.
+bool names_in(const std::string& link, std::string_view folder) {
+  std::array<char, PATH_MAX> target{};
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return false;
+  const std::string_view named(target.data(), static_cast<std::size_t>(length));
+  return named.starts_with(folder) && (named.size() == folder.size() || named[folder.size()] == '/');
+}
+
+bool uses(const std::string& process, std::string_view folder) {
+  for (const char* link : {"/cwd", "/exe", "/root"}) {
+    if (names_in(process + link, folder)) return true;
+  }
+  std::error_code closed;
+  for (std::filesystem::directory_iterator it(process + "/fd", closed), end; !closed && it != end;
+       it.increment(closed)) {
+    if (names_in(it->path().string(), folder)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool used_by_a_live_process(const std::filesystem::path& folder) {
+  // The links of /proc name the folder as its real path.
+  std::error_code missing;
+  const std::filesystem::path real = std::filesystem::canonical(folder, missing);
+  if (missing) return false;
+  const std::string named = real.string();
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it("/proc", failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (uses(it->path().string(), named)) return true;
+  }
+  return false;
+}
 
 bool is_own_entry(const std::filesystem::path& path, EntryKind kind) {
   struct stat info {};

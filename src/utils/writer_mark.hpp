@@ -34,6 +34,13 @@ std::optional<pid_t> writer_here(std::string_view mark);
 // then stays.
 bool writer_is_gone(pid_t pid);
 
+// Whether a live process (one this process may look at: this user's, or any when run as
+// root) runs a program from `folder` or below, works in it, has it as its root, or holds a
+// file of it open. An installer started in a session of its own outlives the program that
+// wrote its folder, and runs from that folder while the writer's mark names a process that
+// is gone.
+bool used_by_a_live_process(const std::filesystem::path& folder);
+
 enum class EntryKind { file, folder };
 
 // Whether `path` itself (a link is not followed) is a regular file or a folder, as asked,
