@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <span>
 #include <string>
@@ -25,18 +26,30 @@ namespace {
 
 constexpr std::size_t kTagDigits = 8;
 
-// A fixed key: the tag is no secret, only a short stable name of the host and its process
-// space.
+// A fixed key: the tag is no secret, only a short stable name of the machine, its boot
+// and its process space.
 constexpr SipKey kTagKey = {'v', 'e', 'x', 'o', 'r', 'a', 'n', 't', '-', 'w', 'r', 'i', 't', 'e', 'r', 's'};
 
-std::string host_and_process_space() {
+// The first line of a small file, without its end; empty when it cannot be read.
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+  return line;
+}
+
+std::string host_and_process_space(const MachineTagSources& sources) {
+  std::string machine = first_line(sources.machine_id);
+  if (machine.empty()) machine = first_line(sources.older_machine_id);
   std::array<char, HOST_NAME_MAX + 1> host{};
   if (::gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
-  // "pid:[4026531836]": the namespace the process ids of this process mean something in.
+  // "pid:[4026531836]": the namespace the process ids of this process mean something in;
+  // the same on every machine for the first one, but another for each container.
   std::array<char, 64> space{};
   const ssize_t length = ::readlink("/proc/self/ns/pid", space.data(), space.size() - 1);
   if (length > 0) space[static_cast<std::size_t>(length)] = '\0';
-  return fmt::format("{}\n{}", host.data(), space.data());
+  return fmt::format("{}\n{}\n{}\n{}", machine, first_line(sources.boot_id), host.data(), space.data());
 }
 
 bool is_tag_digits(std::string_view text) {
@@ -45,13 +58,15 @@ bool is_tag_digits(std::string_view text) {
 
 }  // namespace
 
+std::string machine_tag_of(const MachineTagSources& sources) {
+  const std::string where = host_and_process_space(sources);
+  const std::uint64_t hash =
+      siphash_2_4(kTagKey, std::span(reinterpret_cast<const std::uint8_t*>(where.data()), where.size()));
+  return fmt::format("{:08x}", static_cast<std::uint32_t>(hash));
+}
+
 const std::string& machine_tag() {
-  static const std::string tag = [] {
-    const std::string where = host_and_process_space();
-    const std::uint64_t hash =
-        siphash_2_4(kTagKey, std::span(reinterpret_cast<const std::uint8_t*>(where.data()), where.size()));
-    return fmt::format("{:08x}", static_cast<std::uint32_t>(hash));
-  }();
+  static const std::string tag = machine_tag_of(MachineTagSources{});
   return tag;
 }
 
