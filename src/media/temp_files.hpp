@@ -26,7 +26,8 @@ std::expected<std::string, std::string> new_temp_id();
 // Removes from the temporary folder the program's own files and folders, named as above,
 // whose writer ran on this machine and is gone: regular files and folders of this user
 // only, of exactly those forms. What a live run (this one's included) makes is never
-// touched, nor is any other entry. Failures are ignored: the entry is then left as it was.
+// touched, nor a folder a live process still uses (an installer that outlived the program
+// that wrote its folder), nor any other entry. Failures are ignored: the entry is then left as it was.
 void remove_abandoned_temp_files();
 
 }  // namespace vexorant::media

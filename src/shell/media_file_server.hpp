@@ -8,20 +8,18 @@
 // server's own address as its host ("127.0.0.1:<port>"), so that a page whose own name was
 // made to point at the loopback address reads nothing either, prefix or not. Connections
 // that have not sent a request yet give way to new ones when the server is full, so that
-// connections held open by another program take no player's place.
+// connections held open by another program take no player's place; one thread serves
+// them all, and the descriptors it holds are bounded whatever a neighbour opens.
 //
 //   auto server = MediaFileServer::start({.scope = scope, .content_type = guess});
 //   video.src = (*server)->url_for("/home/me/clip.mp4");
 //   // "http://127.0.0.1:41234/3f…9a/home/me/clip.mp4"
 #pragma once
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +50,7 @@ class MediaFileServer {
   // Listens on 127.0.0.1 at a port the system picks.
   static std::expected<std::unique_ptr<MediaFileServer>, std::string> start(MediaFileServerOptions options);
 
-  // Stops taking connections, ends the open ones and waits for their threads.
+  // Stops taking connections, ends the open ones and waits for its thread.
   ~MediaFileServer();
   MediaFileServer(const MediaFileServer&) = delete;
   MediaFileServer& operator=(const MediaFileServer&) = delete;
@@ -63,27 +61,20 @@ class MediaFileServer {
   std::string url_for(const std::filesystem::path& file) const;
 
  private:
-  // The socket is closed, and `waiting` and `dropped` change, only with the mutex held, so
-  // that the acceptor never shuts down a descriptor that has been closed and reused.
-  struct Connection {
-    utils::FileDescriptor socket;
-    // No complete request head has arrived yet: the connection may give way to a new one.
-    bool waiting = true;
-    // Shut down by the acceptor to make room; its thread ends at once.
-    bool dropped = false;
-    std::atomic<bool> done{false};
-    runtime::OwnedThread thread;  // last: it uses the members above
-  };
+  // A connection of the loop's table (media_file_server.cpp).
+  struct Connection;
 
   MediaFileServer(MediaFileServerOptions options, utils::FileDescriptor listener, utils::FileDescriptor wake,
                   std::string prefix, int port);
-  void accept_loop();
-  // Takes a connection that has been accepted, or closes it at once when every place is
-  // held by a request being answered.
-  void admit(utils::FileDescriptor socket);
-  void serve(Connection& connection);
-  // Joins the connections that have ended; the lock is held.
-  void reap();
+  // The one thread of the server: accepts, reads heads, sends answers, until the stop.
+  void run();
+  // Whether a complete head is one the page makes: this server's host, under the prefix.
+  bool for_the_page(std::string_view head) const;
+  // Makes the answer to the connection's complete head, ready to be sent.
+  void begin_answer(Connection& connection);
+  // Sends what the socket takes of the answer, at most `pieces` pieces of the file at a
+  // time; false once the answer is sent or cannot be, and the connection is done with.
+  bool send_more(Connection& connection, std::string& piece, int pieces);
 
   MediaFileServerOptions options_;
   utils::FileDescriptor listener_;
@@ -93,9 +84,7 @@ class MediaFileServer {
   // "127.0.0.1:<port>", the one host a request may name.
   std::string authority_;
   std::string base_url_;
-  std::mutex mutex_;
-  std::list<Connection> connections_;
-  runtime::OwnedThread acceptor_;  // last: it uses the members above
+  runtime::OwnedThread loop_;  // last: it uses the members above
 };
 
 }  // namespace vexorant::shell

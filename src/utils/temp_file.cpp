@@ -62,6 +62,9 @@ std::expected<TempFile, std::error_code> TempFile::create_folder(const std::file
 bool TempFile::remove_abandoned_folder(const std::filesystem::path& path, std::string_view prefix) {
   const std::optional<pid_t> writer = folder_writer(path.filename().native(), prefix);
   if (!writer || !writer_is_gone(*writer) || !is_own_entry(path, EntryKind::folder)) return false;
+  // Its writer is gone, but what it started may still run from it (an installer, in a
+  // session of its own): the folder is theirs until they end.
+  if (used_by_a_live_process(path)) return false;
   // The folder is this user's, and in the sticky temporary folder no one else can rename
   // or replace it; what it holds is removed without following a link.
   std::error_code failed;

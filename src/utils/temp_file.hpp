@@ -32,8 +32,8 @@ class TempFile {
                                                                 std::string_view prefix);
 
   // Removes `path` with all it holds when it is a folder of this user that `create_folder`
-  // made with `prefix` on this machine, for a writer that is gone; true when it did.
-  // Anything else is left alone.
+  // made with `prefix` on this machine, for a writer that is gone, and no live process
+  // uses it (`used_by_a_live_process`); true when it did. Anything else is left alone.
   static bool remove_abandoned_folder(const std::filesystem::path& path, std::string_view prefix);
 
   TempFile(TempFile&& other) noexcept;

@@ -4,8 +4,13 @@
 #include "media/temp_files.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "fakes/scoped_env.hpp"
+#include "support/case_names.hpp"
 #include "support/folder_names.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/temp_file.hpp"
@@ -128,6 +134,81 @@ TEST_F(TempFilesTest, OnlyTheProgramsOwnNamesOfAWriterThatIsGoneAreRemoved) {
   EXPECT_EQ(names_in(temp), kept);
   EXPECT_EQ(names_in(temp / kept_folders.front()), std::set<std::string>{"inside"});
 }
+
+// How an installer-like child, in a session of its own, holds its folder.
+struct FolderUse {
+  const char* name;
+  // The program it runs is the folder's copy of sleep, rather than the system's.
+  bool runs_from_it;
+  // It works in the folder, rather than in "/".
+  bool works_in_it;
+  // It holds a file of the folder open.
+  bool holds_a_file;
+  TEST_CASE_PRINTS_NAME(FolderUse)
+};
+
+class FolderInUseTest : public TempFilesTest, public ::testing::WithParamInterface<FolderUse> {};
+
+// The program wrote the folder and was replaced (its mark names a process that is gone);
+// the installer it started lives on, and the next start's sweep leaves the folder to it.
+TEST_P(FolderInUseTest, AFolderALiveProcessUsesStaysAcrossARestart) {
+  const FolderUse use = GetParam();
+  const fs::path folder =
+      temp_folder() / ("vexorant-update-" + std::to_string(ended_process()) + "-" + utils::machine_tag() + "-Ab12Cd");
+  ASSERT_TRUE(fs::create_directory(folder));
+  fs::permissions(folder, fs::perms::owner_all);
+  std::ofstream(folder / "payload") << "the new version";
+  const fs::path system_sleep = fs::canonical("/bin/sleep");
+  const fs::path own_sleep = folder / "vexorant-update-installer";
+  fs::copy_file(system_sleep, own_sleep);
+  const std::string program = (use.runs_from_it ? own_sleep : system_sleep).string();
+  const std::string where = use.works_in_it ? folder.string() : std::string("/");
+  const std::string payload = (folder / "payload").string();
+  // Everything the child needs is made before the fork: it only calls what is safe there.
+  char seconds[] = "60";
+  char* const argv[] = {const_cast<char*>(program.c_str()), seconds, nullptr};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    if (use.holds_a_file && ::open(payload.c_str(), O_RDONLY) < 0) ::_exit(126);
+    if (::chdir(where.c_str()) != 0) ::_exit(126);
+    ::execv(program.c_str(), argv);
+    ::_exit(127);
+  }
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaped{child};
+  // Until the child runs sleep, it is this test's copy of itself.
+  const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code unread;
+  while (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", unread).filename() != fs::path(program).filename()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), ceiling) << "the child did not start sleep";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  remove_abandoned_temp_files();
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"payload", "vexorant-update-installer"}));
+
+  // Once it has ended, the folder is an abandoned one like any other.
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  reaped.pid = 0;
+  remove_abandoned_temp_files();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, FolderInUseTest,
+                         ::testing::Values(FolderUse{"RunsFromIt", true, false, false},
+                                           FolderUse{"WorksInIt", false, true, false},
+                                           FolderUse{"HoldsAFileOfIt", false, false, true},
+                                           FolderUse{"AllOfThem", true, true, true}),
+                         test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexorant::media

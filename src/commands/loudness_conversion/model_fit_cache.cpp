@@ -20,7 +20,6 @@
 #include "logger/log.hpp"
 #include "runtime/clock.hpp"
 #include "utils/private_dir.hpp"
-#include "utils/temp_file.hpp"
 #include "utils/user_cache_dir.hpp"
 
 namespace vexorant::commands::loudness_conversion {
@@ -39,11 +38,25 @@ std::optional<fs::path> cache_dir() { return utils::user_cache_dir(config::kIden
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
-// The fits of `file`, none when it is missing or not to be believed: opened without
-// following a link and checked on the open descriptor, so that what is checked is what
-// is read.
-std::optional<ModelFits> read_fit_file(const fs::path& file) {
-  const utils::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+// The cache folder, opened; none without one, or when it is not this user's alone (a
+// link, another user's, writable by others), which is told: the program then keeps what
+// it learns in memory only (and asks here no more), and learns it again in its next run.
+std::optional<utils::FileDescriptor> open_cache_dir(std::string* refusal = nullptr) {
+  const auto dir = cache_dir();
+  if (!dir) return std::nullopt;
+  auto opened = utils::open_private_dir(*dir);
+  if (opened) return std::move(*opened);
+  logger::warn(log_target, "[Sub:Normalize] The cache folder is not used, so what is learned of ffmpeg is kept for "
+               "this run only: {}", opened.error());
+  if (refusal != nullptr) *refusal = opened.error();
+  return std::nullopt;
+}
+
+// The fits of `name` in the folder `at`, none when it is missing or not to be believed:
+// opened without following a link and checked on the open descriptor, so that what is
+// checked is what is read.
+std::optional<ModelFits> read_fit_file(int at, const fs::path& name) {
+  const utils::FileDescriptor fd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
@@ -73,44 +86,61 @@ std::optional<ModelFits> read_fit_file(const fs::path& file) {
   return fits;
 }
 
-std::expected<void, std::string> write_fit_file(const fs::path& file, const ModelFits& fits) {
-  if (auto made = utils::create_private_dir(file.parent_path()); !made) {
-    return std::unexpected(fmt::format("the cache folder could not be made: {}", made.error()));
+// A file of the cache folder being written, removed unless renamed into place.
+class FreshFile {
+ public:
+  FreshFile(int at, std::string name) : at_(at), name_(std::move(name)) {}
+  FreshFile(const FreshFile&) = delete;
+  FreshFile& operator=(const FreshFile&) = delete;
+  ~FreshFile() {
+    if (!name_.empty()) ::unlinkat(at_, name_.c_str(), 0);
   }
+  const std::string& name() const { return name_; }
+  void keep() { name_.clear(); }
+
+ private:
+  int at_;
+  std::string name_;
+};
+
+// Writes the fits into the cache folder `at`: beside and renamed over, owner-only (0600),
+// so that a reader never sees half of it.
+std::expected<void, std::string> write_fit_file(int at, const ModelFits& fits) {
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [key, fit] : fits) document[key] = fit;
   const std::string text = document.dump(2) + "\n";
-  auto fresh = utils::TempFile::create(file.string() + fmt::format(".{}.new", ::getpid()));
-  if (!fresh) return std::unexpected(fresh.error());
-  {
-    utils::FileDescriptor fd(::open(fresh->path().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(system_text(errno));
-    std::size_t put = 0;
-    while (put < text.size()) {
-      const ssize_t n = ::write(fd.get(), text.data() + put, text.size() - put);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::unexpected(system_text(n < 0 ? errno : ENOSPC));
-      put += static_cast<std::size_t>(n);
-    }
-    if (fd.close() != 0) return std::unexpected(system_text(errno));
+  const std::string fresh_name = fmt::format("{}.{}.new", kCacheFile, ::getpid());
+  // Exclusive: a file or link of that name is never written through.
+  utils::FileDescriptor fd(::openat(at, fresh_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(system_text(errno));
+  FreshFile fresh(at, fresh_name);
+  std::size_t put = 0;
+  while (put < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + put, text.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(system_text(n < 0 ? errno : ENOSPC));
+    put += static_cast<std::size_t>(n);
   }
-  if (::rename(fresh->path().c_str(), file.c_str()) != 0) return std::unexpected(system_text(errno));
-  fresh->keep();
+  if (fd.close() != 0) return std::unexpected(system_text(errno));
+  if (::renameat(at, fresh.name().c_str(), at, std::string(kCacheFile).c_str()) != 0) {
+    return std::unexpected(system_text(errno));
+  }
+  fresh.keep();
   return {};
 }
 
 // An earlier version kept the fits beside the database. They are read once and moved
 // into the cache, so that what that version learned is not learned again.
-void move_in_earlier_fits(const fs::path& cache_file, ModelFits& fits) {
+void move_in_earlier_fits(int cache, ModelFits& fits) {
   const auto data_dir = database::get_data_dir();
   if (!data_dir) return;
   const fs::path earlier = *data_dir / kCacheFile;
   std::error_code absent;
   if (!fs::exists(fs::symlink_status(earlier, absent))) return;
-  if (auto found = read_fit_file(earlier)) {
+  if (auto found = read_fit_file(AT_FDCWD, earlier)) {
     ModelFits merged = *found;
     for (const auto& [key, fit] : fits) merged[key] = fit;
-    if (auto written = write_fit_file(cache_file, merged); !written) {
+    if (auto written = write_fit_file(cache, merged); !written) {
       logger::debug(log_target, "[Sub:Normalize] The earlier model fit file could not be moved: {}", written.error());
       return;
     }
@@ -130,27 +160,36 @@ std::optional<fs::path> model_fit_cache_file() {
 }
 
 ModelFits read_model_fits() {
-  const auto file = model_fit_cache_file();
-  if (!file) return {};
-  ModelFits fits = read_fit_file(*file).value_or(ModelFits{});
-  move_in_earlier_fits(*file, fits);
+  const auto dir = open_cache_dir();
+  if (!dir) return {};
+  ModelFits fits = read_fit_file(dir->get(), kCacheFile).value_or(ModelFits{});
+  move_in_earlier_fits(dir->get(), fits);
   return fits;
 }
 
 std::expected<void, std::string> store_model_fit(const std::string& key, bool fits) {
-  const auto file = model_fit_cache_file();
-  if (!file) return std::unexpected(std::string("there is no cache folder (HOME is not set)"));
-  ModelFits all = read_fit_file(*file).value_or(ModelFits{});
+  if (!cache_dir()) return std::unexpected(std::string("there is no cache folder (HOME is not set)"));
+  std::string refusal;
+  const auto dir = open_cache_dir(&refusal);
+  if (!dir) return std::unexpected(fmt::format("the cache folder is not used: {}", refusal));
+  ModelFits all = read_fit_file(dir->get(), kCacheFile).value_or(ModelFits{});
   all[key] = fits;
-  return write_fit_file(*file, all);
+  return write_fit_file(dir->get(), all);
 }
 
 std::optional<FitLearningLock> FitLearningLock::acquire(std::stop_token stop, std::chrono::milliseconds wait_limit) {
-  const auto dir = cache_dir();
-  if (!dir || !utils::create_private_dir(*dir)) return FitLearningLock(utils::FileDescriptor{});
-  const fs::path file = *dir / kLockFile;
-  utils::FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Without a folder of its own, no other program of the user can be told apart from
+  // another user's: this one learns on its own.
+  const auto dir = open_cache_dir();
+  if (!dir) return FitLearningLock(utils::FileDescriptor{});
+  utils::FileDescriptor fd(
+      ::openat(dir->get(), std::string(kLockFile).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return FitLearningLock(utils::FileDescriptor{});
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    logger::debug(log_target, "[Sub:Normalize] Ignoring a learning lock that is not this user's own file");
+    return FitLearningLock(utils::FileDescriptor{});
+  }
   // Waits out another program's learning and nothing else: any other failure of the lock
   // only means this program learns on its own.
   const auto give_up_at = std::chrono::steady_clock::now() + wait_limit;

@@ -3,7 +3,9 @@
 // folder (0700) under the temporary directory, and started without arguments in that
 // folder, in a session of its own that the program's end does not reach, and waited for
 // (only the program itself, not what it leaves running). The folder
-// is removed once the installer has ended, whatever its outcome. The running process is
+// is removed once the installer has ended, whatever its outcome; when the installer ends
+// this program first, the start-up sweep of a later run leaves the folder alone while the
+// installer, or anything it started, still runs from it or works in it. The running process is
 // not ended here, so the update's before-exit hook is not run here either: after a
 // successful hand-over the page restarts the application, and the hook runs at its exit.
 #pragma once

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -27,7 +28,9 @@
 #include "fakes/scoped_env.hpp"
 #include "support/case_names.hpp"
 #include "support/file_text.hpp"
+#include "support/folder_names.hpp"
 #include "support/log_capture.hpp"
+#include "support/other_user.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_descriptor.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
@@ -157,6 +160,109 @@ class StopAfter {
   std::stop_source source_;
   std::jthread timer_;
 };
+
+// What is at the cache folder's name in a shared sticky cache folder (XDG_CACHE_HOME on
+// a folder that every user may write, as on a shared machine).
+struct CacheFolderShape {
+  const char* name;
+  // Makes it; `documents` is a folder of this user's own.
+  std::function<void(const fs::path& folder, const fs::path& documents)> plant;
+  bool used;
+  TEST_CASE_PRINTS_NAME(CacheFolderShape)
+};
+
+class CacheFolderTest : public ::testing::TestWithParam<CacheFolderShape> {};
+
+TEST_P(CacheFolderTest, OnlyAFolderOfThisUsersAloneIsUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's files takes root";
+  test_support::LogCapture::instance().clear();
+  test_support::TempDir root;
+  const fs::path shared = root.path() / "shared cache";
+  const fs::path documents = root.path() / "Documents";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(documents);
+  fs::permissions(documents, fs::perms::owner_all);
+  fakes::ScopedEnv cache;
+  cache.set("XDG_CACHE_HOME", shared.string());
+  const fs::path folder = shared / "app.vexorant.desktop";
+  GetParam().plant(folder, documents);
+  std::set<std::string> before;
+  std::error_code none;
+  for (const auto& entry : fs::directory_iterator(folder, none)) before.insert(entry.path().filename());
+  const std::set<std::string> in_documents = test_support::names_in(documents);
+
+  // Whoever holds a lock file there holds it now.
+  utils::FileDescriptor holder(::open((folder / "loudness_model_fit.lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (holder.get() >= 0) {
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  }
+
+  const ModelFits read = read_model_fits();
+  const auto stored = store_model_fit("bb/3", true);
+  std::stop_source stop;
+  constexpr auto kWaitLimit = std::chrono::seconds(4);
+  const auto asked = std::chrono::steady_clock::now();
+  const auto lock = FitLearningLock::acquire(stop.get_token(), kWaitLimit);
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(lock.has_value());
+  const auto lines = test_support::LogCapture::instance().lines(log_target_name);
+  const bool told = std::ranges::any_of(
+      lines, [](const std::string& line) { return line.find("The cache folder is not used") != std::string::npos; });
+
+  if (GetParam().used) {
+    EXPECT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_TRUE(lock->held());
+    EXPECT_EQ(read_model_fits(), (ModelFits{{"bb/3", true}}));
+    EXPECT_EQ(test_support::file_mode(folder), 0700U);
+    EXPECT_FALSE(told) << ::testing::PrintToString(lines);
+    return;
+  }
+  // Nothing of it is believed, nothing is written there, no one else's lock is waited for.
+  EXPECT_TRUE(read.empty()) << ::testing::PrintToString(read);
+  EXPECT_FALSE(stored.has_value());
+  EXPECT_FALSE(lock->held());
+  EXPECT_LT(waited, kWaitLimit / 2) << "another user's lock was waited for";
+  std::set<std::string> after;
+  for (const auto& entry : fs::directory_iterator(folder, none)) after.insert(entry.path().filename());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(test_support::names_in(documents), in_documents);
+  EXPECT_TRUE(told) << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CacheFolderTest,
+    ::testing::Values(
+        CacheFolderShape{"Missing", [](const fs::path&, const fs::path&) {}, true},
+        // Another user's open folder with that user's lock, held, and a fit file that says
+        // every binary fits.
+        CacheFolderShape{"AnotherUsersWithTheirLock",
+                         [](const fs::path& folder, const fs::path&) {
+                           fs::create_directory(folder);
+                           fs::permissions(folder, fs::perms::all);
+                           for (const char* name : {"loudness_model_fit.lock", "loudness_model_fit.json"}) {
+                             write_file(folder / name, kFitText, fs::perms::owner_read | fs::perms::owner_write);
+                           }
+                           ASSERT_TRUE(test_support::give_to_unused_user(folder));
+                         },
+                         false},
+        // A link to the user's own documents, where a fit file of this user's lies.
+        CacheFolderShape{"ALinkToTheUsersDocuments",
+                         [](const fs::path& folder, const fs::path& documents) {
+                           write_file(documents / "loudness_model_fit.json", kFitText);
+                           fs::create_directory_symlink(documents, folder);
+                         },
+                         false},
+        CacheFolderShape{"ThisUsersButOthersMayWriteInIt",
+                         [](const fs::path& folder, const fs::path&) {
+                           fs::create_directory(folder);
+                           fs::permissions(folder, fs::perms::all);
+                           write_file(folder / "loudness_model_fit.json", kFitText);
+                         },
+                         false},
+        CacheFolderShape{"AFileOfThatName",
+                         [](const fs::path& folder, const fs::path&) { write_file(folder, kFitText); }, false}),
+    test_support::CaseName{});
 
 // Another program learning holds the lock file; this one waits for it, but not for ever.
 TEST(ModelFitCacheTest, TheLearningLockWaitsOutAnotherLearnerOnlyUpToItsLimit) {
