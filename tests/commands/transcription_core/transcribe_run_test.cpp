@@ -493,9 +493,9 @@ TEST_F(TranscribeRunTest, AudioPreparationRoads) {
   }
 }
 
-// A temporary folder that fills up: the run fails with the normalisation's fixed text,
-// and the log tells what ffmpeg said of it, which that text does not carry (ffmpeg ends
-// well though it could not finish its output).
+// A temporary folder that fills up: the run fails with the normalisation's fixed text
+// and the reason ffmpeg gave, so the user knows what to free, and the log tells what
+// ffmpeg said of it (ffmpeg ends well though it could not finish its output).
 TEST_F(TranscribeRunTest, AFullTemporaryFolderLogsFfmpegsReason) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   ASSERT_EQ(::mount("tmpfs", temp_.path().c_str(), "tmpfs", 0, "size=16k,mode=0700"), 0) << std::strerror(errno);
@@ -506,7 +506,7 @@ TEST_F(TranscribeRunTest, AFullTemporaryFolderLogsFfmpegsReason) {
 
   const auto files = run(groq_options());
   ASSERT_FALSE(files.has_value());
-  EXPECT_EQ(files.error(), "Audio normalization failed");
+  EXPECT_EQ(files.error(), "Audio normalization failed: No space left on device");
   const auto warnings = lines_with("WARN [Sub:Normalize] ffmpeg ");
   ASSERT_FALSE(warnings.empty()) << files.error();
   EXPECT_NE(warnings.back().find("No space left on device"), std::string::npos) << warnings.back();
