@@ -21,6 +21,7 @@
 #include "fakes/update_fake.hpp"
 #include "main/router.hpp"
 #include "support/eventually.hpp"
+#include "support/shell_word.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/base64.hpp"
 
@@ -51,8 +52,10 @@ std::string script_hash(const fs::path& file) {
 // Runs the harness once and returns its report.
 json run_probe(const fs::path& home, const std::string& mode, const fs::path& outside) {
   const fs::path report = home / ("report-" + mode + ".json");
-  const std::string command = kProbeLimit + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() + " " + mode +
-                              " " + outside.string() + " > " + (home / ("probe-" + mode + ".log")).string() + " 2>&1";
+  using vexorant::test_support::shell_word;
+  const std::string command = kProbeLimit + shell_word(VEXORANT_WINDOW_PROBE) + " " + shell_word(report.string()) + " " +
+                              mode + " " + shell_word(outside.string()) + " > " +
+                              shell_word((home / ("probe-" + mode + ".log")).string()) + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << read(home / ("probe-" + mode + ".log"));
   return json::parse(read(report), nullptr, false);
@@ -143,7 +146,7 @@ TEST(WindowHostE2eTest, ThePageTalksToTheBackEndAndTheWindowSizeSurvivesARestart
   const std::string make_clip =
       "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=25,noise=alls=100:allf=t -t 4 -c:v libvpx-vp9 "
       "-deadline realtime -cpu-used 8 -b:v 20M -pix_fmt yuv420p -y " +
-      (fonts / "clip.mp4").string();
+      vexorant::test_support::shell_word((fonts / "clip.mp4").string());
   ASSERT_EQ(std::system(make_clip.c_str()), 0);
 
   // A release the program does not trust: the download runs, reports on its channel, and
@@ -313,8 +316,9 @@ TEST(WindowHostE2eTest, AFailedSetupNeverShowsTheWindowAndEndsWithItsError) {
   setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   const fs::path report = home.path() / "report.json";
   const fs::path log = home.path() / "probe.log";
-  const std::string command = kProbeLimit + std::string(VEXORANT_WINDOW_PROBE) + " " + report.string() +
-                              " restore /nowhere > " + log.string() + " 2>&1";
+  using vexorant::test_support::shell_word;
+  const std::string command = kProbeLimit + shell_word(VEXORANT_WINDOW_PROBE) + " " + shell_word(report.string()) +
+                              " restore /nowhere > " + shell_word(log.string()) + " 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 101);
   const json result = json::parse(read(report), nullptr, false);
   EXPECT_EQ(result["exit_status"], 101);

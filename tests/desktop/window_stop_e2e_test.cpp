@@ -26,6 +26,7 @@
 #include "support/database_rows.hpp"
 #include "support/eventually.hpp"
 #include "support/group_requests.hpp"
+#include "support/shell_word.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -104,7 +105,7 @@ TEST(WindowStopE2eTest, AStopSignalEndsTheWindowProgramAsTheEndOfInputEndsTheHea
   const std::string make_video =
       "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=1280x720:rate=30:duration=60 "
       "-c:v libx264 -preset ultrafast -y " +
-      video.string();
+      vexorant::test_support::shell_word(video.string());
   ASSERT_EQ(std::system(make_video.c_str()), 0);
   const std::vector<fs::path> before = files_in(media);
   const fs::path request = home.path() / "request.json";

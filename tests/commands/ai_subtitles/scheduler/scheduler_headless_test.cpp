@@ -16,6 +16,7 @@
 #include "support/eventually.hpp"
 #include "support/group_requests.hpp"
 #include "support/headless_session.hpp"
+#include "support/shell_word.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vexorant::commands::ai_subtitles {
@@ -96,10 +97,10 @@ TEST(SchedulerHeadlessTest, ABurnInSubtaskRendersAndCompletes) {
   ASSERT_FALSE(ffmpeg.empty());
   const auto video = home.path() / "clip.mp4";
   const auto subtitle = home.path() / "clip.srt";
-  const int made = std::system((ffmpeg.string() +
+  const int made = std::system((test_support::shell_word(ffmpeg.string()) +
                                 " -y -hide_banner -loglevel error -f lavfi -i testsrc=size=64x48:rate=10:duration=1"
-                                " -f lavfi -i sine=duration=1 -shortest -c:v libx264 -c:a aac '" +
-                                video.string() + "'")
+                                " -f lavfi -i sine=duration=1 -shortest -c:v libx264 -c:a aac " +
+                                test_support::shell_word(video.string()))
                                    .c_str());
   ASSERT_EQ(made, 0);
   std::ofstream(subtitle) << "1\n00:00:00,000 --> 00:00:00,900\nHello\n";
