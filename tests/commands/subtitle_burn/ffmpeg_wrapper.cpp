@@ -10,26 +10,12 @@
 #include <fmt/format.h>
 
 #include "burn_test_files.hpp"
+#include "support/shell_word.hpp"
 #include "utils/sidecars/sidecar_location.hpp"
 
 namespace vexorant::commands::subtitle_burn::testing {
 
-namespace {
-
-// A single-quoted shell word.
-std::string shell_word(std::string_view text) {
-  std::string word = "'";
-  for (const char ch : text) {
-    if (ch == '\'') {
-      word += "'\\''";
-    } else {
-      word += ch;
-    }
-  }
-  return word + "'";
-}
-
-}  // namespace
+using test_support::shell_word;
 
 FfmpegWrapper::FfmpegWrapper(const std::filesystem::path& folder)
     : script_(folder / "ffmpeg"), calls_(folder / "ffmpeg-calls.txt"), go_(folder / "ffmpeg-go") {}
